@@ -1223,7 +1223,20 @@ public:
     // A failed rename job of the PC's item in letter case only is asked again (true): its
     // folder is scanned here after a wait that grows with its failures in a row.
     bool RetryCaseOnlyRename(CBackJob* pJob, LONG* pbAbort);
-    void EndCaseOnlyRenameFailures(CBackJob* pJob);
+    void EndCaseOnlyRenameFailures(CBackJob* pJob, DWORD dwStatus);
+    // The record names the pair's NAS tree.
+    bool IsNasRecord(const SyncPathInfo& record);
+    // The NAS path `nasPath` of the PC's item `localPath` spelt as the NAS still holds it while a
+    // case-only rename of the item, or of a folder it is in, has not reached the NAS (the
+    // session mutex not held); empty when none is pending or the spelling is the same.
+    CString NasSpellingWhileCaseRenamePending(const CString& localPath, const CString& nasPath);
+    // The pending spellings of the PC's item `localPath` and of what is in it are forgotten
+    // (the session mutex held): the item was removed or renamed on.
+    void ForgetCaseRenameSpellings(const CString& localPath);
+    // The PC's item `localPath` or a folder it is in has a case-only rename pending (session
+    // mutex held).
+    bool HasCaseRenameSpelling(const CString& localPath) const;
+    void QueueRemovalOfOldSpelling(const CString& oldLocal, BOOL isDir);
     // The wait before an item that failed `failures` times in a row is asked again; false
     // when the pair stopped meanwhile.
     bool WaitBeforeAskingAgain(DWORD failures, LONG* pbAbort);
@@ -2070,6 +2083,10 @@ public:
     // Case-only renames of the PC's items failed in a row, by their new local path (session
     // mutex).
     std::map<CString, DWORD> m_CaseRenameFailures;
+    // The local path, spelt as the NAS still holds the item, of each PC item whose case-only
+    // rename the NAS refused, by the item's new local path (session mutex): a removal or a
+    // rename of the new spelling names the NAS's item under it until the rename reached the NAS.
+    std::map<CString, CString> m_CaseRenameNasSpellings;
     // Renames whose look at their item the tree did not answer, in a row (MonitorRenamePath).
     std::atomic<DWORD> m_unRenameLooksFailed{0};
     // Folder calls that failed with a side that then did not answer, in a row

@@ -171,11 +171,12 @@ int CTelvaSession::FileCompleteAction(CBackJob* pJob, DWORD dwStatus, int nVerdi
         if (nCode == NORB_RENAME_FILE_COMPLETE) {
             DropRenamedViewMarks(pJob, FALSE);
             if (dwStatus == 0)
-                EndCaseOnlyRenameFailures(pJob);
+                EndCaseOnlyRenameFailures(pJob, dwStatus);
         }
         if (IsRemovalJob(low)) {
             Lock();
             m_RemovalFailures.erase(source);
+            ForgetCaseRenameSpellings(source);
             Unlock();
         }
         if (nCode == NORB_RENAME_FILE_COMPLETE && dwStatus == 0 && underLocal(dest)) {
@@ -413,6 +414,8 @@ int CTelvaSession::CountFailure(CBackJob* pJob, DWORD dwStatus, int nVerdict, UI
         // of it).
         if ((low & (NORB_JOB_RENAME | NORB_JOB_SCAN | NORB_JOB_COPY)) == NORB_JOB_RENAME) {
             const SyncPathInfo* renamed = pJob->ReportSrc();
+            if (renamed)
+                QueueRemovalOfOldSpelling(CString(renamed->szAuxPath), FALSE);
             const CString old = renamed ? CString(renamed->szAuxPath) : CString();
             const int cut = old.ReverseFind(renamed ? sessionpath::SeparatorOf(*renamed) : L'\\');
             if (cut > 0 && old.CompareNoCase(source) != 0) {
@@ -504,6 +507,19 @@ bool CTelvaSession::RetryCaseOnlyRename(CBackJob* pJob, LONG* pbAbort) {
         return false;
     Lock();
     const DWORD failures = CountInARow(m_CaseRenameFailures, path);
+    // The NAS keeps the spelling the item had before the rename; a rename of a spelling that
+    // had not reached the NAS either leaves the NAS's spelling of the first.
+    const auto pending = m_CaseRenameNasSpellings.find(old);
+    const CString spelling = pending != m_CaseRenameNasSpellings.end() ? pending->second : old;
+    if (pending != m_CaseRenameNasSpellings.end())
+        m_CaseRenameNasSpellings.erase(pending);
+    if (spelling == path) {
+        m_CaseRenameNasSpellings.erase(path);
+    } else {
+        if (m_CaseRenameNasSpellings.size() >= kRemovalFailuresKept && !m_CaseRenameNasSpellings.count(path))
+            m_CaseRenameNasSpellings.clear();
+        m_CaseRenameNasSpellings[path] = spelling;
+    }
     Unlock();
     TELVA_LOG(TELVA_LOG_INFO,
               L"CTelvaSession::FileCompleteAction(%s) case-only rename failed, asked again(%s)(%s)(%u)",
@@ -513,13 +529,117 @@ bool CTelvaSession::RetryCaseOnlyRename(CBackJob* pJob, LONG* pbAbort) {
     return true;
 }
 
-void CTelvaSession::EndCaseOnlyRenameFailures(CBackJob* pJob) {
-    const CString path = CaseOnlyRenameOf(pJob, m_strLocalRootPath).first;
-    if (path.IsEmpty())
+void CTelvaSession::EndCaseOnlyRenameFailures(CBackJob* pJob, DWORD dwStatus) {
+    const auto [path, old] = CaseOnlyRenameOf(pJob, m_strLocalRootPath);
+    const SyncPathInfo* renamed = pJob->ReportSrc();
+    Lock();
+    if (!path.IsEmpty())
+        m_CaseRenameFailures.erase(path);
+    // The NAS's spelling is kept until a rename of the item is through.
+    if (IsSettled(dwStatus) && !path.IsEmpty()) {
+        m_CaseRenameNasSpellings.erase(path);
+        m_CaseRenameNasSpellings.erase(old);
+    } else if (IsSettled(dwStatus) && renamed && !m_CaseRenameNasSpellings.empty()) {
+        // A rename on of an item whose case-only rename was pending took the NAS's item along.
+        ForgetCaseRenameSpellings(CString(renamed->szAuxPath));
+    }
+    Unlock();
+}
+
+bool CTelvaSession::HasCaseRenameSpelling(const CString& localPath) const {
+    const WCHAR separator = SeparatorOf(m_MonitoredPathInfo);
+    for (const auto& [newPath, spelling] : m_CaseRenameNasSpellings)
+        if (localPath.GetLength() >= newPath.GetLength() && localPath.Left(newPath.GetLength()) == newPath &&
+            (localPath.GetLength() == newPath.GetLength() || localPath[newPath.GetLength()] == separator))
+            return true;
+    return false;
+}
+
+void CTelvaSession::QueueRemovalOfOldSpelling(const CString& oldLocal, BOOL isDir) {
+    // A rename of the PC's item whose case-only rename had not reached the NAS failed: the NAS
+    // still holds the item under its old spelling, and the scans that follow the failure carry
+    // the new name alone. The old name's removal goes up as the user's, once the item is gone
+    // here under every spelling.
+    if (oldLocal.IsEmpty())
         return;
     Lock();
-    m_CaseRenameFailures.erase(path);
+    const bool pending = HasCaseRenameSpelling(oldLocal);
     Unlock();
+    BOOL present = TRUE;
+    if (!pending ||
+        NorbIsPathPresent(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType, oldLocal, isDir,
+                          FALSE, CString(), &m_bExit, &present) != 0 ||
+        present)
+        return;
+    TELVA_LOG(TELVA_LOG_INFO,
+              L"CTelvaSession::FileCompleteAction(%s) rename failed, old spelling's removal queued(%s)",
+              GetSessionName(), oldLocal);
+    QueueHeldBackRemoval(oldLocal, m_MonitoredPathInfo, isDir);
+}
+
+void CTelvaSession::ForgetCaseRenameSpellings(const CString& localPath) {
+    const WCHAR separator = SeparatorOf(m_MonitoredPathInfo);
+    for (auto it = m_CaseRenameNasSpellings.begin(); it != m_CaseRenameNasSpellings.end();) {
+        const CString& key = it->first;
+        const bool below =
+            key.GetLength() >= localPath.GetLength() && !localPath.IsEmpty() &&
+            key.Left(localPath.GetLength()) == localPath &&
+            (key.GetLength() == localPath.GetLength() || key[localPath.GetLength()] == separator);
+        it = below ? m_CaseRenameNasSpellings.erase(it) : std::next(it);
+    }
+}
+
+CString CTelvaSession::NasSpellingWhileCaseRenamePending(const CString& localPath, const CString& nasPath) {
+    Lock();
+    const bool none = m_CaseRenameNasSpellings.empty();
+    Unlock();
+    if (none)
+        return CString();
+    const WCHAR localSep = SeparatorOf(m_MonitoredPathInfo);
+    const WCHAR nasSep = SeparatorOf(m_DestPathInfo);
+    const auto leafOf = [](const CString& path, WCHAR separator) {
+        const CString text = WithoutTrailing(path, separator);
+        return text.Mid(text.ReverseFind(separator) + 1);
+    };
+    const auto depthOf = [](const CString& text, WCHAR separator) {
+        int n = 0;
+        for (int i = 0; i < text.GetLength(); ++i)
+            n += text[i] == separator;
+        return n;
+    };
+    // The NAS path's names, each with its place in the text.
+    const CString nas = WithoutTrailing(nasPath, nasSep);
+    std::vector<std::pair<int, int>> names; // start, length
+    for (int start = 0; start <= nas.GetLength();) {
+        int end = nas.Find(nasSep, start);
+        if (end < 0)
+            end = nas.GetLength();
+        names.emplace_back(start, end - start);
+        start = end + 1;
+    }
+    CString spelt = nas;
+    bool changed = false;
+    Lock();
+    for (const auto& [newPath, spelling] : m_CaseRenameNasSpellings) {
+        // The item itself or an item in it, named as the PC spells it now.
+        if (localPath.GetLength() < newPath.GetLength() || localPath.Left(newPath.GetLength()) != newPath ||
+            (localPath.GetLength() > newPath.GetLength() && localPath[newPath.GetLength()] != localSep))
+            continue;
+        const int depth = depthOf(localPath.Mid(newPath.GetLength()), localSep);
+        const CString newName = leafOf(newPath, localSep), nasName = leafOf(spelling, localSep);
+        const int at = static_cast<int>(names.size()) - 1 - depth;
+        // The NAS path names the item as the PC spells it, and the NAS's name differs in case alone.
+        if (at <= 0 || nasName.GetLength() != newName.GetLength() || nasName.CompareNoCase(newName) != 0 ||
+            nas.Mid(names[at].first, names[at].second) != newName)
+            continue;
+        for (int i = 0; i < nasName.GetLength(); ++i)
+            spelt.SetAt(names[at].first + i, nasName[i]);
+        changed = true;
+    }
+    Unlock();
+    if (!changed || spelt == nas)
+        return CString();
+    return nasPath.GetLength() > nas.GetLength() ? spelt + nasSep : spelt;
 }
 
 void CTelvaSession::DropErrorFileRows(const CString& source, const CString& dest) {

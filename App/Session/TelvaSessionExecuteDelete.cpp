@@ -107,6 +107,23 @@ int CTelvaSession::MonitorDelPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFile
             Sleep(kLockedTargetWaitMs);
         }
 
+        // An item whose case-only rename the NAS has not taken yet is there under its old
+        // spelling: that is the item removed.
+        if (IsNotFound(kind) && IsNasRecord(records.dest)) {
+            const CString there = NasSpellingWhileCaseRenamePending(CString(lpszPath), destPath);
+            BOOL thereDir = FALSE;
+            if (!there.IsEmpty() &&
+                NorbIsPathDirectory(records.dest.hConnection, records.dest.nPathType, there, TRUE,
+                                    m_strSlaveID, &m_bExit, &thereDir) == 0 &&
+                SetSyncPathText(records.dest.szPath, there) == 0) {
+                TELVA_LOG(TELVA_LOG_INFO,
+                          L"CTelvaSession::MonitorDelPath(%s) removed as the NAS spells it(%s)(%s)",
+                          m_DestPathInfo.szPath, destPath, there);
+                kind = 0;
+                isDir = thereDir;
+            }
+        }
+
         if (kind == ERROR_FILE_NOT_FOUND || kind == ERROR_PATH_NOT_FOUND) {
             HandleGoneTarget(lpszPath, pAction, &records, pAryView, i);
         } else if (kind != 0) {
@@ -129,6 +146,10 @@ int CTelvaSession::MonitorDelPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFile
         TELVA_LOG(TELVA_LOG_DETAIL, L"\t%s with code %d\n", L"", kind);
     }
     return result;
+}
+
+bool CTelvaSession::IsNasRecord(const SyncPathInfo& record) {
+    return record.szConnectPath[0] && GetRootPathInfo(CString(record.szConnectPath)) == &m_DestPathInfo;
 }
 
 bool CTelvaSession::IsPairRootFolder(const CString& path) const {
@@ -355,8 +376,28 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
     const INT_PTR pairs = std::min(CountOf(pAryOldDest), CountOf(pAryDestination));
     DWORD lo = 0, hi = 0;
     GetActionJobFlags(lpContext, isDir ? kLowFolderRename : kLowFileRename, FALSE, &lo, &hi);
+    const bool toNas = IsNasRecord(records.dest);
     for (INT_PTR i = 0; i < pairs; ++i) {
-        if (!setPair(records.dest, at(pAryDestination, i), at(pAryOldDest, i)) ||
+        // An item whose case-only rename the NAS has not taken yet is renamed from its old
+        // spelling, the one the NAS holds.
+        CString oldDest = at(pAryOldDest, i);
+        const CString there =
+            toNas ? NasSpellingWhileCaseRenamePending(CString(lpszOldPath), oldDest) : CString();
+        if (!there.IsEmpty()) {
+            const auto holds = [&](const CString& path) {
+                BOOL present = FALSE;
+                return NorbIsPathPresent(records.dest.hConnection, records.dest.nPathType, path, isDir, TRUE,
+                                         m_strSlaveID, &m_bExit, &present) == 0 &&
+                       present;
+            };
+            if (!holds(oldDest) && holds(there)) {
+                TELVA_LOG(TELVA_LOG_INFO,
+                          L"CTelvaSession::MonitorRenamePath(%s) renamed as the NAS spells it(%s)(%s)",
+                          m_DestPathInfo.szPath, oldDest, there);
+                oldDest = there;
+            }
+        }
+        if (!setPair(records.dest, at(pAryDestination, i), oldDest) ||
             !setPair(records.view, at(pAryView, i), at(pAryOldView, i)) ||
             !setPair(records.destCache, at(pAryDestCache, i), at(pAryOldDestCache, i))) {
             TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::MonitorRenamePath(%s) path too long(%s)(%d)",

@@ -402,7 +402,7 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
             // (1383) is followed up as done and then asked again, and counted from 1 each
             // time it asked again at once, round after round.
             if (dwStatus == 0)
-                EndCaseOnlyRenameFailures(pJob);
+                EndCaseOnlyRenameFailures(pJob, dwStatus);
         }
     }
     // A folder the NAS renamed, renamed here by this job: what changed in it here meanwhile was
@@ -466,6 +466,8 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
 
     if (nCode == NORB_RENAME_DIR_COMPLETE && dwStatus != 0 && RetryCaseOnlyRename(pJob, pbCancel))
         return NORB_PROGRESS_CONTINUE;
+    if (nCode == NORB_RENAME_DIR_COMPLETE && dwStatus != 0 && src->szAuxPath[0])
+        QueueRemovalOfOldSpelling(CString(src->szAuxPath), TRUE);
     // Anything else (or a removal that left entries behind) is followed up: the folder is
     // looked at again on both sides, or the cache mirror of it is rebuilt.
     const int srcRoot = static_cast<int>(

@@ -892,6 +892,61 @@ TEST_F(PairSync, AFolderMadeHereWhoseLookOnTheNasFailedIsStillMadeThere) {
     }
 }
 
+// While the NAS still refuses a case-only rename of the PC's item, the user removes the item or
+// renames it on. The NAS holds the item under its old spelling until the rename reaches it: the
+// removal or the rename of the new spelling names that item. Looked up under the PC's new
+// spelling, it was found nowhere on the NAS and nothing was done; the case-only rename asked
+// again then found no item here and stopped, and the NAS kept the old spelling for good (a
+// removal not carried, a rename leaving a duplicate).
+TEST_F(PairSync, AnItemRemovedOrRenamedOnWhileItsCaseOnlyRenameIsRefusedGoesFromTheNas) {
+    struct Round {
+        const char* what;
+        std::string from, to, then; // then: empty removes the item
+        bool folder;
+    };
+    const Round rounds[] = {
+        {"file removed", "A/draft.jpg", "A/DRAFT.jpg", "", false},
+        {"file renamed on", "B/draft.jpg", "B/DRAFT.jpg", "B/other.jpg", false},
+        {"folder removed", "D1", "d1", "", true},
+        {"folder renamed on", "E1", "e1", "E2", true},
+        // Changed in case once more, the item is still here: nothing of it is removed.
+        {"file's case changed again", "C/draft.jpg", "C/DRAFT.jpg", "C/Draft.Jpg", false},
+        {"folder's case changed again", "F1", "f1", "fF1", true},
+    };
+    const auto content = [](const Round& r, const std::string& at) { return r.folder ? at + "/in.txt" : at; };
+    for (const Round& r : rounds)
+        pair.Write(content(r, r.from), std::string(3000, 'q'));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    for (const Round& r : rounds) {
+        SCOPED_TRACE(r.what);
+        ASSERT_TRUE(pair.nas.ClearJournal());
+        telvatest::NasFault refused;
+        refused.func = "rename";
+        refused.status = 500;
+        refused.count = 100000;
+        ASSERT_GE(pair.nas.AddFault(refused), 0);
+        ASSERT_TRUE(pair.Rename(r.from, r.to));
+        for (int i = 0; i < 1200 && pair.RequestsOf("rename") < 3; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_GE(pair.RequestsOf("rename"), 3u) << "the refused rename was not asked again";
+        if (r.then.empty())
+            ASSERT_TRUE(pair.Delete(r.to));
+        else
+            ASSERT_TRUE(pair.Rename(r.to, r.then));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ASSERT_TRUE(pair.nas.ClearFaults());
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(r.from))) << "the NAS kept the old spelling";
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(r.to)));
+        if (!r.then.empty()) {
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(content(r, r.then))), std::string(3000, 'q'));
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(content(r, r.then))), std::string(3000, 'q'));
+        }
+        pair.ExpectTreesEqual();
+    }
+}
+
 // A re-sync (as after a reconnect) takes the pair's NAS record anew from the connection's: the
 // pair's folder stays the root that every path of the pair is translated to, so what the NAS
 // changed before it and what the PC changes after it land in the pair's folder, not in the
