@@ -43,6 +43,15 @@ protected:
         EXPECT_GE(pair.session->m_n64ProcessedMaxLogIdx, newest) << "the NAS's change log was not read";
     }
 
+    // How many requests naming `key` the NAS refused or answered with `status`.
+    size_t RefusedOrFailedNaming(const std::string& key, int status) const {
+        size_t n = 0;
+        for (const telvatest::NasJournalEntry& entry : pair.nas.Journal())
+            n += (entry.outcome == "refused" || entry.status == status) &&
+                 (entry.rawQuery + entry.rawForm).find(key) != std::string::npos;
+        return n;
+    }
+
     // How many additions towards the PC the pair queued for each of `names` (the end of a
     // NAS path, as "/zETA)") while `changes` ran, from the pair's own log (a trace run keeps
     // its capture).
@@ -735,13 +744,7 @@ TEST_F(PairSync, ACaseOnlyRenameTheNasRefusedIsAskedAgainUntilItReachesTheNas) {
         ASSERT_TRUE(pair.Rename(r.folder, r.folderTo));
         // The renames meet the refusal: the file's in the look at what it renames when the
         // session expired; the folder's waits for the pair's root to answer then.
-        const auto refusedOf = [&](const std::string& name) {
-            size_t n = 0;
-            for (const telvatest::NasJournalEntry& entry : pair.nas.Journal())
-                n += (entry.outcome == "refused" || entry.status == 500) &&
-                     (entry.rawQuery + entry.rawForm).find(name) != std::string::npos;
-            return n;
-        };
+        const auto refusedOf = [&](const std::string& name) { return RefusedOrFailedNaming(name, 500); };
         const auto met = [&] { return refusedOf(r.fileKey) > 0 && (expired || refusedOf(r.folder) > 0); };
         for (int i = 0; i < 1200 && !met(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -871,13 +874,7 @@ TEST_F(PairSync, AFolderMadeHereWhoseLookOnTheNasFailedIsStillMadeThere) {
             ASSERT_GE(pair.nas.AddFault(busy), 0);
         }
         pair.MakeFolder(r.folder);
-        const auto failedLooks = [&] {
-            size_t n = 0;
-            for (const telvatest::NasJournalEntry& entry : pair.nas.Journal())
-                n += (entry.outcome == "refused" || entry.status == 503) &&
-                     (entry.rawQuery + entry.rawForm).find(r.key) != std::string::npos;
-            return n;
-        };
+        const auto failedLooks = [&] { return RefusedOrFailedNaming(r.key, 503); };
         for (int i = 0; i < 1200 && failedLooks() == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_GT(failedLooks(), 0u) << "the folder's look on the NAS met no failure";
