@@ -18,8 +18,6 @@
 #include "Win32.h"
 
 #include <memory>
-#include <utility>
-#include <vector>
 
 using namespace sessionpath;
 
@@ -38,96 +36,6 @@ bool IsAnswer(int state) {
 
 ULONGLONG Ticks(const FILETIME& time) {
     return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-}
-
-// Views and mirrors are deep only as far as a NAS folder is; a walk stops below this.
-constexpr int kDeepestRecordWalk = 64;
-
-WCHAR SeparatorOfTree(const SyncPathInfo& tree) {
-    return tree.wPathSymbol ? tree.wPathSymbol : L'\\';
-}
-
-// The size and last-write time of a file here; false when it is no file that could be read.
-bool ReadLocalFile(const SyncPathInfo& local, const CString& path, LONGLONG& size, FILETIME& time) {
-    HANDLE file = nullptr;
-    if (NorbOpenFile(path, local.nPathType, 0, 7, OPEN_EXISTING, 0, local.hConnection, FALSE, FALSE, L"",
-                     nullptr, &file) != 0)
-        return false;
-    auto info = std::make_unique<NorbFileInfo>();
-    const bool read = NorbGetFileInformation(file, NORB_INFO_TIMES | NORB_INFO_SIZE | NORB_INFO_ATTRIBUTES,
-                                             info.get()) == 0 &&
-                      !(info->dwAttributes & FILE_ATTRIBUTE_DIRECTORY);
-    NorbCloseFile(&file);
-    if (read) {
-        size = info->llFileSize;
-        time = info->ftLastWriteTime;
-    }
-    return read;
-}
-
-// Gives back the view records of what the NAS is removing that a lost answer left without
-// one (the program was killed after the NAS took a file in and before it answered): a file
-// here that the view holds nothing of and that holds what the mirror says the NAS had (its
-// size, its time within 2 seconds) was in step with the NAS, and the removal takes it as it
-// takes the rest. Without the record the removal kept it as the user's and carried it up
-// again, against the removal on the NAS. A file changed here since, or one the mirror holds
-// nothing of, gets no record and stays. `view` ends with the entry's ".file" for a file.
-void RecordWhatTheNasHad(const SyncPathInfo& cache, const SyncPathInfo& view, const SyncPathInfo& local,
-                         const CString& cachePath, const CString& viewPath, const CString& localPath,
-                         bool folder, LONG* stop, int depth = 0) {
-    if (cachePath.IsEmpty() || viewPath.IsEmpty() || localPath.IsEmpty() || depth > kDeepestRecordWalk ||
-        (stop && *stop))
-        return;
-    BOOL present = FALSE;
-    if (!folder) {
-        if (NorbIsPathPresent(view.hConnection, view.nPathType, viewPath, FALSE, FALSE, L"", nullptr,
-                              &present) != 0 ||
-            present)
-            return;
-        auto record = std::make_unique<NorbViewFileInfo>();
-        LONGLONG size = -1;
-        FILETIME time{};
-        if (!NorbGetViewFileInfoByPath(cache.hConnection, cache.nPathType, cachePath,
-                                       NORB_VIEW_TIME | NORB_VIEW_SIZE, FALSE, record.get()) ||
-            !ReadLocalFile(local, localPath, size, time) || size != record->llFileSize ||
-            !TelvaUtils::IsSameFileTime(time, record->ftLastWriteTime))
-            return;
-        HANDLE entry = nullptr;
-        if (NorbOpenFile4(viewPath, view.nPathType, GENERIC_READ | GENERIC_WRITE, 7, OPEN_ALWAYS, 0,
-                          view.hConnection, FALSE, FALSE, L"", nullptr, &entry) != 0)
-            return;
-        const int written = NorbSetViewFileInfo(record.get(), entry, NORB_VIEW_TIME | NORB_VIEW_SIZE);
-        NorbCloseFile(&entry);
-        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::ProcessLogEvent lost view record given back(%s)(%d)",
-                  localPath, written);
-        return;
-    }
-    // Only below a folder the view still holds: one it holds nothing of is not the pair's.
-    if (NorbIsPathPresent(view.hConnection, view.nPathType, viewPath, TRUE, FALSE, L"", nullptr, &present) !=
-            0 ||
-        !present)
-        return;
-    HANDLE handle = nullptr;
-    if (NorbOpenFile4(cachePath, cache.nPathType, GENERIC_READ | GENERIC_WRITE, 7, OPEN_EXISTING, 0,
-                      cache.hConnection, TRUE, FALSE, L"", nullptr, &handle) != 0)
-        return;
-    std::vector<std::pair<CString, bool>> children;
-    auto entry = std::make_unique<NorbFileInfo>();
-    int code =
-        NorbFindFirstFile(handle, NORB_INFO_NAME | NORB_INFO_ATTRIBUTES, L"*", 0, 0, stop, entry.get());
-    for (int guard = 0; code == 0 && guard < 1000000; ++guard) {
-        // The mirror's own marker folder (".telva") is no NAS item.
-        if (_wcsicmp(entry->szName, L".telva") != 0)
-            children.emplace_back(CString(entry->szName),
-                                  (entry->dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
-        code = NorbFindNextFile(handle, NORB_INFO_NAME | NORB_INFO_ATTRIBUTES, 0, 0, stop, entry.get());
-    }
-    NorbFindClose(handle);
-    NorbCloseFile(&handle);
-    for (const auto& [name, inner] : children)
-        RecordWhatTheNasHad(cache, view, local, JoinPath(cachePath, SeparatorOfTree(cache), name),
-                            JoinPath(viewPath, SeparatorOfTree(view), name) + (inner ? L"" : L".file"),
-                            JoinPath(localPath, SeparatorOfTree(local), name), inner, stop, depth + 1);
 }
 
 // A local file with the NAS file's size, and its time within 2 seconds.
@@ -593,9 +501,6 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
                 return finish(8);
             }
             Unlock();
-            if (asked == 0)
-                RecordWhatTheNasHad(cache, m_ViewPathInfo, m_MonitoredPathInfo, cachePath, viewPath,
-                                    localPath, bIsDir != FALSE, call.pStop);
         }
     }
 

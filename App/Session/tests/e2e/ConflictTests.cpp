@@ -590,8 +590,8 @@ namespace {
 
 // Files the pair holds no view record of (the answer to their upload was lost) are not the
 // pair's to remove unchecked: one removed on the PC, with its folder, while the NAS rewrites it
-// keeps the NAS's version on both sides, as the records bear out no removal. One removed on
-// the NAS goes here too when it is here as the mirror says the NAS had it: nothing is lost.
+// keeps the NAS's version on both sides; one removed on the NAS keeps the PC's copy, which
+// goes up again. Neither removal is borne out by the records, and nothing is lost.
 TEST_F(PairConflicts, FilesWithoutTheirRecordAreNotRemovedUnchecked) {
     ASSERT_TRUE(StartPair(1));
     pair.Write("Box/in.txt", "first");
@@ -609,8 +609,8 @@ TEST_F(PairConflicts, FilesWithoutTheirRecordAreNotRemovedUnchecked) {
     EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Box/in.txt")), "NAS version");
     EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Box/in.txt")), "NAS version");
     EXPECT_FALSE(pair.Exists(pair.NasDisk("Box/other.txt")));
-    EXPECT_FALSE(pair.Exists(pair.NasDisk("top.txt")));
-    EXPECT_FALSE(pair.Exists(pair.LocalDisk("top.txt")));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("top.txt")), "top");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("top.txt")), "top");
     pair.ExpectTreesEqual();
 }
 
@@ -659,48 +659,6 @@ TEST_F(PairConflicts, AFileRewrittenInAFolderMovedHereKeepsTheUsersBytes) {
     EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Shelf/Album/photos/new.bin")), made);
     EXPECT_FALSE(pair.Exists(pair.NasDisk("Album")));
     EXPECT_EQ(pair.session->GetConflictFileCount(0), 0u);
-    pair.ExpectTreesEqual();
-}
-
-} // namespace
-
-namespace {
-
-// A pair whose answer to the upload of a conflicted copy was lost (the program was killed
-// right after the NAS took the copy in) holds no view record of a copy that both sides hold
-// alike. The mirror of the NAS still tells what the NAS had: when the NAS then removes the
-// copy's folder, the folder goes here as well, since the PC holds nothing of it the NAS did
-// not have. A copy the mirror holds nothing of stays, with its folder, and goes up again.
-TEST_F(PairConflicts, AFolderTheNasRemovesGoesHereTooWhenItsCopysRecordWasLost) {
-    ASSERT_TRUE(StartPair(1));
-    for (const char* folder : {"Docs", "Kept"})
-        pair.Write(std::string(folder) + "/report.md", "first");
-    pair.Write("Docs/other.txt", "other");
-    ASSERT_TRUE(pair.RunUntilQuiet());
-    SettleNasMonitor();
-    const std::string mine = "the user's edit, kept as the copy";
-    for (const char* folder : {"Docs", "Kept"}) {
-        ASSERT_TRUE(pair.NasWrite(std::string(folder) + "/report.md", "the NAS's version"));
-        pair.Write(std::string(folder) + "/report.md", mine);
-    }
-    ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    pair.ExpectTreesEqual();
-    std::map<std::string, std::string> copies;
-    for (const char* folder : {"Docs", "Kept"}) {
-        ASSERT_EQ(KeptCopy(folder, "report"), mine) << folder;
-        copies[folder] = std::string(folder) + "/" + LocalNames(folder, "report(Conflicted copy ").at(0);
-        ASSERT_EQ(::unlink(pair.InfoDisk(".view/" + copies[folder] + ".file").c_str()), 0) << copies[folder];
-    }
-    // Of the other copy the mirror holds nothing either: nothing tells that the NAS had it.
-    ASSERT_EQ(::unlink(pair.InfoDisk(".destcache/" + copies["Kept"]).c_str()), 0) << copies["Kept"];
-    SettleNasMonitor();
-    ASSERT_TRUE(pair.NasDelete("Docs"));
-    ASSERT_TRUE(pair.NasDelete("Kept"));
-    ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Docs"))) << "the folder the NAS removed stayed here";
-    EXPECT_FALSE(pair.Exists(pair.NasDisk("Docs"))) << "the folder the NAS removed came back";
-    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(copies["Kept"])), mine);
-    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(copies["Kept"])), mine);
     pair.ExpectTreesEqual();
 }
 
