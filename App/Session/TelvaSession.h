@@ -1226,6 +1226,7 @@ public:
     void EndCaseOnlyRenameFailures(CBackJob* pJob, DWORD dwStatus);
     // The record names the pair's NAS tree.
     bool IsNasRecord(const SyncPathInfo& record);
+    bool IsNasCaseRenamePendingHere(const ActionRecords& records, const CString& nasPath);
     // The NAS path `nasPath` of the PC's item `localPath` spelt as the NAS still holds it while a
     // case-only rename of the item, or of a folder it is in, has not reached the NAS (the
     // session mutex not held); empty when none is pending or the spelling is the same.

@@ -64,6 +64,8 @@ int CTelvaSession::MonitorDelPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFile
         return 0;
     if (!CheckActionRoots(L"MonitorDelPath", pAction, &records, lpContext))
         return 0;
+    if (IsNasCaseRenamePendingHere(records, lpszPath))
+        return 0;
 
     const ULONGLONG backup = lpContext->BackupFlags;
     int result = 1;
@@ -146,6 +148,27 @@ int CTelvaSession::MonitorDelPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFile
         TELVA_LOG(TELVA_LOG_DETAIL, L"\t%s with code %d\n", L"", kind);
     }
     return result;
+}
+
+bool CTelvaSession::IsNasCaseRenamePendingHere(const ActionRecords& records, const CString& nasPath) {
+    // The NAS no longer holds the item under this spelling, but the NAS's mirror holds it (or
+    // a folder above it) under another letter case: the NAS renamed it in case only, and that
+    // rename, already read from its log, has not come down yet. A look made in between (a
+    // follow-up scan under the parent's old spelling, a rescan of the folder here) is no
+    // removal on the NAS; taken for one, the folder here went to the archive and the rename
+    // that came down later found nothing to rename.
+    if (!m_bUseDestCache || nasPath.IsEmpty() || !IsNasRecord(records.src) || IsNasRecord(records.dest))
+        return false;
+    const CString cache =
+        TranslateBackDir(nasPath, static_cast<int>(wcslen(records.src.szConnectPath)),
+                         CString(m_DestCachePathInfo.szConnectPath), m_DestCachePathInfo.hConnection, 0);
+    CString spelled;
+    if (cache.IsEmpty() || !TelvaUtils::CheckCaseDisMatch(cache, spelled))
+        return false;
+    TELVA_LOG(TELVA_LOG_INFO,
+              L"CTelvaSession::MonitorDelPath(%s) kept, the NAS holds it in another case(%s)(%s)",
+              m_DestPathInfo.szPath, nasPath, spelled);
+    return true;
 }
 
 bool CTelvaSession::IsNasRecord(const SyncPathInfo& record) {

@@ -845,6 +845,48 @@ TEST_F(PairSync, ACaseOnlyFolderRenameOnBothSidesAtOnceIsNotAskedAgainAtOnce) {
                 telvatest::ReadFileBytes(pair.NasDisk("cf/a.txt")) == "in the folder");
 }
 
+// The NAS changes the case of a folder's name and then of the folder that holds it, both
+// read in one go: both come down as renames, and the PC's folder with all it holds stays
+// under the NAS's new spellings. The first rename's follow-up looked for the item under the
+// parent's old spelling, which the NAS no longer holds, and the folder was taken for removed
+// on the NAS and moved to the archive here.
+TEST_F(PairSync, CaseOnlyRenamesOfAFolderAndThenOfItsParentOnTheNasComeDownAsRenames) {
+    pair.MakeFolder("Docs/photos 122");
+    pair.Write("Docs/data.dat", "data");
+    pair.Write("Docs/\xe6\x97\xa5\xe8\xa8\x98 821.txt", "a diary");
+    pair.Write("Docs/Inner/q3.bin", std::string(300, 'q'));
+    pair.Write("kept.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    // The NAS's monitor logs each rename by itself, both before the pair reads its log.
+    const auto logged = [&](const std::string& entry) {
+        const std::string added = pair.nas.Command(R"({"cmd":"synclog_add","entry":)" + entry + "}");
+        return added.find("\"ok\": true") != std::string::npos;
+    };
+    // The parent's rename waits on a slow reply of the NAS (its look at the pair's roots)
+    // while the first rename's follow-up goes on.
+    telvatest::NasFault slow;
+    slow.func = "get_tree";
+    slow.skip = 1;
+    slow.count = 1;
+    slow.delayMs = 2500;
+    ASSERT_GE(pair.nas.AddFault(slow), 0);
+    ASSERT_EQ(::rename(pair.NasDisk("Docs/photos 122").c_str(), pair.NasDisk("Docs/PHOTOS 122").c_str()), 0);
+    ASSERT_EQ(::rename(pair.NasDisk("Docs").c_str(), pair.NasDisk("dOCS").c_str()), 0);
+    ASSERT_TRUE(logged(R"({"action":8,"filepath":"/Public/Sync/Docs/PHOTOS 122",)"
+                       R"("old_filepath":"/Public/Sync/Docs/photos 122","isfolder":1,"exist":1,"size":0,"mtime":0})"));
+    ASSERT_TRUE(logged(R"({"action":8,"filepath":"/Public/Sync/dOCS",)"
+                       R"("old_filepath":"/Public/Sync/Docs","isfolder":1,"exist":1,"size":0,"mtime":0})"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_TRUE(std::filesystem::is_directory(pair.LocalDisk("dOCS/PHOTOS 122"))) << "the folder is not here";
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Docs"))) << "the old spelling stayed here";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("dOCS/data.dat")), "data");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("dOCS/Inner/q3.bin")), std::string(300, 'q'));
+    EXPECT_TRUE(std::filesystem::is_directory(pair.NasDisk("dOCS/PHOTOS 122")));
+    EXPECT_EQ(pair.Downloads(), 0u) << "a rename brought the folder's files down again";
+    pair.ExpectTreesEqual();
+}
+
 // An empty folder made on the PC whose look on the NAS fails (a server fault; a session the
 // NAS forgot, until the engine signs in again) is still made on the NAS: the failed step is
 // asked again, as a failed upload is, not dropped.
