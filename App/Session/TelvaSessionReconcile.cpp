@@ -795,8 +795,15 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
                                   : L"CTelvaSession::ProcessLogEvent(%s) Add in "
                                     L"m_CaseConflictPathList(strCastDisMatchOriPath=%s)(strDestPath=%s)",
                               m_strNasRootPath, conflict, path);
-                    dropView(viewPath);
-                    if (cachePresent(cachePath))
+                    // The view and the mirror ignore case as the PC does: looked up under the
+                    // new name they answer with the records of the item it collides with, the
+                    // one the PC holds. Those stay; dropped, a later removal of that item on
+                    // the NAS found no record of it here and was not carried (the file stayed,
+                    // the folder went up again).
+                    CString spelled;
+                    if (!TelvaUtils::CheckCaseDisMatch(viewPath, spelled))
+                        dropView(viewPath);
+                    if (cachePresent(cachePath) && !TelvaUtils::CheckCaseDisMatch(cachePath, spelled))
                         NorbDeleteFileByPath(cache.hConnection, cachePath, TRUE, L"", nullptr);
                     AddScanAction(path, bIsDir, TRUE, FALSE, FALSE, TRUE, 0, &m_DestPathInfo, &m_ViewPathInfo,
                                   &m_MonitoredPathInfo, nullptr, nullptr, FALSE, FALSE, TRUE, FALSE, FALSE,

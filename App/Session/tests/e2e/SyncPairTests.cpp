@@ -887,6 +887,65 @@ TEST_F(PairSync, CaseOnlyRenamesOfAFolderAndThenOfItsParentOnTheNasComeDownAsRen
     pair.ExpectTreesEqual();
 }
 
+// The NAS holds two names that differ only in case (the first made here or on the NAS, the
+// second on the NAS), and then removes one of them: the PC ends with the one the NAS kept,
+// under its spelling and with its bytes, and nothing of the removed one. The new name had
+// taken the records of the PC's item with it (the view and the mirror ignore case), and the
+// removal of that item was then not carried: the file stayed here, the folder went up again.
+TEST_F(PairSync, TheNasRemovingOneOfTwoNamesDifferingInCaseOnlyIsCarriedHere) {
+    struct Case {
+        bool folder;
+        bool firstHere;
+        bool removeUpper;
+    };
+    const std::vector<Case> cases = {
+        {false, true, true}, {false, true, false}, {false, false, true}, {false, false, false},
+        {true, true, true},  {true, true, false},  {true, false, true},  {true, false, false},
+    };
+    const auto base = [](size_t n) { return "r" + std::to_string(n) + "/"; };
+    // A file's name, or the file in a folder of that name.
+    const auto item = [&](size_t n, bool upper) {
+        return base(n) + (cases[n].folder ? (upper ? "X/in.txt" : "x/in.txt") : (upper ? "X.txt" : "x.txt"));
+    };
+    const auto top = [&](size_t n, bool upper) {
+        return base(n) + (cases[n].folder ? (upper ? "X" : "x") : (upper ? "X.txt" : "x.txt"));
+    };
+    for (size_t n = 0; n < cases.size(); ++n) {
+        if (cases[n].firstHere)
+            pair.Write(item(n, false), "lower");
+        else
+            ASSERT_TRUE(pair.NasWrite(item(n, false), "lower"));
+    }
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    for (size_t n = 0; n < cases.size(); ++n)
+        ASSERT_TRUE(pair.NasWrite(item(n, true), "upper"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    for (size_t n = 0; n < cases.size(); ++n) {
+        SCOPED_TRACE(item(n, false));
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(item(n, false))), "lower")
+            << "the NAS's twin came over it";
+    }
+    for (size_t n = 0; n < cases.size(); ++n)
+        ASSERT_TRUE(pair.NasDelete(top(n, cases[n].removeUpper)));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    // The pair's list of such names, taken as the prompt thread takes it: a name the NAS now
+    // holds alone is nothing to ask the user about, and comes down.
+    CaseConflictPrompt prompt;
+    EXPECT_EQ(pair.session->CaseConflictPath(&prompt), 0) << "asked about a name the NAS holds once";
+    EXPECT_FALSE(pair.session->HasCaseConflictPaths());
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    for (size_t n = 0; n < cases.size(); ++n) {
+        const Case& c = cases[n];
+        SCOPED_TRACE(item(n, !c.removeUpper) + (c.firstHere ? ", the first made here" : ", both on the NAS") +
+                     ", removed: " + top(n, c.removeUpper));
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(top(n, c.removeUpper))));
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(item(n, !c.removeUpper))),
+                  c.removeUpper ? "lower" : "upper");
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(top(n, c.removeUpper)))) << "the removed name stayed here";
+    }
+    pair.ExpectTreesEqual();
+}
+
 // An empty folder made on the PC whose look on the NAS fails (a server fault; a session the
 // NAS forgot, until the engine signs in again) is still made on the NAS: the failed step is
 // asked again, as a failed upload is, not dropped.
