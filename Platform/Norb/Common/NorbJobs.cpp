@@ -1940,7 +1940,7 @@ private:
 
     // Removes an entry from the destination with its view and cache entries: 0, kDestChanged
     // for an item that is not what its record says (it stays), or the code.
-    DWORD RemoveEntry(const Job::Paths& paths, bool folder) {
+    DWORD RemoveEntry(const Job::Paths& paths, bool folder, bool respelt = false) {
         int status = ScriptedJobStatus(JobStep::Delete, paths.at[kDest]);
         // A local file whose removal is carried, back in its place since (its other side's
         // version came down meanwhile, or it was saved anew): the removal no longer stands.
@@ -1968,14 +1968,90 @@ private:
             status =
                 NorbDeleteFileByPath(Tree(kDest), paths.at[kDest].c_str(), TRUE, m_job.Slave(), m_job.cancel);
         }
-        // What is not there any more counts as removed.
-        if (Missing(static_cast<DWORD>(status)))
+        // What is not there any more counts as removed, unless the records name it under
+        // another spelling that the NAS holds: the item is removed there, with its checks.
+        // Its records are found by the old spelling too (the record trees ignore case), and
+        // were otherwise removed while the item stayed.
+        if (Missing(static_cast<DWORD>(status))) {
+            const std::wstring there = respelt ? std::wstring() : RecordedSpelling(paths, folder);
+            if (!there.empty()) {
+                Job::Paths at = paths;
+                at.at[kDest] = there;
+                return RemoveEntry(at, folder, true);
+            }
             status = 0;
+        }
         if (status == 0) {
             Remove(Tree(kView), paths.at[kView], m_job.Slave(), m_job.cancel);
             Remove(Tree(kDestCache), paths.at[kDestCache], m_job.Slave(), m_job.cancel);
         }
         return static_cast<DWORD>(status);
+    }
+
+    // The NAS path of an item spelt as its records are on disk, when that differs from the
+    // path asked and the NAS holds an item there; else empty. A folder renamed in letter
+    // case alone on the PC after the removal of an item in it was asked, and carried first,
+    // leaves the NAS without the old spelling, while the cache and view trees, which ignore
+    // case, still answer to it with the renamed item's records. Names are compared from the
+    // item upwards, as long as both paths have them.
+    std::wstring RecordedSpelling(const Job::Paths& paths, bool folder) {
+        if (!DestIsNas() || paths.at[kDest].empty())
+            return {};
+        const Slot slot = Given(kDestCache) && !paths.at[kDestCache].empty() ? kDestCache : kView;
+        std::wstring record = paths.at[slot];
+        if (record.empty() || (slot == kView && !Given(kView)))
+            return {};
+        // A file's view entry carries the view suffix, its NAS name does not.
+        const bool suffixed = slot == kView && !folder && EndsWithSuffix(record, m_job.viewSuffix);
+        if (suffixed)
+            record.resize(record.size() - m_job.viewSuffix.size());
+        std::wstring dest = paths.at[kDest];
+        const WCHAR recordSeparator = m_separators[slot], destSeparator = m_separators[kDest];
+        size_t recordEnd = record.size(), destEnd = dest.size();
+        bool changed = false;
+        for (bool last = true; recordEnd > 0 && destEnd > 0; last = false) {
+            const size_t recordCut = record.rfind(recordSeparator, recordEnd - 1);
+            const size_t destCut = dest.rfind(destSeparator, destEnd - 1);
+            if (recordCut == std::wstring::npos || destCut == std::wstring::npos || recordCut == 0 ||
+                destCut == 0)
+                break;
+            const std::wstring_view name(record.data() + recordCut + 1, recordEnd - recordCut - 1);
+            const std::wstring_view asked(dest.data() + destCut + 1, destEnd - destCut - 1);
+            if (name.empty() || !win32::EqualsNoCase(name, asked))
+                break;
+            const std::wstring wanted = std::wstring(name) + (suffixed && last ? m_job.viewSuffix : L"");
+            std::vector<Child> children;
+            if (List(Tree(slot), record.substr(0, recordCut), m_job.Slave(), m_job.cancel, children, nullptr,
+                     false, true, true) != 0)
+                break;
+            const Child* match = nullptr;
+            for (const Child& child : children) {
+                if (child.name == wanted) {
+                    match = &child;
+                    break;
+                }
+                if (!match && win32::EqualsNoCase(child.name, wanted))
+                    match = &child;
+            }
+            if (!match)
+                break;
+            std::wstring spelt = match->name;
+            if (suffixed && last)
+                spelt.resize(spelt.size() - m_job.viewSuffix.size());
+            if (spelt != asked) {
+                dest.replace(destCut + 1, destEnd - destCut - 1, spelt);
+                changed = true;
+            }
+            recordEnd = recordCut;
+            destEnd = destCut;
+        }
+        if (!changed)
+            return {};
+        Item there;
+        if (Look(Tree(kDest), dest, m_job.Slave(), m_job.cancel, there, !folder) != 0 || !there.exists ||
+            there.folder != folder)
+            return {};
+        return dest;
     }
 
     // The view tree answers that it holds no entry at the path (a job without a view holds

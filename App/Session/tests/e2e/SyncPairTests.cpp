@@ -1713,6 +1713,49 @@ TEST_F(PairSync, AnEditRightBeforeItsFolderIsRenamedGoesUpUnderTheNewName) {
     pair.ExpectTreesEqual();
 }
 
+// A file removed here and its folder renamed straight after (in letter case only, with
+// non-ASCII letters among them or without, or to another name), the rename reaching the NAS
+// before the removal: the file stays gone on both sides, and the rest of the folder is there
+// under the new name. The removal met no file under the old spelling on the NAS, and took
+// away the records the old spelling still found on the PC, which were the renamed file's:
+// the file then came back from the NAS.
+TEST_F(PairSync, AFileRemovedRightBeforeItsFolderIsRenamedStaysGone) {
+    struct Round {
+        const char* from;
+        const char* to;
+    };
+    const Round rounds[] = {
+        {"Projekt Ä 978", "pROJEKT ä 978"},
+        {"Projekt A 979", "pROJEKT a 979"},
+        {"Projekt Ä 980", "Mappe 980"},
+    };
+    for (const Round& r : rounds) {
+        pair.Write(std::string(r.from) + "/café.txt", std::string(29, 'c'));
+        pair.Write(std::string(r.from) + "/report 19", std::string(4000, 'r'));
+    }
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    for (const Round& r : rounds) {
+        SCOPED_TRACE(r.to);
+        // The removal's look at the file on the NAS is answered late, so that the folder's
+        // rename reaches the NAS first.
+        telvatest::NasFault late;
+        late.func = "stat";
+        late.delayMs = 800;
+        late.count = 1;
+        ASSERT_GE(pair.nas.AddFault(late), 0);
+        ASSERT_TRUE(pair.Delete(std::string(r.from) + "/café.txt"));
+        ASSERT_TRUE(pair.Rename(r.from, r.to));
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(std::string(r.to) + "/café.txt"))) << "the NAS kept the file";
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(std::string(r.to) + "/café.txt"))) << "the file came back";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(std::string(r.to) + "/report 19")),
+                  std::string(4000, 'r'));
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(r.from)));
+        pair.ExpectTreesEqual();
+    }
+}
+
 // A file the user moves into another folder while the NAS answers the move with a 500: the
 // file goes up under its new name, and its old name is removed from the NAS as well (the look
 // at the folder it left is made on the NAS, which still holds it there); the NAS kept the file
