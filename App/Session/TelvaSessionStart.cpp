@@ -511,6 +511,10 @@ void CTelvaSession::OpenLogEventInfoDatabase() {
     const bool exists =
         NorbIsPathPresent(nullptr, 2, database.strPath, FALSE, FALSE, L"", nullptr, &present) == 0 && present;
     bool recreate = !exists;
+    // The rows an existing table keeps are entries put aside while a folder's cache was
+    // built, which the processed index has passed: they stay for the wait-list pass whatever
+    // their index. Dropped here, a NAS move or removal read by the last run was never
+    // carried. A rebuild of the whole cache empties the table.
     if (exists) {
         // A file another process holds is left alone: the pair runs without it.
         HANDLE file = nullptr;
@@ -520,17 +524,7 @@ void CTelvaSession::OpenLogEventInfoDatabase() {
         if (opened != 0) {
             TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::ConnectFinish(%s) NorbOpenFile(%s) failed(%d)",
                       m_strNasRootPath, database.strPath, opened);
-        } else if (connect()) {
-            // Events at or below the processed index are done: a restart begins with them gone.
-            auto head = std::make_unique<LogEventRecord>();
-            BOOL empty = FALSE;
-            if (m_pLogEventInfoTable->GetDataAtHead(head.get(), &empty, FALSE) > 0 &&
-                m_n64ProcessedMaxLogIdx >= 0 && head->Log_ID <= m_n64ProcessedMaxLogIdx &&
-                !m_pLogEventInfoTable->DeleteAllRecord())
-                TELVA_LOG(TELVA_LOG_ERROR,
-                          L"CTelvaSession::ConnectFinish DeleteAllRecord(%s) failed(ForceUseVector)",
-                          m_strNasRootPath);
-        } else {
+        } else if (!connect()) {
             TELVA_LOG(TELVA_LOG_ERROR,
                       L"CTelvaSession::ConnectFinish open LogEventInfoDB(%s) failed(DB existed)",
                       m_strNasRootPath);

@@ -66,6 +66,13 @@ void RemoveOneTrailingSlash(WCHAR* field) {
         field[n - 1] = 0;
 }
 
+// The index an entry passed over takes the pass to: the target once the entry lies beyond
+// it, else the entry's own. The entries between the two may be on pages not read yet, and
+// an index stored past them would leave them unread for good after a kill.
+ULONGLONG PassedOverUpTo(ULONGLONG logId, ULONGLONG target) {
+    return logId > target ? target : logId;
+}
+
 CString LastComponent(const CString& path, WCHAR separator) {
     const CString text = WithoutTrailing(path, separator);
     const int slash = text.ReverseFind(separator);
@@ -205,11 +212,22 @@ void CTelvaSession::AdvanceProcessedIndex(SessionLogCall& call, ULONGLONG index)
 // once an entry: a crash in between reads at most that page's entries again, and an entry
 // read again finds its own work done (the cache shows the NAS state it wrote, a queued
 // download sits in the download table) and changes nothing.
+// Entries put aside while a cache build runs wait in the LogEventInfo table, which a restart
+// keeps; a pair without the table keeps them in memory alone, gone with the process, so the
+// index stored stays below the oldest of those and a restart reads them from the NAS again.
 void CTelvaSession::WriteProcessedIndex(SessionLogCall& call) {
     if (!call.bProcessedUnwritten)
         return;
     call.bProcessedUnwritten = FALSE;
-    WriteProcessedLogIndex(m_n64ProcessedMaxLogIdx);
+    LONGLONG stored = m_n64ProcessedMaxLogIdx.Get();
+    if (!m_pLogEventInfoTable) {
+        Lock();
+        for (const SyncLogInfo* row : m_LogEventInfoRows)
+            if (row && row->unLogID != 0 && static_cast<LONGLONG>(row->unLogID) <= stored)
+                stored = static_cast<LONGLONG>(row->unLogID) - 1;
+        Unlock();
+    }
+    WriteProcessedLogIndex(stored);
 }
 
 void CTelvaSession::DropLogEntry(SessionLogCall& call, LONGLONG rowId, int place) {
@@ -356,16 +374,34 @@ int CTelvaSession::ProcessLogEvent(ULONGLONG unLower, BOOL bDuringInit, BOOL bFe
                         entry = std::move(head);
                     }
                     Unlock();
+                    // The index stored may rise now that the row is out of the list.
+                    call.bProcessedUnwritten = TRUE;
                 }
+                // A row of the in-memory list that this pass does not carry goes back to its
+                // head as it was given (the intake rewrites its paths); a table row stays in
+                // the table until it is dropped.
+                std::unique_ptr<SyncLogInfo> given;
+                if (!m_pLogEventInfoTable && entry->unLogID != 0)
+                    given = std::make_unique<SyncLogInfo>(*entry);
+                const auto putBack = [&] {
+                    if (!given)
+                        return;
+                    Lock();
+                    m_LogEventInfoRows.insert(m_LogEventInfoRows.begin(), given.release());
+                    Unlock();
+                };
                 if (entryStop()) {
                     if (entry->unLogID != 0)
                         *call.pMaxLog = entry->unLogID - 1;
+                    putBack();
                     return -1;
                 }
                 if (entry->unLogID > call.ullGotMax)
                     call.ullGotMax = entry->unLogID;
-                if (IntakeLogEntry(call, *entry, rowId, FALSE) == LogEntryOutcome::Stop)
+                if (IntakeLogEntry(call, *entry, rowId, FALSE) == LogEntryOutcome::Stop) {
+                    putBack();
                     return -1;
+                }
                 if ((i + 1) % m_unLogPageBufferCount == 0)
                     WriteProcessedIndex(call);
             }
@@ -520,7 +556,7 @@ LogEntryOutcome CTelvaSession::IntakeLogEntry(SessionLogCall& call, SyncLogInfo&
                   m_strNasRootPath, entry.dwAction, entry.szFilePath, entry.szOldFilePath, logId,
                   *call.pProcessed, static_cast<LONGLONG>(target));
         if (static_cast<LONGLONG>(target) > 0)
-            AdvanceProcessedIndex(call, target);
+            AdvanceProcessedIndex(call, PassedOverUpTo(logId, target));
         DropLogEntry(call, rowId, 1);
         return LogEntryOutcome::Next;
     }
@@ -587,7 +623,7 @@ LogEntryOutcome CTelvaSession::IntakeLogEntry(SessionLogCall& call, SyncLogInfo&
                   L"CTelvaSession::ProcessLogEvent(%s)(dwAction=%d)(%s)(%s)(unLogID=%lld)Ignore Path",
                   m_strNasRootPath, entry.dwAction, path, oldPath, logId);
         if (static_cast<LONGLONG>(target) > 0)
-            AdvanceProcessedIndex(call, target);
+            AdvanceProcessedIndex(call, PassedOverUpTo(logId, target));
         DropLogEntry(call, rowId, 1);
         return LogEntryOutcome::Next;
     }
@@ -787,13 +823,18 @@ LogEntryOutcome CTelvaSession::IntakeLogEntry(SessionLogCall& call, SyncLogInfo&
                 row->Action = givenAction;
                 row->Log_ID = static_cast<int64_t>(logId);
                 row->IsFolder = isDir ? NRX_LOG_INFO_ISFOLDER_DIR : NRX_LOG_INFO_ISFOLDER_FILE;
-                if (m_pLogEventInfoTable->InsertDataAtTail(row.get()) < 0)
+                if (m_pLogEventInfoTable->InsertDataAtTail(row.get()) < 0) {
                     TELVA_LOG(
                         TELVA_LOG_ERROR,
                         L"CTelvaSession::ProcessLogEvent(%s) m_pLogEventInfoTable->InsertDataAtTail Failed",
                         m_strNasRootPath);
-                else
-                    call.llWaitingRows = std::max<LONGLONG>(call.llWaitingRows, 0) + 1;
+                    // Not kept anywhere: the pass stops below the entry, which the next
+                    // pass reads again, rather than let the index pass it.
+                    if (logId != 0)
+                        *call.pMaxLog = logId - 1;
+                    return LogEntryOutcome::Stop;
+                }
+                call.llWaitingRows = std::max<LONGLONG>(call.llWaitingRows, 0) + 1;
             } else {
                 auto copy = std::make_unique<SyncLogInfo>(entry);
                 CopyText(copy->szFilePath, SYNC_LOG_PATH_CHARS, givenPath);

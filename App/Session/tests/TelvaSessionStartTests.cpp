@@ -218,11 +218,13 @@ TEST_F(StartStop, ANasFolderThatIsGoneLosesItsCacheTreeAndProcessedIndex) {
 // ---------------------------------------------------------------------------------------
 // The finish's databases
 
-TEST_F(StartStop, EventsNewerThanTheProcessedIndexSurviveARestartOlderOnesAreDropped) {
+// The rows are entries put aside while a folder's cache was built; the processed index
+// passes them as the entries after them are taken, so they stay whatever that index says.
+TEST_F(StartStop, WaitingEventsSurviveARestartWhateverTheProcessedIndex) {
     const struct {
         LONGLONG processed;
         int rowsLeft;
-    } cases[] = {{5, 2}, {7, 0}};
+    } cases[] = {{5, 2}, {7, 2}, {9, 2}};
     SetTelvaDebugMask(TELVA_LOG_ERROR | TELVA_LOG_INFO);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.processed);

@@ -4,10 +4,13 @@
 #include "RemoteChangeTestSupport.h"
 
 #include "FakeApplication.h"
+#include "TelvaDB.h"
+#include "TelvaDBLogEventInfoTable.h"
 #include "TelvaStringTable.h"
 
 #include "Clock.h"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace {
@@ -240,6 +243,30 @@ TEST_F(SyncLog, OnlyTheLowerCaseShareIdMarkerIsPassedOver) {
     EXPECT_EQ(s.m_n64ProcessedMaxLogIdx, 2);
 }
 
+// A marker passed over takes the index to its own entry only: the entries of the pages after
+// it are not read yet, and a kill before they are must leave them to the next start.
+TEST_F(SyncLog, AMarkerPassedOverDoesNotTakeTheStoredIndexPastThePagesNotReadYet) {
+    CTelvaSession& s = OpenRemote();
+    std::vector<Row> rows = OtherRows({1, 2, 4, 5, 6, 7, 8, 9, 10});
+    rows.insert(rows.begin() + 2, FileRow(3, 5, L".telva_sn"));
+    NasFile("late.txt", "late");
+    rows.push_back(FileRow(11, 5, L"late.txt"));
+    m_manager.SetSyncLog(rows);
+    s.m_un64MaxLogNumber = 11;
+    s.m_n64ProcessedMaxLogIdx = 0;
+    s.WriteProcessedLogIndex(0);
+    std::vector<std::wstring> atRequests;
+    m_manager.m_onSyncLog = [&] {
+        atRequests.push_back(
+            remotetest::RegTextOf(remotetest::ReadRegValue(s.m_strRegPath, L"ProcessedMaxLogIdx64")));
+    };
+    EXPECT_EQ(ReadLog(s, 1), 0);
+    m_manager.m_onSyncLog = nullptr;
+    EXPECT_EQ(atRequests, (std::vector<std::wstring>{L"0", L"10"}));
+    EXPECT_EQ(TakeDownloads(), (std::vector<std::wstring>{L"1 /Public/late.txt"}));
+    EXPECT_EQ(s.m_n64ProcessedMaxLogIdx, 11);
+}
+
 TEST_F(SyncLog, LogPathsMatchThePairByItsPrefixesAndBecomeFullNasPaths) {
     CTelvaSession& s = OpenRemote();
     const struct {
@@ -325,6 +352,87 @@ TEST_F(SyncLog, AWaitListPassLeavesTheEntriesAfterItsRowsToTheNextRead) {
     EXPECT_EQ(ReadLog(s, static_cast<ULONGLONG>(s.m_n64ProcessedMaxLogIdx) + 1), 0);
     EXPECT_EQ(TakeDownloads(), (std::vector<std::wstring>{L"1 /Public/later.txt"}));
     EXPECT_EQ(s.m_n64ProcessedMaxLogIdx, 2);
+}
+
+// Without the LogEventInfo table the rows put aside wait in memory alone, gone with the
+// process: the index stored stays below the oldest of them while the entries after it are
+// taken, and a row the wait-list pass does not carry stays on the list.
+TEST_F(SyncLog, TheStoredIndexStaysBelowARowWaitingInMemoryAlone) {
+    CTelvaSession& s = OpenRemote();
+    ASSERT_EQ(s.m_pLogEventInfoTable, nullptr);
+    ::mkdir(P("nas/Public/new").c_str(), 0755);
+    NasFile("new/a.txt", "a");
+    NasFile("top.txt", "t");
+    ::mkdir(P("info/.destcache").c_str(), 0755);
+    ::mkdir(P("info/.destcache/.telva").c_str(), 0755);
+    telvatest::WriteFileBytes(P("info/.destcache/.telva/.built"), "");
+    m_manager.SetSyncLog({FileRow(1, 5, L"new/a.txt"), FileRow(2, 5, L"top.txt")});
+    s.m_un64MaxLogNumber = 2;
+    s.m_n64ProcessedMaxLogIdx = 0;
+    s.WriteProcessedLogIndex(0);
+    const auto stored = [&] {
+        return remotetest::RegTextOf(remotetest::ReadRegValue(s.m_strRegPath, L"ProcessedMaxLogIdx64"));
+    };
+    s.m_unBuildFullCacheJobs = 1;
+    EXPECT_EQ(ReadLog(s, 1), 0);
+    ASSERT_EQ(s.GetWaitSyncLogNumber(), 1u);
+    EXPECT_EQ(TakeDownloads(), (std::vector<std::wstring>{L"1 /Public/top.txt"}));
+    EXPECT_EQ(s.m_n64ProcessedMaxLogIdx, 2);
+    EXPECT_EQ(stored(), L"0") << "a restart would not read the waiting entry again";
+
+    // The NAS does not answer the row's probe: the pass stops, the row stays, so does the index.
+    FastWaits();
+    s.m_unBuildFullCacheJobs = 0;
+    m_engine.FailNext(fakenorb::Call::Open, L"/Public/new/a.txt",
+                      {ERROR_NETWORK_UNREACHABLE, ERROR_NETWORK_UNREACHABLE, ERROR_NETWORK_UNREACHABLE});
+    EXPECT_EQ(ReadLog(s, 3, FALSE, FALSE), -1);
+    ASSERT_EQ(s.GetWaitSyncLogNumber(), 1u);
+    EXPECT_TRUE(TakeDownloads().empty());
+    EXPECT_EQ(stored(), L"0");
+
+    s.m_un64MaxLogNumber = 2;
+    EXPECT_EQ(ReadLog(s, 3, FALSE, FALSE), 0);
+    EXPECT_EQ(s.GetWaitSyncLogNumber(), 0u);
+    EXPECT_EQ(TakeDownloads(), (std::vector<std::wstring>{L"1 /Public/new/a.txt"}));
+    EXPECT_EQ(stored(), L"2");
+}
+
+// An entry to be put aside that the LogEventInfo table does not take is kept nowhere: the
+// pass stops below it, and the entries after it wait with it for the next pass.
+TEST_F(SyncLog, AnEntryTheWaitTableRefusesStopsThePassBelowIt) {
+    CTelvaSession& s = OpenRemote();
+    ::mkdir(P("info").c_str(), 0755);
+    CTelvaDB db;
+    ASSERT_TRUE(
+        db.DBConnect(W("info\\LogEventInfo.db"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, 1, nullptr));
+    CTelvaDBTable* table = nullptr;
+    ASSERT_TRUE(db.CreateTable(1, &table));
+    ASSERT_TRUE(table->Initialize());
+    s.m_pLogEventInfoTable = static_cast<CTelvaDBLogEventInfoTable*>(table);
+    ::mkdir(P("nas/Public/new").c_str(), 0755);
+    NasFile("new/a.txt", "a");
+    NasFile("top.txt", "t");
+    ::mkdir(P("info/.destcache").c_str(), 0755);
+    ::mkdir(P("info/.destcache/.telva").c_str(), 0755);
+    telvatest::WriteFileBytes(P("info/.destcache/.telva/.built"), "");
+    m_manager.SetSyncLog({FileRow(1, 5, L"new/a.txt"), FileRow(2, 5, L"top.txt")});
+    s.m_un64MaxLogNumber = 2;
+    s.m_n64ProcessedMaxLogIdx = 0;
+    s.m_unBuildFullCacheJobs = 1;
+    // The table's file loses its table behind the session's back: every insert fails.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(P("info/LogEventInfo.db").c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(other, "DROP TABLE LogEventInfo", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close_v2(other);
+
+    EXPECT_EQ(ReadLog(s, 1), -1);
+    EXPECT_EQ(s.m_n64ProcessedMaxLogIdx, 0) << "the index passed an entry kept nowhere";
+    EXPECT_EQ(s.m_un64MaxLogNumber, 0);
+    EXPECT_TRUE(TakeDownloads().empty());
+    s.m_pLogEventInfoTable = nullptr;
+    db.ReleaseTable(&table);
+    db.DBDisconnect();
 }
 
 TEST_F(SyncLog, PathsThatWouldLeadOutOfThePairChangeNothing) {

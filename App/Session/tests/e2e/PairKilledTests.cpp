@@ -152,4 +152,52 @@ TEST_F(PairKilled, ADownloadKilledHalfwayEndsWholeAfterTheRestart) {
     ExpectOnlyLocally("Video/film.bin");
 }
 
+// The NAS makes a folder and moves a file into it; the move's entry is read while the new
+// folder's cache build waits for the NAS (its listing held), so it is put aside, and the
+// entry after it takes the stored index past it. Killed before the build ends, the next
+// start must still carry the move: the file goes from its old place here.
+TEST_F(PairKilled, AMoveReadWhileItsFolderWaitsForItsBuildIsCarriedAfterTheRestart) {
+    telvatest::SyncPairOptions options;
+    options.prepare = [](telvatest::SyncPair& pair) {
+        ASSERT_TRUE(pair.NasWrite("Sub/report.txt", "the report"));
+        ASSERT_TRUE(pair.NasWrite("keep.txt", "kept"));
+    };
+    ASSERT_TRUE(pair.StartNas(m_folder, options)) << pair.Error();
+    const CString regPath = L"Software\\Vorn\\Telva\\FolderPairInfo\\1";
+    telvatest::ChildProcess child = pair.StartInChild();
+    ASSERT_TRUE(child.Running());
+    const auto storedReaches = [&](long long index) {
+        for (int i = 0; i < 3000; ++i) {
+            if (telvatest::SyncPair::StoredProcessedIndex(regPath) >= index)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    };
+    // The first sync stores the NAS's index as its build begins: its end is the files here.
+    for (int i = 0; i < 3000 && !(pair.Exists(pair.LocalDisk("Sub/report.txt")) &&
+                                  pair.Exists(pair.LocalDisk("keep.txt")));
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(pair.Exists(pair.LocalDisk("Sub/report.txt"))) << "the first sync did not end";
+    ASSERT_TRUE(storedReaches(pair.NasMaxLog()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+    const int hold = pair.NasHoldNext("get_list");
+    ASSERT_GE(hold, 0);
+    ASSERT_TRUE(pair.NasMakeFolder("Sub/Docs"));
+    ASSERT_TRUE(pair.NasRename("Sub/report.txt", "Sub/Docs/report.txt"));
+    ASSERT_TRUE(pair.NasWrite("after.txt", "after"));
+    ASSERT_TRUE(pair.NasWaitHeld(hold)) << "the new folder's build did not ask for its listing";
+    ASSERT_TRUE(storedReaches(pair.NasMaxLog())) << "the entry after the move was not taken";
+    child.Kill();
+    ASSERT_TRUE(pair.NasRelease(hold));
+
+    ASSERT_TRUE(pair.OpenPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Sub/report.txt"))) << "the move's old place stayed here";
+    EXPECT_TRUE(pair.Exists(pair.LocalDisk("Sub/Docs/report.txt")));
+    pair.ExpectTreesEqual();
+}
+
 } // namespace
