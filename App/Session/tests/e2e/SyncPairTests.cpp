@@ -1822,6 +1822,33 @@ TEST_F(PairSync, AFolderMovedIntoAFolderTheNasThenRenamedLeavesNoOldCopy) {
     pair.ExpectTreesEqual();
 }
 
+// A folder moved into another folder and that folder moved on at once, with a file inside
+// edited: one move of each, nothing left under the old names on either side. The folder's
+// record here did not hold the folder moved into it yet, so its move was taken for a removal
+// and a new folder; the removal kept the moved folder on the NAS, not knowing it, and the
+// look at what stayed brought it down again under the old name.
+TEST_F(PairSync, AFolderMovedOnRightAfterAFolderWasMovedIntoItLeavesNothingUnderTheOldName) {
+    pair.Write("Top/Docs/diary.dat", std::string(6856, 'd'));
+    pair.Write("Top/Docs/notes.md", "notes");
+    pair.Write("Top/Box/inner/deep.txt", "deep");
+    pair.Write("Top/Box/kept.bin", std::string(2000, 'k'));
+    pair.Write("Projects/plan.dat", "plan");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+
+    ASSERT_TRUE(pair.Rename("Top/Docs", "Top/Box/Docs"));
+    ASSERT_TRUE(pair.Rename("Top/Box", "Projects/Box"));
+    pair.Write("Projects/Box/Docs/diary.dat", std::string(6717, 'e'));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const std::string& old : {"Top/Box", "Top/Docs"}) {
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(old))) << old << " came back here";
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(old))) << old << " stayed on the NAS";
+    }
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Projects/Box/Docs/diary.dat")), std::string(6717, 'e'));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Projects/Box/inner/deep.txt")), "deep");
+    pair.ExpectTreesEqual();
+}
+
 // The same for a file that leaves the pair's own folder, whose folder is the root: the move
 // is refused (a 500), or meets a session the NAS no longer knows in its look at the new
 // place; the file goes up under its new name and the NAS keeps none of it at the root.
