@@ -1198,11 +1198,12 @@ public:
     // A folder removal about to start while a job carries a file inside the folder: held
     // back (true), to be queued again once that job is done.
     bool HoldBackFolderRemoval(const CString& folder);
-    // A move into the local folder under way (its destination path), noted under the session
-    // mutex by what carries it: the rename action from its hand-over to its dispatch thread
-    // until its job starts (NoteMovesOfAction), the start of that job (a null mover, until
-    // the job ends) and the rename job from its report of the item on. The NAS log's removals
-    // and the downloads into its landing place wait for it.
+    // A move under way into the local folder or on the NAS (its destination path), noted
+    // under the session mutex by what carries it: the rename action from its hand-over to its
+    // dispatch thread until its job starts (NoteMovesOfAction), the start of that job (a null
+    // mover, until the job ends) and the rename job from its report of the item on. The NAS
+    // log's removals, the copies into its landing place and the renames of what holds that
+    // place wait for it.
     void NoteMoveIntoLocal(const void* pMover, LPCWSTR lpszDestPath);
     void NoteMovesOfAction(const CFileAction* pAction);
     void EndMovesOf(const void* pMover);
@@ -1211,6 +1212,11 @@ public:
     // A copy of the job into the local path waits for a move into it that another job or
     // action carries (session mutex held): true, and its source is kept to be looked at again.
     bool WaitsForMoveIntoLocal(CBackJob* pJob, const CString& source, LPCWSTR lpszDestPath);
+    // A rename of an item that a move carried by another (`pMover` excluded) is putting
+    // something into: waits until that move is done (for a while at most). Started beside it,
+    // the two jobs would move the same place each its own way, and the records of what was
+    // moved in would stay under the old name.
+    void WaitForMovesInto(const void* pMover, const CString& path, WCHAR separator);
     // A NAS removal found gone on both sides is noted by its local path (session mutex held):
     // a rename job still queued may yet put the item there, after which its landing place is
     // scanned again (RescanIfRemovedMeanwhile), which carries the removal.
@@ -1485,6 +1491,10 @@ private:
     BOOL ReleaseSmartDeleteMark(CFileAction* held);
     bool AddedIsAnotherItem(const CFileAction* held, const CFileAction* add);
     void MergeHeldRemovalIntoMove(CFileAction* held, CFileAction* add);
+    // An item moved to the local path a moment ago (a removal and an addition taken for a
+    // move), kept for a while (session mutex held).
+    void NoteMovedIn(const CString& localPath);
+    bool MovedInLately(const CString& localPath) const;
     void UpdateSpecialCharNameForMove(CActionContext* heldContext, CFileAction* add,
                                       CActionContext* addContext);
     // The status decision and its parts.
@@ -2046,6 +2056,9 @@ public:
     // entry's value the kind of change the job makes.
     std::vector<ProcessPathEntry> m_ProcessFileList, m_ProcessFolderList;
     std::vector<SettledLocalChange> m_SettledLocalChanges;
+    // The local paths items were moved to lately, each with the tick it is forgotten at
+    // (NoteMovedIn).
+    std::vector<std::pair<CString, ULONGLONG>> m_LocalMovesIn;
     std::vector<CString> m_PostProcessProcessingPaths, m_MSPinnedFilePathList, m_PostProcessPaths;
     // The paths of m_PostProcessProcessingPaths whose removal a job skipped because another
     // job was busy with the path: the removal is queued again once that job is done.

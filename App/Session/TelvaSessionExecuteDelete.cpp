@@ -346,6 +346,10 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
         return 0;
     if (!CheckActionRoots(L"MonitorRenamePath", pAction, &records, lpContext))
         return 0;
+    // A folder moved into this item a moment ago, its move still under way: this rename
+    // goes after it.
+    for (INT_PTR i = 0; i < CountOf(pAryOldDest); ++i)
+        WaitForMovesInto(pAction, pAryOldDest->GetAt(i), SeparatorOf(records.dest));
 
     BOOL isDir = FALSE;
     int kind = NorbIsPathDirectory(records.src.hConnection, records.src.nPathType, lpszPath, TRUE,

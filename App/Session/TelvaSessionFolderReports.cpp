@@ -27,6 +27,10 @@ constexpr DWORD kStatusStaleCache = 1383;
 constexpr DWORD kHighRunsWhileStopping = 0x107;
 // NAS removals found gone on both sides kept for a rename that may still land there.
 constexpr size_t kRemovalsFoundGoneKept = 256;
+// How long a rename waits for a move under way into the item it renames, and how often it
+// looks again.
+constexpr ULONGLONG kMoveIntoWaitMs = 60000;
+constexpr DWORD kMoveIntoPollMs = 50;
 
 // Scans report every entry; the thread yields now and then so that a long scan leaves the
 // processor to the pair's other work. Shared by all pairs; exactness does not matter.
@@ -119,7 +123,11 @@ bool CTelvaSession::HoldBackFolderRemoval(const CString& folder) {
 
 void CTelvaSession::NoteMoveIntoLocal(const void* pMover, LPCWSTR lpszDestPath) {
     const CString dest(lpszDestPath ? lpszDestPath : L"");
-    if (dest.IsEmpty() || !PrefixNoCase(dest, WithOwnSeparator(m_strLocalRootPath)))
+    // A move on the NAS is noted as well: an upload into the place a folder's move is taking
+    // it to would make the folder there first, and the move would then leave the folder
+    // under its old name.
+    if (dest.IsEmpty() || (!PrefixNoCase(dest, WithOwnSeparator(m_strLocalRootPath)) &&
+                           !PrefixNoCase(dest, WithOwnSeparator(m_strNasRootPath))))
         return;
     Lock();
     m_MovesIntoLocal.emplace_back(pMover, dest);
@@ -142,6 +150,30 @@ void CTelvaSession::EndMovesOf(const void* pMover) {
     Unlock();
 }
 
+void CTelvaSession::WaitForMovesInto(const void* pMover, const CString& path, WCHAR separator) {
+    if (path.IsEmpty())
+        return;
+    const auto landsInside = [&] {
+        Lock();
+        const bool busy = std::any_of(m_MovesIntoLocal.begin(), m_MovesIntoLocal.end(), [&](const auto& move) {
+            return move.first != pMover && IsAtOrBelow(move.second, path, separator);
+        });
+        Unlock();
+        return busy;
+    };
+    // Bounded: a move that does not end in that time is left to run beside this one, as
+    // before, rather than holding this one up for good.
+    const ULONGLONG until = GetTickCount64() + kMoveIntoWaitMs;
+    bool told = false;
+    while (landsInside() && !m_bExit && !CheckStopAction(0) && GetTickCount64() < until) {
+        if (!told)
+            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::MonitorRenamePath(%s) waits for a move into(%s)",
+                      GetSessionName(), path);
+        told = true;
+        Sleep(kMoveIntoPollMs);
+    }
+}
+
 bool CTelvaSession::WaitsForMoveIntoLocal(CBackJob* pJob, const CString& source, LPCWSTR lpszDestPath) {
     if (!lpszDestPath || !lpszDestPath[0] || (static_cast<DWORD>(pJob->ReportFlags()) & NORB_JOB_RENAME) ||
         !IsMovingIntoLocal(CString(lpszDestPath)))
@@ -159,9 +191,11 @@ bool CTelvaSession::WaitsForMoveIntoLocal(CBackJob* pJob, const CString& source,
 }
 
 bool CTelvaSession::IsMovingIntoLocal(const CString& localPath) const {
-    const WCHAR separator = SeparatorOf(m_MonitoredPathInfo);
-    return std::any_of(m_MovesIntoLocal.begin(), m_MovesIntoLocal.end(),
-                       [&](const auto& move) { return IsAtOrBelow(localPath, move.second, separator); });
+    const WCHAR local = SeparatorOf(m_MonitoredPathInfo);
+    return std::any_of(m_MovesIntoLocal.begin(), m_MovesIntoLocal.end(), [&](const auto& move) {
+        const WCHAR separator = move.second.Find(local) < 0 && move.second.Find(L'/') >= 0 ? L'/' : local;
+        return IsAtOrBelow(localPath, move.second, separator);
+    });
 }
 
 void CTelvaSession::NoteRemovalFoundGone(const CString& localPath) {

@@ -19,6 +19,7 @@
 #include "VCloudFileBinder.h"
 #include "Win32.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -29,6 +30,9 @@ namespace {
 // More than this many actions go to the table in one insert.
 constexpr size_t kInsertBatchLimit = 1000;
 constexpr UINT kMemoryCheckStep = 2000;
+// The items moved into a folder lately, by their new local path: for how long, and how many.
+constexpr ULONGLONG kMovedInMs = 60000;
+constexpr size_t kMovesInKept = 256;
 
 CActionContext* ContextOf(const CFileAction* action) {
     return action ? dynamic_cast<CActionContext*>(action->pContext) : nullptr;
@@ -487,7 +491,9 @@ void CTelvaSession::UpdateSpecialCharNameForMove(CActionContext* heldContext, CF
 // Windows tells a move to another folder as a removal and an addition, and so it tells an
 // item removed and an unrelated one made elsewhere right after. The addition is taken for the
 // removed item moved unless the view's record of that item shows it is another: a moved file
-// keeps its size and its time, a moved folder the names it holds.
+// keeps its size and its time, a moved folder the names it holds. Beside those a moved folder
+// may hold items moved into it a moment before (their own moves still queued or under way,
+// the record does not know them yet), and nothing else.
 bool CTelvaSession::AddedIsAnotherItem(const CFileAction* held, const CFileAction* add) {
     const CString heldView = First(ContextOf(held)->AryView);
     WIN32_FILE_ATTRIBUTE_DATA now{};
@@ -501,8 +507,16 @@ bool CTelvaSession::AddedIsAnotherItem(const CFileAction* held, const CFileActio
         return false;
     if (folder != (held->IsDir != 0))
         return true;
-    if (folder)
-        return NamesIn(heldView, true) != NamesIn(add->FileName, false);
+    if (folder) {
+        const std::set<std::wstring> names = NamesIn(heldView, true);
+        const std::set<std::wstring> there = NamesIn(add->FileName, false);
+        if (!std::includes(there.begin(), there.end(), names.begin(), names.end()))
+            return true;
+        for (const std::wstring& name : there)
+            if (!names.count(name) && !MovedInLately(JoinPath(held->FileName, L'\\', name.c_str())))
+                return true;
+        return false;
+    }
     NorbViewFileInfo record{};
     if (!NorbGetViewFileInfoByPath(m_ViewPathInfo.hConnection, 2, heldView, NORB_VIEW_TIME | NORB_VIEW_SIZE,
                                    FALSE, &record))
@@ -512,6 +526,21 @@ bool CTelvaSession::AddedIsAnotherItem(const CFileAction* held, const CFileActio
     // The NAS keeps whole seconds: a record taken from it may be up to a second off.
     constexpr ULONGLONG kSecond = 10000000;
     return size != record.llFileSize || (a > b ? a - b : b - a) >= kSecond;
+}
+
+void CTelvaSession::NoteMovedIn(const CString& localPath) {
+    const ULONGLONG tick = GetTickCount64();
+    std::erase_if(m_LocalMovesIn, [tick](const auto& move) { return move.second <= tick; });
+    if (m_LocalMovesIn.size() >= kMovesInKept)
+        m_LocalMovesIn.erase(m_LocalMovesIn.begin());
+    m_LocalMovesIn.emplace_back(localPath, tick + kMovedInMs);
+}
+
+bool CTelvaSession::MovedInLately(const CString& localPath) const {
+    const ULONGLONG tick = GetTickCount64();
+    return std::any_of(m_LocalMovesIn.begin(), m_LocalMovesIn.end(), [&](const auto& move) {
+        return move.second > tick && move.first.CompareNoCase(localPath) == 0;
+    });
 }
 
 void CTelvaSession::MergeHeldRemovalIntoMove(CFileAction* held, CFileAction* add) {
@@ -528,11 +557,24 @@ void CTelvaSession::MergeHeldRemovalIntoMove(CFileAction* held, CFileAction* add
         UpdateView(&m_ViewPathInfo, entry, m_strArchivePath, FILE_ACTION_REMOVED, FALSE);
     }
     add->OldFileName = held->FileName;
+    NoteMovedIn(add->FileName);
     UpdateSpecialCharNameForMove(heldContext, add, addContext);
     if (!heldDest.IsEmpty())
         addContext->AryOldDest.Add(heldDest);
-    if (!heldView.IsEmpty())
+    if (!heldView.IsEmpty()) {
         addContext->AryOldView.Add(heldView);
+        // An item moved on again before its addition was looked at (a folder moved into
+        // another that is moved on at once) has no view path at the new place: the move's
+        // job would keep the records under the old name, and what the item holds would have
+        // no record wherever it went next. It is the removed item, of that item's kind.
+        if (addContext->AryView.GetSize() == 0) {
+            const CString view = MapLocalToView(add->FileName, held->IsDir);
+            if (!view.IsEmpty()) {
+                add->IsDir = held->IsDir;
+                addContext->AryView.Add(view);
+            }
+        }
+    }
     if (!heldCache.IsEmpty())
         addContext->AryOldDestCache.Add(heldCache);
     add->Action = FILE_ACTION_RENAMED_NEW_NAME;

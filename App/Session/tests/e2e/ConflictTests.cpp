@@ -1,16 +1,19 @@
 // Both sides of a pair changed between two polls of the NAS: whatever the engine carries first
 // meets the other side's change, never replaces or removes it, and the pair settles the
 // conflict by its connection's policy; the two trees end equal and hold both versions.
+#include "DebugHooks.h"
 #include "SyncPair.h"
 
 #include "TestEnv.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <algorithm>
 #include <dirent.h>
 #include <filesystem>
 #include <mutex>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -619,11 +622,10 @@ TEST_F(PairConflicts, FilesWithoutTheirRecordAreNotRemovedUnchecked) {
 namespace {
 
 // The user moves a folder into another, makes a file in it and rewrites another, all while
-// the NAS still works on the move: the new file goes up beside the move and is done first,
-// so its records are at the folder's new place before the move's are; the rewrite, sent
-// before the move's records are there, is refused as a new file the NAS already holds. The
-// move's records join the new file's at the new place, and the rewrite is then found to be
-// this PC's change alone: it goes up with the user's bytes, and no conflicted copy is made.
+// the NAS still works on the move: neither goes up before the move is done (sent first, each
+// would make the folder's new place on the NAS, and the move would leave the folder under its
+// old name); both are looked at again after it. The rewrite is then this PC's change alone:
+// it goes up with the user's bytes, and no conflicted copy is made.
 TEST_F(PairConflicts, AFileRewrittenInAFolderMovedHereKeepsTheUsersBytes) {
     ASSERT_TRUE(StartPair(1));
     pair.Write("Album/photos/photo.bin", std::string(152, 'o'));
@@ -633,25 +635,39 @@ TEST_F(PairConflicts, AFileRewrittenInAFolderMovedHereKeepsTheUsersBytes) {
     ASSERT_TRUE(pair.RunUntilQuiet());
     SettleNasMonitor();
     ASSERT_TRUE(pair.nas.ClearJournal());
-    // The NAS's answer that the move is done waits while the two changes go up.
+    // The NAS's answer that the move is done waits while the two changes are made.
     const int moving = pair.NasHoldNext("get_move_status");
     ASSERT_GE(moving, 0);
     ASSERT_TRUE(pair.Rename("Album", "Shelf/Album"));
     ASSERT_TRUE(pair.NasWaitHeld(moving)) << "the move did not reach the NAS";
+    // Each change's wait is told in the pair's log (a trace run keeps its capture).
+    const bool tracing = std::getenv("TELVA_PAIR_TRACE") != nullptr;
+    const DWORD mask = TelvaDebugMask();
+    win32test::CaptureDebugOutput(true);
+    if (!tracing)
+        win32test::ClearDebugOutput();
+    SetTelvaDebugMask(mask | TELVA_LOG_INFO);
     const std::string made(4096, 'm');
     pair.Write("Shelf/Album/photos/new.bin", made);
-    const std::string newRecord = pair.InfoDisk(".view/Shelf/Album/photos/new.bin.file");
-    for (int i = 0; i < 1000 && !pair.Exists(newRecord); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const bool upFirst = pair.Exists(newRecord);
     const std::string rewritten(2963, 'n');
     pair.Write("Shelf/Album/photos/photo.bin", rewritten);
-    for (int i = 0; i < 1000 && pair.Uploads() < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const bool rewriteSent = pair.Uploads() >= 2;
+    std::set<std::wstring> waited;
+    for (int i = 0; i < 1000 && waited.size() < 2; ++i) {
+        for (const std::wstring& line : win32test::DebugOutput())
+            for (const wchar_t* name : {L"/Shelf/Album/photos/new.bin)", L"/Shelf/Album/photos/photo.bin)"})
+                if (line.find(L"waits for a move(") != std::wstring::npos && line.find(name) != std::wstring::npos)
+                    waited.insert(name);
+        if (waited.size() < 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    SetTelvaDebugMask(mask);
+    if (!tracing) {
+        win32test::CaptureDebugOutput(false);
+        win32test::ClearDebugOutput();
+    }
+    EXPECT_EQ(waited.size(), 2u) << "the changes did not wait for the move";
+    EXPECT_EQ(pair.Uploads(), 0u) << "a change went up before the move was done";
     ASSERT_TRUE(pair.NasRelease(moving));
-    ASSERT_TRUE(upFirst) << "the new file did not go up while the move waited";
-    ASSERT_TRUE(rewriteSent) << "the rewrite did not go up while the move waited";
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
     EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Shelf/Album/photos/photo.bin")), rewritten);
     EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Shelf/Album/photos/photo.bin")), rewritten);
