@@ -1244,6 +1244,15 @@ public:
     // mutex held).
     bool HasCaseRenameSpelling(const CString& localPath) const;
     void QueueRemovalOfOldSpelling(const CString& oldLocal, BOOL isDir);
+    // A folder rename toward the NAS whose answer did not come (the NAS may have made it) is
+    // queued again, noted by its new local path; a rename asked again whose move the NAS made
+    // already takes its records to the new place (MonitorRenamePath). False, and nothing
+    // queued, for a folder whose case-only rename has not reached the NAS yet.
+    bool AskFolderRenameAgain(const CString& newLocal, const CString& oldLocal);
+    bool TakeRenameAskedAgain(const CString& newLocal, const CString& oldLocal);
+    // Before a full pass: each folder rename still asked again whose move both sides hold
+    // (the old place gone and the new one there, here and on the NAS) takes its records along.
+    void SettleRenamesAskedAgain();
     // The wait before an item that failed `failures` times in a row is asked again; false
     // when the pair stopped meanwhile.
     bool WaitBeforeAskingAgain(DWORD failures, LONG* pbAbort);
@@ -2101,8 +2110,13 @@ public:
     // rename the NAS refused, by the item's new local path (session mutex): a removal or a
     // rename of the new spelling names the NAS's item under it until the rename reached the NAS.
     std::map<CString, CString> m_CaseRenameNasSpellings;
+    // Folder renames toward the NAS asked again after an answer that did not come: the old
+    // local path by the new one (session mutex).
+    std::map<CString, CString> m_RenamesAskedAgain;
     // Renames whose look at their item the tree did not answer, in a row (MonitorRenamePath).
     std::atomic<DWORD> m_unRenameLooksFailed{0};
+    // Removals whose look at their target the tree did not answer, in a row (MonitorDelPath).
+    std::atomic<DWORD> m_unRemovalLooksFailed{0};
     // Folder calls that failed with a side that then did not answer, in a row
     // (AlignFolderAfterFailure).
     std::atomic<DWORD> m_unFolderLooksFailed{0};

@@ -555,6 +555,79 @@ bool CTelvaSession::HasCaseRenameSpelling(const CString& localPath) const {
     return false;
 }
 
+bool CTelvaSession::AskFolderRenameAgain(const CString& newLocal, const CString& oldLocal) {
+    constexpr size_t kMostAskedAgain = 256;
+    Lock();
+    // The NAS holds such a folder under another spelling: its own follow-up names it there.
+    if (HasCaseRenameSpelling(oldLocal) || HasCaseRenameSpelling(newLocal)) {
+        Unlock();
+        return false;
+    }
+    if (m_RenamesAskedAgain.size() < kMostAskedAgain || m_RenamesAskedAgain.count(newLocal))
+        m_RenamesAskedAgain[newLocal] = oldLocal;
+    Unlock();
+    SyncPathInfo* cache = m_bUseDestCache ? &m_DestCachePathInfo : nullptr;
+    const int queued = AddSyncAction(newLocal, oldLocal, CString(), CString(), TRUE, FALSE,
+                                     FILE_ACTION_RENAMED_NEW_NAME, 1, &m_MonitoredPathInfo, &m_ViewPathInfo,
+                                     &m_DestPathInfo, nullptr, cache, FALSE, FALSE, -1, CString(), 0);
+    TELVA_LOG(TELVA_LOG_INFO,
+              L"CTelvaSession::FileCompleteAction(%s) folder rename not answered, asked again(%s)(%s)(%d)",
+              GetSessionName(), oldLocal, newLocal, queued);
+    return true;
+}
+
+bool CTelvaSession::TakeRenameAskedAgain(const CString& newLocal, const CString& oldLocal) {
+    Lock();
+    const auto it = m_RenamesAskedAgain.find(newLocal);
+    const bool asked = it != m_RenamesAskedAgain.end() && it->second == oldLocal;
+    if (it != m_RenamesAskedAgain.end())
+        m_RenamesAskedAgain.erase(it);
+    Unlock();
+    return asked;
+}
+
+void CTelvaSession::SettleRenamesAskedAgain() {
+    // The pass compares each side with the records: a moved folder whose records stayed at
+    // the old place is a new folder there, beside the NAS's moved one, and what the user
+    // removed from it meanwhile comes back from the NAS.
+    Lock();
+    std::map<CString, CString> asked;
+    asked.swap(m_RenamesAskedAgain);
+    Unlock();
+    const auto present = [&](const SyncPathInfo& tree, const CString& path, const CString& slave,
+                             bool* there) {
+        BOOL found = FALSE;
+        if (path.IsEmpty() || NorbIsPathPresent(tree.hConnection, tree.nPathType, path, TRUE, TRUE, slave,
+                                                &m_bExit, &found) != 0)
+            return false;
+        *there = found != FALSE;
+        return true;
+    };
+    for (const auto& [newLocal, oldLocal] : asked) {
+        const CString newNas = TranslateBetween(newLocal, m_MonitoredPathInfo, m_DestPathInfo);
+        const CString oldNas = TranslateBetween(oldLocal, m_MonitoredPathInfo, m_DestPathInfo);
+        bool oldHere = true, newHere = false, oldThere = true, newThere = false;
+        if (!present(m_MonitoredPathInfo, oldLocal, CString(), &oldHere) ||
+            !present(m_MonitoredPathInfo, newLocal, CString(), &newHere) ||
+            !present(m_DestPathInfo, oldNas, m_strSlaveID, &oldThere) ||
+            !present(m_DestPathInfo, newNas, m_strSlaveID, &newThere) || oldHere || !newHere || oldThere ||
+            !newThere)
+            continue;
+        const auto moveRecords = [&](const SyncPathInfo& records, const CString& from, const CString& to) {
+            if (!from.IsEmpty() && !to.IsEmpty())
+                NorbRenamePath(from, to, records.hConnection, 2, FALSE, L"", &m_bExit, 0);
+        };
+        moveRecords(m_ViewPathInfo, TranslateBetween(oldLocal, m_MonitoredPathInfo, m_ViewPathInfo),
+                    TranslateBetween(newLocal, m_MonitoredPathInfo, m_ViewPathInfo));
+        if (m_bUseDestCache)
+            moveRecords(m_DestCachePathInfo, TranslateBetween(oldNas, m_DestPathInfo, m_DestCachePathInfo),
+                        TranslateBetween(newNas, m_DestPathInfo, m_DestCachePathInfo));
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CTelvaSession::PollingThread(%s) folder rename made on both sides, records moved(%s)(%s)",
+                  m_strNasRootPath, oldLocal, newLocal);
+    }
+}
+
 void CTelvaSession::QueueRemovalOfOldSpelling(const CString& oldLocal, BOOL isDir) {
     // A rename of the PC's item whose case-only rename had not reached the NAS failed: the NAS
     // still holds the item under its old spelling, and the scans that follow the failure carry

@@ -27,6 +27,8 @@ constexpr DWORD kLockedTargetWaitMs = 500;
 // Renames queued again in a row while their tree does not answer (about half a minute of
 // waits) before the pair is re-synced instead.
 constexpr DWORD kRenameLookRetries = 12;
+// The same for removals whose look at their target the tree did not answer.
+constexpr DWORD kRemovalLookRetries = 12;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 bool IsOneBackupMode(ULONGLONG flags) {
@@ -69,6 +71,7 @@ int CTelvaSession::MonitorDelPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFile
 
     const ULONGLONG backup = lpContext->BackupFlags;
     int result = 1;
+    bool unanswered = false;
     const INT_PTR count = CountOf(pAryDestination);
     CString viewPath, destCachePath;
     for (INT_PTR i = 0; i < count; ++i) {
@@ -129,6 +132,16 @@ int CTelvaSession::MonitorDelPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFile
         if (kind == ERROR_FILE_NOT_FOUND || kind == ERROR_PATH_NOT_FOUND) {
             HandleGoneTarget(lpszPath, pAction, &records, pAryView, i);
         } else if (kind != 0) {
+            // A tree that did not answer (a server fault, a refused session) said nothing of
+            // the target, which may well be there: the removal goes again. Dropped, the
+            // target stayed, and where its record was not at its place yet (a folder whose
+            // move had not come through) it was later brought back as the other side's.
+            if (kind != ERROR_ACCESS_DENIED && kind != ERROR_SHARING_VIOLATION &&
+                kind != ERROR_FILENAME_EXCED_RANGE && kind != ERROR_INVALID_NAME &&
+                kind != ERROR_NOT_SUPPORTED) {
+                unanswered = true;
+                result = 0;
+            }
             RequestTrayRefresh();
         } else {
             DWORD lo = 0, hi = 0;
@@ -146,6 +159,23 @@ int CTelvaSession::MonitorDelPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFile
             }
         }
         TELVA_LOG(TELVA_LOG_DETAIL, L"\t%s with code %d\n", L"", kind);
+    }
+    // The removal is asked again on a wait that grows with such looks in a row; a tree that
+    // keeps not answering has the pair re-synced, which compares it whole. Only a removal of
+    // its own goes again: the old name of a rename is settled by the rename's own follow-up.
+    if (unanswered && !m_bExit && pAction->Action == FILE_ACTION_REMOVED) {
+        const DWORD failed = ++m_unRemovalLooksFailed;
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CTelvaSession::MonitorDelPath(%s) target not looked at, asked again(%s)(%u)",
+                  m_DestPathInfo.szPath, lpszPath, failed);
+        if (failed <= kRemovalLookRetries) {
+            RequeueAfterFailures(pAction, lpContext, failed);
+        } else {
+            m_unRemovalLooksFailed = 0;
+            m_bReconnect = 1;
+        }
+    } else if (!unanswered) {
+        m_unRemovalLooksFailed = 0;
     }
     return result;
 }
@@ -381,6 +411,57 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
         return 0;
     }
     m_unRenameLooksFailed = 0;
+
+    // A folder rename asked again after its answer did not come: the NAS may have made the
+    // move already. Then the folder's records go to the new place, as the rename's job does
+    // when the NAS answers, and the folder is looked at there: what the user changed in it
+    // meanwhile is carried against its records. Asked again with the NAS holding the old
+    // place, the rename goes as usual.
+    const bool toNasSide = IsNasRecord(records.dest);
+    if (toNasSide && isDir && CountOf(pAryOldDest) == 1 && CountOf(pAryDestination) == 1 &&
+        TakeRenameAskedAgain(CString(lpszPath), CString(lpszOldPath))) {
+        BOOL oldThere = TRUE, newThere = FALSE;
+        const int askedOld =
+            NorbIsPathPresent(records.dest.hConnection, records.dest.nPathType, pAryOldDest->GetAt(0), TRUE,
+                              TRUE, m_strSlaveID, &m_bExit, &oldThere);
+        const int askedNew =
+            askedOld != 0
+                ? askedOld
+                : NorbIsPathPresent(records.dest.hConnection, records.dest.nPathType,
+                                    pAryDestination->GetAt(0), TRUE, TRUE, m_strSlaveID, &m_bExit, &newThere);
+        if (askedOld != 0 || askedNew != 0) {
+            // Still no answer: asked again on the growing wait of the looks above.
+            const DWORD failed = ++m_unRenameLooksFailed;
+            if (failed <= kRenameLookRetries && !m_bExit) {
+                Lock();
+                m_RenamesAskedAgain[CString(lpszPath)] = CString(lpszOldPath);
+                Unlock();
+                RequeueAfterFailures(pAction, lpContext, failed);
+            } else {
+                m_unRenameLooksFailed = 0;
+                m_bReconnect = 1;
+            }
+            return 0;
+        }
+        if (!oldThere && newThere) {
+            const auto moveRecords = [&](const CStringArray* from, const CStringArray* to,
+                                         const SyncPathInfo& tree) {
+                if (CountOf(from) == 1 && CountOf(to) == 1 && !from->GetAt(0).IsEmpty() &&
+                    !to->GetAt(0).IsEmpty())
+                    NorbRenamePath(from->GetAt(0), to->GetAt(0), tree.hConnection, 2, FALSE, L"", &m_bExit,
+                                   0);
+            };
+            moveRecords(pAryOldView, pAryView, m_ViewPathInfo);
+            if (m_bUseDestCache)
+                moveRecords(pAryOldDestCache, pAryDestCache, m_DestCachePathInfo);
+            TELVA_LOG(TELVA_LOG_INFO,
+                      L"CTelvaSession::MonitorRenamePath(%s) made by the NAS already, records moved(%s)(%s)",
+                      m_DestPathInfo.szPath, lpszOldPath, lpszPath);
+            EndMovesOf(pAction);
+            RescanFromItsSide(CString(lpszPath), TRUE, 0);
+            return 1;
+        }
+    }
 
     // Each record carries the new path and, in its own field, the old one: the rename job
     // reads both whole.

@@ -500,6 +500,14 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
 
     if (nCode == NORB_RENAME_DIR_COMPLETE && dwStatus != 0 && RetryCaseOnlyRename(pJob, pbCancel))
         return NORB_PROGRESS_CONTINUE;
+    // A folder rename toward the NAS that got no answer (the ask whether the move is done was
+    // refused) may have been made there: the rename is asked again, which looks first. The
+    // scans that follow other failures would meet the NAS's folder at the new place with no
+    // records there, and bring back what the user removed from it meanwhile.
+    if (nCode == NORB_RENAME_DIR_COMPLETE && dwStatus == static_cast<DWORD>(-1) && src->szAuxPath[0] &&
+        BeginsWith(source, m_strLocalRootPath) && !BeginsWith(dest, m_strLocalRootPath) &&
+        AskFolderRenameAgain(source, CString(src->szAuxPath)))
+        return NORB_PROGRESS_CONTINUE;
     if (nCode == NORB_RENAME_DIR_COMPLETE && dwStatus != 0 && src->szAuxPath[0])
         QueueRemovalOfOldSpelling(CString(src->szAuxPath), TRUE);
     // Anything else (or a removal that left entries behind) is followed up: the folder is

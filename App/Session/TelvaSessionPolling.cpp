@@ -599,6 +599,7 @@ PollStep CTelvaSession::RunFullPolling(PollingCycle& cycle) {
         SetValidSession(FALSE);
         return PollStep::AtOnce;
     }
+    SettleRenamesAskedAgain();
 
     if (m_pMainDlg && m_pMainDlg->IsCloudFilesSupported() && m_bUseSpaceSaving &&
         m_bCloudErrorTypeVersion != 1) {

@@ -703,6 +703,75 @@ TEST_F(PairSync, ARemovalRefusedWhileTheConnectionSignsInAgainReachesTheNasOnceI
     pair.ExpectTreesEqual();
 }
 
+// The user moves a folder into another and removes a file in it just as the NAS forgets the
+// pair's session: the NAS has made the move, but the pair's ask whether it is done is refused,
+// so the folder's records stay at its old place. The removal finds no record of the file at
+// the new place and looks on the NAS itself, which refuses the look too. The look said
+// nothing of the file: the removal goes again once the engine is signed in, and so does the
+// rename, which finds the move made and takes the records along. Dropped, the re-sync took
+// the moved folder for a new one and brought the file back from the NAS. Signed in again at
+// once, the rename asked again settles it; after a longer refusal the pair's full pass does.
+TEST_F(PairSync, ARemovalInAMovedFolderWhoseLookTheNasRefusedIsAskedAgain) {
+    struct Round {
+        const char* folder;
+        int refusedSeconds; // how long the NAS keeps refusing once the pair is idle
+    };
+    const Round rounds[] = {{"Docs", 0}, {"Papers", 10}};
+    pair.Write("Top/Inner/other.txt", "other");
+    const auto served = [&](const char* func, const std::string& key) {
+        size_t n = 0;
+        for (const telvatest::NasJournalEntry& entry : pair.nas.Journal())
+            n += entry.func == func && (entry.rawQuery + entry.rawForm).find(key) != std::string::npos;
+        return n;
+    };
+    const auto idle = [&] {
+        const SessionJobCounters jobs = pair.session->GetJobCounters();
+        return !jobs.unChecked && !jobs.unRunning && !pair.session->m_unRunningJobs &&
+               !pair.session->HasSyncWork() && !pair.window.BusyActionSlots();
+    };
+    for (const Round& r : rounds) {
+        const std::string folder = r.folder, moved = "Top/Inner/" + folder;
+        pair.Write(folder + "/gone.dat", std::string(3000, 'g'));
+        pair.Write(folder + "/kept.txt", "kept");
+        ASSERT_TRUE(pair.RunUntilQuiet()) << folder;
+        pair.ExpectTreesEqual();
+
+        ASSERT_TRUE(pair.nas.ClearJournal());
+        // The answer to whether the move is done comes late, refused as the session the NAS
+        // has forgotten by then.
+        telvatest::NasFault late;
+        late.func = "get_move_status";
+        late.delayMs = 1500;
+        late.hasBody = true;
+        late.body = R"({"status": 3})";
+        ASSERT_GE(pair.nas.AddFault(late), 0);
+        ASSERT_TRUE(pair.Rename(folder, moved));
+        for (int i = 0; i < 1200 && served("move", folder) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_GT(served("move", folder), 0u) << folder << ": the move did not reach the NAS";
+        ASSERT_TRUE(pair.nas.ExpireSessions("ann"));
+        ASSERT_TRUE(pair.Delete(moved + "/gone.dat"));
+        for (int i = 0; i < 1200 && served("stat", "gone.dat") == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_GT(served("stat", "gone.dat"), 0u) << folder << ": the removal did not look on the NAS";
+        for (int i = 0; i < 100 && !idle(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::seconds(r.refusedSeconds));
+        // The connection's check signs the engine in again, as the program's connection does
+        // once the NAS has refused its session.
+        ASSERT_TRUE(pair.SignInAgain());
+        ASSERT_TRUE(pair.RunUntilQuiet(120000)) << folder;
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(moved + "/gone.dat")))
+            << folder << ": the removal did not reach the NAS";
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(moved + "/gone.dat")))
+            << folder << ": the removed file came back here";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(moved + "/kept.txt")), "kept") << folder;
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(folder))) << folder;
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(folder))) << folder;
+        pair.ExpectTreesEqual();
+    }
+}
+
 // A rename in letter case only of a file and of a folder on the PC that the NAS refuses (a
 // server fault; a session the NAS forgot, until the engine signs in again) still reaches the
 // NAS: it is asked again. The NAS keeps the old spelling meanwhile, which this side takes for
