@@ -485,19 +485,39 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
     DWORD lo = 0, hi = 0;
     GetActionJobFlags(lpContext, isDir ? kLowFolderRename : kLowFileRename, FALSE, &lo, &hi);
     const bool toNas = IsNasRecord(records.dest);
+    // Whether the destination holds the item under this very spelling.
+    const auto holds = [&](const CString& path) {
+        BOOL present = FALSE;
+        return NorbIsPathPresent(records.dest.hConnection, records.dest.nPathType, path, isDir, TRUE,
+                                 m_strSlaveID, &m_bExit, &present) == 0 &&
+               present;
+    };
+    const CString oldLocal(lpszOldPath), newLocal(lpszPath);
+    const bool caseOnly = oldLocal != newLocal && oldLocal.CompareNoCase(newLocal) == 0;
     for (INT_PTR i = 0; i < pairs; ++i) {
+        CString oldDest = at(pAryOldDest, i);
+        // A rename in letter case only that the NAS already holds (the pair's own, carried
+        // here from the NAS, or the same rename made on both sides) is in step. Sent up, it
+        // asks the NAS to rename its item to the spelling it has, which the NAS refuses, and
+        // the refusal's follow-up rescans the folder above as if the rename were still due.
+        if (toNas && caseOnly && holds(at(pAryDestination, i)) && !holds(oldDest)) {
+            TELVA_LOG(TELVA_LOG_INFO,
+                      L"CTelvaSession::MonitorRenamePath(%s) case-only rename already on the NAS(%s)(%s)",
+                      m_DestPathInfo.szPath, oldDest, at(pAryDestination, i));
+            // A case-only rename of the item still asked again is through as well.
+            Lock();
+            for (const CString& path : {oldLocal, newLocal}) {
+                m_CaseRenameFailures.erase(path);
+                m_CaseRenameNasSpellings.erase(path);
+            }
+            Unlock();
+            continue;
+        }
         // An item whose case-only rename the NAS has not taken yet is renamed from its old
         // spelling, the one the NAS holds.
-        CString oldDest = at(pAryOldDest, i);
         const CString there =
             toNas ? NasSpellingWhileCaseRenamePending(CString(lpszOldPath), oldDest) : CString();
         if (!there.IsEmpty()) {
-            const auto holds = [&](const CString& path) {
-                BOOL present = FALSE;
-                return NorbIsPathPresent(records.dest.hConnection, records.dest.nPathType, path, isDir, TRUE,
-                                         m_strSlaveID, &m_bExit, &present) == 0 &&
-                       present;
-            };
             if (!holds(oldDest) && holds(there)) {
                 TELVA_LOG(TELVA_LOG_INFO,
                           L"CTelvaSession::MonitorRenamePath(%s) renamed as the NAS spells it(%s)(%s)",

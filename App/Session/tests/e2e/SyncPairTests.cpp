@@ -914,6 +914,52 @@ TEST_F(PairSync, ACaseOnlyFolderRenameOnBothSidesAtOnceIsNotAskedAgainAtOnce) {
                 telvatest::ReadFileBytes(pair.NasDisk("cf/a.txt")) == "in the folder");
 }
 
+// A file and a folder renamed in letter case only on the NAS come down and stay there: the
+// PC's own rename of the item is not sent back up. The change monitor's report of the pair's
+// rename was taken for the user's and went up as a rename of the NAS's item to the spelling
+// it already had, which the NAS refused, and the follow-up rescanned the folder above (in a
+// soak round the NAS had moved that folder meanwhile, and the rescan left an empty copy of
+// it at its old place on both sides).
+TEST_F(PairSync, ACaseOnlyRenameFromTheNasIsNotSentBackUp) {
+    pair.Write("Cs/draft 7.txt", "a draft");
+    pair.Write("Cs/photos 182/in.bin", std::string(200, 'p'));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    struct MaskKept {
+        const DWORD mask = TelvaDebugMask();
+        ~MaskKept() { SetTelvaDebugMask(mask); }
+    } kept;
+    SetTelvaDebugMask(kept.mask | TELVA_LOG_INFO);
+    std::atomic<int> asked{0};
+    win32test::OnDebugOutput([&](const std::wstring& line) {
+        if (line.find(L"case-only rename failed, asked again") != std::wstring::npos)
+            ++asked;
+    });
+    const size_t renamesBefore = pair.RequestsOf("rename");
+    // Each logged by the NAS as the rename it is, with the item's size and time.
+    for (const auto& [from, to, folder] : {std::tuple{"Cs/draft 7.txt", "Cs/DRAFT 7.txt", 0},
+                                           std::tuple{"Cs/photos 182", "Cs/PHOTOS 182", 1}}) {
+        ASSERT_EQ(::rename(pair.NasDisk(from).c_str(), pair.NasDisk(to).c_str()), 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(pair.NasDisk(to).c_str(), &st), 0);
+        const std::string added = pair.nas.Command(
+            std::string(R"({"cmd":"synclog_add","entry":{"action":8,"filepath":"/Public/Sync/)") + to +
+            R"(","old_filepath":"/Public/Sync/)" + from + R"(","isfolder":)" + std::to_string(folder) +
+            R"(,"exist":1,"size":)" + std::to_string(folder ? 0 : st.st_size) +
+            R"(,"mtime":)" + std::to_string(st.st_mtime) + "}}");
+        ASSERT_NE(added.find("\"ok\": true"), std::string::npos) << added;
+    }
+    const bool quiet = pair.RunUntilQuiet();
+    win32test::OnDebugOutput(nullptr);
+    ASSERT_TRUE(quiet);
+    EXPECT_TRUE(pair.Exists(pair.LocalDisk("Cs/DRAFT 7.txt"))) << "the file's new spelling is not here";
+    EXPECT_TRUE(pair.Exists(pair.LocalDisk("Cs/PHOTOS 182/in.bin"))) << "the folder's new spelling is not here";
+    EXPECT_EQ(asked.load(), 0) << "the pair's own case-only rename went up as the user's";
+    EXPECT_EQ(pair.RequestsOf("rename"), renamesBefore) << "a rename was sent to the NAS";
+    EXPECT_EQ(pair.Downloads(), 0u) << "a rename brought the item's bytes down again";
+    pair.ExpectTreesEqual();
+}
+
 // The NAS changes the case of a folder's name and then of the folder that holds it, both
 // read in one go: both come down as renames, and the PC's folder with all it holds stays
 // under the NAS's new spellings. The first rename's follow-up looked for the item under the
