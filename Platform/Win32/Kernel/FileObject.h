@@ -69,12 +69,6 @@ struct OpenRequest {
 DWORD OpenFileObject(std::wstring_view path, const OpenRequest& request, std::shared_ptr<FileObject>& out,
                      DWORD& successError);
 
-// The empty file GetTempFileNameW has just made for `name`, kept open on the calling thread
-// (its share lease given up: for every other open it is closed) for the open of that name
-// which nearly always comes next. Keeping another one, or any CreateFileW of the thread,
-// ends the keep.
-void KeepMadeTempFile(std::wstring name, std::shared_ptr<FileObject> made);
-
 // The serial number of the volume that holds an open file (the machine record's, by the
 // drive its path maps to).
 DWORD VolumeSerialOfFd(int fd);

@@ -137,81 +137,11 @@ DWORD ApplyCreatedAttributes(FileObject& obj, DWORD wanted, const KnownItem& kno
     return ERROR_SUCCESS;
 }
 
-struct MadeTempFile {
-    std::wstring name;
-    std::shared_ptr<FileObject> file;
-};
-
-thread_local MadeTempFile t_madeTemp;
-
-// A drive path without its long form's prefix ("\\?\C:\..." is "C:\...").
-std::wstring_view WithoutLongPrefix(std::wstring_view path) {
-    if (path.size() >= 6 && path.substr(0, 4) == L"\\\\?\\" && path[5] == L':')
-        path.remove_prefix(4);
-    return path;
-}
-
-// The kept temporary file when `path` names it as GetTempFileNameW gave it (or in its long
-// form); the keep ends either way.
-std::shared_ptr<FileObject> TakeMadeTempFile(std::wstring_view path) {
-    if (!t_madeTemp.file)
-        return nullptr;
-    std::shared_ptr<FileObject> made = std::move(t_madeTemp.file);
-    const bool same = WithoutLongPrefix(path) == WithoutLongPrefix(t_madeTemp.name);
-    t_madeTemp.name.clear();
-    return same ? made : nullptr;
-}
-
-// The open of a temporary file GetTempFileNameW has just made, through the descriptor that
-// made it: what an open of the existing empty file by its path would give, without walking
-// the path and opening it again. False (nothing done) for a request this does not answer
-// and for a file that is no longer as it was made (moved, replaced, written, given
-// attributes): the caller then opens by the path.
-bool ReopenMadeTempFile(const std::shared_ptr<FileObject>& made, const OpenRequest& req, DWORD rights,
-                        std::shared_ptr<FileObject>& out, DWORD& successError, DWORD& error) {
-    const DWORD disp = req.disposition;
-    const DWORD flags = req.flagsAndAttributes;
-    if (disp == CREATE_NEW || (flags & (FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT)) ||
-        (flags & kCreationAttributes & ~FILE_ATTRIBUTE_ARCHIVE) ||
-        !(rights & (FILE_READ_DATA | FILE_EXECUTE | FILE_WRITE_DATA | FILE_APPEND_DATA)))
-        return false;
-    FileStat now, mine;
-    if (!StatPath(made->posix, false, now) || !S_ISREG(now.mode) || !StatFd(made->fd, mine) ||
-        now.dev != mine.dev || now.ino != mine.ino || now.size != 0)
-        return false;
-    meta::Record rec;
-    if (meta::ReadRecordFd(made->fd, rec))
-        return false;
-    const DWORD attributes = meta::EffectiveAttributes(now, nullptr, false);
-    if ((attributes & FILE_ATTRIBUTE_READONLY) ||
-        (disp == CREATE_ALWAYS && (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))))
-        return false;
-    const bool truncating = disp == CREATE_ALWAYS || disp == TRUNCATE_EXISTING;
-    const DWORD classes = share::AccessClasses(rights) | (truncating ? share::kWrite : 0);
-    if (DWORD e = share::Acquire(share::Key::Of(now), classes, req.share, made->lease)) {
-        error = e;
-        return true;
-    }
-    made->rights = rights;
-    made->flags = flags & 0xFFF80000u;
-    if (disp == CREATE_ALWAYS)
-        if (DWORD e = ApplyCreatedAttributes(*made, CreatedAttributes(flags, attributes & meta::kStoredAttributes),
-                                              KnownItem{&now, &rec, false})) {
-            error = e;
-            return true;
-        }
-    successError = disp == CREATE_ALWAYS || disp == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS;
-    out = made;
-    error = ERROR_SUCCESS;
-    return true;
-}
-
 DWORD OpenObject(std::wstring_view path, const OpenRequest& req, std::shared_ptr<FileObject>& out,
                  DWORD& successError, int attempt) {
     successError = ERROR_SUCCESS;
     const DWORD disp = req.disposition;
     const DWORD flags = req.flagsAndAttributes;
-    std::shared_ptr<FileObject> made = attempt == 0 ? TakeMadeTempFile(path) : nullptr;
     if (disp < CREATE_NEW || disp > TRUNCATE_EXISTING || (req.share & ~share::kAll))
         return ERROR_INVALID_PARAMETER;
     DWORD rights = share::MapGenericAccess(req.access);
@@ -221,12 +151,6 @@ DWORD OpenObject(std::wstring_view path, const OpenRequest& req, std::shared_ptr
     const bool wantWrite = rights & (FILE_WRITE_DATA | FILE_APPEND_DATA);
     if (disp == TRUNCATE_EXISTING && !(rights & FILE_WRITE_DATA))
         return ERROR_INVALID_PARAMETER;
-    if (made) {
-        DWORD error = ERROR_SUCCESS;
-        if (ReopenMadeTempFile(made, req, rights, out, successError, error))
-            return error;
-        made.reset();
-    }
 
     ResolvedPath r;
     if (DWORD e = ResolveWindowsPath(path, r))
@@ -442,12 +366,6 @@ std::shared_ptr<FileObject> LookupFile(HANDLE handle) {
 DWORD OpenFileObject(std::wstring_view path, const OpenRequest& request, std::shared_ptr<FileObject>& out,
                      DWORD& successError) {
     return OpenObject(path, request, out, successError, 0);
-}
-
-void KeepMadeTempFile(std::wstring name, std::shared_ptr<FileObject> made) {
-    made->lease.Release();
-    t_madeTemp.file = std::move(made);
-    t_madeTemp.name = std::move(name);
 }
 
 std::mutex& NewNameLock() {

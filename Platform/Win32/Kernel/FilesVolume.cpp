@@ -154,27 +154,22 @@ UINT GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uUnique, 
         if (!number)
             continue;
         std::wstring name = nameOf(number);
-        // Made open for reading and writing and kept so on this thread: the caller's open of
-        // the name, which nearly always follows, takes that descriptor.
-        std::shared_ptr<win32::FileObject> made;
-        DWORD successError = 0;
-        const win32::OpenRequest request{GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL};
-        DWORD e = win32::OpenFileObject(name, request, made, successError);
-        if (e == ERROR_SUCCESS) {
+        HANDLE h =
+            CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
             copy(name);
-            win32::KeepMadeTempFile(std::move(name), std::move(made));
             SetLastError(ERROR_SUCCESS);
             return number;
         }
+        DWORD e = GetLastError();
         // A folder that is missing, or is a file, is not a folder to make a name in.
         if (e == ERROR_PATH_NOT_FOUND) {
             SetLastError(ERROR_DIRECTORY);
             return 0;
         }
-        if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS && e != ERROR_ACCESS_DENIED) {
-            SetLastError(e);
+        if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS && e != ERROR_ACCESS_DENIED)
             return 0;
-        }
     }
     SetLastError(ERROR_FILE_EXISTS);
     return 0;

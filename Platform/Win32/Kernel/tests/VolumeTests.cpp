@@ -3,9 +3,7 @@
 #include "NtObject.h"
 
 #include <cwctype>
-#include <unistd.h>
 #include <set>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -51,103 +49,6 @@ TEST_F(TempNames, UniqueZeroMakesTheFileAndNeverRepeatsAName) {
     EXPECT_EQ(given, 0x1A2Bu);
     EXPECT_EQ(std::wstring(name), W() + L"\\x1A2B.tmp");
     EXPECT_EQ(GetFileAttributesW(name), INVALID_FILE_ATTRIBUTES) << "a given number makes nothing";
-}
-
-// The open that follows a made name answers as an open of the file by its path would,
-// whatever happened to the name in between.
-TEST_F(TempNames, TheOpenAfterTheNameSeesWhatHappenedToTheNameMeanwhile) {
-    struct Case {
-        const char* meanwhile;
-        DWORD disposition;
-        DWORD expectedError; // 0: the open succeeds
-        DWORD successError;  // the last error a successful open leaves
-    };
-    const Case cases[] = {
-        {"nothing", CREATE_ALWAYS, 0, ERROR_ALREADY_EXISTS},
-        {"nothing (long form)", CREATE_ALWAYS, 0, ERROR_ALREADY_EXISTS},
-        {"nothing (open existing)", OPEN_EXISTING, 0, 0},
-        {"removed", CREATE_ALWAYS, 0, 0},
-        {"removed", OPEN_EXISTING, ERROR_FILE_NOT_FOUND, 0},
-        {"moved away", OPEN_EXISTING, ERROR_FILE_NOT_FOUND, 0},
-        {"replaced", CREATE_ALWAYS, 0, ERROR_ALREADY_EXISTS},
-        {"written", OPEN_EXISTING, 0, 0},
-        {"made read-only", CREATE_ALWAYS, ERROR_ACCESS_DENIED, 0},
-        {"held unshared by another thread", CREATE_ALWAYS, ERROR_SHARING_VIOLATION, 0},
-    };
-    for (const Case& c : cases) {
-        const std::string what = std::string(c.meanwhile) + ", disposition " + std::to_string(c.disposition);
-        wchar_t name[MAX_PATH];
-        ASSERT_NE(GetTempFileNameW(W().c_str(), L"telva", 0, name), 0u) << what;
-        const std::wstring made = name;
-        const std::string posix = P(win32::WideToUtf8(made.substr(made.rfind(L'\\') + 1)));
-        const std::string m = c.meanwhile;
-        HANDLE held = INVALID_HANDLE_VALUE;
-        std::wstring opened = name;
-        if (m == "nothing (long form)") {
-            opened = L"\\\\?\\" + opened;
-        } else if (m == "removed") {
-            ASSERT_EQ(::unlink(posix.c_str()), 0);
-        } else if (m == "moved away") {
-            ASSERT_EQ(::rename(posix.c_str(), P("moved").c_str()), 0);
-        } else if (m == "replaced") {
-            ASSERT_EQ(::unlink(posix.c_str()), 0);
-            Put(posix, "other");
-        } else if (m == "written") {
-            Put(posix, "other");
-        } else if (m == "made read-only") {
-            ASSERT_TRUE(SetFileAttributesW(name, FILE_ATTRIBUTE_READONLY));
-        } else if (m == "held unshared by another thread") {
-            std::thread([&] {
-                held = CreateFileW(name, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-            }).join();
-            ASSERT_NE(held, INVALID_HANDLE_VALUE);
-        }
-        SetLastError(12345);
-        HANDLE h = CreateFileW(opened.c_str(), GENERIC_READ | GENERIC_WRITE, 7, nullptr, c.disposition,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-        const DWORD error = GetLastError();
-        if (c.expectedError) {
-            EXPECT_EQ(h, INVALID_HANDLE_VALUE) << what;
-            EXPECT_EQ(error, c.expectedError) << what;
-        } else {
-            ASSERT_NE(h, INVALID_HANDLE_VALUE) << what << ": " << error;
-            EXPECT_EQ(error, c.successError) << what;
-            LARGE_INTEGER size{};
-            ASSERT_TRUE(GetFileSizeEx(h, &size));
-            EXPECT_EQ(size.QuadPart, m == "written" ? 5 : 0) << what;
-            DWORD n = 0;
-            ASSERT_TRUE(WriteFile(h, "abc", 3, &n, nullptr)) << what;
-            EXPECT_EQ(Get(posix), m == "written" ? "abcer" : "abc") << what << ": written through the handle";
-            HANDLE second = CreateFileW(name, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-            EXPECT_EQ(second, INVALID_HANDLE_VALUE) << what << ": the open is registered for sharing";
-            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << what;
-            CloseHandle(h);
-        }
-        if (held != INVALID_HANDLE_VALUE)
-            CloseHandle(held);
-        if (m == "moved away")
-            EXPECT_EQ(Get(P("moved")), "") << "the moved file is left as it was";
-        SetFileAttributesW(name, FILE_ATTRIBUTE_NORMAL);
-        ::unlink(posix.c_str());
-        ::unlink(P("moved").c_str());
-    }
-}
-
-// A made name that is not opened next stays a plain empty file nobody holds.
-TEST_F(TempNames, ANameNotOpenedNextIsLeftAsAnyFile) {
-    wchar_t first[MAX_PATH], second[MAX_PATH];
-    ASSERT_NE(GetTempFileNameW(W().c_str(), L"telva", 0, first), 0u);
-    HANDLE exclusive = CreateFileW(first, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(exclusive, INVALID_HANDLE_VALUE) << "no other open holds it";
-    CloseHandle(exclusive);
-    ASSERT_NE(GetTempFileNameW(W().c_str(), L"telva", 0, first), 0u);
-    ASSERT_NE(GetTempFileNameW(W().c_str(), L"telva", 0, second), 0u);
-    EXPECT_TRUE(DeleteFileW(first)) << GetLastError();
-    EXPECT_TRUE(MoveFileExW(second, W("kept.txt").c_str(), 0)) << GetLastError();
-    HANDLE h = CreateFileW(second, GENERIC_READ, 7, nullptr, OPEN_EXISTING, 0, nullptr);
-    EXPECT_EQ(h, INVALID_HANDLE_VALUE) << "the name moved away opens nothing";
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-    EXPECT_EQ(Get(P("kept.txt")), "");
 }
 
 TEST_F(TempNames, AFolderThatIsMissingOrAFileFailsWithErrorDirectory) {
