@@ -72,10 +72,16 @@ bool ReadLocal(const SyncPathInfo& local, const CString& path, LONGLONG& size, F
     return read;
 }
 
-bool LocalMatches(const SyncPathInfo& local, const CString& path, LONGLONG size, const FILETIME& time) {
+// `exact`: the time is a view record's, written from the local file as the disk holds it,
+// which the file matches only at that very time; else the NAS's, within two seconds.
+bool LocalMatches(const SyncPathInfo& local, const CString& path, LONGLONG size, const FILETIME& time,
+                  bool exact = false) {
     LONGLONG localSize = 0;
     FILETIME localTime{};
-    return ReadLocal(local, path, localSize, localTime) && localSize == size && TimesAgree(localTime, time);
+    if (!ReadLocal(local, path, localSize, localTime) || localSize != size)
+        return false;
+    return exact ? localTime.dwLowDateTime == time.dwLowDateTime && localTime.dwHighDateTime == time.dwHighDateTime
+                 : TimesAgree(localTime, time);
 }
 
 } // namespace
@@ -202,7 +208,7 @@ BOOL CTelvaSession::GetPathSyncState(const CString& strPath, int* pnState) {
     }
     NorbViewFileInfo recorded{};
     if (ReadRecord(m_ViewPathInfo, record, recorded) &&
-        LocalMatches(m_MonitoredPathInfo, path, recorded.llFileSize, recorded.ftLastWriteTime))
+        LocalMatches(m_MonitoredPathInfo, path, recorded.llFileSize, recorded.ftLastWriteTime, true))
         *pnState = 3;
     return TRUE;
 }

@@ -709,8 +709,10 @@ NORB_API int NorbBuildCacheDirectory(LPCWSTR lpPath, HANDLE hCacheConnection, in
 // also when there was none.
 NORB_API int NorbRemoveBuiltFile(HANDLE hCacheConnection, LPCWSTR lpFolder, int32_t nPathType);
 
-// Sync states of a file and its copy (NorbGetFileSyncStatus). Times within 2 seconds are
-// equal (file systems keep them at different steps).
+// Sync states of a file and its copy (NorbGetFileSyncStatus). The file and its copy are
+// equal with times within 2 seconds (file systems keep them at different steps); against the
+// view record a file on the local disk counts only at the record's very time, a NAS item
+// within the 2 seconds.
 #define NORB_FILE_IN_SYNC 1
 #define NORB_FILE_DEST_CHANGED 2   // only the copy changed since the view record
 #define NORB_FILE_SOURCE_CHANGED 3 // the source changed (or differs, without a view record)

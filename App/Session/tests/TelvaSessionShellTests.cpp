@@ -86,7 +86,8 @@ TEST_F(ShellQueries, TheOverlayOfAFileFollowsItsMarksAndItsRecords) {
         {"an ignored error, NAS and view agreeing, the local file too", false, true, true, false, kT, 3},
         {"an ignored error, the local file changed", false, true, true, true, kT, 4},
         {"an ignored error, NAS and view disagreeing", false, true, false, false, kT, 1},
-        {"the view within 2 s and the same size", false, false, true, false, kT + 2, 3},
+        {"the view at the file's own time", false, false, true, false, kT, 3},
+        {"the view 2 s off the file's time: an edit here", false, false, true, false, kT + 2, 2},
         {"the view 3 s apart", false, false, true, false, kT + 3, 2},
     };
     for (const auto& c : cases) {

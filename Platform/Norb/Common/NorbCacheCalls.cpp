@@ -8,6 +8,7 @@
 #include "WinError.h"
 
 #include <memory>
+#include <string_view>
 
 namespace {
 
@@ -17,6 +18,28 @@ bool SameVersion(LONGLONG sizeA, const FILETIME& timeA, LONGLONG sizeB, const FI
     const ULONGLONG a = (static_cast<ULONGLONG>(timeA.dwHighDateTime) << 32) | timeA.dwLowDateTime;
     const ULONGLONG b = (static_cast<ULONGLONG>(timeB.dwHighDateTime) << 32) | timeB.dwLowDateTime;
     return sizeA == sizeB && (a > b ? a - b : b - a) <= kSameTimeTicks;
+}
+
+// Whether an open file lies on a local disk, which keeps its times to 100 ns: a NAS item's
+// path in its tree is a '/'-path. A file that cannot be asked counts as a NAS item.
+bool OnLocalDisk(HANDLE file) {
+    if (!file)
+        return false;
+    auto info = std::make_unique<NorbFileInfo>();
+    if (NorbGetFileInformation(file, NORB_INFO_PATH, info.get()) != 0 || !info->szPathName[0])
+        return false;
+    const std::wstring_view path(info->szPathName);
+    return path.find(L'\\') != std::wstring_view::npos || path.find(L'/') == std::wstring_view::npos;
+}
+
+// Whether a file is as its view record says: a local file's record is written from the file
+// as the disk holds it, so only its very time counts; a NAS's coarser time within the 2 s.
+bool AsRecorded(bool fine, const NorbFileInfo& now, const NorbViewFileInfo& record) {
+    if (!fine)
+        return SameVersion(now.llFileSize, now.ftLastWriteTime, record.llFileSize, record.ftLastWriteTime);
+    return now.llFileSize == record.llFileSize &&
+           now.ftLastWriteTime.dwLowDateTime == record.ftLastWriteTime.dwLowDateTime &&
+           now.ftLastWriteTime.dwHighDateTime == record.ftLastWriteTime.dwHighDateTime;
 }
 
 WCHAR SeparatorOf(HANDLE tree) {
@@ -75,8 +98,6 @@ NORB_API int NorbGetFileSyncStatus(HANDLE hSourceFile, HANDLE hDestFile, HANDLE 
     *pStatus = 0;
     if (DWORD e = norb::Cancelled(pbCancel))
         return static_cast<int>(e);
-    (void)hSourceFile;
-    (void)hDestFile;
     const bool equal = SameVersion(pSourceInfo->llFileSize, pSourceInfo->ftLastWriteTime,
                                    pDestInfo->llFileSize, pDestInfo->ftLastWriteTime);
     if (equal) {
@@ -95,10 +116,8 @@ NORB_API int NorbGetFileSyncStatus(HANDLE hSourceFile, HANDLE hDestFile, HANDLE 
         *pStatus = NORB_FILE_BOTH_CHANGED;
         return 0;
     }
-    const bool sourceChanged = !SameVersion(pSourceInfo->llFileSize, pSourceInfo->ftLastWriteTime,
-                                            view->llFileSize, view->ftLastWriteTime);
-    const bool destChanged = !SameVersion(pDestInfo->llFileSize, pDestInfo->ftLastWriteTime, view->llFileSize,
-                                          view->ftLastWriteTime);
+    const bool sourceChanged = !AsRecorded(OnLocalDisk(hSourceFile), *pSourceInfo, *view);
+    const bool destChanged = !AsRecorded(OnLocalDisk(hDestFile), *pDestInfo, *view);
     *pStatus = sourceChanged && destChanged ? NORB_FILE_BOTH_CHANGED
                : destChanged                ? NORB_FILE_DEST_CHANGED
                                             : NORB_FILE_SOURCE_CHANGED;

@@ -109,6 +109,14 @@ bool SameContent(const Item& a, const Item& b) {
     return a.size == b.size && SameTime(a.write, b.write);
 }
 
+// Whether a file is as its view record says. The local disk keeps times to 100 ns and a
+// local file's record is written from the file as the disk holds it, so a local file (`fine`)
+// is unchanged only at its record's very time: a same-size save a moment after the last sync
+// is a change. A NAS keeps coarser times, which are compared within the 2 s step.
+bool AsRecorded(const Item& now, const Item& record, bool fine) {
+    return fine ? now.size == record.size && Ticks(now.write) == Ticks(record.write) : SameContent(now, record);
+}
+
 Expected ExpectedFrom(const Item& item) {
     Expected expected;
     expected.exists = item.exists;
@@ -124,7 +132,10 @@ bool Holds(const Item& now, const Expected& expected) {
         return expected.exists == now.exists;
     if (now.folder != expected.folder)
         return false;
-    return expected.folder || (now.size == expected.size && SameTime(now.write, expected.write));
+    if (expected.folder)
+        return true;
+    return now.size == expected.size &&
+           (expected.exact ? Ticks(now.write) == Ticks(expected.write) : SameTime(now.write, expected.write));
 }
 
 // 0 with the item (exists false when nothing is there), else the code that kept the
@@ -1529,8 +1540,14 @@ private:
                     Look(Tree(kDest), paths.at[kDest], m_job.Slave(), m_job.cancel, now, true, true))
                 return static_cast<DWORD>(code);
             // A destination that holds the source's version already takes no copy of it: the
-            // file is in step, whatever the records knew of it.
-            if (now.exists && !now.folder && SameContent(now, source) && f.keepAs.empty()) {
+            // file is in step, whatever the records knew of it. Unless the destination is as
+            // recorded while a local source is not: the two compare within the 2 s step, and
+            // the source's own edit of the same size saved within them goes.
+            const bool editedHere = !SourceIsNas() && !SourceIsRecords() && f.expected.exists &&
+                                    !f.expected.folder && Holds(now, f.expected) &&
+                                    !(source.size == f.expected.size &&
+                                      Ticks(source.write) == Ticks(f.expected.write));
+            if (now.exists && !now.folder && SameContent(now, source) && f.keepAs.empty() && !editedHere) {
                 f.verdict = NORB_SYNC_EQUAL;
                 return 0;
             }
@@ -1662,6 +1679,11 @@ private:
         Item held = source;
         if (changed && local)
             held.size = copy.size;
+        // A local copy's view record takes the time the disk gave it, which the next scan
+        // compares the file with exactly.
+        Item recorded = held;
+        if (local)
+            recorded.write = copy.write;
         // A further file of a batch has no completion of its own to release thumbnails with.
         if (DestIsNas() && reportUploaded) {
             thumbnails.bWanted = 1;
@@ -1671,7 +1693,7 @@ private:
                     SendThumbnail(thumbnails.lpTempFiles[i], thumbnails.lpNasPaths[i]);
         }
         if (!paths.at[kView].empty())
-            WriteEntry(Tree(kView), paths.at[kView], held, m_job.Slave(), m_job.cancel);
+            WriteEntry(Tree(kView), paths.at[kView], recorded, m_job.Slave(), m_job.cancel);
         if (!paths.at[kDestCache].empty())
             WriteEntry(Tree(kDestCache), paths.at[kDestCache], held, m_job.Slave(), m_job.cancel);
         return changed ? ERROR_INVALID_DATA : 0;
@@ -1728,6 +1750,9 @@ private:
         if (!Guards())
             return false;
         Item item;
+        // A local destination is held to its own time: the file as looked at, or its view
+        // record, which was written from it.
+        bool exact = !DestIsNas();
         if (Settles()) {
             if (dest.empty() || Look(Tree(kDest), dest, m_job.Slave(), m_job.cancel, item, !folder) != 0)
                 return false;
@@ -1744,12 +1769,16 @@ private:
                 return ReadRecord(Tree(slot), entry, item);
             };
             const bool viewed = read(!view.empty() ? kView : kDestCache, !view.empty() ? view : cache);
-            if (!viewed && mirrorToo && !view.empty() && !cache.empty() && Given(kDestCache))
+            exact = exact && !view.empty();
+            if (!viewed && mirrorToo && !view.empty() && !cache.empty() && Given(kDestCache)) {
                 read(kDestCache, cache);
+                exact = false;
+            }
         } else {
             return false;
         }
         expected = ExpectedFrom(item);
+        expected.exact = exact;
         return true;
     }
 
@@ -1877,8 +1906,15 @@ private:
         if (code == 0) {
             f.done = item.size;
             m_job.m_progress.llJobBytes += item.size;
+            // A copy made here is recorded with the time the disk gave it.
+            Item recorded = item;
+            Item copy;
+            if (!SourceIsNas() &&
+                Look(Tree(kSource), side.at[kSource], m_job.Slave(), m_job.cancel, copy, true) == 0 &&
+                copy.exists && !copy.folder)
+                recorded.write = copy.write;
             if (!side.at[kView].empty())
-                WriteEntry(Tree(kView), side.at[kView], item, m_job.Slave(), m_job.cancel);
+                WriteEntry(Tree(kView), side.at[kView], recorded, m_job.Slave(), m_job.cancel);
             for (const Slot slot : {kSourceCache, kDestCache})
                 if (!side.at[slot].empty())
                     WriteEntry(Tree(slot), side.at[slot], item, m_job.Slave(), m_job.cancel);
@@ -2518,7 +2554,10 @@ private:
         // The NAS's mirror lags behind what the program itself has just made on the NAS (the
         // mirror learns it from the NAS's log): a removal is never taken from the mirror
         // alone, the NAS is asked.
-        if (!dest.exists && listedFromMirror && viewed && (source.folder || SameContent(source, view))) {
+        // A local side is compared with its record exactly, a NAS side within the 2 s step.
+        const bool sourceFine = !SourceIsNas() && !SourceIsRecords();
+        const bool destFine = !DestIsNas();
+        if (!dest.exists && listedFromMirror && viewed && (source.folder || AsRecorded(source, view, sourceFine))) {
             Item asked;
             const int code = Look(Tree(kDest), paths.at[kDest], m_job.Slave(), m_job.cancel, asked);
             if (code != 0) {
@@ -2529,26 +2568,32 @@ private:
                 return Verdict(paths, source, descend, &asked, viewFolder);
         }
         if (!dest.exists)
-            return viewed && (source.folder || SameContent(source, view)) ? NORB_SYNC_REMOVE : NORB_SYNC_COPY;
+            return viewed && (source.folder || AsRecorded(source, view, sourceFine)) ? NORB_SYNC_REMOVE
+                                                                                       : NORB_SYNC_COPY;
         if (source.folder != dest.folder)
             return NORB_SYNC_CONFLICT;
         if (source.folder) {
             descend = true;
             return NORB_SYNC_EQUAL;
         }
-        if (SameContent(source, dest)) {
+        const bool sourceChanged = viewed && !AsRecorded(source, view, sourceFine);
+        const bool destChanged = viewed && !AsRecorded(dest, view, destFine);
+        // The two sides are compared within the 2 s step, which a local file's own edit of the
+        // same size, saved a moment after the last sync, lies within: when only that side is
+        // not as its record says, the edit is carried, not taken for the other side's file.
+        if (SameContent(source, dest) && sourceChanged == destChanged) {
             // Both sides hold the same file and no record says so (a transfer whose bytes
             // arrived while its answer was lost, a file made alike on both sides): the file is
             // in step, and is recorded as such, so that a later removal on either side takes it
-            // for what it is and not for something new to the pair.
+            // for what it is and not for something new to the pair. The record holds the
+            // local side's own time, which a later scan compares it with exactly.
             if (!viewed && RecordsInStep() && !paths.at[kView].empty())
-                WriteEntry(Tree(kView), paths.at[kView], source, m_job.Slave(), m_job.cancel);
+                WriteEntry(Tree(kView), paths.at[kView], SourceIsNas() && !DestIsNas() ? dest : source,
+                           m_job.Slave(), m_job.cancel);
             return NORB_SYNC_EQUAL;
         }
         if (!viewed)
             return NORB_SYNC_CONFLICT;
-        const bool sourceChanged = !SameContent(source, view);
-        const bool destChanged = !SameContent(dest, view);
         if (sourceChanged && destChanged)
             return NORB_SYNC_CONFLICT;
         return sourceChanged ? NORB_SYNC_COPY : NORB_SYNC_DEFERRED;

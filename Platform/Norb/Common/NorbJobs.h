@@ -24,6 +24,10 @@ struct Expected {
     bool folder = false;
     LONGLONG size = 0;
     FILETIME write{};
+    // The time is the local disk's own (a view record of a local file, or the file as it was
+    // looked at): the file holds it only at that very time, not within the 2 s a NAS's
+    // coarser times are compared by.
+    bool exact = false;
 };
 
 // The answer of a checked step whose destination is no longer what the records say, and

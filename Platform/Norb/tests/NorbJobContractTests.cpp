@@ -1214,4 +1214,6 @@ TEST_F(NorbJobs, TheSyncStateOfAFileAndItsCopy) {
     EXPECT_EQ(state(1600000100, 1600000200, true, 1600000000), NORB_FILE_BOTH_CHANGED);
     EXPECT_EQ(state(1600000000, 1600000200, true, 1600000000), NORB_FILE_DEST_CHANGED);
     EXPECT_EQ(state(1600000200, 1600000000, true, 1600000000), NORB_FILE_SOURCE_CHANGED);
+    // A local file counts as recorded only at its record's very time.
+    EXPECT_EQ(state(1600000001, 1600000200, true, 1600000000), NORB_FILE_BOTH_CHANGED) << "1 s off its record";
 }

@@ -1459,6 +1459,56 @@ TEST_F(NorbNasProfileJobs, ALocalFolderRemovalLeavesTheFileEditedInItSinceItsRec
     EXPECT_FALSE(Exists("view/F"));
 }
 
+// A local file is as its record says only at the record's very time (the disk keeps 100 ns,
+// and the record was written from the file); the NAS's coarser time counts within 2 s. An
+// edit here of the same size saved a second after the sync is a change: it goes up, and a
+// removal on the NAS or a removal here held to the record does not take it.
+TEST_F(NorbNasProfileJobs, ALocalFileOffItsRecordsTimeWithinTwoSecondsIsChanged) {
+    struct Case {
+        const char* name;
+        int local; // seconds after the record's time; -1: not here
+        int nas;   // -1: not on the NAS
+        int32_t verdict;
+    } cases[] = {
+        {"asis.txt", 0, 1, NORB_SYNC_EQUAL},
+        {"edited.txt", 1, 0, NORB_SYNC_COPY},
+        {"gone.txt", 0, -1, NORB_SYNC_REMOVE},
+        {"editedgone.txt", 1, -1, NORB_SYNC_COPY},
+        {"nasedit.txt", 0, 3, NORB_SYNC_DEFERRED},
+    };
+    MakeDir("local/tree");
+    MakeDir("view/tree");
+    MakeNasFolders("Public/Sync/tree");
+    for (const Case& c : cases) {
+        const std::string rel = std::string("tree/") + c.name;
+        Put("local/" + rel, "local");
+        SetLocalTime("local/" + rel, kRecorded + c.local);
+        if (c.nas >= 0) {
+            PutNas("Public/Sync/" + rel, "nas!!");
+            SetNasTime("Public/Sync/" + rel, kRecorded + c.nas);
+        }
+        Record(rel);
+    }
+    JobRecorder scan;
+    ASSERT_TRUE(norbtest::RunJob(scan, NORB_JOB_SCAN | NORB_JOB_FOLDER | NORB_JOB_VIEW,
+                                 WithView(Up("tree"), "tree")));
+    std::map<std::wstring, int32_t> verdicts;
+    for (const auto& s : scan.Of(NORB_SCAN_FILE_COMPLETE))
+        verdicts[s.source] = s.kind;
+    for (const Case& c : cases)
+        EXPECT_EQ(verdicts[W(std::string("local/tree/") + c.name)], c.verdict) << c.name;
+
+    // A removal here, as the NAS's removal of the file is carried, held to the record.
+    for (const Case& c : {cases[2], cases[3]}) {
+        SCOPED_TRACE(c.name);
+        const std::string rel = std::string("tree/") + c.name;
+        JobRecorder r;
+        ASSERT_TRUE(norbtest::RunJob(r, NORB_JOB_DELETE | NORB_JOB_FILE | NORB_JOB_VIEW | NORB_JOB_TO_LOCAL,
+                                     WithView(Down(rel), rel)));
+        EXPECT_EQ(Exists("local/" + rel), c.local != 0) << "only the file as recorded goes";
+    }
+}
+
 } // namespace
 
 namespace {

@@ -2482,4 +2482,69 @@ TEST_F(PairSyncChecked, AFileEditedHereWhileTheNasRemovedItGoesWithItsFolderLate
     pair.ExpectTreesEqual();
 }
 
+// An edit here that keeps the file's size, saved within the 2 s that the two sides' times are
+// compared by: the local disk keeps finer times than the NAS, and the file differs from the
+// time its record took when it was synchronised, so the edit goes up; of a file that went up
+// and of one that came down (whose record has the NAS's time as it was set here). A restart's
+// scan before the edits finds every file as recorded: nothing goes again.
+TEST_F(PairSync, ASameSizeEditSavedWithinTwoSecondsOfTheSyncGoesUp) {
+    struct Round {
+        const char* name;
+        bool fromNas;
+        int apart; // seconds from the synced time (whole seconds: the fraction goes)
+    };
+    const Round rounds[] = {{"up0.txt", false, 0}, {"up1.txt", false, 1}, {"down1.txt", true, 1}};
+    for (const Round& r : rounds) {
+        if (r.fromNas)
+            ASSERT_TRUE(pair.NasWrite(r.name, std::string(500, 'a')));
+        else
+            pair.Write(r.name, std::string(500, 'a'));
+    }
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    ASSERT_TRUE(pair.RestartPair());
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_EQ(pair.Uploads(), 0u) << "a synced file went up again";
+    EXPECT_EQ(pair.Downloads(), 0u) << "a synced file came down again";
+    for (const Round& r : rounds) {
+        SCOPED_TRACE(r.name);
+        struct stat synced {};
+        ASSERT_EQ(::stat(pair.LocalDisk(r.name).c_str(), &synced), 0);
+        pair.Write(r.name, std::string(500, 'b'));
+        pair.Touch(r.name, synced.st_mtime + r.apart);
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(r.name)), std::string(500, 'b'))
+            << "the user's edit did not go up";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(r.name)), std::string(500, 'b'))
+            << "the user's edit was lost here";
+    }
+    pair.ExpectTreesEqual();
+}
+
+// The NAS removes folders while the pair is closed; in one of them the user saved an edit of
+// the same size within 2 s of the synced time meanwhile. The unchanged file goes with its
+// folder; the edited one stays and goes up.
+TEST_F(PairSync, ANasRemovalOfItsFolderKeepsASameSizeEditSavedWithinTwoSeconds) {
+    pair.Write("kept.txt", "kept"); // the pair's folder is not left empty on the NAS
+    pair.Write("L0/f.txt", std::string(800, 'a'));
+    pair.Write("L1/f.txt", std::string(800, 'a'));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    const std::string edit(800, 'u');
+    ASSERT_TRUE(pair.RestartPair([&] {
+        struct stat synced {};
+        ASSERT_EQ(::stat(pair.LocalDisk("L1/f.txt").c_str(), &synced), 0);
+        pair.Write("L1/f.txt", edit);
+        pair.Touch("L1/f.txt", synced.st_mtime + 1);
+        ASSERT_TRUE(pair.NasDelete("L0"));
+        ASSERT_TRUE(pair.NasDelete("L1"));
+    }));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("L0"))) << "the NAS's removal was not carried";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("L1/f.txt")), edit) << "the user's edit was lost";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("L1/f.txt")), edit);
+    pair.ExpectTreesEqual();
+}
+
 } // namespace
