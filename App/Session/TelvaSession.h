@@ -1237,6 +1237,10 @@ public:
     // case-only rename of the item, or of a folder it is in, has not reached the NAS (the
     // session mutex not held); empty when none is pending or the spelling is the same.
     CString NasSpellingWhileCaseRenamePending(const CString& localPath, const CString& nasPath);
+    // The path of the one item of the NAS folder that holds `nasPath` whose name differs from
+    // the path's last name in letter case alone, with what the listing says of it in *pEntry;
+    // empty when the NAS holds none (or more than one), or when the folder could not be read.
+    CString OtherNasSpellingOf(const CString& nasPath, LONG* pbCancel, NorbFileInfo* pEntry);
     // The pending spellings of the PC's item `localPath` and of what is in it are forgotten
     // (the session mutex held): the item was removed or renamed on.
     void ForgetCaseRenameSpellings(const CString& localPath);

@@ -715,6 +715,37 @@ CString CTelvaSession::NasSpellingWhileCaseRenamePending(const CString& localPat
     return nasPath.GetLength() > nas.GetLength() ? spelt + nasSep : spelt;
 }
 
+CString CTelvaSession::OtherNasSpellingOf(const CString& nasPath, LONG* pbCancel, NorbFileInfo* pEntry) {
+    const WCHAR separator = SeparatorOf(m_DestPathInfo);
+    const CString path = WithoutTrailing(nasPath, separator);
+    const int cut = path.ReverseFind(separator);
+    if (cut <= 0)
+        return CString();
+    const CString folder = path.Left(cut), name = path.Mid(cut + 1);
+    HANDLE handle = nullptr;
+    if (name.IsEmpty() ||
+        NorbOpenFile(folder, m_DestPathInfo.nPathType, GENERIC_READ, 7, OPEN_EXISTING, 0,
+                     m_DestPathInfo.hConnection, TRUE, TRUE, m_strSlaveID, pbCancel, &handle) != 0)
+        return CString();
+    constexpr DWORD kFields = NORB_INFO_NAME | NORB_INFO_SIZE | NORB_INFO_ATTRIBUTES;
+    auto entry = std::make_unique<NorbFileInfo>();
+    CString found;
+    int matches = 0;
+    int answer = NorbFindFirstFile(handle, kFields, L"*", 0, 0, pbCancel, entry.get());
+    for (; answer == 0; answer = NorbFindNextFile(handle, kFields, 0, 0, pbCancel, entry.get())) {
+        const CString entryName(entry->szName);
+        if (entryName != name && entryName.CompareNoCase(name) == 0) {
+            found = JoinPath(folder, separator, entryName);
+            if (pEntry)
+                *pEntry = *entry;
+            ++matches;
+        }
+    }
+    NorbFindClose(handle);
+    NorbCloseFile(&handle);
+    return answer == ERROR_NO_MORE_FILES && matches == 1 ? found : CString();
+}
+
 void CTelvaSession::DropErrorFileRows(const CString& source, const CString& dest) {
     // A deletion writes to the table's database even when it finds nothing, and almost every
     // file that goes over never failed: the table's count is looked at first. The table keeps

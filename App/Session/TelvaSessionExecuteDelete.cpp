@@ -14,6 +14,8 @@
 #include "Norb.h"
 #include "Win32.h"
 
+#include <memory>
+
 using namespace sessionpath;
 
 namespace {
@@ -50,6 +52,18 @@ CStringArray Tail(const CStringArray* list, INT_PTR first) {
 
 INT_PTR CountOf(const CStringArray* list) {
     return list ? list->GetCount() : 0;
+}
+
+// Whether two paths name the same item in the same folder, its name changed in letter case
+// alone (trailing separators aside).
+bool IsCaseOnlyChange(const CString& from, const CString& to) {
+    const auto bare = [](CString path) {
+        while (!path.IsEmpty() && (path[path.GetLength() - 1] == L'/' || path[path.GetLength() - 1] == L'\\'))
+            path.Delete(path.GetLength() - 1);
+        return path;
+    };
+    const CString a = bare(from), b = bare(to);
+    return !a.IsEmpty() && a != b && a.CompareNoCase(b) == 0;
 }
 
 } // namespace
@@ -517,12 +531,32 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
         // spelling, the one the NAS holds.
         const CString there =
             toNas ? NasSpellingWhileCaseRenamePending(CString(lpszOldPath), oldDest) : CString();
-        if (!there.IsEmpty()) {
-            if (!holds(oldDest) && holds(there)) {
+        if (!there.IsEmpty() && !holds(oldDest) && holds(there)) {
+            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::MonitorRenamePath(%s) renamed as the NAS spells it(%s)(%s)",
+                      m_DestPathInfo.szPath, oldDest, there);
+            oldDest = there;
+        } else if (toNas && IsCaseOnlyChange(oldDest, at(pAryDestination, i)) && !holds(oldDest)) {
+            // A case-only rename whose old spelling the NAS no longer has, while the NAS holds
+            // the item under a third spelling (renamed in case there as well): that item takes
+            // the PC's spelling. The rename failed instead, and the file went up under the new
+            // name beside the NAS's for good; the folder kept two spellings. Only an item of
+            // the same kind, and a file of the PC's size, is taken for the same item: a
+            // distinct one is a case conflict and keeps its own rules.
+            auto entry = std::make_unique<NorbFileInfo>();
+            const CString other = OtherNasSpellingOf(oldDest, &m_bExit, entry.get());
+            const CString target = WithoutTrailing(at(pAryDestination, i), SeparatorOf(m_DestPathInfo));
+            const bool folder = (entry->dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            WIN32_FILE_ATTRIBUTE_DATA here{};
+            const bool same =
+                folder == (isDir != FALSE) &&
+                (folder || (GetFileAttributesExW(lpszPath, GetFileExInfoStandard, &here) &&
+                            ((static_cast<LONGLONG>(here.nFileSizeHigh) << 32) | here.nFileSizeLow) ==
+                                entry->llFileSize));
+            if (!other.IsEmpty() && other != target && same) {
                 TELVA_LOG(TELVA_LOG_INFO,
-                          L"CTelvaSession::MonitorRenamePath(%s) renamed as the NAS spells it(%s)(%s)",
-                          m_DestPathInfo.szPath, oldDest, there);
-                oldDest = there;
+                          L"CTelvaSession::MonitorRenamePath(%s) renamed from the spelling the NAS holds(%s)(%s)",
+                          m_DestPathInfo.szPath, oldDest, other);
+                oldDest = other;
             }
         }
         if (!setPair(records.dest, at(pAryDestination, i), oldDest) ||

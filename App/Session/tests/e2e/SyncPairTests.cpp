@@ -1061,6 +1061,60 @@ TEST_F(PairSync, TheNasRemovingOneOfTwoNamesDifferingInCaseOnlyIsCarriedHere) {
     pair.ExpectTreesEqual();
 }
 
+// One item renamed in letter case only on both sides at once, each side its own spelling, in
+// one poll period: a folder with files in it and below it, and a file. Nothing of it is lost
+// on either side, and both sides end with one spelling. The PC's rename found the old
+// spelling gone from the NAS: the file went up as new beside the NAS's spelling for good, the
+// folder kept two spellings (and once lost a file here).
+TEST_F(PairSync, ACaseOnlyRenameOnBothSidesAtOnceLosesNothing) {
+    pair.Write("Cf/a.txt", "in the folder");
+    pair.Write("Cf/Sub/b.bin", std::string(30000, 'b'));
+    pair.Write("x.txt", "a file");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    const auto lower = [](const std::map<std::string, std::string>& tree) {
+        std::map<std::string, std::string> items;
+        for (const auto& [path, content] : tree) {
+            std::string key = path;
+            std::transform(key.begin(), key.end(), key.begin(),
+                           [](unsigned char ch) { return std::tolower(ch); });
+            items[key] = std::to_string(content.size()) + " bytes, hash " +
+                         std::to_string(std::hash<std::string>{}(content));
+        }
+        return items;
+    };
+    const auto before = lower(telvatest::SyncPair::TreeOf(pair.LocalRoot()));
+
+    ASSERT_EQ(::rename(pair.NasDisk("Cf").c_str(), pair.NasDisk("CF").c_str()), 0);
+    ASSERT_EQ(::rename(pair.NasDisk("x.txt").c_str(), pair.NasDisk("X.txt").c_str()), 0);
+    ASSERT_TRUE(pair.Rename("Cf", "cf"));
+    ASSERT_TRUE(pair.Rename("x.txt", "x.TXT"));
+    ASSERT_TRUE(pair.NasLogged());
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_EQ(lower(telvatest::SyncPair::TreeOf(pair.LocalRoot())), before)
+        << "the PC lost or changed an item";
+    EXPECT_EQ(lower(telvatest::SyncPair::TreeOf(pair.NasDisk(""))), before)
+        << "the NAS lost or changed an item";
+    pair.ExpectTreesEqual();
+}
+
+// A file renamed in letter case only here while the NAS replaced it by a distinct file under
+// a third spelling: the NAS's file is a case conflict, not the PC's file under another name,
+// and keeps its name and bytes; the PC's goes up beside it.
+TEST_F(PairSync, ACaseOnlyRenameDoesNotTakeADistinctNasFileForItsOwn) {
+    pair.Write("y.txt", "the PC's file");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    ASSERT_EQ(::unlink(pair.NasDisk("y.txt").c_str()), 0);
+    ASSERT_TRUE(pair.NasWrite("Y.txt", "another file, made on the NAS"));
+    ASSERT_TRUE(pair.Rename("y.txt", "y.TXT"));
+    ASSERT_TRUE(pair.NasLogged());
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Y.txt")), "another file, made on the NAS");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("y.TXT")), "the PC's file");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("y.TXT")), "the PC's file");
+}
+
 // An empty folder made on the PC whose look on the NAS fails (a server fault; a session the
 // NAS forgot, until the engine signs in again) is still made on the NAS: the failed step is
 // asked again, as a failed upload is, not dropped.
