@@ -2314,9 +2314,23 @@ private:
     // new place is the newer and is kept, the old one under that name goes, and so does the
     // old folder. Left behind, the records of the folder's other files would be missing at
     // the new place, and a change to one of them taken for a new file meeting the other side's.
+    // The folder it goes into may have no entry in the tree yet (the item was moved into a
+    // folder the other side made, whose own creation has not come over): it is made there
+    // first. Left at the old name, the entry no longer described the item, and the item at
+    // its new place was taken for one the pair had never seen.
     void MoveEntries(Slot slot, const std::wstring& from, const std::wstring& to, bool folder) {
-        const int code =
+        int code =
             NorbRenamePath(from.c_str(), to.c_str(), Tree(slot), 2, FALSE, m_job.Slave(), m_job.cancel, 0);
+        if (code == ERROR_PATH_NOT_FOUND) {
+            const std::wstring parent = Parent(to);
+            BOOL present = FALSE;
+            if (!parent.empty() &&
+                NorbIsPathPresent(Tree(slot), 2, from.c_str(), folder, FALSE, m_job.Slave(), m_job.cancel,
+                                  &present) == 0 &&
+                present && MakeFolder(Tree(slot), parent, m_job.Slave(), m_job.cancel) == 0)
+                code = NorbRenamePath(from.c_str(), to.c_str(), Tree(slot), 2, FALSE, m_job.Slave(),
+                                      m_job.cancel, 0);
+        }
         if (code == ERROR_FILE_EXISTS && folder && !win32::EqualsNoCase(from, to))
             JoinEntries(slot, from, to, 0);
     }

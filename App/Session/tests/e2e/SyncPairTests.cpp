@@ -2602,3 +2602,27 @@ TEST_F(PairSync, ANasRemovalOfItsFolderKeepsASameSizeEditSavedWithinTwoSeconds) 
 }
 
 } // namespace
+
+// While the program is closed the NAS adds to a file, makes a folder and moves the file into
+// it. The move comes over before the folder's own creation: the file is moved here into a
+// folder made for it, and its record must go with it. Left under the old name, the file at
+// its new place had no record, and the NAS's newer bytes met it as a conflict: the old
+// bytes were kept as a conflicted copy on both sides.
+TEST_F(PairSync, AFileTheNasMovedIntoAFolderItJustMadeKeepsItsRecordHere) {
+    pair.Write("d/x/f.txt", std::string(2934, 'o'));
+    pair.Write("d/x/other.txt", "stays");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    ASSERT_TRUE(pair.RestartPair([&] {
+        ASSERT_TRUE(pair.NasAppend("d/x/f.txt", std::string(675, 'n')));
+        ASSERT_TRUE(pair.NasMakeFolder("d/New"));
+        ASSERT_TRUE(pair.NasRename("d/x/f.txt", "d/New/f.txt"));
+    })) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("d/New/f.txt")),
+              std::string(2934, 'o') + std::string(675, 'n'));
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("d/x/f.txt")));
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("d/New/f(Conflicted copy 2027-01-01).txt")))
+        << "the old bytes were kept as a conflict";
+    pair.ExpectTreesEqual();
+}
