@@ -1204,7 +1204,7 @@ public:
     // mover, until the job ends) and the rename job from its report of the item on. The NAS
     // log's removals, the copies into its landing place and the renames of what holds that
     // place wait for it.
-    void NoteMoveIntoLocal(const void* pMover, LPCWSTR lpszDestPath);
+    void NoteMoveIntoLocal(const void* pMover, LPCWSTR lpszDestPath, LPCWSTR lpszOldDestPath = nullptr);
     void NoteMovesOfAction(const CFileAction* pAction);
     void EndMovesOf(const void* pMover);
     // A noted move puts an item at the local path or above it (session mutex held).
@@ -1213,9 +1213,10 @@ public:
     // action carries (session mutex held): true, and its source is kept to be looked at again.
     bool WaitsForMoveIntoLocal(CBackJob* pJob, const CString& source, LPCWSTR lpszDestPath);
     // A rename of an item that a move carried by another (`pMover` excluded) is putting
-    // something into: waits until that move is done (for a while at most). Started beside it,
-    // the two jobs would move the same place each its own way, and the records of what was
-    // moved in would stay under the old name.
+    // something into, or taking something out of: waits until that move is done (for a while
+    // at most). Started beside it, the two jobs would move the same place each its own way:
+    // the records of what was moved in would stay under the old name, and what was moved out
+    // would no longer be at its old place when its own move asked the NAS for it.
     void WaitForMovesInto(const void* pMover, const CString& path, WCHAR separator);
     // A NAS removal found gone on both sides is noted by its local path (session mutex held):
     // a rename job still queued may yet put the item there, after which its landing place is
@@ -2099,6 +2100,8 @@ public:
     void RescanRefusedWhileNotReady();
     // The local destinations of the moves under way, by what carries each (NoteMoveIntoLocal).
     std::vector<std::pair<const void*, CString>> m_MovesIntoLocal;
+    // The places the same moves take their items from, noted and ended with them.
+    std::vector<std::pair<const void*, CString>> m_MovesOutOf;
     // The local paths of NAS removals found gone on both sides (NoteRemovalFoundGone).
     std::vector<CString> m_RemovalsFoundGone;
     // Root checks failed in a row (RequeueAfterMissingRoot).

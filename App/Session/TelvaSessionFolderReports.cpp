@@ -121,16 +121,22 @@ bool CTelvaSession::HoldBackFolderRemoval(const CString& folder) {
     return busy;
 }
 
-void CTelvaSession::NoteMoveIntoLocal(const void* pMover, LPCWSTR lpszDestPath) {
+void CTelvaSession::NoteMoveIntoLocal(const void* pMover, LPCWSTR lpszDestPath, LPCWSTR lpszOldDestPath) {
     const CString dest(lpszDestPath ? lpszDestPath : L"");
+    const CString from(lpszOldDestPath ? lpszOldDestPath : L"");
     // A move on the NAS is noted as well: an upload into the place a folder's move is taking
     // it to would make the folder there first, and the move would then leave the folder
     // under its old name.
-    if (dest.IsEmpty() || (!PrefixNoCase(dest, WithOwnSeparator(m_strLocalRootPath)) &&
-                           !PrefixNoCase(dest, WithOwnSeparator(m_strNasRootPath))))
+    const auto inPair = [&](const CString& path) {
+        return !path.IsEmpty() && (PrefixNoCase(path, WithOwnSeparator(m_strLocalRootPath)) ||
+                                   PrefixNoCase(path, WithOwnSeparator(m_strNasRootPath)));
+    };
+    if (!inPair(dest))
         return;
     Lock();
     m_MovesIntoLocal.emplace_back(pMover, dest);
+    if (inPair(from))
+        m_MovesOutOf.emplace_back(pMover, from);
     Unlock();
 }
 
@@ -139,7 +145,9 @@ void CTelvaSession::NoteMovesOfAction(const CFileAction* pAction) {
     if (!context || pAction->Action != FILE_ACTION_RENAMED_NEW_NAME)
         return;
     for (INT_PTR i = 0; i < context->AryDestination.GetCount(); ++i)
-        NoteMoveIntoLocal(pAction, context->AryDestination[i]);
+        NoteMoveIntoLocal(pAction, context->AryDestination[i],
+                          i < context->AryOldDest.GetCount() ? static_cast<LPCWSTR>(context->AryOldDest[i])
+                                                             : nullptr);
 }
 
 void CTelvaSession::EndMovesOf(const void* pMover) {
@@ -147,6 +155,7 @@ void CTelvaSession::EndMovesOf(const void* pMover) {
         return;
     Lock();
     std::erase_if(m_MovesIntoLocal, [pMover](const auto& move) { return move.first == pMover; });
+    std::erase_if(m_MovesOutOf, [pMover](const auto& move) { return move.first == pMover; });
     Unlock();
 }
 
@@ -154,10 +163,12 @@ void CTelvaSession::WaitForMovesInto(const void* pMover, const CString& path, WC
     if (path.IsEmpty())
         return;
     const auto landsInside = [&] {
-        Lock();
-        const bool busy = std::any_of(m_MovesIntoLocal.begin(), m_MovesIntoLocal.end(), [&](const auto& move) {
+        const auto inside = [&](const auto& move) {
             return move.first != pMover && IsAtOrBelow(move.second, path, separator);
-        });
+        };
+        Lock();
+        const bool busy = std::any_of(m_MovesIntoLocal.begin(), m_MovesIntoLocal.end(), inside) ||
+                          std::any_of(m_MovesOutOf.begin(), m_MovesOutOf.end(), inside);
         Unlock();
         return busy;
     };

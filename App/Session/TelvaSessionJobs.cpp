@@ -84,6 +84,8 @@ bool IsEmptyPath(const SyncPathInfo* record) {
 
 // One move noted at the start of a rename job into dest (session mutex held).
 void DropStartedMove(std::vector<std::pair<const void*, CString>>& moves, const CString& dest) {
+    if (dest.IsEmpty())
+        return;
     const auto noted = std::find_if(moves.begin(), moves.end(),
                                     [&](const auto& move) { return move.first == nullptr && move.second == dest; });
     if (noted != moves.end())
@@ -132,7 +134,7 @@ int CTelvaSession::StartSync(SyncPathInfo* pSrcPathInfo, SyncPathInfo* pViewPath
     // it ends (JobComplete): the action that starts it stops noting it once it is started.
     const bool movesIntoLocal = sync && (dwFlagsLo & (NORB_JOB_RENAME | NORB_JOB_SCAN | NORB_JOB_COPY)) == NORB_JOB_RENAME;
     if (movesIntoLocal)
-        NoteMoveIntoLocal(nullptr, pDestPathInfo->szPath);
+        NoteMoveIntoLocal(nullptr, pDestPathInfo->szPath, pDestPathInfo->szAuxPath);
 
     const HWND window = m_pMainDlg ? m_pMainDlg->GetMainWindowHandle() : nullptr;
     const ULONGLONG flags = static_cast<ULONGLONG>(dwFlagsLo) | (static_cast<ULONGLONG>(dwFlagsHi) << 32);
@@ -149,8 +151,10 @@ int CTelvaSession::StartSync(SyncPathInfo* pSrcPathInfo, SyncPathInfo* pViewPath
 
     Lock();
     DecrementAboveZero(m_unStartingJobs);
-    if (movesIntoLocal)
+    if (movesIntoLocal) {
         DropStartedMove(m_MovesIntoLocal, CString(pDestPathInfo->szPath));
+        DropStartedMove(m_MovesOutOf, CString(pDestPathInfo->szAuxPath));
+    }
     int room = 0; // the direction whose transfer ended
     if (freeUpSpace) {
         m_bDuringFreeUpSpace = 0;
@@ -241,6 +245,7 @@ void CTelvaSession::JobComplete(CBackJob* pJob) {
     if ((low & (NORB_JOB_RENAME | NORB_JOB_SCAN | NORB_JOB_COPY)) == NORB_JOB_RENAME) {
         // The move this rename job's start noted (StartSync).
         DropStartedMove(m_MovesIntoLocal, CString(pJob->DestBlock()->szPath));
+        DropStartedMove(m_MovesOutOf, CString(pJob->DestBlock()->szAuxPath));
     }
     if (m_BackManager.RemoveJob(pJob)) {
         if (high & kHighFreeUpSpace) {

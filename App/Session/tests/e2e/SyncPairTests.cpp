@@ -2018,6 +2018,39 @@ TEST_F(PairSync, AFolderMovedOnRightAfterAFolderWasMovedIntoItLeavesNothingUnder
     pair.ExpectTreesEqual();
 }
 
+// The reverse: a folder moved out of another folder and that folder renamed at once, with a
+// file left in it edited. The two renames started side by side; the outer one took the
+// folder's old place away on the NAS before the inner move left it, so the inner move found
+// nothing to move, and the look at the renamed folder then took the moved folder for one
+// removed here.
+TEST_F(PairSync, AFolderRenamedRightAfterAFolderWasMovedOutOfItKeepsBoth) {
+    pair.Write("Archiv/Projekt Ä 952/Docs/quote”d.jpg", std::string(6086, 'q'));
+    pair.Write("Archiv/Projekt Ä 952/Docs/Notes/n.txt", "n");
+    pair.Write("Archiv/Projekt Ä 952/data 254.txt", std::string(4000, 'd'));
+    pair.Write("Archiv/Archiv 301/kept.bin", std::string(2000, 'k'));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+
+    ASSERT_TRUE(pair.Rename("Archiv/Projekt Ä 952/Docs", "Archiv/Archiv 301/Docs"));
+    ASSERT_TRUE(pair.Rename("Archiv/Projekt Ä 952", "Archiv/Projekt Ä"));
+    pair.Write("Archiv/Projekt Ä/data 254.txt", std::string(4000, 'd') + std::string(2600, 'a'));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_TRUE(telvatest::ReadFileBytes(pair.LocalDisk("Archiv/Archiv 301/Docs/quote”d.jpg")) ==
+                std::string(6086, 'q'));
+    EXPECT_TRUE(telvatest::ReadFileBytes(pair.NasDisk("Archiv/Archiv 301/Docs/quote”d.jpg")) ==
+                std::string(6086, 'q'))
+        << "the moved folder did not reach the NAS";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Archiv/Archiv 301/Docs/Notes/n.txt")), "n");
+    EXPECT_TRUE(telvatest::ReadFileBytes(pair.NasDisk("Archiv/Projekt Ä/data 254.txt")) ==
+                std::string(4000, 'd') + std::string(2600, 'a'))
+        << "the edit did not reach the NAS";
+    for (const std::string& old : {"Archiv/Projekt Ä 952", "Archiv/Projekt Ä/Docs"}) {
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(old))) << old << " here";
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(old))) << old << " on the NAS";
+    }
+    pair.ExpectTreesEqual();
+}
+
 // The same for a file that leaves the pair's own folder, whose folder is the root: the move
 // is refused (a 500), or meets a session the NAS no longer knows in its look at the new
 // place; the file goes up under its new name and the NAS keeps none of it at the root.
