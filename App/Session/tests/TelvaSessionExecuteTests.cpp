@@ -292,6 +292,33 @@ TEST_F(Execute, AGoneTargetWhoseSourceStillExistsIsScannedAgain) {
               1u);
 }
 
+// A folder made here and removed again before its making reached the NAS: when the change
+// monitor's removal is taken in, neither this side nor the NAS can tell what it was, and the
+// removal comes without a view entry. By the time it is carried the NAS holds the folder.
+// The removal's job names the folder's own view entry: handed the view tree's root, the job
+// compared the NAS folder with the whole view and, once it had removed the folder, removed
+// every record of the pair.
+TEST_F(Execute, AFolderRemovalTakenInWithoutAViewEntryNeverHandsTheJobTheViewRoot) {
+    CTelvaSession& s = OpenLive();
+    s.m_bResumeEnable = 0;
+    CFileAction* removal = Resolve(FILE_ACTION_REMOVED, L("g"));
+    ASSERT_EQ(removal->Action, static_cast<DWORD>(FILE_ACTION_REMOVED));
+    auto* context = dynamic_cast<CActionContext*>(removal->pContext);
+    ASSERT_NE(context, nullptr);
+    ::mkdir(P("nas/g").c_str(), 0755);
+    const size_t before = Jobs();
+    EXPECT_EQ(s.MonitorDelPath(removal->FileName, L"", removal, context, &context->AryView,
+                               &context->AryDestination, &context->AryDestCache),
+              1);
+    ASSERT_EQ(Jobs(), before + 1);
+    const fakenorb::JobCreation job = LastJob();
+    EXPECT_EQ(job.paths[2], std::wstring(N("g")));
+    EXPECT_EQ(job.paths[1], std::wstring(s.MapLocalToView(L("g"), TRUE)))
+        << "the view root is " << std::wstring(s.m_ViewPathInfo.szPath);
+    WaitQuiet(s);
+    CFileActionQueue::DeleteAction(removal);
+}
+
 TEST_F(Execute, AQuietRemovalOfAFileStillPresentStartsNoJob) {
     CTelvaSession& s = OpenLive();
     TouchNas("kept.txt", "nas copy");
