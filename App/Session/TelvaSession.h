@@ -1233,6 +1233,7 @@ public:
     void EndCaseOnlyRenameFailures(CBackJob* pJob, DWORD dwStatus);
     // The record names the pair's NAS tree.
     bool IsNasRecord(const SyncPathInfo& record);
+    bool SetRemovalViewEntry(ActionRecords* records, const CStringArray* views, INT_PTR index, BOOL isDir);
     bool IsNasCaseRenamePendingHere(const ActionRecords& records, const CString& nasPath);
     // The NAS path `nasPath` of the PC's item `localPath` spelt as the NAS still holds it while a
     // case-only rename of the item, or of a folder it is in, has not reached the NAS (the

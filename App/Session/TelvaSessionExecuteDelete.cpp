@@ -158,6 +158,12 @@ int CTelvaSession::MonitorDelPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFile
             }
             RequestTrayRefresh();
         } else {
+            if (records.hasView && !SetRemovalViewEntry(&records, pAryView, i, isDir)) {
+                TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::MonitorDelPath(%s) no view entry for(%s)",
+                          m_DestPathInfo.szPath, destPath);
+                result = 0;
+                continue;
+            }
             DWORD lo = 0, hi = 0;
             GetActionJobFlags(lpContext, isDir ? kLowFolderDelete : kLowFileDelete, FALSE, &lo, &hi);
             const bool quiet = (backup == 0x4000 || backup == 0x8000) && !isDir;
@@ -192,6 +198,40 @@ int CTelvaSession::MonitorDelPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFile
         m_unRemovalLooksFailed = 0;
     }
     return result;
+}
+
+// The view entry a removal's job is held to and takes away with the item. A removal taken
+// in while neither side could tell what its item was (a folder made here and removed again
+// before the NAS had it) comes without one; the records then still name the view tree's root,
+// and the job held the NAS folder to the whole view and, once the folder was gone, removed
+// every record of the pair. The entry that stands for the destination is derived instead,
+// of the kind the destination answered; the root itself is never handed over. FALSE when no
+// entry can be named.
+bool CTelvaSession::SetRemovalViewEntry(ActionRecords* records, const CStringArray* views, INT_PTR index,
+                                        BOOL isDir) {
+    const WCHAR sep = SeparatorOf(records->view);
+    const CString viewRoot = WithoutTrailing(CString(records->view.szConnectPath), sep);
+    const auto isRoot = [&](const CString& path) {
+        return WithoutTrailing(path, sep).CompareNoCase(viewRoot) == 0;
+    };
+    if (views && index < views->GetCount() && !views->GetAt(index).IsEmpty())
+        return !isRoot(views->GetAt(index));
+    const CString destRoot(records->dest.szConnectPath);
+    const SyncPathInfo* tree = destRoot == m_DestPathInfo.szConnectPath        ? &m_DestPathInfo
+                               : destRoot == m_MonitoredPathInfo.szConnectPath ? &m_MonitoredPathInfo
+                                                                               : nullptr;
+    if (!tree || viewRoot.IsEmpty())
+        return false;
+    CString derived = TranslateBackDir(CString(records->dest.szPath), static_cast<int>(wcslen(tree->szPath)),
+                                       CString(records->view.szConnectPath), records->view.hConnection, 0);
+    if (derived.IsEmpty() || isRoot(derived))
+        return false;
+    derived = WithoutTrailing(derived, sep);
+    if (!isDir)
+        derived += L".file";
+    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::MonitorDelPath(%s) view entry derived(%s)", m_DestPathInfo.szPath,
+              derived);
+    return SetSyncPathText(records->view.szPath, derived) == 0;
 }
 
 bool CTelvaSession::IsNasCaseRenamePendingHere(const ActionRecords& records, const CString& nasPath) {
