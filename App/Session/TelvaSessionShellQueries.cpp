@@ -80,8 +80,7 @@ bool LocalMatches(const SyncPathInfo& local, const CString& path, LONGLONG size,
     FILETIME localTime{};
     if (!ReadLocal(local, path, localSize, localTime) || localSize != size)
         return false;
-    return exact ? localTime.dwLowDateTime == time.dwLowDateTime && localTime.dwHighDateTime == time.dwHighDateTime
-                 : TimesAgree(localTime, time);
+    return exact ? CompareFileTime(&localTime, &time) == 0 : TimesAgree(localTime, time);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Norb.h"
 
 #include "NorbCalls.h"
+#include "NorbJobs.h"
 
 #include "FileTypes.h"
 #include "WinError.h"
@@ -12,13 +13,7 @@
 
 namespace {
 
-constexpr ULONGLONG kSameTimeTicks = 20000000; // file systems keep times at steps of up to 2 s
-
-bool SameVersion(LONGLONG sizeA, const FILETIME& timeA, LONGLONG sizeB, const FILETIME& timeB) {
-    const ULONGLONG a = (static_cast<ULONGLONG>(timeA.dwHighDateTime) << 32) | timeA.dwLowDateTime;
-    const ULONGLONG b = (static_cast<ULONGLONG>(timeB.dwHighDateTime) << 32) | timeB.dwLowDateTime;
-    return sizeA == sizeB && (a > b ? a - b : b - a) <= kSameTimeTicks;
-}
+using norb::SameVersion;
 
 // Whether an open file lies on a local disk, which keeps its times to 100 ns: a NAS item's
 // path in its tree is a '/'-path. A file that cannot be asked counts as a NAS item.
@@ -35,11 +30,7 @@ bool OnLocalDisk(HANDLE file) {
 // Whether a file is as its view record says: a local file's record is written from the file
 // as the disk holds it, so only its very time counts; a NAS's coarser time within the 2 s.
 bool AsRecorded(bool fine, const NorbFileInfo& now, const NorbViewFileInfo& record) {
-    if (!fine)
-        return SameVersion(now.llFileSize, now.ftLastWriteTime, record.llFileSize, record.ftLastWriteTime);
-    return now.llFileSize == record.llFileSize &&
-           now.ftLastWriteTime.dwLowDateTime == record.ftLastWriteTime.dwLowDateTime &&
-           now.ftLastWriteTime.dwHighDateTime == record.ftLastWriteTime.dwHighDateTime;
+    return SameVersion(now.llFileSize, now.ftLastWriteTime, record.llFileSize, record.ftLastWriteTime, fine);
 }
 
 WCHAR SeparatorOf(HANDLE tree) {

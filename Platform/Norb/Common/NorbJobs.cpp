@@ -106,15 +106,14 @@ struct Item {
 };
 
 bool SameContent(const Item& a, const Item& b) {
-    return a.size == b.size && SameTime(a.write, b.write);
+    return SameVersion(a.size, a.write, b.size, b.write);
 }
 
-// Whether a file is as its view record says. The local disk keeps times to 100 ns and a
-// local file's record is written from the file as the disk holds it, so a local file (`fine`)
-// is unchanged only at its record's very time: a same-size save a moment after the last sync
-// is a change. A NAS keeps coarser times, which are compared within the 2 s step.
+// Whether a file is as its view record says. A local file (`fine`) is unchanged only at its
+// record's very time: a same-size save a moment after the last sync is a change. A NAS keeps
+// coarser times, which are compared within the 2 s step.
 bool AsRecorded(const Item& now, const Item& record, bool fine) {
-    return fine ? now.size == record.size && Ticks(now.write) == Ticks(record.write) : SameContent(now, record);
+    return SameVersion(now.size, now.write, record.size, record.write, fine);
 }
 
 Expected ExpectedFrom(const Item& item) {
@@ -134,8 +133,7 @@ bool Holds(const Item& now, const Expected& expected) {
         return false;
     if (expected.folder)
         return true;
-    return now.size == expected.size &&
-           (expected.exact ? Ticks(now.write) == Ticks(expected.write) : SameTime(now.write, expected.write));
+    return SameVersion(now.size, now.write, expected.size, expected.write, expected.exact);
 }
 
 // 0 with the item (exists false when nothing is there), else the code that kept the
@@ -207,6 +205,12 @@ struct Child {
 };
 
 } // namespace
+
+bool SameVersion(LONGLONG sizeA, const FILETIME& timeA, LONGLONG sizeB, const FILETIME& timeB, bool exact) {
+    if (sizeA != sizeB)
+        return false;
+    return exact ? Ticks(timeA) == Ticks(timeB) : SameTime(timeA, timeB);
+}
 
 int CheckByLook(HANDLE tree, const std::wstring& path, const Expected& expected, LPCWSTR slave,
                 LONG* cancel) {
@@ -1543,10 +1547,10 @@ private:
             // file is in step, whatever the records knew of it. Unless the destination is as
             // recorded while a local source is not: the two compare within the 2 s step, and
             // the source's own edit of the same size saved within them goes.
-            const bool editedHere = !SourceIsNas() && !SourceIsRecords() && f.expected.exists &&
-                                    !f.expected.folder && Holds(now, f.expected) &&
-                                    !(source.size == f.expected.size &&
-                                      Ticks(source.write) == Ticks(f.expected.write));
+            const bool editedHere =
+                !SourceIsNas() && !SourceIsRecords() && f.expected.exists && !f.expected.folder &&
+                Holds(now, f.expected) &&
+                !SameVersion(source.size, source.write, f.expected.size, f.expected.write, true);
             if (now.exists && !now.folder && SameContent(now, source) && f.keepAs.empty() && !editedHere) {
                 f.verdict = NORB_SYNC_EQUAL;
                 return 0;
@@ -2263,8 +2267,8 @@ private:
         // and its own creation has not come over): it is made, and the item moves into it.
         // Not when the item itself is gone: nothing moves then, and the folder made for it
         // stayed behind, empty, where the other side may have removed or renamed it since.
-        if ((status == ERROR_PATH_NOT_FOUND || (DestIsNas() && status == kNasNoSuchItem)) &&
-            !OldItemGone() && MakeMissingParent(paths.at[kDest]))
+        if ((status == ERROR_PATH_NOT_FOUND || (DestIsNas() && status == kNasNoSuchItem)) && !OldItemGone() &&
+            MakeMissingParent(paths.at[kDest]))
             status = RenameHeld(paths.at[kDest], folder);
         // A file that changed since its record keeps its name; what was renamed on the other
         // side comes under the new name as a new file beside it, and the pair is told of the
@@ -2571,7 +2575,8 @@ private:
         // A local side is compared with its record exactly, a NAS side within the 2 s step.
         const bool sourceFine = !SourceIsNas() && !SourceIsRecords();
         const bool destFine = !DestIsNas();
-        if (!dest.exists && listedFromMirror && viewed && (source.folder || AsRecorded(source, view, sourceFine))) {
+        if (!dest.exists && listedFromMirror && viewed &&
+            (source.folder || AsRecorded(source, view, sourceFine))) {
             Item asked;
             const int code = Look(Tree(kDest), paths.at[kDest], m_job.Slave(), m_job.cancel, asked);
             if (code != 0) {
@@ -2583,7 +2588,7 @@ private:
         }
         if (!dest.exists)
             return viewed && (source.folder || AsRecorded(source, view, sourceFine)) ? NORB_SYNC_REMOVE
-                                                                                       : NORB_SYNC_COPY;
+                                                                                     : NORB_SYNC_COPY;
         if (source.folder != dest.folder)
             return NORB_SYNC_CONFLICT;
         if (source.folder) {

@@ -30,6 +30,12 @@ struct Expected {
     bool exact = false;
 };
 
+// Whether two versions of a file are the same: equal sizes and times within the 2 s step
+// file systems keep them at; with `exact`, at the very same time (a local file against its
+// own record, which was written from the file as the disk holds it to 100 ns).
+bool SameVersion(LONGLONG sizeA, const FILETIME& timeA, LONGLONG sizeB, const FILETIME& timeB,
+                 bool exact = false);
+
 // The answer of a checked step whose destination is no longer what the records say, and
 // which therefore left it as it was: what the NAS answers for a failed profile check.
 constexpr int kDestChanged = 1383;
