@@ -1259,6 +1259,10 @@ public:
     // Before a full pass: each folder rename still asked again whose move both sides hold
     // (the old place gone and the new one there, here and on the NAS) takes its records along.
     void SettleRenamesAskedAgain();
+    // A folder rename the NAS made without the pair's job: its view and mirror records go
+    // from the old place to the new one (an empty path leaves that tree as it is).
+    void MoveRecordsOfRename(const CString& oldView, const CString& newView, const CString& oldCache,
+                             const CString& newCache);
     // The wait before an item that failed `failures` times in a row is asked again; false
     // when the pair stopped meanwhile.
     bool WaitBeforeAskingAgain(DWORD failures, LONG* pbAbort);
@@ -1716,8 +1720,8 @@ private:
     // After a folder call that failed for no known reason: each cache follows its tree, and
     // the side that still has the folder is scanned again (the view entry goes when neither has);
     // when a side does not answer, `action` is queued again.
-    void AlignFolderAfterFailure(BOOL add, LPCWSTR lpszPath, const CFileAction* action, ActionRecords* records,
-                                 CActionContext* context, const CString& viewPath);
+    void AlignFolderAfterFailure(BOOL add, LPCWSTR lpszPath, const CFileAction* action,
+                                 ActionRecords* records, CActionContext* context, const CString& viewPath);
     // A local destination that differs only in letter case from what the disk holds goes to
     // the case-conflict list.
     void CheckLocalCaseConflict(LPCWSTR name, LPCWSTR lpszPath, ActionRecords* records);

@@ -613,19 +613,26 @@ void CTelvaSession::SettleRenamesAskedAgain() {
             !present(m_DestPathInfo, newNas, m_strSlaveID, &newThere) || oldHere || !newHere || oldThere ||
             !newThere)
             continue;
-        const auto moveRecords = [&](const SyncPathInfo& records, const CString& from, const CString& to) {
-            if (!from.IsEmpty() && !to.IsEmpty())
-                NorbRenamePath(from, to, records.hConnection, 2, FALSE, L"", &m_bExit, 0);
-        };
-        moveRecords(m_ViewPathInfo, TranslateBetween(oldLocal, m_MonitoredPathInfo, m_ViewPathInfo),
-                    TranslateBetween(newLocal, m_MonitoredPathInfo, m_ViewPathInfo));
-        if (m_bUseDestCache)
-            moveRecords(m_DestCachePathInfo, TranslateBetween(oldNas, m_DestPathInfo, m_DestCachePathInfo),
-                        TranslateBetween(newNas, m_DestPathInfo, m_DestCachePathInfo));
+        MoveRecordsOfRename(
+            TranslateBetween(oldLocal, m_MonitoredPathInfo, m_ViewPathInfo),
+            TranslateBetween(newLocal, m_MonitoredPathInfo, m_ViewPathInfo),
+            m_bUseDestCache ? TranslateBetween(oldNas, m_DestPathInfo, m_DestCachePathInfo) : CString(),
+            m_bUseDestCache ? TranslateBetween(newNas, m_DestPathInfo, m_DestCachePathInfo) : CString());
         TELVA_LOG(TELVA_LOG_INFO,
                   L"CTelvaSession::PollingThread(%s) folder rename made on both sides, records moved(%s)(%s)",
                   m_strNasRootPath, oldLocal, newLocal);
     }
+}
+
+void CTelvaSession::MoveRecordsOfRename(const CString& oldView, const CString& newView,
+                                        const CString& oldCache, const CString& newCache) {
+    const auto move = [&](const SyncPathInfo& records, const CString& from, const CString& to) {
+        if (!from.IsEmpty() && !to.IsEmpty())
+            NorbRenamePath(from, to, records.hConnection, 2, FALSE, L"", &m_bExit, 0);
+    };
+    move(m_ViewPathInfo, oldView, newView);
+    if (m_bUseDestCache)
+        move(m_DestCachePathInfo, oldCache, newCache);
 }
 
 void CTelvaSession::QueueRemovalOfOldSpelling(const CString& oldLocal, BOOL isDir) {

@@ -229,8 +229,8 @@ bool CTelvaSession::SetRemovalViewEntry(ActionRecords* records, const CStringArr
     derived = WithoutTrailing(derived, sep);
     if (!isDir)
         derived += L".file";
-    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::MonitorDelPath(%s) view entry derived(%s)", m_DestPathInfo.szPath,
-              derived);
+    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::MonitorDelPath(%s) view entry derived(%s)",
+              m_DestPathInfo.szPath, derived);
     return SetSyncPathText(records->view.szPath, derived) == 0;
 }
 
@@ -498,16 +498,11 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
             return 0;
         }
         if (!oldThere && newThere) {
-            const auto moveRecords = [&](const CStringArray* from, const CStringArray* to,
-                                         const SyncPathInfo& tree) {
-                if (CountOf(from) == 1 && CountOf(to) == 1 && !from->GetAt(0).IsEmpty() &&
-                    !to->GetAt(0).IsEmpty())
-                    NorbRenamePath(from->GetAt(0), to->GetAt(0), tree.hConnection, 2, FALSE, L"", &m_bExit,
-                                   0);
+            const auto only = [](const CStringArray* list) {
+                return CountOf(list) == 1 ? list->GetAt(0) : CString();
             };
-            moveRecords(pAryOldView, pAryView, m_ViewPathInfo);
-            if (m_bUseDestCache)
-                moveRecords(pAryOldDestCache, pAryDestCache, m_DestCachePathInfo);
+            MoveRecordsOfRename(only(pAryOldView), only(pAryView), only(pAryOldDestCache),
+                                only(pAryDestCache));
             TELVA_LOG(TELVA_LOG_INFO,
                       L"CTelvaSession::MonitorRenamePath(%s) made by the NAS already, records moved(%s)(%s)",
                       m_DestPathInfo.szPath, lpszOldPath, lpszPath);
@@ -547,7 +542,7 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
                present;
     };
     const CString oldLocal(lpszOldPath), newLocal(lpszPath);
-    const bool caseOnly = oldLocal != newLocal && oldLocal.CompareNoCase(newLocal) == 0;
+    const bool caseOnly = IsCaseOnlyChange(oldLocal, newLocal);
     for (INT_PTR i = 0; i < pairs; ++i) {
         CString oldDest = at(pAryOldDest, i);
         // A rename in letter case only that the NAS already holds (the pair's own, carried
@@ -572,7 +567,8 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
         const CString there =
             toNas ? NasSpellingWhileCaseRenamePending(CString(lpszOldPath), oldDest) : CString();
         if (!there.IsEmpty() && !holds(oldDest) && holds(there)) {
-            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::MonitorRenamePath(%s) renamed as the NAS spells it(%s)(%s)",
+            TELVA_LOG(TELVA_LOG_INFO,
+                      L"CTelvaSession::MonitorRenamePath(%s) renamed as the NAS spells it(%s)(%s)",
                       m_DestPathInfo.szPath, oldDest, there);
             oldDest = there;
         } else if (toNas && IsCaseOnlyChange(oldDest, at(pAryDestination, i)) && !holds(oldDest)) {
@@ -587,15 +583,15 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
             const CString target = WithoutTrailing(at(pAryDestination, i), SeparatorOf(m_DestPathInfo));
             const bool folder = (entry->dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
             WIN32_FILE_ATTRIBUTE_DATA here{};
-            const bool same =
-                folder == (isDir != FALSE) &&
-                (folder || (GetFileAttributesExW(lpszPath, GetFileExInfoStandard, &here) &&
-                            ((static_cast<LONGLONG>(here.nFileSizeHigh) << 32) | here.nFileSizeLow) ==
-                                entry->llFileSize));
+            const bool same = folder == (isDir != FALSE) &&
+                              (folder || (GetFileAttributesExW(lpszPath, GetFileExInfoStandard, &here) &&
+                                          ((static_cast<LONGLONG>(here.nFileSizeHigh) << 32) |
+                                           here.nFileSizeLow) == entry->llFileSize));
             if (!other.IsEmpty() && other != target && same) {
-                TELVA_LOG(TELVA_LOG_INFO,
-                          L"CTelvaSession::MonitorRenamePath(%s) renamed from the spelling the NAS holds(%s)(%s)",
-                          m_DestPathInfo.szPath, oldDest, other);
+                TELVA_LOG(
+                    TELVA_LOG_INFO,
+                    L"CTelvaSession::MonitorRenamePath(%s) renamed from the spelling the NAS holds(%s)(%s)",
+                    m_DestPathInfo.szPath, oldDest, other);
                 oldDest = other;
             }
         }
