@@ -64,6 +64,17 @@ protected:
         return ReadLog(s, static_cast<ULONGLONG>(row.logId), duringInit);
     }
     bool CacheHas(const std::string& rel) const { return Exists("info/.destcache/" + rel); }
+    // The NAS logs 'new/a.txt', in a folder whose cache is not built yet, and 'top.txt' in
+    // the root's, which is.
+    void LogAFileInAFolderNotBuiltAndOneAtTheTop() {
+        ::mkdir(P("nas/Public/new").c_str(), 0755);
+        NasFile("new/a.txt", "a");
+        NasFile("top.txt", "t");
+        ::mkdir(P("info/.destcache").c_str(), 0755);
+        ::mkdir(P("info/.destcache/.telva").c_str(), 0755);
+        telvatest::WriteFileBytes(P("info/.destcache/.telva/.built"), "");
+        m_manager.SetSyncLog({FileRow(1, 5, L"new/a.txt"), FileRow(2, 5, L"top.txt")});
+    }
 
     telvatest::FakeApplication m_app;
 };
@@ -360,13 +371,7 @@ TEST_F(SyncLog, AWaitListPassLeavesTheEntriesAfterItsRowsToTheNextRead) {
 TEST_F(SyncLog, TheStoredIndexStaysBelowARowWaitingInMemoryAlone) {
     CTelvaSession& s = OpenRemote();
     ASSERT_EQ(s.m_pLogEventInfoTable, nullptr);
-    ::mkdir(P("nas/Public/new").c_str(), 0755);
-    NasFile("new/a.txt", "a");
-    NasFile("top.txt", "t");
-    ::mkdir(P("info/.destcache").c_str(), 0755);
-    ::mkdir(P("info/.destcache/.telva").c_str(), 0755);
-    telvatest::WriteFileBytes(P("info/.destcache/.telva/.built"), "");
-    m_manager.SetSyncLog({FileRow(1, 5, L"new/a.txt"), FileRow(2, 5, L"top.txt")});
+    LogAFileInAFolderNotBuiltAndOneAtTheTop();
     s.m_un64MaxLogNumber = 2;
     s.m_n64ProcessedMaxLogIdx = 0;
     s.WriteProcessedLogIndex(0);
@@ -409,13 +414,7 @@ TEST_F(SyncLog, AnEntryTheWaitTableRefusesStopsThePassBelowIt) {
     ASSERT_TRUE(db.CreateTable(1, &table));
     ASSERT_TRUE(table->Initialize());
     s.m_pLogEventInfoTable = static_cast<CTelvaDBLogEventInfoTable*>(table);
-    ::mkdir(P("nas/Public/new").c_str(), 0755);
-    NasFile("new/a.txt", "a");
-    NasFile("top.txt", "t");
-    ::mkdir(P("info/.destcache").c_str(), 0755);
-    ::mkdir(P("info/.destcache/.telva").c_str(), 0755);
-    telvatest::WriteFileBytes(P("info/.destcache/.telva/.built"), "");
-    m_manager.SetSyncLog({FileRow(1, 5, L"new/a.txt"), FileRow(2, 5, L"top.txt")});
+    LogAFileInAFolderNotBuiltAndOneAtTheTop();
     s.m_un64MaxLogNumber = 2;
     s.m_n64ProcessedMaxLogIdx = 0;
     s.m_unBuildFullCacheJobs = 1;
