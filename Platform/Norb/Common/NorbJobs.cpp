@@ -2004,6 +2004,13 @@ private:
             status = Look(Tree(kDest), paths.at[kDest], m_job.Slave(), m_job.cancel, now, true);
             if (status == 0)
                 status = now.exists ? kDestChanged : ERROR_FILE_NOT_FOUND;
+        } else if (held && folder && !Settles() && Given(kView) && !paths.at[kView].empty()) {
+            // A folder the view holds no entry of (made here and removed again while another
+            // device made it on the other side) holds nothing the records know: its files are
+            // not the pair's to remove and stay, with the folders above them; what is empty
+            // goes, as the removal asks. Removed unchecked, the other device's files went.
+            expected.exists = expected.folder = true;
+            status = RemoveHeldFolder(paths, expected);
         } else if (status == 0) {
             status =
                 NorbDeleteFileByPath(Tree(kDest), paths.at[kDest].c_str(), TRUE, m_job.Slave(), m_job.cancel);

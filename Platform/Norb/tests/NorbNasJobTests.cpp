@@ -1596,6 +1596,58 @@ TEST_F(NorbNasFolderRemovals, AFolderMadeAgainUnderItsNameKeepsWhatIsNewInIt) {
     EXPECT_EQ(NasBytes("Public/Sync/M/sub"), "a file now");
 }
 
+// A folder removal handed a view entry the view does not hold (the pair never recorded the
+// folder: it was made here and removed again before its addition was carried, while another
+// device made the same folder on the NAS): what is in it is no record's, and stays; an empty
+// folder of that name goes, as the user's removal asks. The same for a folder where the view
+// holds a file, and on the PC, for the user's files in a folder the NAS's removal names.
+TEST_F(NorbNasFolderRemovals, AFolderWithoutAViewEntryKeepsWhatAnotherDeviceMadeInIt) {
+    for (const bool checked : {true, false}) {
+        SCOPED_TRACE(checked ? "checking NAS" : "older NAS");
+        const std::string top = checked ? "U1" : "U2";
+        MakeNasFolders("Public/Sync/" + top + "/sub");
+        PutNas("Public/Sync/" + top + "/theirs.txt", "another device's file");
+        PutNas("Public/Sync/" + top + "/sub/deeper.txt", "another device's too");
+        MakeNasFolders("Public/Sync/" + top + "e");
+        JobRecorder r;
+        ASSERT_TRUE(RemoveFolder(r, top, checked));
+        EXPECT_EQ(r.Of(NORB_JOB_END).at(0).status, 0u) << "no failure of the job";
+        EXPECT_EQ(NasBytes("Public/Sync/" + top + "/theirs.txt"), "another device's file");
+        EXPECT_EQ(NasBytes("Public/Sync/" + top + "/sub/deeper.txt"), "another device's too");
+        JobRecorder empty;
+        ASSERT_TRUE(RemoveFolder(empty, top + "e", checked));
+        EXPECT_EQ(empty.Of(NORB_REMOVE_DIR_COMPLETE).at(0).status, 0u);
+        EXPECT_FALSE(NasExists("Public/Sync/" + top + "e"));
+
+        // The view holds a file of that name (the removal here was a file's), the NAS a
+        // folder now: nothing in that folder is the pair's either.
+        const std::string file = top + "k";
+        Record(file);
+        MakeNasFolders("Public/Sync/" + file);
+        PutNas("Public/Sync/" + file + "/theirs.txt", "another device's file");
+        JobRecorder other;
+        ASSERT_TRUE(norbtest::RunJob(other,
+                                     NORB_JOB_DELETE | NORB_JOB_FOLDER | NORB_JOB_VIEW | NORB_SYNC_UPLOAD |
+                                         (checked ? kCheckProfile : 0),
+                                     WithView(Up(file), file + ".file")));
+        EXPECT_EQ(NasBytes("Public/Sync/" + file + "/theirs.txt"), "another device's file");
+    }
+    for (const std::string folder : {"local/L", "local/L/sub", "local/Le"})
+        MakeDir(folder);
+    Put("local/L/mine.txt", "the user's file");
+    Put("local/L/sub/deeper.txt", "the user's too");
+    for (const std::string top : {"L", "Le"}) {
+        JobRecorder r;
+        ASSERT_TRUE(norbtest::RunJob(
+            r, NORB_JOB_DELETE | NORB_JOB_FOLDER | NORB_JOB_VIEW | NORB_JOB_TO_LOCAL | kCheckProfile,
+            WithView(Down(top), top)));
+        EXPECT_EQ(r.Of(NORB_JOB_END).at(0).status, 0u) << top;
+    }
+    EXPECT_EQ(Get("local/L/mine.txt"), "the user's file");
+    EXPECT_EQ(Get("local/L/sub/deeper.txt"), "the user's too");
+    EXPECT_FALSE(Exists("local/Le"));
+}
+
 // The listing of the folder or of a folder in it fails (the NAS answers 500 or 503): the job
 // fails, and nothing in the folder is removed, not even what was listed as recorded.
 TEST_F(NorbNasFolderRemovals, AListingThatFailsRemovesNothingAndFailsTheJob) {

@@ -2659,3 +2659,24 @@ TEST_F(PairSync, AFileTheNasMovedIntoAFolderItJustMadeKeepsItsRecordHere) {
         << "the old bytes were kept as a conflict";
     pair.ExpectTreesEqual();
 }
+
+// A folder made here and removed again at once, while another device made a folder of that
+// name on the NAS and put a file in it: the removal here knew nothing of the NAS's folder
+// (no record of it), and the other device's file stays, and comes over. Rounds: the file and
+// the removal each at once; the file 0.3 s after the folder; the removal 0.8 s after the file.
+TEST_F(PairSync, AFolderMadeAndRemovedHereWhileAnotherDeviceMadeItKeepsTheirFiles) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const std::string dir = "N" + std::to_string(round);
+        pair.MakeFolder(dir);
+        if (round == 1)
+            ::usleep(300 * 1000);
+        ASSERT_TRUE(pair.NasWrite(dir + "/theirs.txt", "another device's file"));
+        if (round == 2)
+            ::usleep(800 * 1000);
+        ASSERT_TRUE(pair.Delete(dir));
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(dir + "/theirs.txt")), "another device's file");
+    }
+    pair.ExpectTreesEqual();
+}
