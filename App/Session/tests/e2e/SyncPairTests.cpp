@@ -1100,19 +1100,36 @@ TEST_F(PairSync, ACaseOnlyRenameOnBothSidesAtOnceLosesNothing) {
 
 // A file renamed in letter case only here while the NAS replaced it by a distinct file under
 // a third spelling: the NAS's file is a case conflict, not the PC's file under another name,
-// and keeps its name and bytes; the PC's goes up beside it.
+// and keeps its name and bytes; the PC's goes up beside it. The NAS's file is of another size,
+// or of the same size (another device's file saved later than the one synced: taken for the
+// PC's by its size alone, it was renamed to the PC's spelling, and the two sides kept
+// different bytes under one name).
 TEST_F(PairSync, ACaseOnlyRenameDoesNotTakeADistinctNasFileForItsOwn) {
-    pair.Write("y.txt", "the PC's file");
-    ASSERT_TRUE(pair.RunUntilQuiet());
-    pair.ExpectTreesEqual();
-    ASSERT_EQ(::unlink(pair.NasDisk("y.txt").c_str()), 0);
-    ASSERT_TRUE(pair.NasWrite("Y.txt", "another file, made on the NAS"));
-    ASSERT_TRUE(pair.Rename("y.txt", "y.TXT"));
-    ASSERT_TRUE(pair.NasLogged());
-    ASSERT_TRUE(pair.RunUntilQuiet());
-    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Y.txt")), "another file, made on the NAS");
-    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("y.TXT")), "the PC's file");
-    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("y.TXT")), "the PC's file");
+    struct Row {
+        const char* folder;
+        std::string mine, theirs;
+    };
+    const Row rows[] = {
+        {"other size", "the PC's file", "another file, made on the NAS"},
+        {"same size", "the PC's file, 32 bytes in all..", "another device's, 32 bytes too.."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.folder);
+        const std::string dir = row.folder;
+        pair.Write(dir + "/y.txt", row.mine);
+        // Synced well before the other device's file was made.
+        pair.Touch(dir + "/y.txt", ::time(nullptr) - 3600);
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        ASSERT_EQ(telvatest::ReadFileBytes(pair.NasDisk(dir + "/y.txt")), row.mine);
+        ASSERT_EQ(::unlink(pair.NasDisk(dir + "/y.txt").c_str()), 0);
+        ASSERT_TRUE(pair.NasWrite(dir + "/Y.txt", row.theirs));
+        ASSERT_TRUE(pair.Rename(dir + "/y.txt", dir + "/y.TXT"));
+        ASSERT_TRUE(pair.NasLogged());
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(dir + "/Y.txt")), row.theirs);
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(dir + "/y.TXT")), row.mine);
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(dir + "/y.TXT")), row.mine);
+    }
 }
 
 // An empty folder made on the PC whose look on the NAS fails (a server fault; a session the
