@@ -587,6 +587,37 @@ TEST_F(PairConflicts, ANasRewriteOfAFileRenamedHereWhileItWentUpIsKept) {
     pair.ExpectTreesEqual();
 }
 
+// The user renames a file in letter case only and rewrites it, while another device removes
+// it on the NAS and puts a file of its own there under the new spelling. The NAS then holds the
+// new spelling and not the old, yet its file is not the user's renamed: the name changed on
+// both sides since its record, and both versions stay on both sides, the NAS's under the name
+// and the user's beside it. Sent up as a rename, the rename finds nothing under the old
+// spelling, its follow-up takes the NAS for holding it still, and the edit goes up under the
+// old spelling beside the other device's file.
+TEST_F(PairConflicts, ACaseOnlyRenameMeetingAnotherFileOfThatSpellingOnTheNasKeepsBoth) {
+    ASSERT_TRUE(StartPair(1));
+    const std::string theirs = "the other device's file";
+    const std::vector<std::string> edits = {"mine, edited", std::string(40, 'm')};
+    for (size_t i = 0; i < edits.size(); ++i)
+        pair.Write("r" + std::to_string(i) + "/x.txt", "first");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    SettleNasMonitor();
+    for (size_t i = 0; i < edits.size(); ++i) {
+        const std::string r = "r" + std::to_string(i);
+        SCOPED_TRACE(r);
+        ASSERT_TRUE(pair.NasDelete(r + "/x.txt"));
+        ASSERT_TRUE(pair.NasWrite(r + "/X.txt", theirs));
+        ASSERT_TRUE(pair.Rename(r + "/x.txt", r + "/X.txt"));
+        pair.Write(r + "/X.txt", edits[i]);
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(r + "/X.txt")), theirs);
+        EXPECT_EQ(KeptCopy(r, "X"), edits[i]) << "the user's edit is not kept beside the NAS's file";
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(r + "/x.txt"))) << "the old spelling came back on the NAS";
+        pair.ExpectTreesEqual();
+    }
+    EXPECT_EQ(pair.session->GetConflictFileCount(0), 0u);
+}
+
 } // namespace
 
 namespace {
