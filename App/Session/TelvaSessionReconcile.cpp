@@ -357,6 +357,18 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
                                  &present) == 0 &&
                present;
     };
+    // The item is here under this very spelling, and so is the view's record of it: the pair
+    // synced it, and nothing here has removed or renamed it since.
+    const auto inStepHere = [&](const CString& local, const CString& view) {
+        BOOL here = FALSE, viewed = FALSE;
+        return !local.IsEmpty() && !view.IsEmpty() &&
+               NorbIsPathPresent(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType, local,
+                                 bIsDir, TRUE, L"", nullptr, &here) == 0 &&
+               here &&
+               NorbIsPathPresent(m_ViewPathInfo.hConnection, m_ViewPathInfo.nPathType, view, bIsDir, TRUE,
+                                 L"", nullptr, &viewed) == 0 &&
+               viewed;
+    };
 
     const auto localIsNasCopy = [&] {
         if (localPath.IsEmpty())
@@ -508,10 +520,21 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
     BOOL cacheUpdated = 0, oldCacheUpdated = 0, handledByCache = 0;
     bool cacheMoved = false;
     bool asAddition = false;
+    // The pair's own rename moved the item here and the view's record of it; a cache build
+    // that listed the folder after the NAS's own rename leaves the cache as that does, but the
+    // item still here under the old name, with its record, for the entry to carry. A rename
+    // in letter case only finds nothing left under the old spelling.
+    const auto oldInStepHere = [&] {
+        CString viewOld = NasPathInTree(oldPath, m_ViewPathInfo);
+        if (!viewOld.IsEmpty() && !bIsDir)
+            viewOld += L".file";
+        return inStepHere(NasPathInTree(oldPath, m_MonitoredPathInfo), viewOld);
+    };
     // The old path is gone from the cache, and the cache holds the new one as the NAS has it
     // (a file: its size, and its time within 2 seconds).
     const auto cacheAlreadyRenamed = [&] {
-        if (oldPath.IsEmpty() || oldPath == path || cachePresent(oldCachePath) || !cachePresent(cachePath))
+        if (oldPath.IsEmpty() || oldPath == path || cachePresent(oldCachePath) || !cachePresent(cachePath) ||
+            oldInStepHere())
             return false;
         if (bIsDir)
             return true;
@@ -812,6 +835,20 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
                 }
             }
         }
+    }
+
+    // A removal the cache shows already, while the item is still here as the pair last synced
+    // it (its view record there): a cache build listed the folder after the NAS removed or
+    // renamed the item, and a build never touches the local side. Taken as done, the item
+    // stayed here for good, in step with nothing on the NAS. The removal's job holds the item
+    // to its record, so one changed here since stays.
+    if (action == FILE_ACTION_REMOVED && handledByCache && inStepHere(localPath, viewPath)) {
+        TELVA_LOG(
+            TELVA_LOG_INFO,
+            L"CTelvaSession::ProcessLogEvent(%s) "
+            L"GetTelvaSyncLog(dwUpdatedAction=FILE_ACTION_REMOVED) the cache is ahead of the item here(%s)",
+            m_strNasRootPath, path);
+        handledByCache = 0;
     }
 
     // 8. The work: in the first pass only what the cache could apply as a rename.

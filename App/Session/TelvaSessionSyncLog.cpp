@@ -547,7 +547,6 @@ LogEntryOutcome CTelvaSession::IntakeLogEntry(SessionLogCall& call, SyncLogInfo&
     const CString givenPath = entry.szFilePath;
     const CString givenOldPath = entry.szOldFilePath;
     const int givenAction = entry.dwAction;
-    const int givenExist = entry.nExist;
     if (entry.dwAction == -3 || logId > target) {
         TELVA_LOG(TELVA_LOG_INFO,
                   L"CTelvaSession::ProcessLogEvent(%s)(dwAction=%d)(%s)(%s)(unLogID=%lld)("
@@ -840,7 +839,12 @@ LogEntryOutcome CTelvaSession::IntakeLogEntry(SessionLogCall& call, SyncLogInfo&
                 CopyText(copy->szFilePath, SYNC_LOG_PATH_CHARS, givenPath);
                 CopyText(copy->szOldFilePath, SYNC_LOG_PATH_CHARS, givenOldPath);
                 copy->dwAction = givenAction;
-                copy->nExist = givenExist;
+                // What the entry says the NAS held then is not kept, as the table keeps none
+                // of it: by the time the entry is taken again the build may have met a later
+                // rename or removal of the path, and the name, taken for still there, went
+                // back into the cache and was brought down again.
+                copy->nExist = -1;
+                copy->nOldExist = -1;
                 copy->nIsFolder = isDir ? NRX_LOG_INFO_ISFOLDER_DIR : NRX_LOG_INFO_ISFOLDER_FILE;
                 Lock();
                 m_LogEventInfoRows.push_back(copy.release());

@@ -549,6 +549,91 @@ TEST_F(SyncLog, ARenameMovesTheCacheEntryOnlyWhileItStillMatchesTheNasFile) {
     }
 }
 
+// A folder's cache build mirrors the NAS as it is when it lists the folder: a name the NAS
+// renamed or removed meanwhile leaves the cache, while the file here, in step with its record,
+// is not the build's to touch. The entries about that name, read after the build (the
+// rename, or an earlier entry put aside while the build ran), find the cache showing the
+// change already; the file here must still go. A name the pair renamed itself, or one made
+// anew here without a record, stays.
+TEST_F(SyncLog, ANasRemovalACacheBuildTookInFirstStillRemovesTheFileHere) {
+    CTelvaSession& s = OpenRemote();
+    const ULONGLONG t = remotetest::kBaseTime;
+    enum class Here { OldInStep, NewOnly, OldWithoutRecord };
+    const struct {
+        const char* name;
+        std::string from, to; // `to` empty: the NAS holds no new name
+        int rowAction;        // on `to` from `from` for a rename, else on `from`
+        Here here;
+        std::vector<std::wstring> downloads;
+    } cases[] = {
+        {"the NAS's rename", "a1.md", "a2.dat", 1, Here::OldInStep, {L"2 /Public/a1.md"}},
+        {"the old name's addition put aside during the build",
+         "b1.md",
+         "b2.dat",
+         5,
+         Here::OldInStep,
+         {L"2 /Public/b1.md"}},
+        {"a removal", "c1.md", "", 3, Here::OldInStep, {L"2 /Public/c1.md"}},
+        {"the echo of the pair's own rename", "d1.md", "d2.dat", 1, Here::NewOnly, {}},
+        {"the echo of the pair's own rename, the old name made anew here",
+         "e1.md",
+         "e2.dat",
+         1,
+         Here::OldWithoutRecord,
+         {}},
+        {"a removal of a name made anew here", "f1.md", "", 3, Here::OldWithoutRecord, {}},
+    };
+    LONGLONG id = 10;
+    for (const auto& c : cases) {
+        if (!c.to.empty()) {
+            NasFile(c.to, "12345", t);
+            CacheFile(s, c.to, 5, t);
+        }
+        const std::string here = c.here == Here::NewOnly ? c.to : c.from;
+        telvatest::WriteFileBytes(P("local/" + here), "12345");
+        if (c.here != Here::OldWithoutRecord)
+            GiveViewEntry(here);
+        const std::wstring from = win32::Utf8ToWide(c.from), to = win32::Utf8ToWide(c.to);
+        ReadRow(s, c.rowAction == 1 ? FileRow(++id, 1, to, from) : FileRow(++id, c.rowAction, from));
+        EXPECT_EQ(TakeDownloads(), c.downloads) << c.name;
+        EXPECT_EQ(s.m_n64ProcessedMaxLogIdx, id) << c.name;
+    }
+}
+
+// An entry put aside in memory while its folder's cache was built is taken again for what
+// the NAS holds then, not for what the entry said the NAS held when it was read: the NAS
+// renamed the file in between, and the build took the new name in.
+TEST_F(SyncLog, AnEntryPutAsideDuringABuildIsTakenForWhatTheNasHoldsOnceItEnds) {
+    CTelvaSession& s = OpenRemote();
+    ASSERT_EQ(s.m_pLogEventInfoTable, nullptr);
+    const ULONGLONG t = remotetest::kBaseTime;
+    ::mkdir(P("nas/Public/new").c_str(), 0755);
+    ::mkdir(P("local/new").c_str(), 0755);
+    ::mkdir(P("info/.view/new").c_str(), 0755);
+    telvatest::WriteFileBytes(P("local/new/x.md"), "12345");
+    GiveViewEntry("new/x.md");
+    Row row = FileRow(1, 5, L"new/x.md");
+    row.exist = 1;
+    row.size = 5;
+    row.mtime = t;
+    m_manager.SetSyncLog({row});
+    s.m_un64MaxLogNumber = 1;
+    s.m_n64ProcessedMaxLogIdx = 0;
+    s.m_unBuildFullCacheJobs = 1;
+    EXPECT_EQ(ReadLog(s, 1), 0);
+    ASSERT_EQ(s.GetWaitSyncLogNumber(), 1u);
+
+    NasFile("new/y.dat", "12345", t);
+    CacheFile(s, "new/y.dat", 5, t);
+    ::mkdir(P("info/.destcache/new/.telva").c_str(), 0755);
+    telvatest::WriteFileBytes(P("info/.destcache/new/.telva/.built"), "");
+    s.m_unBuildFullCacheJobs = 0;
+    EXPECT_EQ(ReadLog(s, 2, FALSE, FALSE), 0);
+    EXPECT_EQ(s.GetWaitSyncLogNumber(), 0u);
+    EXPECT_FALSE(CacheHas("new/x.md")) << "the old name is back in the cache";
+    EXPECT_EQ(TakeDownloads(), (std::vector<std::wstring>{L"2 /Public/new/x.md"}));
+}
+
 TEST_F(SyncLog, AnEntryTheUserMayNotReadIsNotTransferredAndLeavesTheView) {
     CTelvaSession& s = OpenRemote();
     NasFile("denied.txt", "d");

@@ -2651,6 +2651,34 @@ TEST_F(PairSync, ANasRemovalOfItsFolderKeepsASameSizeEditSavedWithinTwoSeconds) 
     pair.ExpectTreesEqual();
 }
 
+// A folder made here goes up with a file in it, and the NAS renames the file before the pair
+// reads the log: the folder's entry has its cache built, which lists the folder with the new
+// name only, while the file's entries (its addition, put aside for the build, and the rename)
+// find the cache showing the change already. The old name must still go from here.
+TEST_F(PairSync, AFileTheNasRenamedBeforeItsNewFolderWasBuiltGoesFromItsOldNameHere) {
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    // The pair's next look at the log's newest entry is answered as the log stands now and held
+    // until the upload and the rename are in it: the read after takes them together.
+    const int read = pair.NasHoldNext("orvel_get_max_log");
+    ASSERT_GE(read, 0);
+    ASSERT_TRUE(pair.NasWaitHeld(read)) << "the pair did not read the NAS's log";
+    const std::string bytes(13827, 'p');
+    pair.Write("Docs/pipe name.md", bytes);
+    const auto upDone = [&] {
+        return pair.Exists(pair.NasDisk("Docs/pipe name.md")) && !pair.session->HasSyncWork() &&
+               pair.window.BusyActionSlots() == 0 && pair.session->GetJobCounters().unRunning == 0;
+    };
+    for (int i = 0; i < 1500 && !upDone(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(upDone()) << "the file did not go up";
+    ASSERT_TRUE(pair.NasRename("Docs/pipe name.md", "Docs/lt gt.dat"));
+    ASSERT_TRUE(pair.NasRelease(read));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Docs/pipe name.md"))) << "the old name stayed here";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Docs/lt gt.dat")), bytes);
+    pair.ExpectTreesEqual();
+}
+
 } // namespace
 
 // While the program is closed the NAS adds to a file, makes a folder and moves the file into
