@@ -1218,6 +1218,12 @@ public:
     // the records of what was moved in would stay under the old name, and what was moved out
     // would no longer be at its old place when its own move asked the NAS for it.
     void WaitForMovesInto(const void* pMover, const CString& path, WCHAR separator);
+    // A removal of an item that a move under way is putting in place, of something in it, or
+    // of a folder a move is putting something into: waits until that move is done (for a
+    // while at most). Looked at before, the item was not at its new place yet, or was there
+    // without its records, which come with the move's end: the removal was dropped, or its
+    // job kept what it had no record of, and a scan later brought it back.
+    void WaitForMovesAtRemoval(const CString& path, WCHAR separator);
     // A NAS removal found gone on both sides is noted by its local path (session mutex held):
     // a rename job still queued may yet put the item there, after which its landing place is
     // scanned again (RescanIfRemovedMeanwhile), which carries the removal.

@@ -83,10 +83,19 @@ int CTelvaSession::MonitorDelPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFile
     if (IsNasCaseRenamePendingHere(records, lpszPath))
         return 0;
 
+    const INT_PTR count = CountOf(pAryDestination);
+    // A move still under way that puts the item in place, or a folder above it, or something
+    // into it: the removal goes once the move and its records are through. Only a removal of
+    // its own waits; the old name of a rename is the rename's.
+    if (pAction->Action == FILE_ACTION_REMOVED) {
+        WaitForMovesAtRemoval(CString(lpszPath), SeparatorOf(records.src));
+        for (INT_PTR i = 0; i < count; ++i)
+            WaitForMovesAtRemoval(pAryDestination->GetAt(i), SeparatorOf(records.dest));
+    }
+
     const ULONGLONG backup = lpContext->BackupFlags;
     int result = 1;
     bool unanswered = false;
-    const INT_PTR count = CountOf(pAryDestination);
     CString viewPath, destCachePath;
     for (INT_PTR i = 0; i < count; ++i) {
         if (!WriteDestinationPaths(&records, i, pAryDestination, pAryView, pAryDestCache, &viewPath,

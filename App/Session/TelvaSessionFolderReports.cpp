@@ -27,8 +27,8 @@ constexpr DWORD kStatusStaleCache = 1383;
 constexpr DWORD kHighRunsWhileStopping = 0x107;
 // NAS removals found gone on both sides kept for a rename that may still land there.
 constexpr size_t kRemovalsFoundGoneKept = 256;
-// How long a rename waits for a move under way into the item it renames, and how often it
-// looks again.
+// How long a rename waits for a move under way into the item it renames (and a removal for
+// one at its item), and how often it looks again.
 constexpr ULONGLONG kMoveIntoWaitMs = 60000;
 constexpr DWORD kMoveIntoPollMs = 50;
 
@@ -179,6 +179,31 @@ void CTelvaSession::WaitForMovesInto(const void* pMover, const CString& path, WC
     while (landsInside() && !m_bExit && !CheckStopAction(0) && GetTickCount64() < until) {
         if (!told)
             TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::MonitorRenamePath(%s) waits for a move into(%s)",
+                      GetSessionName(), path);
+        told = true;
+        Sleep(kMoveIntoPollMs);
+    }
+}
+
+void CTelvaSession::WaitForMovesAtRemoval(const CString& path, WCHAR separator) {
+    if (path.IsEmpty())
+        return;
+    const auto landsThere = [&] {
+        const auto there = [&](const auto& move) {
+            return IsAtOrBelow(path, move.second, separator) || IsAtOrBelow(move.second, path, separator);
+        };
+        Lock();
+        const bool busy = std::any_of(m_MovesIntoLocal.begin(), m_MovesIntoLocal.end(), there);
+        Unlock();
+        return busy;
+    };
+    // Bounded as a rename's wait is: a move that does not end in that time is left to run
+    // beside the removal, as before.
+    const ULONGLONG until = GetTickCount64() + kMoveIntoWaitMs;
+    bool told = false;
+    while (landsThere() && !m_bExit && !CheckStopAction(0) && GetTickCount64() < until) {
+        if (!told)
+            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::MonitorDelPath(%s) waits for a move at(%s)",
                       GetSessionName(), path);
         told = true;
         Sleep(kMoveIntoPollMs);

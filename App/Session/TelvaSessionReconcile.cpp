@@ -547,6 +547,26 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
         const LONGLONG cacheSeconds = TelvaUtils::FileTimeToTime(cached->ftLastWriteTime);
         return (nasSeconds > cacheSeconds ? nasSeconds - cacheSeconds : cacheSeconds - nasSeconds) <= 2;
     };
+    // The NAS's log of a move this PC's job is still carrying, read before the job has its
+    // answer: the records have not gone to the new place yet, so the entry was not known for
+    // this side's own, and the look at the new place it asked for took what the folder holds
+    // for items this side had never seen, brought them down, and a removal made here meanwhile
+    // came undone. The entry waits for the next pass, as a removal does for a move into its
+    // place.
+    if (action == FILE_ACTION_RENAMED_NEW_NAME) {
+        Lock();
+        const bool moving = IsMovingIntoLocal(path);
+        Unlock();
+        if (moving) {
+            TELVA_LOG(TELVA_LOG_INFO,
+                      L"CTelvaSession::ProcessLogEvent(%s) "
+                      L"GetTelvaSyncLog(OriAction=FILE_ACTION_RENAMED_NEW_NAME) waits for a move(%s)",
+                      m_strNasRootPath, path);
+            if (logId != 0)
+                *call.pMaxLog = logId - 1;
+            return LogEntryOutcome::Stop;
+        }
+    }
     if (action == FILE_ACTION_RENAMED_NEW_NAME && state == 0 && IsNotFound(oldState) &&
         cacheAlreadyRenamed()) {
         // A rename or move that this PC carried to the NAS (to another name, or in case

@@ -2294,6 +2294,94 @@ TEST_F(PairSync, AFolderMoveWhosePlaceIsTakenHereLeavesNothingUnderTheOldName) {
     pair.ExpectTreesEqual();
 }
 
+// The user moves a folder into another and at once removes a file in it, or the file and
+// then the folder. The removals came while the move was on its way, its answer not come: the
+// file's look at the new place found it there without its records, which come with the move's
+// answer, and its job kept it; or the look came before the NAS had made the move and found
+// nothing, and the removal was dropped. The NAS's log of the move, read meanwhile, had the new
+// place scanned, where the file, unknown to the records there, was brought back here. A
+// removal at or in the place a move is taking its item to goes after that move.
+TEST_F(PairSync, ARemovalInAFolderWhoseMoveIsUnderWayGoesAfterTheMove) {
+    struct Round {
+        const char* folder;
+        bool beforeTheMove; // the file's look comes before the NAS has made the move
+        bool thenTheFolder; // the folder is removed as well, once the NAS has made the move
+    };
+    const Round rounds[] = {{"Zeta 543", false, false}, {"Zeta 542", true, true}};
+    pair.Write("Docs 32/Docs/kept.txt", "kept");
+    for (const Round& r : rounds)
+        pair.Write(std::string("Docs 32/") + r.folder + "/photo", std::string(5000, 'p'));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    const auto served = [&](const char* func, const std::string& key) {
+        size_t n = 0;
+        for (const telvatest::NasJournalEntry& entry : pair.nas.Journal())
+            n += entry.func == func && (entry.rawQuery + entry.rawForm).find(key) != std::string::npos;
+        return n;
+    };
+    // Until `done` or a few seconds: how long a removal takes to look at the NAS, were it not
+    // waiting for the move.
+    const auto awhile = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 60 && !done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    };
+    for (const Round& r : rounds) {
+        SCOPED_TRACE(r.folder);
+        const std::string folder = std::string("Docs 32/") + r.folder,
+                          moved = std::string("Docs 32/Docs/") + r.folder;
+        ASSERT_TRUE(pair.nas.ClearJournal());
+        // The move's job is held at its ask whether the move is done, and, in one round, at
+        // its first look too, before the move.
+        const int before = r.beforeTheMove ? pair.NasHoldNext("stat") : -1;
+        const int after = pair.NasHoldNext("get_move_status");
+        ASSERT_TRUE(!r.beforeTheMove || before >= 0);
+        ASSERT_GE(after, 0);
+        ASSERT_TRUE(pair.Rename(folder, moved));
+        if (r.beforeTheMove) {
+            ASSERT_TRUE(pair.NasWaitHeld(before)) << "the move never looked at the NAS";
+            ASSERT_TRUE(pair.Delete(moved + "/photo"));
+            awhile([&] { return served("stat", "file_name=photo") > 0; });
+            ASSERT_TRUE(pair.NasRelease(before));
+            ASSERT_TRUE(pair.NasWaitHeld(after)) << "the move never asked whether it was done";
+        } else {
+            ASSERT_TRUE(pair.NasWaitHeld(after)) << "the move never asked whether it was done";
+            ASSERT_TRUE(pair.Delete(moved + "/photo"));
+            awhile([&] { return served("stat", "file_name=photo") > 0; });
+        }
+        if (r.thenTheFolder) {
+            ASSERT_TRUE(pair.Delete(moved));
+            // A removal job of the folder lists it on the NAS.
+            const std::string listed = "Docs%2FZeta%20" + std::string(r.folder).substr(5);
+            awhile([&] { return served("get_list", listed) > 0; });
+        }
+        // The pair reads the NAS's log of the move while the move's answer is still held.
+        const auto logReadSinceTheMove = [&] {
+            int moveSeq = -1;
+            bool read = false;
+            for (const telvatest::NasJournalEntry& entry : pair.nas.Journal()) {
+                if (entry.func == "move")
+                    moveSeq = entry.seq;
+                read = read || (moveSeq >= 0 && entry.func == "orvel_get_sync_log" && entry.seq > moveSeq);
+            }
+            return read;
+        };
+        for (int i = 0; i < 600 && !logReadSinceTheMove(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(logReadSinceTheMove()) << "the NAS's log of the move was not read";
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        ASSERT_TRUE(pair.NasRelease(after));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(moved + "/photo"))) << "the removal did not reach the NAS";
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(moved + "/photo"))) << "the removed file came back here";
+        EXPECT_EQ(pair.Exists(pair.NasDisk(moved)), !r.thenTheFolder);
+        EXPECT_EQ(pair.Exists(pair.LocalDisk(moved)), !r.thenTheFolder);
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(folder))) << "the folder stayed on the NAS under its old name";
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(folder)));
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Docs 32/Docs/kept.txt")), "kept");
+        pair.ExpectTreesEqual();
+    }
+}
+
 } // namespace
 
 namespace {
