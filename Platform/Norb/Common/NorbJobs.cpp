@@ -1059,6 +1059,9 @@ private:
         bool kept = false;
         // Carried within another step (a refused rename): it reports no progress of its own.
         bool quiet = false;
+        // The last transfer put the job's copy in place (none: the destination held the
+        // source's version already).
+        bool placed = false;
         void Take(const Item& item) {
             source = item;
             size = item.size;
@@ -1494,6 +1497,7 @@ private:
     DWORD Carry(FileRun& f, NorbResumeInfo& resume, HANDLE peer, LPCWSTR peerPath) {
         const Job::Paths& paths = f.paths;
         const Item& source = f.source;
+        f.placed = false;
         if (m_job.maxFileSize > 0 && source.size > m_job.maxFileSize)
             return ERROR_FILE_TOO_LARGE;
         if (int scripted = ScriptedJobStatus(JobStep::Copy, paths.at[kSource]))
@@ -1608,6 +1612,7 @@ private:
             Say(f, NORB_COPY_FILE_PROGRESS, 0);
         }
         if (code == 0) {
+            f.placed = true;
             if (f.beside)
                 f.unsettledBytes += source.size;
             else
@@ -1679,14 +1684,22 @@ private:
         const bool local = !DestIsNas() &&
                            Look(Tree(kDest), paths.at[kDest], m_job.Slave(), m_job.cancel, copy, true) == 0 &&
                            copy.exists && !copy.folder;
-        const bool changed = ChangedSince(f, local ? &copy : nullptr);
+        // The job's copy was given the source's time before it took its place: a file there
+        // at any other time was written since (the user saved into it the moment it came) and
+        // is not what the job left. Its records then keep the version carried, so that the
+        // next look sees the user's change, neither taking it for synced nor fetching the
+        // NAS's version over it. A destination that held the source's version already is the
+        // file as compared.
+        const bool asLeft =
+            local && (f.placed ? Ticks(copy.write) == Ticks(source.write) : SameContent(copy, source));
+        const bool changed = ChangedSince(f, asLeft ? &copy : nullptr);
         Item held = source;
-        if (changed && local)
+        if (changed && asLeft)
             held.size = copy.size;
         // A local copy's view record takes the time the disk gave it, which the next scan
         // compares the file with exactly.
         Item recorded = held;
-        if (local)
+        if (asLeft)
             recorded.write = copy.write;
         // A further file of a batch has no completion of its own to release thumbnails with.
         if (DestIsNas() && reportUploaded) {
@@ -1910,15 +1923,11 @@ private:
         if (code == 0) {
             f.done = item.size;
             m_job.m_progress.llJobBytes += item.size;
-            // A copy made here is recorded with the time the disk gave it.
-            Item recorded = item;
-            Item copy;
-            if (!SourceIsNas() &&
-                Look(Tree(kSource), side.at[kSource], m_job.Slave(), m_job.cancel, copy, true) == 0 &&
-                copy.exists && !copy.folder)
-                recorded.write = copy.write;
+            // A copy made here was given the kept item's time, which the disk keeps as given:
+            // its record is that version. A file there at another time was written since,
+            // and is no copy of the job's to record as synced.
             if (!side.at[kView].empty())
-                WriteEntry(Tree(kView), side.at[kView], recorded, m_job.Slave(), m_job.cancel);
+                WriteEntry(Tree(kView), side.at[kView], item, m_job.Slave(), m_job.cancel);
             for (const Slot slot : {kSourceCache, kDestCache})
                 if (!side.at[slot].empty())
                     WriteEntry(Tree(slot), side.at[slot], item, m_job.Slave(), m_job.cancel);

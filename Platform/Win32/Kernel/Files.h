@@ -11,6 +11,7 @@
 #include "Handles.h"
 #include "LastError.h"
 
+#include <functional>
 #include <string>
 
 // Opening and the calls on an open file.
@@ -129,4 +130,8 @@ void SetDiskFull(bool full);
 // deny it): making a new file or folder anywhere below it fails with 5. false when the
 // folder does not exist. Reset by the platform reset.
 bool DenyNewItems(const std::wstring& folder);
+// Runs `hook` on the moving thread with the new path (as the caller gave it) of each move or
+// rename this process makes, once it is done (null: none), so that a test can play another
+// program that writes a file the moment it appears; cleared by the platform reset.
+void OnItemMoved(std::function<void(const std::wstring&)> hook);
 } // namespace win32test

@@ -1,6 +1,7 @@
 // The file calls that work on a path: attributes, folders, deletion, moves and links.
 #include "FileObject.h"
 #include "OwnMoves.h"
+#include "TestHooks.h"
 
 #include "Text.h"
 
@@ -8,6 +9,9 @@
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,6 +151,19 @@ DWORD ReplaceFileByFolder(const std::string& folder, const std::string& file) {
     return ERROR_SUCCESS;
 }
 
+// The test's look at each move this process makes (win32test::OnItemMoved).
+struct MoveWatch {
+    std::mutex lock;
+    std::shared_ptr<const std::function<void(const std::wstring&)>> hook;
+};
+
+MoveWatch& Moves() {
+    static auto* watch = new MoveWatch;
+    return *watch;
+}
+
+const bool kMoveWatchReset = win32test::RegisterResetHook([] { win32test::OnItemMoved(nullptr); });
+
 } // namespace
 
 } // namespace win32
@@ -280,7 +297,9 @@ BOOL MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName) {
     return MoveFileExW(lpExistingFileName, lpNewFileName, MOVEFILE_COPY_ALLOWED);
 }
 
-BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags) {
+namespace {
+
+BOOL MoveItem(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags) {
     if (!lpExistingFileName || !lpNewFileName || (dwFlags & MOVEFILE_DELAY_UNTIL_REBOOT))
         return Fail(ERROR_INVALID_PARAMETER);
     ResolvedPath src;
@@ -375,6 +394,24 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
     return TRUE;
 }
 
+} // namespace
+
+BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags) {
+    if (!MoveItem(lpExistingFileName, lpNewFileName, dwFlags))
+        return FALSE;
+    std::shared_ptr<const std::function<void(const std::wstring&)>> hook;
+    {
+        std::lock_guard guard(win32::Moves().lock);
+        hook = win32::Moves().hook;
+    }
+    if (hook) {
+        const DWORD error = GetLastError();
+        (*hook)(lpNewFileName);
+        SetLastError(error);
+    }
+    return TRUE;
+}
+
 BOOL CreateHardLinkW(LPCWSTR lpFileName, LPCWSTR lpExistingFileName,
                      LPSECURITY_ATTRIBUTES lpSecurityAttributes) {
     ResolvedPath existing;
@@ -427,3 +464,12 @@ BOOL CreateSymbolicLinkW(LPCWSTR lpSymlinkFileName, LPCWSTR lpTargetFileName, DW
         return Fail(win32::ErrorFromErrno(errno));
     return TRUE;
 }
+
+namespace win32test {
+void OnItemMoved(std::function<void(const std::wstring&)> hook) {
+    auto& watch = win32::Moves();
+    std::lock_guard guard(watch.lock);
+    watch.hook =
+        hook ? std::make_shared<const std::function<void(const std::wstring&)>>(std::move(hook)) : nullptr;
+}
+} // namespace win32test

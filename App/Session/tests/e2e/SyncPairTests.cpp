@@ -2535,6 +2535,54 @@ TEST_F(PairSync, AFileWrittenHereAsTheJobThatCarriedItHereEndsGoesUp) {
     pair.ExpectTreesEqual();
 }
 
+// The user writes a file the moment its download puts it in place, before the job has looked
+// at what it left there: a file the NAS made, and a synced file that the NAS's log tells as
+// removed under its old name and added under a new one (as it tells a rename it did not
+// follow), which comes down anew. The edit, of another size or of the same size, is the
+// user's and goes up: the job's records hold the version it brought, not the edit, which
+// would then look synced, or like a change of the NAS's to be fetched again over it.
+TEST_F(PairSync, AFileWrittenHereTheMomentItsDownloadPutsItInPlaceGoesUp) {
+    struct Case {
+        const char* name;
+        const char* old; // empty: the NAS makes the file now
+        size_t editSize; // 0: a short edit
+    };
+    const Case cases[] = {
+        {"made-short.txt", "", 0},
+        {"made-same-size.txt", "", 2048},
+        {"renamed-short.txt", "old-short.txt", 0},
+    };
+    for (const Case& c : cases)
+        if (c.old[0])
+            pair.Write(c.old, std::string(2048, 'o'));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string edit = c.editSize ? std::string(c.editSize, 'u') : std::string("the user's edit");
+        const std::wstring placed = L"\\local\\" + win32::Utf8ToWide(c.name);
+        std::atomic<bool> written{false};
+        win32test::OnItemMoved([&](const std::wstring& to) {
+            if (to.size() < placed.size() ||
+                _wcsicmp(to.c_str() + to.size() - placed.size(), placed.c_str()) || written.exchange(true))
+                return;
+            telvatest::WriteFileBytes(pair.LocalDisk(c.name), edit);
+        });
+        if (c.old[0]) {
+            ASSERT_EQ(::remove(pair.NasDisk(c.old).c_str()), 0);
+        }
+        ASSERT_TRUE(pair.NasWrite(c.name, std::string(2048, c.old[0] ? 'o' : 'n')));
+        for (int i = 0; i < 6000 && !written; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        win32test::OnItemMoved(nullptr);
+        ASSERT_TRUE(written) << "the download never put the file in place";
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(c.name)), edit);
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(c.name)), edit);
+    }
+    pair.ExpectTreesEqual();
+}
+
 } // namespace
 
 namespace {
