@@ -205,9 +205,18 @@ void CTelvaSession::ProcessRetryFile(std::vector<CString>* pRetryList, const CSt
                 TELVA_LOG(0x20, L"CTelvaSession::ProcessRetryFile(%s) OpenViewFile Failed(%s)(%s)(%d)", name,
                           path, itemPath, result);
                 if (result == ERROR_FILE_NOT_FOUND || result == ERROR_PATH_NOT_FOUND) {
-                    // Nothing is left to retry.
-                    drop(path);
-                    dropped = true;
+                    if (bRetryNow) {
+                        // Asked at a job's end for the failure it has just counted: the item
+                        // can be gone already with its folder's marks (a folder's own job
+                        // clears them all as it ends, those of the files still under way in
+                        // it too), which settled nothing. The path is looked at again.
+                        TELVA_LOG(0x20, L"CTelvaSession::ProcessRetryFile(%s) retry without its item(%s)",
+                                  name, path);
+                    } else {
+                        // Nothing is left to retry.
+                        drop(path);
+                        dropped = true;
+                    }
                 }
             } else if (!bRetryNow) {
                 auto info = std::make_unique<NorbViewFileInfo>();

@@ -71,12 +71,15 @@ TEST_F(Refresh, AFailedFileIsRetriedOnlyWhenItsIntervalHasPassed) {
         << "the due path is queued, the one without an item and the one of no tree are dropped";
     EXPECT_TRUE(s.m_bDuringConvertFiles);
 
-    // Retried at once when asked; without a working area nothing is looked up, and a NAS
-    // path becomes a scan towards the local folder.
+    // Retried at once when asked, also a path whose item is gone already (a job's end asks so
+    // for the failure it has just counted); without a working area nothing is looked up, and
+    // a NAS path becomes a scan towards the local folder.
+    list.push_back(L("gone meanwhile.txt"));
     s.ProcessRetryFile(&list, s.m_strSynchronizingMarkerPath, FALSE, &stop, TRUE);
     list.push_back(N("nasfile.txt"));
     s.ProcessRetryFile(&list, CString(), FALSE, &stop, FALSE);
-    EXPECT_EQ(QueuedScans(s), (std::vector<std::wstring>{T(L("waiting.txt")), T(N("nasfile.txt"))}));
+    EXPECT_EQ(QueuedScans(s), (std::vector<std::wstring>{T(L("waiting.txt")), T(L("gone meanwhile.txt")),
+                                                         T(N("nasfile.txt"))}));
     EXPECT_EQ(Texts(list), std::vector<std::wstring>{L""});
 }
 

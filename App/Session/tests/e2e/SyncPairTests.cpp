@@ -1176,6 +1176,65 @@ TEST_F(PairSync, AFolderMadeHereWhoseLookOnTheNasFailedIsStillMadeThere) {
     }
 }
 
+// A folder made here with a file in it: the folder's job and the file's upload ran side by
+// side, and the upload was refused, as a NAS refuses one into a folder it does not have yet.
+// The job's end counted the failure in the file's synchronizing mark and asked for the file to
+// be looked at again; meanwhile the folder's job ended and cleared the folder's marks, the
+// file's mark with them, and the retry took the missing mark for nothing left to do. The file
+// stayed on the PC alone, and no later look sent it up. Here the NAS's refusal of the upload
+// comes late, so that the folder's job has made the folder by then (else the upload's job makes
+// it and tries once more), the folder's job is held once it has, and the file's retry waits
+// until the folder's job has ended.
+TEST_F(PairSync, AFileWhoseUploadFailedBesideItsNewFolderIsSentAgain) {
+    pair.Write("kept.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    struct MaskKept {
+        const DWORD mask = TelvaDebugMask();
+        ~MaskKept() { SetTelvaDebugMask(mask); }
+    } kept;
+    SetTelvaDebugMask(kept.mask | TELVA_LOG_INFO);
+
+    const std::string folder = "New 127", file = "New 127/quote”d";
+    const std::string marks = pair.InfoDisk(".view/.telva/.synchronizing/" + folder);
+    const int making = pair.NasHoldNext("createdir");
+    ASSERT_GE(making, 0);
+    telvatest::NasFault refused;
+    refused.func = "upload_and_move";
+    refused.hasBody = true;
+    refused.body = R"({"status": 5})";
+    refused.delayMs = 1500;
+    ASSERT_GE(pair.nas.AddFault(refused), 0);
+    const std::wstring retry =
+        L"ProcessRetryFile(" + std::wstring(pair.session->GetSessionName().GetString()) + L")(ViewFile=";
+    const std::wstring item = win32::Utf8ToWide("quote”d.file");
+    std::atomic<bool> held{false}, folderDone{false}, goneOn{false};
+    win32test::OnDebugOutput([&](const std::wstring& line) {
+        if (line.find(retry) == std::wstring::npos || line.find(item) == std::wstring::npos ||
+            held.exchange(true))
+            return;
+        // The upload has failed: the folder's job goes on and ends while the retry waits.
+        EXPECT_TRUE(pair.NasRelease(making));
+        for (int i = 0; i < 1000 && !folderDone; ++i) {
+            folderDone = !telvatest::SyncPair::Exists(marks);
+            if (!folderDone)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        goneOn = true;
+    });
+    pair.Write(file, std::string(47, 'q'));
+    for (int i = 0; i < 4000 && !goneOn; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    win32test::OnDebugOutput(nullptr);
+    pair.NasRelease(making);
+    ASSERT_TRUE(held) << "the file's upload did not fail while its folder's job was held";
+    EXPECT_TRUE(folderDone) << "the folder's job did not end while the file's retry waited";
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(file)), std::string(47, 'q'))
+        << "the file whose upload failed never reached the NAS";
+    pair.ExpectTreesEqual();
+}
+
 // While the NAS still refuses a case-only rename of the PC's item, the user removes the item or
 // renames it on. The NAS holds the item under its old spelling until the rename reaches it: the
 // removal or the rename of the new spelling names that item. Looked up under the PC's new
