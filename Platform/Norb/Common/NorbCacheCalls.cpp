@@ -11,13 +11,7 @@
 #include <memory>
 #include <string_view>
 
-namespace {
-
-using norb::SameVersion;
-
-// Whether an open file lies on a local disk, which keeps its times to 100 ns: a NAS item's
-// path in its tree is a '/'-path. A file that cannot be asked counts as a NAS item.
-bool OnLocalDisk(HANDLE file) {
+bool norb::OnLocalDisk(HANDLE file) {
     if (!file)
         return false;
     auto info = std::make_unique<NorbFileInfo>();
@@ -26,6 +20,11 @@ bool OnLocalDisk(HANDLE file) {
     const std::wstring_view path(info->szPathName);
     return path.find(L'\\') != std::wstring_view::npos || path.find(L'/') == std::wstring_view::npos;
 }
+
+namespace {
+
+using norb::OnLocalDisk;
+using norb::SameVersion;
 
 // Whether a file is as its view record says: a local file's record is written from the file
 // as the disk holds it, so only its very time counts; a NAS's coarser time within the 2 s.
@@ -91,7 +90,7 @@ NORB_API int NorbGetFileSyncStatus(HANDLE hSourceFile, HANDLE hDestFile, HANDLE 
         return static_cast<int>(e);
     const bool equal = SameVersion(pSourceInfo->llFileSize, pSourceInfo->ftLastWriteTime,
                                    pDestInfo->llFileSize, pDestInfo->ftLastWriteTime);
-    if (equal) {
+    if (equal && !hViewFile) {
         *pStatus = NORB_FILE_IN_SYNC;
         return 0;
     }
@@ -101,14 +100,28 @@ NORB_API int NorbGetFileSyncStatus(HANDLE hSourceFile, HANDLE hDestFile, HANDLE 
     }
     auto view = std::make_unique<NorbViewFileInfo>();
     DWORD held = 0;
-    if (!NorbGetViewFileInfo(hViewFile, NORB_VIEW_TIME | NORB_VIEW_SIZE, &held, view.get()) ||
-        (held & (NORB_VIEW_TIME | NORB_VIEW_SIZE)) != (NORB_VIEW_TIME | NORB_VIEW_SIZE)) {
+    const bool recorded =
+        NorbGetViewFileInfo(hViewFile, NORB_VIEW_TIME | NORB_VIEW_SIZE, &held, view.get()) &&
+        (held & (NORB_VIEW_TIME | NORB_VIEW_SIZE)) == (NORB_VIEW_TIME | NORB_VIEW_SIZE);
+    const bool sourceChanged = recorded && !AsRecorded(OnLocalDisk(hSourceFile), *pSourceInfo, *view);
+    const bool destChanged = recorded && !AsRecorded(OnLocalDisk(hDestFile), *pDestInfo, *view);
+    if (equal) {
+        // Both changed since the record and now alike by size and time: another device's edit
+        // and one made here, saved a moment apart, are two versions all the same; only the
+        // same bytes (a transfer whose record was not written) are one.
+        bool same = true;
+        if (sourceChanged && destChanged) {
+            if (const int code = norb::CompareOpenFileBytes(hSourceFile, hDestFile, pbCancel, same))
+                return code;
+        }
+        *pStatus = same ? NORB_FILE_IN_SYNC : NORB_FILE_BOTH_CHANGED;
+        return 0;
+    }
+    if (!recorded) {
         // An entry without the last synchronised version cannot say who changed.
         *pStatus = NORB_FILE_BOTH_CHANGED;
         return 0;
     }
-    const bool sourceChanged = !AsRecorded(OnLocalDisk(hSourceFile), *pSourceInfo, *view);
-    const bool destChanged = !AsRecorded(OnLocalDisk(hDestFile), *pDestInfo, *view);
     *pStatus = sourceChanged && destChanged ? NORB_FILE_BOTH_CHANGED
                : destChanged                ? NORB_FILE_DEST_CHANGED
                                             : NORB_FILE_SOURCE_CHANGED;

@@ -3,6 +3,7 @@
 #include "Norb.h"
 
 #include "NorbCalls.h"
+#include "NorbJobs.h"
 
 #include "FileTypes.h"
 #include "Files.h"
@@ -50,7 +51,7 @@ int ReadFull(HANDLE file, std::vector<char>& buffer, DWORD& got) {
 
 // One side of a comparison, read from its start. A file that serves no reads in place (a
 // NAS's: it is only carried whole) is fetched into the temporary folder and read there; the
-// copy goes with the object.
+// copy goes with the object. A side may be a caller's open file, which stays the caller's.
 class ComparedFile {
 public:
     ComparedFile() = default;
@@ -67,10 +68,19 @@ public:
         m_slave = slave ? slave : L"";
         return OpenForReading(path, pathType, tree, slave, cancel, m_file);
     }
-    HANDLE Handle() const { return m_file.h; }
+    // The caller's file, read from its start and left there again when done.
+    void Borrow(HANDLE file) {
+        m_borrowed = file;
+        NorbSetFilePointer(file, 0, FILE_BEGIN);
+    }
+    void GiveBack() {
+        if (m_borrowed)
+            NorbSetFilePointer(m_borrowed, 0, FILE_BEGIN);
+    }
+    HANDLE Handle() const { return m_file.h ? m_file.h : m_borrowed; }
 
     int Read(std::vector<char>& buffer, DWORD& got, LONG* cancel) {
-        const int code = ReadFull(m_file.h, buffer, got);
+        const int code = ReadFull(Handle(), buffer, got);
         if (code != ERROR_NOT_SUPPORTED || m_started || !m_copy.empty() || got != 0) {
             m_started = true;
             return code;
@@ -94,7 +104,7 @@ private:
         copy += L"~norb-compare-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                 std::to_wstring(++serial) + L".tmp";
         HANDLE fetched = nullptr;
-        const int code = NorbFileCopyToPath(m_file.h, nullptr, copy.c_str(), nullptr, nullptr, cancel, 0,
+        const int code = NorbFileCopyToPath(Handle(), nullptr, copy.c_str(), nullptr, nullptr, cancel, 0,
                                             FALSE, m_slave.c_str(), &fetched);
         if (code != 0)
             return code;
@@ -105,6 +115,7 @@ private:
     }
 
     OpenFile m_file;
+    HANDLE m_borrowed = nullptr;
     std::wstring m_slave;
     std::wstring m_copy;
     bool m_started = false;
@@ -156,6 +167,74 @@ NORB_API int NorbCopyFile(LPCWSTR lpSourcePath, LPCWSTR lpTargetPath, HANDLE hCo
     return code;
 }
 
+namespace {
+
+// Whether the two open sides hold the same bytes, each read whole from its start: 0 with
+// `same`, else the code of the read that failed.
+int CompareOpened(ComparedFile& first, ComparedFile& second, LONG* cancel, bool& same) {
+    same = false;
+    LONGLONG size1 = 0, size2 = 0;
+    if (int code = NorbGetFileSize(first.Handle(), cancel, &size1))
+        return code;
+    if (int code = NorbGetFileSize(second.Handle(), cancel, &size2))
+        return code;
+    if (size1 != size2)
+        return 0;
+    std::vector<char> a(kChunk), b(kChunk);
+    for (;;) {
+        if (DWORD e = norb::Cancelled(cancel))
+            return static_cast<int>(e);
+        DWORD gotA = 0, gotB = 0;
+        if (int code = first.Read(a, gotA, cancel))
+            return code;
+        if (int code = second.Read(b, gotB, cancel))
+            return code;
+        if (gotA != gotB || std::memcmp(a.data(), b.data(), gotA) != 0)
+            return 0;
+        if (gotA == 0) {
+            same = true;
+            return 0;
+        }
+    }
+}
+
+} // namespace
+
+int norb::CompareFileBytes(HANDLE treeA, const std::wstring& pathA, HANDLE treeB, const std::wstring& pathB,
+                           LPCWSTR slave, LONG* cancel, bool& same) {
+    same = false;
+    if (pathA.empty() || pathB.empty())
+        return ERROR_INVALID_PARAMETER;
+    ComparedFile first, second;
+    if (int code = first.Open(pathA.c_str(), 2, treeA, slave, cancel))
+        return code;
+    if (int code = second.Open(pathB.c_str(), 2, treeB, slave, cancel))
+        return code;
+    return CompareOpened(first, second, cancel, same);
+}
+
+int norb::CompareOpenFileBytes(HANDLE fileA, HANDLE fileB, LONG* cancel, bool& same) {
+    same = false;
+    // A file of the local disk is read through a handle of its own (the caller's may have
+    // been opened without the right to read); any other is read through the caller's.
+    const auto open = [&](HANDLE file, ComparedFile& side) {
+        auto info = std::make_unique<NorbFileInfo>();
+        if (OnLocalDisk(file) && NorbGetFileInformation(file, NORB_INFO_PATH, info.get()) == 0)
+            return side.Open(info->szPathName, 2, nullptr, nullptr, cancel);
+        side.Borrow(file);
+        return 0;
+    };
+    ComparedFile first, second;
+    int code = open(fileA, first);
+    if (code == 0)
+        code = open(fileB, second);
+    if (code == 0)
+        code = CompareOpened(first, second, cancel, same);
+    first.GiveBack();
+    second.GiveBack();
+    return code;
+}
+
 NORB_API BOOL NorbCompareTwoFileEqual(HANDLE hConnection1, HANDLE hConnection2, int32_t nPathType1,
                                       int32_t nPathType2, LPCWSTR lpPath1, LPCWSTR lpPath2, int32_t, int32_t,
                                       int32_t, int32_t, int32_t, LPCWSTR, LONG* pbCancel) {
@@ -163,38 +242,16 @@ NORB_API BOOL NorbCompareTwoFileEqual(HANDLE hConnection1, HANDLE hConnection2, 
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const auto fail = [](int code) {
-        SetLastError(static_cast<DWORD>(code));
-        return FALSE;
-    };
     ComparedFile first, second;
-    if (int code = first.Open(lpPath1, nPathType1, hConnection1, nullptr, pbCancel))
-        return fail(code);
-    if (int code = second.Open(lpPath2, nPathType2, hConnection2, nullptr, pbCancel))
-        return fail(code);
-    LONGLONG size1 = 0, size2 = 0;
-    if (int code = NorbGetFileSize(first.Handle(), pbCancel, &size1))
-        return fail(code);
-    if (int code = NorbGetFileSize(second.Handle(), pbCancel, &size2))
-        return fail(code);
-    SetLastError(0);
-    if (size1 != size2)
-        return FALSE;
+    int code = first.Open(lpPath1, nPathType1, hConnection1, nullptr, pbCancel);
+    if (code == 0)
+        code = second.Open(lpPath2, nPathType2, hConnection2, nullptr, pbCancel);
     // Equal means the same bytes: a caller may delete one of the two on this answer.
-    std::vector<char> a(kChunk), b(kChunk);
-    for (;;) {
-        if (DWORD e = norb::Cancelled(pbCancel))
-            return fail(static_cast<int>(e));
-        DWORD gotA = 0, gotB = 0;
-        if (int code = first.Read(a, gotA, pbCancel))
-            return fail(code);
-        if (int code = second.Read(b, gotB, pbCancel))
-            return fail(code);
-        if (gotA != gotB || std::memcmp(a.data(), b.data(), gotA) != 0)
-            return FALSE;
-        if (gotA == 0)
-            return TRUE;
-    }
+    bool same = false;
+    if (code == 0)
+        code = CompareOpened(first, second, pbCancel, same);
+    SetLastError(static_cast<DWORD>(code));
+    return code == 0 && same;
 }
 
 namespace {

@@ -1556,8 +1556,13 @@ private:
                 Holds(now, f.expected) &&
                 !SameVersion(source.size, source.write, f.expected.size, f.expected.write, true);
             if (now.exists && !now.folder && SameContent(now, source) && f.keepAs.empty() && !editedHere) {
-                f.verdict = NORB_SYNC_EQUAL;
-                return 0;
+                bool same = false;
+                if (const int code = HoldsSourceVersion(f, now, same))
+                    return static_cast<DWORD>(code);
+                if (same) {
+                    f.verdict = NORB_SYNC_EQUAL;
+                    return 0;
+                }
             }
             if (!Holds(now, f.expected))
                 return static_cast<DWORD>(kDestChanged);
@@ -1799,6 +1804,21 @@ private:
         return true;
     }
 
+    // Whether the destination's file, found at the source's size and time (`now`), holds the
+    // source's version. Within the 2 s step it does, unless both changed since what the step is
+    // held to: another device's edit and one made here, saved a moment apart, are two versions
+    // then, and only the same bytes (a transfer whose answer or record was lost) are one.
+    // 0 with `same`, else the code of the compare that failed.
+    int HoldsSourceVersion(const FileRun& f, const Item& now, bool& same) {
+        same = true;
+        const Expected& held = f.expected;
+        if (!held.exists || held.folder || Holds(now, held) || SourceIsRecords() ||
+            SameVersion(f.source.size, f.source.write, held.size, held.write, !SourceIsNas()))
+            return 0;
+        return CompareFileBytes(Tree(kSource), f.paths.at[kSource], Tree(kDest), f.paths.at[kDest],
+                                m_job.Slave(), m_job.cancel, same);
+    }
+
     // A transfer refused because its destination is not what the records say, looked at once
     // more: one that holds the source's version already counts as carried (an earlier attempt
     // went through and its answer was lost); one gone since its record, from a folder that is
@@ -1809,8 +1829,12 @@ private:
         Item now;
         if (Look(Tree(kDest), dest, m_job.Slave(), m_job.cancel, now, true) != 0)
             return static_cast<DWORD>(kDestChanged);
-        if (now.exists && !now.folder && SameContent(now, f.source))
-            return 0;
+        if (now.exists && !now.folder && SameContent(now, f.source)) {
+            bool same = false;
+            if (const int code = HoldsSourceVersion(f, now, same))
+                return static_cast<DWORD>(code);
+            return same ? 0 : static_cast<DWORD>(kDestChanged);
+        }
         if (now.exists || !f.expected.exists || Settles())
             return static_cast<DWORD>(kDestChanged);
         Item above;
@@ -2617,12 +2641,26 @@ private:
         // same size, saved a moment after the last sync, lies within: when only that side is
         // not as its record says, the edit is carried, not taken for the other side's file.
         if (SameContent(source, dest) && sourceChanged == destChanged) {
+            // Both changed since the record, to one size and time: another device's edit and
+            // one made here, saved a moment apart, are two versions all the same, and only the
+            // same bytes are one.
+            if (sourceChanged && !SourceIsRecords()) {
+                bool same = false;
+                if (const int code = CompareFileBytes(Tree(kSource), paths.at[kSource], Tree(kDest),
+                                                      paths.at[kDest], m_job.Slave(), m_job.cancel, same)) {
+                    m_lookStatus = static_cast<DWORD>(code);
+                    return NORB_SYNC_UNKNOWN;
+                }
+                if (!same)
+                    return NORB_SYNC_CONFLICT;
+            }
             // Both sides hold the same file and no record says so (a transfer whose bytes
-            // arrived while its answer was lost, a file made alike on both sides): the file is
-            // in step, and is recorded as such, so that a later removal on either side takes it
-            // for what it is and not for something new to the pair. The record holds the
-            // local side's own time, which a later scan compares it with exactly.
-            if (!viewed && RecordsInStep() && !paths.at[kView].empty())
+            // arrived while its answer was lost or before its record was written, a file made
+            // alike on both sides): the file is in step, and is recorded as such, so that a
+            // later removal on either side takes it for what it is and not for something new
+            // to the pair. The record holds the local side's own time, which a later scan
+            // compares it with exactly.
+            if ((!viewed || sourceChanged) && RecordsInStep() && !paths.at[kView].empty())
                 WriteEntry(Tree(kView), paths.at[kView], SourceIsNas() && !DestIsNas() ? dest : source,
                            m_job.Slave(), m_job.cancel);
             return NORB_SYNC_EQUAL;

@@ -142,6 +142,17 @@ __attribute__((visibility("hidden"))) int RenameItem(HANDLE tree, const std::wst
 // it is, kDestChanged when it is not, else the code that kept the look from an answer.
 __attribute__((visibility("hidden"))) int CheckByLook(HANDLE tree, const std::wstring& path,
                                                       const Expected& expected, LPCWSTR slave, LONG* cancel);
+// Whether two files hold the same bytes, each read whole (a NAS's fetched into the temporary
+// folder for it): 0 with `same`, else the code of the read that failed. By the paths of two
+// trees, or by two open files (read from their start and left there again).
+__attribute__((visibility("hidden"))) int CompareFileBytes(HANDLE treeA, const std::wstring& pathA,
+                                                           HANDLE treeB, const std::wstring& pathB,
+                                                           LPCWSTR slave, LONG* cancel, bool& same);
+__attribute__((visibility("hidden"))) int CompareOpenFileBytes(HANDLE fileA, HANDLE fileB, LONG* cancel,
+                                                               bool& same);
+// Whether an open file lies on a local disk, which keeps its times to 100 ns: a NAS item's
+// path in its tree is a '/'-path. A file that cannot be asked counts as a NAS item.
+__attribute__((visibility("hidden"))) bool OnLocalDisk(HANDLE file);
 // A scripted outcome of a step on a path: 0 when none (the step runs).
 __attribute__((visibility("hidden"))) int ScriptedJobStatus(JobStep step, const std::wstring& path);
 // A scripted verdict of a scanned path: false when none.

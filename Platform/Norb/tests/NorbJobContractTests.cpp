@@ -1216,4 +1216,9 @@ TEST_F(NorbJobs, TheSyncStateOfAFileAndItsCopy) {
     EXPECT_EQ(state(1600000200, 1600000000, true, 1600000000), NORB_FILE_SOURCE_CHANGED);
     // A local file counts as recorded only at its record's very time.
     EXPECT_EQ(state(1600000001, 1600000200, true, 1600000000), NORB_FILE_BOTH_CHANGED) << "1 s off its record";
+    // Both off the record and alike by size and time: one version only with the same bytes.
+    EXPECT_EQ(state(1600000100, 1600000101, true, 1600000000), NORB_FILE_IN_SYNC) << "the same bytes";
+    Put("dst/s.txt", "54321");
+    EXPECT_EQ(state(1600000100, 1600000101, true, 1600000000), NORB_FILE_BOTH_CHANGED) << "other bytes";
+    EXPECT_EQ(state(1600000100, 1600000101, false), NORB_FILE_IN_SYNC) << "no record to tell a change by";
 }

@@ -1509,6 +1509,102 @@ TEST_F(NorbNasProfileJobs, ALocalFileOffItsRecordsTimeWithinTwoSecondsIsChanged)
     }
 }
 
+// A file changed on both sides since its record, to one size and to times within the 2 s step
+// of each other: another device's edit and one made here are two versions, which the scan, an
+// upload (checked by the NAS or looked at first), a download and the sync state all tell; the
+// same bytes on both sides (a transfer whose record was not written) are in step.
+TEST_F(NorbNasProfileJobs, AFileChangedOnBothSidesToOneSizeAndTimeIsOneVersionOnlyWithTheSameBytes) {
+    struct Case {
+        const char* name;
+        const char* local;
+        const char* nas;
+        int32_t verdict; // of a scan from here
+        int32_t state;   // NorbGetFileSyncStatus
+    } cases[] = {
+        {"twin.txt", "mine, edited", "other device", NORB_SYNC_CONFLICT, NORB_FILE_BOTH_CHANGED},
+        {"timeonly.txt", "mine!", "other", NORB_SYNC_CONFLICT, NORB_FILE_BOTH_CHANGED}, // the record's size
+        {"same.txt", "mine, edited", "mine, edited", NORB_SYNC_EQUAL, NORB_FILE_IN_SYNC},
+    };
+    MakeDir("local/tree");
+    MakeDir("view/tree");
+    MakeNasFolders("Public/Sync/tree");
+    const auto lay = [&](const Case& c) {
+        const std::string rel = std::string("tree/") + c.name;
+        Put("local/" + rel, c.local);
+        SetLocalTime("local/" + rel, kRecorded + 10);
+        PutNas("Public/Sync/" + rel, c.nas);
+        SetNasTime("Public/Sync/" + rel, kRecorded + 11);
+        Record(rel);
+        return rel;
+    };
+    const auto kept = [&](const Case& c, const std::string& rel) {
+        EXPECT_TRUE(Get("local/" + rel) == c.local) << "the edit here stays";
+        EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == c.nas) << "the NAS's edit stays";
+    };
+    for (const Case& c : cases)
+        lay(c);
+    JobRecorder scan;
+    ASSERT_TRUE(norbtest::RunJob(scan, NORB_JOB_SCAN | NORB_JOB_FOLDER | NORB_JOB_VIEW,
+                                 WithView(Up("tree"), "tree")));
+    std::map<std::wstring, int32_t> verdicts;
+    for (const auto& s : scan.Of(NORB_SCAN_FILE_COMPLETE))
+        verdicts[s.source] = s.kind;
+    for (const Case& c : cases)
+        EXPECT_EQ(verdicts[W(std::string("local/tree/") + c.name)], c.verdict) << c.name;
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string rel = lay(c);
+        HANDLE a = nullptr, b = nullptr, v = nullptr;
+        auto ia = norbtest::NewFileInfo();
+        auto ib = norbtest::NewFileInfo();
+        ASSERT_EQ(NorbOpenFile3(W("local/" + rel).c_str(), 2, 0, 7, OPEN_EXISTING, 0, local, FALSE, 0x180,
+                                TRUE, L"", 1, 0, nullptr, ia.get(), &a),
+                  0);
+        ASSERT_EQ(NorbOpenFile3(NasPath(rel).c_str(), 2, 0, 7, OPEN_EXISTING, 0, remote, FALSE, 0x180, TRUE,
+                                L"", 1, 0, nullptr, ib.get(), &b),
+                  0);
+        ASSERT_EQ(NorbOpenFile4(W("view/" + rel + ".file").c_str(), 2, GENERIC_READ, 7, OPEN_EXISTING, 0,
+                                view, FALSE, TRUE, L"", nullptr, &v),
+                  0);
+        int32_t state = -1;
+        EXPECT_EQ(NorbGetFileSyncStatus(a, b, v, ia.get(), ib.get(), nullptr, &state), 0);
+        EXPECT_EQ(state, c.state);
+        NorbCloseFile(&a);
+        NorbCloseFile(&b);
+        NorbCloseFile(&v);
+    }
+
+    for (const DWORD check : {kCheckProfile, DWORD{0}}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (check ? " up, checked by the NAS" : " up"));
+            const std::string rel = lay(c);
+            JobRecorder r;
+            ASSERT_TRUE(norbtest::RunJob(
+                r, NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_VIEW | NORB_SYNC_UPLOAD | check | 0x20000,
+                WithView(Up(rel), rel)));
+            const auto done = r.Of(NORB_COPY_FILE_COMPLETE);
+            ASSERT_EQ(done.size(), 1u);
+            EXPECT_EQ(done[0].status, 0u);
+            EXPECT_EQ(done[0].kind == NORB_SYNC_CONFLICT, c.verdict == NORB_SYNC_CONFLICT) << done[0].kind;
+            kept(c, rel);
+        }
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " down");
+        const std::string rel = lay(c);
+        JobRecorder r;
+        ASSERT_TRUE(norbtest::RunJob(
+            r, NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_VIEW | NORB_JOB_TO_LOCAL | kCheckProfile,
+            WithView(Down(rel), rel)));
+        const auto done = r.Of(NORB_COPY_FILE_COMPLETE);
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].status, 0u);
+        EXPECT_EQ(done[0].kind == NORB_SYNC_CONFLICT, c.verdict == NORB_SYNC_CONFLICT) << done[0].kind;
+        kept(c, rel);
+    }
+}
+
 } // namespace
 
 namespace {

@@ -587,6 +587,21 @@ TEST_F(PairConflicts, ANasRewriteOfAFileRenamedHereWhileItWentUpIsKept) {
     pair.ExpectTreesEqual();
 }
 
+// One file edited on both sides at once, to bytes of one size, saved within 2 s of each other:
+// the two match by size and time, yet are two versions, and both are kept.
+TEST_F(PairConflicts, SameSizeEditsOnBothSidesSavedWithinTwoSecondsAreBothKept) {
+    ASSERT_TRUE(StartPair(1));
+    pair.Write("e/x.txt", "first");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    SettleNasMonitor();
+    ASSERT_TRUE(pair.NasWrite("e/x.txt", "other device"));
+    pair.Write("e/x.txt", "mine, edited");
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("e/x.txt")), "other device");
+    EXPECT_EQ(KeptCopy("e", "x"), "mine, edited");
+    pair.ExpectTreesEqual();
+}
+
 // The user renames a file in letter case only and rewrites it, while another device removes
 // it on the NAS and puts a file of its own there under the new spelling. The NAS then holds the
 // new spelling and not the old, yet its file is not the user's renamed: the name changed on
