@@ -1060,8 +1060,9 @@ private:
         // Carried within another step (a refused rename): it reports no progress of its own.
         bool quiet = false;
         // The last transfer put the job's copy in place (none: the destination held the
-        // source's version already).
+        // source's version already), and the bytes it told it had written (-1: none told).
         bool placed = false;
+        LONGLONG written = -1;
         void Take(const Item& item) {
             source = item;
             size = item.size;
@@ -1498,6 +1499,7 @@ private:
         const Job::Paths& paths = f.paths;
         const Item& source = f.source;
         f.placed = false;
+        f.written = -1;
         if (m_job.maxFileSize > 0 && source.size > m_job.maxFileSize)
             return ERROR_FILE_TOO_LARGE;
         if (int scripted = ScriptedJobStatus(JobStep::Copy, paths.at[kSource]))
@@ -1583,6 +1585,7 @@ private:
             if (f.resumed == 0 && reported < 0 && done > 0 && resume.llOffset > 0)
                 f.resumed = resume.llOffset;
             f.done = done;
+            f.written = std::max(f.written, done);
             f.size = total > 0 ? total : f.size;
             // Figures once reported are not reported again: the last call of a transfer that went
             // through repeats the whole file, and each report is a trip to the job's thread.
@@ -1689,14 +1692,17 @@ private:
         const bool local = !DestIsNas() &&
                            Look(Tree(kDest), paths.at[kDest], m_job.Slave(), m_job.cancel, copy, true) == 0 &&
                            copy.exists && !copy.folder;
-        // The job's copy was given the source's time before it took its place: a file there
-        // at any other time was written since (the user saved into it the moment it came) and
-        // is not what the job left. Its records then keep the version carried, so that the
-        // next look sees the user's change, neither taking it for synced nor fetching the
-        // NAS's version over it. A destination that held the source's version already is the
-        // file as compared.
+        // The job's copy was given the source's time before it took its place, and holds the
+        // bytes the transfer wrote: a file there at any other time or of any other size was
+        // written since (the user saved into it the moment it came; a save that has emptied
+        // the file and not yet written it still shows the time given) and is not what the job
+        // left. Its records then keep the version carried, so that the next look sees the
+        // user's change, neither taking it for synced nor fetching the NAS's version over it.
+        // A destination that held the source's version already is the file as compared.
+        const LONGLONG written = f.written >= 0 ? f.written : source.size;
         const bool asLeft =
-            local && (f.placed ? Ticks(copy.write) == Ticks(source.write) : SameContent(copy, source));
+            local && (f.placed ? Ticks(copy.write) == Ticks(source.write) && copy.size == written
+                               : SameContent(copy, source));
         const bool changed = ChangedSince(f, asLeft ? &copy : nullptr);
         Item held = source;
         if (changed && asLeft)
