@@ -97,6 +97,18 @@ bool SameTime(const FILETIME& a, const FILETIME& b) {
     return (x > y ? x - y : y - x) <= kSameTimeTicks;
 }
 
+// Whether a file's time on the disk is the time it was given: a disk keeps it as given or cut
+// down to its own step (10 ms, a second, or two as FAT does); any other time was written since.
+bool KeptAsGiven(const FILETIME& disk, const FILETIME& given) {
+    const ULONGLONG kept = Ticks(disk), wanted = Ticks(given);
+    if (kept == wanted)
+        return true;
+    for (const ULONGLONG step : {100000ULL, 10000000ULL, 20000000ULL})
+        if (kept == wanted - wanted % step)
+            return true;
+    return false;
+}
+
 // What a tree holds under a path.
 struct Item {
     bool exists = false;
@@ -1701,7 +1713,7 @@ private:
         // A destination that held the source's version already is the file as compared.
         const LONGLONG written = f.written >= 0 ? f.written : source.size;
         const bool asLeft =
-            local && (f.placed ? Ticks(copy.write) == Ticks(source.write) && copy.size == written
+            local && (f.placed ? KeptAsGiven(copy.write, source.write) && copy.size == written
                                : SameContent(copy, source));
         const bool changed = ChangedSince(f, asLeft ? &copy : nullptr);
         Item held = source;
@@ -1953,11 +1965,18 @@ private:
         if (code == 0) {
             f.done = item.size;
             m_job.m_progress.llJobBytes += item.size;
-            // A copy made here was given the kept item's time, which the disk keeps as given:
-            // its record is that version. A file there at another time was written since,
-            // and is no copy of the job's to record as synced.
+            // A copy made here was given the kept item's time, which the disk keeps as given
+            // or cut down to its step: its record is that version, at the time the disk holds.
+            // A file there at another time was written since, and is no copy of the job's to
+            // record as synced: it keeps the version given.
+            Item recorded = item;
+            Item copy;
+            if (!SourceIsNas() &&
+                Look(Tree(kSource), side.at[kSource], m_job.Slave(), m_job.cancel, copy, true) == 0 &&
+                copy.exists && !copy.folder && copy.size == item.size && KeptAsGiven(copy.write, item.write))
+                recorded.write = copy.write;
             if (!side.at[kView].empty())
-                WriteEntry(Tree(kView), side.at[kView], item, m_job.Slave(), m_job.cancel);
+                WriteEntry(Tree(kView), side.at[kView], recorded, m_job.Slave(), m_job.cancel);
             for (const Slot slot : {kSourceCache, kDestCache})
                 if (!side.at[slot].empty())
                     WriteEntry(Tree(slot), side.at[slot], item, m_job.Slave(), m_job.cancel);

@@ -7,6 +7,7 @@
 
 #include "TestEnv.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -2918,5 +2919,44 @@ TEST_F(PairSync, AFolderMadeAndRemovedHereWhileAnotherDeviceMadeItKeepsTheirFile
         ASSERT_TRUE(pair.RunUntilQuiet());
         EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(dir + "/theirs.txt")), "another device's file");
     }
+    pair.ExpectTreesEqual();
+}
+
+// A disk that keeps file times to 2 seconds (as FAT does) gives a download's copy an
+// even second where the NAS's file has an odd one. The file came down as it is on the NAS and
+// nobody wrote it since: it is synced, and goes nowhere again.
+TEST_F(PairSync, ADownloadOnADiskThatCutsTimesToItsStepIsNotSentBackUp) {
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    const std::wstring placed = L"\\local\\coarse.txt";
+    std::atomic<bool> rounded{false};
+    win32test::OnItemMoved([&](const std::wstring& to) {
+        if (to.size() < placed.size() ||
+            _wcsicmp(to.c_str() + to.size() - placed.size(), placed.c_str()) || rounded.exchange(true))
+            return;
+        struct stat st {};
+        if (::stat(pair.LocalDisk("coarse.txt").c_str(), &st) != 0)
+            return;
+        struct timespec times[2] = {{st.st_mtim.tv_sec & ~1L, 0}, {st.st_mtim.tv_sec & ~1L, 0}};
+        ::utimensat(AT_FDCWD, pair.LocalDisk("coarse.txt").c_str(), times, 0);
+    });
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    telvatest::WriteFileBytes(pair.NasDisk("coarse.txt"), std::string(3000, 'n'));
+    const time_t odd = (::time(nullptr) - 100) | 1;
+    struct timespec times[2] = {{odd, 0}, {odd, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, pair.NasDisk("coarse.txt").c_str(), times, 0), 0);
+    ASSERT_TRUE(pair.NasLogged());
+    for (int i = 0; i < 6000 && !rounded; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(rounded) << "the download never put the file in place";
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    win32test::OnItemMoved(nullptr);
+    // The program's next start compares every file here with its record.
+    ASSERT_TRUE(pair.RestartPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    size_t uploads = 0;
+    for (const telvatest::NasJournalEntry& entry : pair.nas.Journal())
+        uploads += entry.func.rfind("upload", 0) == 0; // nothing else is made here
+    EXPECT_EQ(uploads, 0u) << "the downloaded file was sent back up";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("coarse.txt")), std::string(3000, 'n'));
     pair.ExpectTreesEqual();
 }
