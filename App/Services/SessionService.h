@@ -1019,7 +1019,8 @@ public:
 
     // ---- what the controller's admission, look-ups and pair clean-up ask
 
-    // The pair's admitted and running transfers; read without the session mutex.
+    // The pair's admitted and running transfers, less the admitted ones that lent their place
+    // while they wait; read without the session mutex.
     virtual SessionJobCounters GetJobCounters() const = 0;
     // Counts one admitted transfer: in all and in its direction (1 upload; 2 download, of
     // the folder-first queue with `folderFirst`).

@@ -1071,6 +1071,15 @@ public:
     // 1 admitted, 0 refused; also the change monitor's pre-start callback.
     static int MonitorPreStartAction(CTelvaSession* pSession, BOOL bForce, int nType,
                                      BOOL bProcessFolderFirst, BOOL bSmall);
+    // An admitted action (an upload, type 1, or a download, type 2) that waits on its
+    // dispatch thread for another action or job gives its place in the controller's budget
+    // back meanwhile, so that other transfers of every pair go on; the pair still counts it
+    // (it is not idle). TakePlaceBack asks for the place again as any admission does, until
+    // it is given or the pair stops (the place is then taken back unasked, and the action
+    // goes on to meet the stop).
+    void LendPlace(int nType, BOOL bProcessFolderFirst);
+    void TakePlaceBack(int nType, BOOL bProcessFolderFirst);
+    std::atomic<UINT>& LentPlaces(int nType, BOOL bProcessFolderFirst);
     // An admitted action's emptied slot, or null (admission always forced).
     static CFileAction* AcquireDispatchSlot(CTelvaSession* pSession, int nUnused, int nType,
                                             BOOL bProcessFolderFirst, BOOL bSmall);
@@ -1212,18 +1221,22 @@ public:
     // A copy of the job into the local path waits for a move into it that another job or
     // action carries (session mutex held): true, and its source is kept to be looked at again.
     bool WaitsForMoveIntoLocal(CBackJob* pJob, const CString& source, LPCWSTR lpszDestPath);
-    // A rename of an item that a move carried by another (`pMover` excluded) is putting
+    // A rename of an item that a move carried by another (the action itself excluded) is putting
     // something into, or taking something out of: waits until that move is done (for a while
     // at most). Started beside it, the two jobs would move the same place each its own way:
     // the records of what was moved in would stay under the old name, and what was moved out
-    // would no longer be at its old place when its own move asked the NAS for it.
-    void WaitForMovesInto(const void* pMover, const CString& path, WCHAR separator);
+    // would no longer be at its old place when its own move asked the NAS for it. The
+    // rename's place in the transfer budget is lent while it waits (LendPlace).
+    void WaitForMovesInto(const CFileAction* pAction, const CActionContext* context, const CString& path,
+                          WCHAR separator);
     // A removal of an item that a move under way is putting in place, of something in it, or
     // of a folder a move is putting something into: waits until that move is done (for a
     // while at most). Looked at before, the item was not at its new place yet, or was there
     // without its records, which come with the move's end: the removal was dropped, or its
-    // job kept what it had no record of, and a scan later brought it back.
-    void WaitForMovesAtRemoval(const CString& path, WCHAR separator);
+    // job kept what it had no record of, and a scan later brought it back. The removal's
+    // place in the transfer budget is lent while it waits (LendPlace).
+    void WaitForMovesAtRemoval(const CFileAction* pAction, const CActionContext* context, const CString& path,
+                               WCHAR separator);
     // A NAS removal found gone on both sides is noted by its local path (session mutex held):
     // a rename job still queued may yet put the item there, after which its landing place is
     // scanned again (RescanIfRemovedMeanwhile), which carries the removal.
@@ -1813,6 +1826,13 @@ public:
     std::atomic<UINT> m_unCheckedDownloadFolderFirstJobs{0};
     std::atomic<UINT> m_unRunningJobs{0}, m_unRunningUploadJobs{0}, m_unRunningDownloadJobs{0};
     std::atomic<UINT> m_unRunningDispatchThreads{0};
+    // Admitted actions waiting on their dispatch thread that lent their place in the
+    // controller's budget (LendPlace), by kind: the checked counters above still count
+    // them, GetJobCounters leaves them out.
+    std::atomic<UINT> m_unLentUploadPlaces{0}, m_unLentDownloadPlaces{0}, m_unLentFolderFirstPlaces{0};
+    // The admission under way takes a lent place back rather than counting a new action
+    // (session mutex).
+    BOOL m_bTakingPlaceBack = 0;
     // Ends of admitted uploads and downloads so far (SignalRoom).
     std::atomic<UINT> m_unUploadRoomSignals{0}, m_unDownloadRoomSignals{0};
     // The NAS's slow-down throttle: set by the polling thread, counted by both action threads.

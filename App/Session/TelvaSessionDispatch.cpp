@@ -6,7 +6,10 @@
 // The admission counters obey two rules that the admission repairs when it finds them
 // broken: an admitted action raises m_unCheckedJobs and exactly one kind counter, and its
 // end (or a refusal after admission) lowers the same two; m_unCheckedJobs is 0 only when
-// the kind counters are. They are changed only under the session mutex.
+// the kind counters are. They are changed only under the session mutex. An admitted action
+// that waits long on its dispatch thread lends its place (LendPlace): it stays counted in
+// them, and the controller's view of them (GetJobCounters) leaves it out until it has taken
+// the place back.
 #include "TelvaSession.h"
 
 #include "TelvaDebugLog.h"
@@ -23,6 +26,11 @@ void LowerAboveZero(std::atomic<UINT>& counter) {
     while (value > 0 && !counter.compare_exchange_weak(value, value - 1)) {
     }
 }
+
+// A lent place refused is asked for again once a transfer has ended, or after a while: the
+// stop is looked at in between.
+constexpr DWORD kPlaceBackPollMs = 50;
+constexpr ULONGLONG kPlaceBackAskMs = 1000;
 
 std::atomic<UINT>& KindCounter(CTelvaSession& session, int type, BOOL folderFirst) {
     if (type == 1)
@@ -72,6 +80,48 @@ int CTelvaSession::MonitorPreStartAction(CTelvaSession* pSession, BOOL bForce, i
     s.m_bInPreStartAction = 0;
     s.Unlock();
     return admitted;
+}
+
+std::atomic<UINT>& CTelvaSession::LentPlaces(int nType, BOOL bProcessFolderFirst) {
+    if (nType == 1)
+        return m_unLentUploadPlaces;
+    return bProcessFolderFirst ? m_unLentFolderFirstPlaces : m_unLentDownloadPlaces;
+}
+
+void CTelvaSession::LendPlace(int nType, BOOL bProcessFolderFirst) {
+    if (nType != 1 && nType != 2)
+        return;
+    Lock();
+    ++LentPlaces(nType, bProcessFolderFirst);
+    Unlock();
+    SignalRoom(nType);
+    SignalSyncWork();
+}
+
+void CTelvaSession::TakePlaceBack(int nType, BOOL bProcessFolderFirst) {
+    if (nType != 1 && nType != 2)
+        return;
+    for (;;) {
+        const UINT room = RoomSignals(nType);
+        Lock();
+        const bool stopped = m_bExit || CheckStopAction(0) || !m_pMainDlg;
+        BOOL admitted = FALSE;
+        if (!stopped) {
+            // The controller's admission counts the place through AddCheckedJob, which
+            // takes it from the lent ones.
+            m_bTakingPlaceBack = 1;
+            admitted = m_pMainDlg->PreStartAction(this, nType, bProcessFolderFirst, FALSE);
+            m_bTakingPlaceBack = 0;
+        } else {
+            LowerAboveZero(LentPlaces(nType, bProcessFolderFirst));
+        }
+        Unlock();
+        if (admitted || stopped)
+            return;
+        const ULONGLONG until = GetTickCount64() + kPlaceBackAskMs;
+        while (RoomSignals(nType) == room && GetTickCount64() < until && !m_bExit && !CheckStopAction(0))
+            Sleep(kPlaceBackPollMs);
+    }
 }
 
 CFileAction* CTelvaSession::AcquireDispatchSlot(CTelvaSession* pSession, int, int nType,

@@ -88,9 +88,9 @@ int CTelvaSession::MonitorDelPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFile
     // into it: the removal goes once the move and its records are through. Only a removal of
     // its own waits; the old name of a rename is the rename's.
     if (pAction->Action == FILE_ACTION_REMOVED) {
-        WaitForMovesAtRemoval(CString(lpszPath), SeparatorOf(records.src));
+        WaitForMovesAtRemoval(pAction, lpContext, CString(lpszPath), SeparatorOf(records.src));
         for (INT_PTR i = 0; i < count; ++i)
-            WaitForMovesAtRemoval(pAryDestination->GetAt(i), SeparatorOf(records.dest));
+            WaitForMovesAtRemoval(pAction, lpContext, pAryDestination->GetAt(i), SeparatorOf(records.dest));
     }
 
     const ULONGLONG backup = lpContext->BackupFlags;
@@ -442,7 +442,7 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
     // A folder moved into this item a moment ago, its move still under way: this rename
     // goes after it.
     for (INT_PTR i = 0; i < CountOf(pAryOldDest); ++i)
-        WaitForMovesInto(pAction, pAryOldDest->GetAt(i), SeparatorOf(records.dest));
+        WaitForMovesInto(pAction, lpContext, pAryOldDest->GetAt(i), SeparatorOf(records.dest));
 
     BOOL isDir = FALSE;
     int kind = NorbIsPathDirectory(records.src.hConnection, records.src.nPathType, lpszPath, TRUE,

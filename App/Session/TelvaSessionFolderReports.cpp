@@ -159,9 +159,11 @@ void CTelvaSession::EndMovesOf(const void* pMover) {
     Unlock();
 }
 
-void CTelvaSession::WaitForMovesInto(const void* pMover, const CString& path, WCHAR separator) {
+void CTelvaSession::WaitForMovesInto(const CFileAction* pAction, const CActionContext* context,
+                                     const CString& path, WCHAR separator) {
     if (path.IsEmpty())
         return;
+    const void* pMover = pAction;
     const auto landsInside = [&] {
         const auto inside = [&](const auto& move) {
             return move.first != pMover && IsAtOrBelow(move.second, path, separator);
@@ -177,15 +179,21 @@ void CTelvaSession::WaitForMovesInto(const void* pMover, const CString& path, WC
     const ULONGLONG until = GetTickCount64() + kMoveIntoWaitMs;
     bool told = false;
     while (landsInside() && !m_bExit && !CheckStopAction(0) && GetTickCount64() < until) {
-        if (!told)
+        if (!told) {
             TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::MonitorRenamePath(%s) waits for a move into(%s)",
                       GetSessionName(), path);
+            // Kept, the place would hold up the transfers of every pair while the move is slow.
+            LendPlace(context ? context->SyncType : 0, pAction ? pAction->IsProcessFolderFirst : FALSE);
+        }
         told = true;
         Sleep(kMoveIntoPollMs);
     }
+    if (told)
+        TakePlaceBack(context ? context->SyncType : 0, pAction ? pAction->IsProcessFolderFirst : FALSE);
 }
 
-void CTelvaSession::WaitForMovesAtRemoval(const CString& path, WCHAR separator) {
+void CTelvaSession::WaitForMovesAtRemoval(const CFileAction* pAction, const CActionContext* context,
+                                          const CString& path, WCHAR separator) {
     if (path.IsEmpty())
         return;
     const auto landsThere = [&] {
@@ -202,12 +210,17 @@ void CTelvaSession::WaitForMovesAtRemoval(const CString& path, WCHAR separator) 
     const ULONGLONG until = GetTickCount64() + kMoveIntoWaitMs;
     bool told = false;
     while (landsThere() && !m_bExit && !CheckStopAction(0) && GetTickCount64() < until) {
-        if (!told)
+        if (!told) {
             TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::MonitorDelPath(%s) waits for a move at(%s)",
                       GetSessionName(), path);
+            // Kept, the place would hold up the transfers of every pair while the move is slow.
+            LendPlace(context ? context->SyncType : 0, pAction ? pAction->IsProcessFolderFirst : FALSE);
+        }
         told = true;
         Sleep(kMoveIntoPollMs);
     }
+    if (told)
+        TakePlaceBack(context ? context->SyncType : 0, pAction ? pAction->IsProcessFolderFirst : FALSE);
 }
 
 bool CTelvaSession::WaitsForMoveIntoLocal(CBackJob* pJob, const CString& source, LPCWSTR lpszDestPath) {

@@ -15,11 +15,15 @@
 using namespace sessionpath;
 
 SessionJobCounters CTelvaSession::GetJobCounters() const {
+    // The places lent by admitted actions that wait (LendPlace) are free for the budget.
+    const auto less = [](UINT value, UINT lent) { return value > lent ? value - lent : 0u; };
+    const UINT up = m_unLentUploadPlaces.load(), down = m_unLentDownloadPlaces.load(),
+               folder = m_unLentFolderFirstPlaces.load();
     SessionJobCounters counters;
-    counters.unChecked = m_unCheckedJobs.load();
-    counters.unCheckedUpload = m_unCheckedUploadJobs.load();
-    counters.unCheckedDownload = m_unCheckedDownloadJobs.load();
-    counters.unCheckedDownloadFolderFirst = m_unCheckedDownloadFolderFirstJobs.load();
+    counters.unChecked = less(m_unCheckedJobs.load(), up + down + folder);
+    counters.unCheckedUpload = less(m_unCheckedUploadJobs.load(), up);
+    counters.unCheckedDownload = less(m_unCheckedDownloadJobs.load(), down);
+    counters.unCheckedDownloadFolderFirst = less(m_unCheckedDownloadFolderFirstJobs.load(), folder);
     counters.unRunning = m_unRunningJobs.load();
     counters.unRunningUpload = m_unRunningUploadJobs.load();
     counters.unRunningDownload = m_unRunningDownloadJobs.load();
@@ -27,6 +31,13 @@ SessionJobCounters CTelvaSession::GetJobCounters() const {
 }
 
 void CTelvaSession::AddCheckedJob(int direction, BOOL folderFirst) {
+    // A lent place taken back (TakePlaceBack): the action was counted all along.
+    if (m_bTakingPlaceBack) {
+        std::atomic<UINT>& lent = LentPlaces(direction, folderFirst);
+        if (lent > 0)
+            --lent;
+        return;
+    }
     ++m_unCheckedJobs;
     if (direction == 1)
         ++m_unCheckedUploadJobs;

@@ -2128,6 +2128,140 @@ TEST_F(PairSync, AFolderRenamedRightAfterAFolderWasMovedOutOfItKeepsBoth) {
     pair.ExpectTreesEqual();
 }
 
+// A folder moved into another folder, the NAS slow to finish that move (its status held), and
+// the outer folder moved on meanwhile, or a file in the moved folder removed: the rename or the
+// removal waits for the move.
+class PairSyncMoveHeld : public PairSync {
+protected:
+    void SetUp() override {
+        PairSync::SetUp();
+        if (HasFatalFailure())
+            return;
+        pair.Write("Top/Docs/diary.dat", std::string(6856, 'd'));
+        pair.Write("Top/Box/kept.bin", std::string(2000, 'k'));
+        pair.Write("Projects/plan.dat", "plan");
+        pair.Write("Other/x.txt", "x");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        SetTelvaDebugMask(mask | TELVA_LOG_INFO);
+        win32test::OnDebugOutput([this](const std::wstring& line) {
+            if (line.find(L"waits for a move into(") != std::wstring::npos ||
+                line.find(L"waits for a move at(") != std::wstring::npos)
+                waits = true;
+        });
+    }
+    void TearDown() override {
+        win32test::OnDebugOutput(nullptr);
+        SetTelvaDebugMask(mask);
+        PairSync::TearDown();
+    }
+
+    // The inner move made here, its end held on the NAS, then `next` done; true once what it
+    // did waits for the move.
+    bool WaitsForTheMove(const std::function<bool()>& next) {
+        moving = pair.NasHoldNext("get_move_status");
+        if (moving < 0 || !pair.Rename("Top/Docs", "Top/Box/Docs") || !pair.NasWaitHeld(moving) || !next())
+            return false;
+        for (int i = 0; i < 3000 && !waits; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return waits;
+    }
+    bool RenameWaits() {
+        return WaitsForTheMove([this] { return pair.Rename("Top/Box", "Projects/Box"); });
+    }
+    // An edit elsewhere in the pair goes up while the rename or removal waits, and the pair's
+    // own count still holds what waits (it does not look idle).
+    void ExpectAnotherUploadGoes() {
+        pair.Write("Other/x.txt", "edited meanwhile");
+        bool up = false;
+        for (int i = 0; i < 300 && !up; ++i) {
+            up = telvatest::ReadFileBytes(pair.NasDisk("Other/x.txt")) == "edited meanwhile";
+            if (!up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_TRUE(up) << "an unrelated edit did not go up meanwhile";
+        EXPECT_NE(pair.session->m_unCheckedJobs.load(), 0u) << "the pair looks idle while it waits";
+    }
+    // The inner move let go; both moves carried, nothing under the old names.
+    void ExpectBothMovesCarried() {
+        ASSERT_TRUE(pair.NasRelease(moving));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        for (const char* old : {"Top/Box", "Top/Docs"}) {
+            EXPECT_FALSE(pair.Exists(pair.LocalDisk(old))) << old << " came back here";
+            EXPECT_FALSE(pair.Exists(pair.NasDisk(old))) << old << " stayed on the NAS";
+        }
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Projects/Box/Docs/diary.dat")),
+                  std::string(6856, 'd'));
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Projects/Box/kept.bin")), std::string(2000, 'k'));
+        pair.ExpectTreesEqual();
+    }
+
+    const DWORD mask = TelvaDebugMask();
+    std::atomic<bool> waits{false};
+    int moving = -1;
+};
+
+// An edit elsewhere in the pair still goes up while the rename or the removal waits. Each kept
+// its upload place, which with the inner move's job running took both places, so that no
+// upload of any pair started until the move was done or the wait gave up (60 s). The waits
+// still keep their order: the outer move does not go beside the inner one, the removal goes
+// after it.
+TEST_F(PairSyncMoveHeld, AnotherUploadGoesWhileARenameWaits) {
+    ASSERT_TRUE(RenameWaits()) << "the outer rename did not wait for the move into it";
+    ExpectAnotherUploadGoes();
+    EXPECT_TRUE(pair.Exists(pair.NasDisk("Top/Box"))) << "the outer rename went beside the inner move";
+    ExpectBothMovesCarried();
+}
+
+TEST_F(PairSyncMoveHeld, AnotherUploadGoesWhileARemovalWaits) {
+    ASSERT_TRUE(WaitsForTheMove([this] { return pair.Delete("Top/Box/Docs/diary.dat"); }))
+        << "the removal did not wait for the move of its folder";
+    ExpectAnotherUploadGoes();
+    ASSERT_TRUE(pair.NasRelease(moving));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("Top/Box/Docs/diary.dat"))) << "the removal did not reach the NAS";
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Top/Box/Docs/diary.dat"))) << "the removed file came back";
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("Top/Docs")));
+    EXPECT_TRUE(pair.Exists(pair.NasDisk("Top/Box/Docs")));
+    pair.ExpectTreesEqual();
+}
+
+// A pause ends the wait at once, the inner move still held: the rename's dispatch ends and
+// its place is the budget's again. Once the pair goes on, nothing of either folder is lost.
+TEST_F(PairSyncMoveHeld, APauseEndsARenamesWaitAtOnce) {
+    ASSERT_TRUE(RenameWaits()) << "the outer rename did not wait for the move into it";
+    pair.session->SetSyncStatus(0);
+    for (int i = 0; i < 200 && pair.session->m_unRunningDispatchThreads != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(pair.session->m_unRunningDispatchThreads.load(), 0u) << "the waiting rename held up the pause";
+    EXPECT_EQ(pair.session->m_unLentUploadPlaces.load(), 0u) << "the place is still lent";
+    pair.session->SetSyncStatus(1);
+    ASSERT_TRUE(pair.NasRelease(moving));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    // Nothing is lost: the files here at their new place, on the NAS at one of their names.
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Projects/Box/Docs/diary.dat")),
+              std::string(6856, 'd'));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Projects/Box/kept.bin")), std::string(2000, 'k'));
+    const auto onNas = [&](const char* now, const char* before, const std::string& bytes) {
+        return telvatest::ReadFileBytes(pair.NasDisk(now)) == bytes ||
+               telvatest::ReadFileBytes(pair.NasDisk(before)) == bytes;
+    };
+    EXPECT_TRUE(onNas("Projects/Box/Docs/diary.dat", "Top/Box/Docs/diary.dat", std::string(6856, 'd')));
+    EXPECT_TRUE(onNas("Projects/Box/kept.bin", "Top/Box/kept.bin", std::string(2000, 'k')));
+}
+
+// The NAS's log entry of the inner move, read while the move's end is still held, is the
+// pair's own move: it was taken for a rename made on the NAS and carried here, where neither
+// folder is at its old place any more, which left empty old folders here.
+TEST_F(PairSyncMoveHeld, TheInnerMovesLogEntryReadBeforeItsEndBringsNothingBack) {
+    ASSERT_TRUE(RenameWaits()) << "the outer rename did not wait for the move into it";
+    const long long newest = pair.NasMaxLog();
+    for (int i = 0; i < 3000 && pair.session->m_un64MaxLogNumber < newest; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(pair.session->m_un64MaxLogNumber, newest) << "the NAS's change log was not read";
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ExpectBothMovesCarried();
+}
+
 // The same for a file that leaves the pair's own folder, whose folder is the root: the move
 // is refused (a 500), or meets a session the NAS no longer knows in its look at the new
 // place; the file goes up under its new name and the NAS keeps none of it at the root.
