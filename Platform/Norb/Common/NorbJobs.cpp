@@ -2210,13 +2210,23 @@ private:
         bool keeps = false;
     };
 
-    // Items the records hold nothing of and no user made for the pair to carry: the NAS's own
-    // folders ("@Recycle", ".@__thumb") and the helpers a file manager keeps beside a user's
-    // files (hidden ones, its folder settings and picture caches).
+    // Items the records hold nothing of that carry no user data, and go with a removed folder:
+    // the NAS's own folders and files ("@Recycle", ".@__thumb"), the marks this program leaves
+    // on folders, and the helpers a file manager keeps beside a user's files (its folder
+    // settings, picture caches and AppleDouble "._" files). Any other name no record holds, a
+    // hidden ".draft.md" or ".git" too, may be a user's own: it stays, as an unrecorded file does.
     static bool SystemName(const std::wstring& name) {
-        return !name.empty() &&
-               (name[0] == L'.' || name[0] == L'@' || win32::EqualsNoCase(name, L"desktop.ini") ||
-                win32::EqualsNoCase(name, L"thumbs.db"));
+        static const wchar_t* const kHelpers[] = {L".telva",      L".telva_sn",          L".telvaclient",
+                                                  L".syncrootid", L".ostra_last_access", L"desktop.ini",
+                                                  L"thumbs.db",   L".DS_Store"};
+        if (name.empty())
+            return false;
+        if (name[0] == L'@' || name.rfind(L".@", 0) == 0 || (name.size() > 2 && name.rfind(L"._", 0) == 0))
+            return true;
+        for (const wchar_t* helper : kHelpers)
+            if (win32::EqualsNoCase(name, helper))
+                return true;
+        return false;
     }
 
     // Looks through a folder about to be removed: a file whose record says another size or

@@ -1799,3 +1799,57 @@ TEST_F(NorbNasFolderRemovals, AFolderInItGoneBeforeItsListingCountsAsRemoved) {
 }
 
 } // namespace
+
+namespace {
+
+// A folder removed on either side: the helpers of the NAS, of this program and of a file
+// manager go with it; any other item no record holds, hidden or not, is a user's own and
+// stays, with the folders above it (the default filter leaves hidden ones on one side only).
+TEST_F(NorbNasFolderRemovals, AHiddenItemNoRecordHoldsStaysWithItsFolder) {
+    const std::vector<std::string> stays = {".notes.md", ".git/HEAD", "._"};
+    const std::vector<std::string> goes = {"@Recycle/old.txt", ".@__thumb/s100x.jpg", ".@upload.tmp",
+                                           ".telva_sn",        ".telvaclient/.syncrootid",
+                                           ".ostra_last_access", "Desktop.ini", "thumbs.db",
+                                           ".DS_Store",         "._photo.jpg"};
+    for (const bool onNas : {true, false}) {
+        SCOPED_TRACE(onNas ? "removed on the NAS" : "removed here");
+        const std::string top = onNas ? "H1" : "H2";
+        const std::string root = onNas ? "Public/Sync/" + top : "local/" + top;
+        const auto makeFolder = [&](const std::string& rel) {
+            if (onNas)
+                MakeNasFolders(rel);
+            else
+                MakeDir(rel);
+        };
+        makeFolder(root);
+        const auto make = [&](const std::string& rel, const std::string& bytes) {
+            const size_t slash = rel.find('/');
+            if (slash != std::string::npos)
+                makeFolder(root + "/" + rel.substr(0, slash));
+            if (onNas)
+                PutNas(root + "/" + rel, bytes);
+            else
+                Put(root + "/" + rel, bytes);
+        };
+        for (const std::string& rel : stays)
+            make(rel, "the user's " + rel);
+        for (const std::string& rel : goes)
+            make(rel, "helper");
+        JobRecorder r;
+        if (onNas) {
+            ASSERT_TRUE(RemoveFolder(r, top, true));
+        } else {
+            ASSERT_TRUE(norbtest::RunJob(
+                r, NORB_JOB_DELETE | NORB_JOB_FOLDER | NORB_JOB_VIEW | NORB_JOB_TO_LOCAL | kCheckProfile,
+                WithView(Down(top), top)));
+        }
+        for (const std::string& rel : stays)
+            EXPECT_EQ(onNas ? NasBytes(root + "/" + rel) : Get(root + "/" + rel), "the user's " + rel) << rel;
+        for (const std::string& rel : goes) {
+            const std::string first = rel.substr(0, rel.find('/'));
+            EXPECT_FALSE(onNas ? NasExists(root + "/" + first) : Exists(root + "/" + first)) << rel;
+        }
+    }
+}
+
+} // namespace

@@ -3094,3 +3094,31 @@ TEST_F(PairSync, ADownloadOnADiskThatCutsTimesToItsStepIsNotSentBackUp) {
     EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("coarse.txt")), std::string(3000, 'n'));
     pair.ExpectTreesEqual();
 }
+
+namespace {
+
+// A folder removed on one side where the other holds a hidden file the filter keeps from the
+// pair: the file stays, and so does its folder.
+TEST_F(PairSync, AHiddenFileOnOneSideStaysWhenItsFolderIsRemovedOnTheOther) {
+    pair.Write("H/a.txt", "a");
+    pair.Write("K/b.txt", "b");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    {
+        std::lock_guard guard(pair.connection.m_filterLock);
+        pair.connection.m_ignoredNamePatterns.push_back(L".*"); // as the default filter has it
+    }
+    pair.Write("H/.draft.md", "the user's draft");
+    ASSERT_TRUE(pair.NasWrite("K/.notes.md", "another device's notes"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    ASSERT_TRUE(pair.NasDelete("H"));
+    ASSERT_TRUE(pair.Delete("K"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("H/.draft.md")), "the user's draft");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("K/.notes.md")), "another device's notes");
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("H/a.txt")));
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("K/b.txt")));
+    // The folders themselves are made again on the side that removed them (they hold an item
+    // there): an empty-looking folder, nothing lost.
+}
+
+} // namespace
