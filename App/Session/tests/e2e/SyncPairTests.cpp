@@ -2254,10 +2254,12 @@ TEST_F(PairSyncMoveHeld, APauseEndsARenamesWaitAtOnce) {
 // folder is at its old place any more, which left empty old folders here.
 TEST_F(PairSyncMoveHeld, TheInnerMovesLogEntryReadBeforeItsEndBringsNothingBack) {
     ASSERT_TRUE(RenameWaits()) << "the outer rename did not wait for the move into it";
-    const long long newest = pair.NasMaxLog();
-    for (int i = 0; i < 3000 && pair.session->m_un64MaxLogNumber < newest; ++i)
+    // Two reads of the NAS's change log begun from now: the first has ended, with the inner
+    // move's entry in it. (The pair's own count of the log is its polling thread's to read.)
+    const size_t reads = pair.RequestsOf("orvel_get_sync_log");
+    for (int i = 0; i < 3000 && pair.RequestsOf("orvel_get_sync_log") < reads + 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_GE(pair.session->m_un64MaxLogNumber, newest) << "the NAS's change log was not read";
+    ASSERT_GE(pair.RequestsOf("orvel_get_sync_log"), reads + 2) << "the NAS's change log was not read";
     std::this_thread::sleep_for(std::chrono::seconds(3));
     ExpectBothMovesCarried();
 }
