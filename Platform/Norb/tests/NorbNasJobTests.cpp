@@ -1175,6 +1175,17 @@ protected:
     static constexpr DWORD kCheckProfile = 0x8000000;
     static constexpr time_t kRecorded = 1600000000;
 
+    // Scans local/tree against Public/Sync/tree and its view records: each file's verdict by
+    // its local path.
+    bool ScanVerdicts(std::map<std::wstring, int32_t>& verdicts) {
+        JobRecorder scan;
+        if (!norbtest::RunJob(scan, NORB_JOB_SCAN | NORB_JOB_FOLDER | NORB_JOB_VIEW, WithView(Up("tree"), "tree")))
+            return false;
+        for (const auto& s : scan.Of(NORB_SCAN_FILE_COMPLETE))
+            verdicts[s.source] = s.kind;
+        return true;
+    }
+
     // The view record of a file as it was synchronised: size 5 at kRecorded.
     void Record(const std::string& rel) {
         Put("view/" + rel + ".file", "");
@@ -1489,12 +1500,8 @@ TEST_F(NorbNasProfileJobs, ALocalFileOffItsRecordsTimeWithinTwoSecondsIsChanged)
         }
         Record(rel);
     }
-    JobRecorder scan;
-    ASSERT_TRUE(norbtest::RunJob(scan, NORB_JOB_SCAN | NORB_JOB_FOLDER | NORB_JOB_VIEW,
-                                 WithView(Up("tree"), "tree")));
     std::map<std::wstring, int32_t> verdicts;
-    for (const auto& s : scan.Of(NORB_SCAN_FILE_COMPLETE))
-        verdicts[s.source] = s.kind;
+    ASSERT_TRUE(ScanVerdicts(verdicts));
     for (const Case& c : cases)
         EXPECT_EQ(verdicts[W(std::string("local/tree/") + c.name)], c.verdict) << c.name;
 
@@ -1543,12 +1550,8 @@ TEST_F(NorbNasProfileJobs, AFileChangedOnBothSidesToOneSizeAndTimeIsOneVersionOn
     };
     for (const Case& c : cases)
         lay(c);
-    JobRecorder scan;
-    ASSERT_TRUE(norbtest::RunJob(scan, NORB_JOB_SCAN | NORB_JOB_FOLDER | NORB_JOB_VIEW,
-                                 WithView(Up("tree"), "tree")));
     std::map<std::wstring, int32_t> verdicts;
-    for (const auto& s : scan.Of(NORB_SCAN_FILE_COMPLETE))
-        verdicts[s.source] = s.kind;
+    ASSERT_TRUE(ScanVerdicts(verdicts));
     for (const Case& c : cases)
         EXPECT_EQ(verdicts[W(std::string("local/tree/") + c.name)], c.verdict) << c.name;
 
