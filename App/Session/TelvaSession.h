@@ -1262,6 +1262,13 @@ public:
     // the path's last name in letter case alone, with what the listing says of it in *pEntry;
     // empty when the NAS holds none (or more than one), or when the folder could not be read.
     CString OtherNasSpellingOf(const CString& nasPath, LONG* pbCancel, NorbFileInfo* pEntry);
+    // A folder renamed here in letter case only, whose new spelling the NAS holds already:
+    // what the folder's view records hold, is here still and is missing from the NAS's folder
+    // (in any letter case) goes up as added; a folder the NAS holds is looked into. The NAS's
+    // folder may be another device's, made after it removed the old spelling, and the records
+    // would take what it lacks for in step for good.
+    void UploadWhatTheNasFolderLacks(const CString& localFolder, const CString& viewFolder,
+                                     const CString& nasFolder, const SyncPathInfo& nas);
     // The pending spellings of the PC's item `localPath` and of what is in it are forgotten
     // (the session mutex held): the item was removed or renamed on.
     void ForgetCaseRenameSpellings(const CString& localPath);

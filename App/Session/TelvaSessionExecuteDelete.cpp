@@ -15,6 +15,10 @@
 #include "Win32.h"
 
 #include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace sessionpath;
 
@@ -552,6 +556,7 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
     };
     const CString oldLocal(lpszOldPath), newLocal(lpszPath);
     const bool caseOnly = IsCaseOnlyChange(oldLocal, newLocal);
+    std::vector<std::pair<CString, CString>> lacking; // view folder, NAS folder
     for (INT_PTR i = 0; i < pairs; ++i) {
         CString oldDest = at(pAryOldDest, i);
         // A rename in letter case only that the NAS already holds (the pair's own, carried
@@ -569,6 +574,14 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
                 m_CaseRenameNasSpellings.erase(path);
             }
             Unlock();
+            // The NAS's folder of the new spelling need not be this one: another device may
+            // have removed the old spelling and made a folder of its own. What it lacks of the
+            // folder's records goes up, else the records take it for in step for good; looked
+            // at once this rename's move into the folder has ended, which its uploads would
+            // otherwise wait for and leave.
+            if (isDir)
+                lacking.push_back({at(pAryOldView, i).IsEmpty() ? at(pAryView, i) : at(pAryOldView, i),
+                                   at(pAryDestination, i)});
             continue;
         }
         // An item whose case-only rename the NAS has not taken yet is renamed from its old
@@ -616,5 +629,78 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
     }
     // Each job started has noted its move from its start on.
     EndMovesOf(pAction);
+    for (const auto& [view, nasFolder] : lacking)
+        UploadWhatTheNasFolderLacks(newLocal, view, nasFolder, records.dest);
     return result;
+}
+
+void CTelvaSession::UploadWhatTheNasFolderLacks(const CString& localFolder, const CString& viewFolder,
+                                                const CString& nasFolder, const SyncPathInfo& nas) {
+    if (localFolder.IsEmpty() || viewFolder.IsEmpty() || nasFolder.IsEmpty() || m_bExit)
+        return;
+    // The NAS's folder as it is now, its names in lower case: a name it holds in another
+    // letter case is left to the case-conflict rules.
+    HANDLE handle = nullptr;
+    if (NorbOpenFile(nasFolder, nas.nPathType, GENERIC_READ, 7, OPEN_EXISTING, 0, nas.hConnection, TRUE, TRUE,
+                     m_strSlaveID, &m_bExit, &handle) != 0)
+        return;
+    std::set<std::wstring> there;
+    auto entry = std::make_unique<NorbFileInfo>();
+    int answer = NorbFindFirstFile(handle, NORB_INFO_NAME, L"*", 0, 0, &m_bExit, entry.get());
+    for (; answer == 0; answer = NorbFindNextFile(handle, NORB_INFO_NAME, 0, 0, &m_bExit, entry.get())) {
+        CString name(entry->szName);
+        there.insert(std::wstring(name.MakeLower().GetString()));
+    }
+    NorbFindClose(handle);
+    NorbCloseFile(&handle);
+    // Without the whole listing nothing is taken for missing.
+    if (answer != ERROR_NO_MORE_FILES)
+        return;
+
+    const WCHAR separator = SeparatorOf(m_DestPathInfo);
+    const int localRoot = static_cast<int>(wcslen(m_MonitoredPathInfo.szConnectPath));
+    const CString nasRoot(m_DestPathInfo.szConnectPath);
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW(WithTrailing(viewFolder, L'\\') + L"*", &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        CString name(found.cFileName);
+        const bool recordFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (name == L"." || name == L".." || (recordFolder && name == L".telva"))
+            continue;
+        // A file's record is its name with ".file" added.
+        if (!recordFolder) {
+            if (name.GetLength() <= 5 || name.Right(5).CompareNoCase(L".file") != 0)
+                continue;
+            name = name.Left(name.GetLength() - 5);
+        }
+        const CString local = WithTrailing(localFolder, L'\\') + name;
+        WIN32_FILE_ATTRIBUTE_DATA here{};
+        if (!GetFileAttributesExW(local, GetFileExInfoStandard, &here))
+            continue; // gone here as well: its removal is reported on its own
+        const bool isDir = (here.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        const CString nasPath =
+            WithoutTrailing(TranslateBackDir(local, localRoot, nasRoot, nas.hConnection, 0), separator);
+        const int cut = nasPath.ReverseFind(separator);
+        if (nasPath.IsEmpty() || cut < 0)
+            continue;
+        CString nasName = nasPath.Mid(cut + 1);
+        if (there.count(std::wstring(nasName.MakeLower().GetString())) == 0) {
+            const LONGLONG size =
+                isDir ? -1
+                      : static_cast<LONGLONG>((static_cast<ULONGLONG>(here.nFileSizeHigh) << 32) |
+                                              here.nFileSizeLow);
+            const int queued =
+                AddSyncAction(local, CString(), CString(), CString(), isDir ? TRUE : FALSE, FALSE,
+                              FILE_ACTION_ADDED, 1, &m_MonitoredPathInfo, &m_ViewPathInfo, &m_DestPathInfo,
+                              nullptr, &m_DestCachePathInfo, isDir ? TRUE : FALSE, FALSE, size, CString(), 0);
+            TELVA_LOG(TELVA_LOG_INFO,
+                      L"CTelvaSession::MonitorRenamePath(%s) not in the NAS's folder, added(%s)(%s)(%d)",
+                      m_DestPathInfo.szPath, local, nasPath, queued);
+        } else if (isDir && recordFolder) {
+            UploadWhatTheNasFolderLacks(local, WithTrailing(viewFolder, L'\\') + name, nasPath, nas);
+        }
+    } while (!m_bExit && FindNextFileW(search, &found));
+    FindClose(search);
 }

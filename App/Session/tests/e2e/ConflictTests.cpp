@@ -602,6 +602,47 @@ TEST_F(PairConflicts, SameSizeEditsOnBothSidesSavedWithinTwoSecondsAreBothKept) 
     pair.ExpectTreesEqual();
 }
 
+// The user renames a folder in letter case only (d to D) and rewrites a file in it, while
+// another device removes d on the NAS and makes a folder D of its own. The NAS then holds the
+// new spelling and not the old, so the rename is taken for in step; yet the NAS's D is not the
+// user's folder, and what it lacks of the folder's records must still go up: the files left
+// as they were, a subfolder the NAS's D has no trace of, and the file of a subfolder that the
+// other device made under the same name. Nothing of either side is lost.
+TEST_F(PairConflicts, AFolderCaseRenameMeetingAnotherDevicesFolderOfThatSpellingKeepsAllFiles) {
+    ASSERT_TRUE(StartPair(1));
+    pair.Write("d/a.txt", "first a");
+    pair.Write("d/b.txt", "first b");
+    pair.Write("d/sub/c.txt", "first c");
+    pair.Write("d/deep/e.txt", "first e");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    SettleNasMonitor();
+    ASSERT_TRUE(pair.NasDelete("d"));
+    ASSERT_TRUE(pair.NasWrite("D/theirs.txt", "the other device's file"));
+    ASSERT_TRUE(pair.NasWrite("D/deep/theirs.txt", "the other device's deeper file"));
+    ASSERT_TRUE(pair.Rename("d", "D"));
+    pair.Write("D/a.txt", "mine, edited in the folder");
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    const std::map<std::string, std::string> expected = {
+        {"D/a.txt", "mine, edited in the folder"},
+        {"D/b.txt", "first b"},
+        {"D/sub/c.txt", "first c"},
+        {"D/deep/e.txt", "first e"},
+        {"D/deep/theirs.txt", "the other device's deeper file"},
+        {"D/theirs.txt", "the other device's file"},
+    };
+    for (const bool nas : {false, true}) {
+        SCOPED_TRACE(nas ? "NAS" : "PC");
+        std::map<std::string, std::string> files;
+        for (const auto& [path, bytes] :
+             telvatest::SyncPair::TreeOf(nas ? pair.NasDisk("") : pair.LocalRoot()))
+            if (!path.empty() && path.back() != '/')
+                files[path] = bytes;
+        EXPECT_EQ(files, expected);
+    }
+    pair.ExpectTreesEqual();
+}
+
 // The user renames a file in letter case only and rewrites it, while another device removes
 // it on the NAS and puts a file of its own there under the new spelling. The NAS then holds the
 // new spelling and not the old, yet its file is not the user's renamed: the name changed on
