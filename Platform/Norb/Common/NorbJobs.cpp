@@ -2211,17 +2211,19 @@ private:
     };
 
     // Items the records hold nothing of that carry no user data, and go with a removed folder:
-    // the NAS's own folders and files ("@Recycle", ".@__thumb"), the marks this program leaves
-    // on folders, and the helpers a file manager keeps beside a user's files (its folder
-    // settings, picture caches and AppleDouble "._" files). Any other name no record holds, a
-    // hidden ".draft.md" or ".git" too, may be a user's own: it stays, as an unrecorded file does.
+    // the NAS's own folders and files (its recycle bin "@Recycle", and its hidden ".@" items
+    // such as ".@__thumb"), the marks this program leaves on folders, and the helpers a file
+    // manager keeps beside a user's files (its folder settings, picture caches and AppleDouble
+    // "._" files). Any other name no record holds, a hidden ".draft.md" or ".git" too, may be a
+    // user's own: it stays, as an unrecorded file does. So does "@todo.md": a name that begins
+    // with '@' is an ordinary one to the pair, which carries it as any other.
     static bool SystemName(const std::wstring& name) {
-        static const wchar_t* const kHelpers[] = {L".telva",      L".telva_sn",          L".telvaclient",
-                                                  L".syncrootid", L".ostra_last_access", L"desktop.ini",
-                                                  L"thumbs.db",   L".DS_Store"};
+        static const wchar_t* const kHelpers[] = {L"@Recycle",     L".telva",      L".telva_sn",
+                                                  L".telvaclient", L".syncrootid", L".ostra_last_access",
+                                                  L"desktop.ini",  L"thumbs.db",   L".DS_Store"};
         if (name.empty())
             return false;
-        if (name[0] == L'@' || name.rfind(L".@", 0) == 0 || (name.size() > 2 && name.rfind(L"._", 0) == 0))
+        if (name.rfind(L".@", 0) == 0 || (name.size() > 2 && name.rfind(L"._", 0) == 0))
             return true;
         for (const wchar_t* helper : kHelpers)
             if (win32::EqualsNoCase(name, helper))

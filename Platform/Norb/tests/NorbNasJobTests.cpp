@@ -1808,8 +1808,9 @@ namespace {
 // A folder removed on either side: the helpers of the NAS, of this program and of a file
 // manager go with it; any other item no record holds, hidden or not, is a user's own and
 // stays, with the folders above it (the default filter leaves hidden ones on one side only).
+// A name that begins with '@' is the NAS's own only as its recycle bin.
 TEST_F(NorbNasFolderRemovals, AHiddenItemNoRecordHoldsStaysWithItsFolder) {
-    const std::vector<std::string> stays = {".notes.md", ".git/HEAD", "._"};
+    const std::vector<std::string> stays = {".notes.md", ".git/HEAD", "._", "@todo.md", "@Work/plan.txt"};
     const std::vector<std::string> goes = {"@Recycle/old.txt", ".@__thumb/s100x.jpg", ".@upload.tmp",
                                            ".telva_sn",        ".telvaclient/.syncrootid",
                                            ".ostra_last_access", "Desktop.ini", "thumbs.db",

@@ -3124,3 +3124,29 @@ TEST_F(PairSync, AHiddenFileOnOneSideStaysWhenItsFolderIsRemovedOnTheOther) {
 }
 
 } // namespace
+
+namespace {
+
+// A name that begins with '@' is an ordinary name to the pair (the filters take only the NAS's
+// recycle bin): another device's "@todo.md" put in a folder the user removes here at once, and
+// the user's "@draft.md" written here in a folder the NAS removes at once, are no helpers of
+// the NAS, and stay as "todo.md" and "draft.md" do.
+TEST_F(PairSync, AFileNamedWithAnAtSignStaysWhenItsFolderIsRemovedOnTheOther) {
+    for (const std::string name : {"todo.md", "@todo.md"}) {
+        SCOPED_TRACE(name);
+        const std::string here = "H" + std::to_string(name.size()), nas = "K" + std::to_string(name.size());
+        pair.Write(here + "/a.txt", "a");
+        pair.Write(nas + "/b.txt", "b");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        ASSERT_TRUE(pair.NasWrite(nas + "/" + name, "another device's " + name));
+        ASSERT_TRUE(pair.Delete(nas));
+        pair.Write(here + "/" + name, "the user's " + name);
+        ASSERT_TRUE(pair.NasDelete(here));
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(nas + "/" + name)), "another device's " + name);
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(here + "/" + name)), "the user's " + name);
+        pair.ExpectTreesEqual();
+    }
+}
+
+} // namespace
