@@ -1825,13 +1825,16 @@ private:
     // Whether the destination's file, found at the source's size and time (`now`), holds the
     // source's version. Within the 2 s step it does, unless both changed since what the step is
     // held to: another device's edit and one made here, saved a moment apart, are two versions
-    // then, and only the same bytes (a transfer whose answer or record was lost) are one.
+    // then, and only the same bytes (a transfer whose answer or record was lost) are one. So
+    // is a file found where the step is held to find none: another device's new file of that
+    // name, made a moment apart from this one, is no earlier attempt of this step.
     // 0 with `same`, else the code of the compare that failed.
     int HoldsSourceVersion(const FileRun& f, const Item& now, bool& same) {
         same = true;
         const Expected& held = f.expected;
-        if (!held.exists || held.folder || Holds(now, held) || SourceIsRecords() ||
-            SameVersion(f.source.size, f.source.write, held.size, held.write, !SourceIsNas()))
+        if (held.folder || SourceIsRecords() ||
+            (held.exists && (Holds(now, held) || SameVersion(f.source.size, f.source.write, held.size,
+                                                             held.write, !SourceIsNas()))))
             return 0;
         return CompareFileBytes(Tree(kSource), f.paths.at[kSource], Tree(kDest), f.paths.at[kDest],
                                 m_job.Slave(), m_job.cancel, same);

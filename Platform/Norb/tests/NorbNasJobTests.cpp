@@ -1608,6 +1608,49 @@ TEST_F(NorbNasProfileJobs, AFileChangedOnBothSidesToOneSizeAndTimeIsOneVersionOn
     }
 }
 
+// A file made on both sides with no record of it yet, to one size and to times within the 2 s
+// step of each other: the transfer held to find nothing at its destination finds the other
+// side's file, which is no earlier attempt of its own unless it holds the same bytes. Other
+// bytes are the conflict, on an upload checked by the NAS or looked at first and on a download.
+TEST_F(NorbNasProfileJobs, ANewFileMetByAnotherOfOneSizeAndTimeIsTheSameOnlyWithTheSameBytes) {
+    const struct {
+        const char* name;
+        const char* nas;
+        bool conflict;
+    } cases[] = {{"other.txt", "other device", true}, {"same.txt", "mine, edited", false}};
+    MakeDir("local/new");
+    MakeDir("view/new");
+    MakeNasFolders("Public/Sync/new");
+    const auto lay = [&](const std::string& rel, const char* nas) {
+        Put("local/" + rel, "mine, edited");
+        SetLocalTime("local/" + rel, kRecorded + 10);
+        PutNas("Public/Sync/" + rel, nas);
+        SetNasTime("Public/Sync/" + rel, kRecorded + 11);
+    };
+    for (const int how : {0, 1, 2}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (how == 0   ? " up, checked by the NAS"
+                                                : how == 1 ? " up"
+                                                           : " down"));
+            const std::string rel = std::string("new/") + c.name;
+            lay(rel, c.nas);
+            JobRecorder r;
+            const ULONGLONG flags =
+                how == 2 ? NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_VIEW | NORB_JOB_TO_LOCAL | kCheckProfile
+                         : NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_VIEW | NORB_SYNC_UPLOAD |
+                               (how == 0 ? kCheckProfile : 0) | 0x20000;
+            ASSERT_TRUE(norbtest::RunJob(r, flags, WithView(how == 2 ? Down(rel) : Up(rel), rel)));
+            const auto done = r.Of(NORB_COPY_FILE_COMPLETE);
+            ASSERT_EQ(done.size(), 1u);
+            EXPECT_EQ(done[0].status, 0u);
+            EXPECT_EQ(done[0].kind == NORB_SYNC_CONFLICT, c.conflict) << done[0].kind;
+            EXPECT_TRUE(Get("local/" + rel) == "mine, edited") << "the file here stays";
+            EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == c.nas) << "the NAS's file stays";
+            ::unlink(P("view/" + rel + ".file").c_str());
+        }
+    }
+}
+
 } // namespace
 
 namespace {

@@ -643,6 +643,30 @@ TEST_F(PairConflicts, AFolderCaseRenameMeetingAnotherDevicesFolderOfThatSpelling
     pair.ExpectTreesEqual();
 }
 
+// A file made anew on both sides, to bytes of one size, saved within 2 s of each other: no
+// record holds either, and the two match by size and time, yet are two versions, and both are
+// kept. The same bytes on both sides are one file, with no conflicted copy.
+TEST_F(PairConflicts, SameSizeNewFilesOnBothSidesSavedWithinTwoSecondsAreBothKept) {
+    ASSERT_TRUE(StartPair(1));
+    pair.Write("n/other.txt", "first");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    SettleNasMonitor();
+    const struct {
+        const char* stem;
+        const char* theirs;
+    } cases[] = {{"x", "other device"}, {"y", "mine, edited"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stem);
+        const std::string path = std::string("n/") + c.stem + ".txt";
+        ASSERT_TRUE(pair.NasWrite(path, c.theirs));
+        pair.Write(path, "mine, edited");
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(path)), c.theirs);
+        EXPECT_EQ(KeptCopy("n", c.stem), std::string(c.theirs) == "mine, edited" ? "(none)" : "mine, edited");
+        pair.ExpectTreesEqual();
+    }
+}
+
 // The user renames a file in letter case only and rewrites it, while another device removes
 // it on the NAS and puts a file of its own there under the new spelling. The NAS then holds the
 // new spelling and not the old, yet its file is not the user's renamed: the name changed on
