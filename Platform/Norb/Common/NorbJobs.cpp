@@ -1075,6 +1075,8 @@ private:
         // source's version already), and the bytes it told it had written (-1: none told).
         bool placed = false;
         LONGLONG written = -1;
+        // Its figures are the source cache's entry, not asked of the NAS (FromSourceCache).
+        bool fromSourceCache = false;
         void Take(const Item& item) {
             source = item;
             size = item.size;
@@ -1154,6 +1156,24 @@ private:
         return true;
     }
 
+    // A download held to the source cache's entry that the NAS refused (its reply's length
+    // was another): the entry is stale, the NAS changed the file after the pair last listed
+    // it. The entry takes what the NAS holds now, one look, so that the program's look again
+    // after the 13 brings the file down under the NAS's figures. Left as it was, every
+    // download the program then started was held to the old size and refused again, until
+    // the NAS's log told of the change. An entry another job wrote since the look keeps
+    // what it wrote.
+    void MendSourceCacheEntry(const FileRun& f) {
+        const std::wstring& entry = f.paths.at[kSourceCache];
+        const ListingStamp lookedAt;
+        Item now;
+        if (Look(Tree(kSource), f.paths.at[kSource], m_job.Slave(), m_job.cancel, now, true) != 0 ||
+            !now.exists || now.folder || SameContent(now, f.source) ||
+            Written().WrittenAfter(entry, lookedAt.value))
+            return;
+        WriteEntry(Tree(kSourceCache), entry, now, m_job.Slave(), m_job.cancel);
+    }
+
     void CopyFile(const Job::Paths& entry, Item source) {
         if (Stopped())
             return;
@@ -1166,7 +1186,8 @@ private:
         ++p.dwEntriesSeen;
         // A conflict's winner is carried as it stands now: the pair has just compared it, and its
         // cache entry may not have caught up with it yet.
-        if (!source.exists && (Settles() || !FromSourceCache(paths, source))) {
+        bool fromSourceCache = false;
+        if (!source.exists && (Settles() || !(fromSourceCache = FromSourceCache(paths, source)))) {
             if (int code = Look(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel, source, true);
                 code != 0 || !source.exists) {
                 Fail(paths, code != 0 ? static_cast<DWORD>(code) : ERROR_FILE_NOT_FOUND);
@@ -1174,6 +1195,7 @@ private:
             }
         }
         f->Take(source);
+        f->fromSourceCache = fromSourceCache;
         p.llFileSize = source.size;
         p.llFileDone = 0;
         p.llResumed = 0;
@@ -1267,6 +1289,8 @@ private:
                 });
                 return;
             }
+            if (status == ERROR_INVALID_DATA && f.fromSourceCache && !fromPeer)
+                MendSourceCacheEntry(f);
             if (status == 0 && !f.keepAs.empty())
                 f.kept = true;
             if (fromPeer) {
@@ -2525,7 +2549,21 @@ private:
 
     void ScanTop(const Job::Paths& paths, bool folder) {
         Item source;
+        // A build of one file's cache mirrors the file as the source answers for it now, as the
+        // build of a folder mirrors each entry it lists. The program asks for it when a
+        // transfer held to the file's mirror entry found the NAS holding another version (a
+        // download refused for its length): the mirror then still holds the old figures, and
+        // every download that followed was held to them and refused again, until the NAS's log
+        // told of the change. An entry another job wrote after the look keeps what it wrote.
+        const bool mirrorFile = !folder && BuildsCache() && !paths.at[kSourceCache].empty();
+        std::optional<ListingStamp> lookedAt;
+        if (mirrorFile)
+            lookedAt.emplace();
         const int code = Look(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel, source);
+        if (mirrorFile && code == 0 && source.exists && !source.folder &&
+            !Written().WrittenAfter(paths.at[kSourceCache], lookedAt->value))
+            WriteEntry(Tree(kSourceCache), paths.at[kSourceCache], source, m_job.Slave(), m_job.cancel);
+        lookedAt.reset();
         if (code != 0 || !source.exists) {
             const DWORD status = code != 0 ? static_cast<DWORD>(code) : ERROR_PATH_NOT_FOUND;
             m_job.Note(status);

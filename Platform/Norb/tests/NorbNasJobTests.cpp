@@ -669,8 +669,10 @@ TEST_F(NorbNasJobs, ADownloadWhoseNasFileWentAfterItsLookEndsNotFoundAndLeavesNo
 // A download of a file the program's scan has just listed into the source cache takes the
 // size and time from there instead of asking the NAS, and holds the NAS to that size: a file
 // that changed since (grown, shrunk) ends as 13 with no local file and no view entry under the
-// figures read before, so that the program looks at it again. A file listed empty is asked
-// for after all (the download of an empty file asks nothing), and one gone ends not found.
+// figures read before, so that the program looks at it again; its cache entry then holds what
+// the NAS holds, and the next download comes down (the entry left stale, each download was
+// refused again). A file listed empty is asked for after all (the download of an empty file
+// asks nothing), and one gone ends not found.
 TEST_F(NorbNasJobs, ADownloadTakesTheListedFiguresAndAFileChangedSinceIsNotRecordedWithThem) {
     struct Case {
         const char* name;
@@ -708,9 +710,10 @@ TEST_F(NorbNasJobs, ADownloadTakesTheListedFiguresAndAFileChangedSinceIsNotRecor
         b.path[3] = W("cache/" + rel);
         b.tree[3] = cache;
         nas.ClearJournal();
+        constexpr ULONGLONG kDownload =
+            NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_TO_LOCAL | NORB_JOB_VIEW | NORB_SYNC_DOWNLOAD;
         JobRecorder r;
-        ASSERT_TRUE(norbtest::RunJob(
-            r, NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_TO_LOCAL | NORB_JOB_VIEW | NORB_SYNC_DOWNLOAD, b));
+        ASSERT_TRUE(norbtest::RunJob(r, kDownload, b));
         ASSERT_EQ(r.Of(NORB_COPY_FILE_COMPLETE).size(), 1u);
         EXPECT_EQ(r.Of(NORB_COPY_FILE_COMPLETE).at(0).status, c.status);
         // A failed download may ask after it why it failed; before it, nothing but an empty
@@ -724,21 +727,62 @@ TEST_F(NorbNasJobs, ADownloadTakesTheListedFiguresAndAFileChangedSinceIsNotRecor
         EXPECT_EQ(statAsked, c.statAsked) << "the NAS is asked about the file only when the cache cannot say";
 
         auto record = std::make_unique<NorbViewFileInfo>();
-        const bool recorded = NorbGetViewFileInfoByPath(view, 2, W("view/" + rel + ".file").c_str(),
-                                                        NORB_VIEW_TIME | NORB_VIEW_SIZE, FALSE, record.get());
+        bool recorded = NorbGetViewFileInfoByPath(view, 2, W("view/" + rel + ".file").c_str(),
+                                                  NORB_VIEW_TIME | NORB_VIEW_SIZE, FALSE, record.get());
+        const JobRecorder* last = &r;
+        JobRecorder again;
         if (c.status != 0) {
             EXPECT_FALSE(Exists("local/" + rel)) << "no file under the old figures";
             EXPECT_FALSE(recorded) << "no view entry under the old figures";
-            continue;
+            if (c.status != ERROR_INVALID_DATA)
+                continue;
+            auto entry = std::make_unique<NorbViewFileInfo>();
+            ASSERT_TRUE(NorbGetViewFileInfoByPath(cache, 2, W("cache/" + rel).c_str(), NORB_VIEW_SIZE, FALSE,
+                                                  entry.get()));
+            EXPECT_EQ(entry->llFileSize, static_cast<LONGLONG>(c.then->size()))
+                << "the cache entry is mended";
+            ASSERT_TRUE(norbtest::RunJob(again, kDownload, b));
+            ASSERT_EQ(again.Of(NORB_COPY_FILE_COMPLETE).size(), 1u);
+            ASSERT_EQ(again.Of(NORB_COPY_FILE_COMPLETE).at(0).status, 0u) << "the next download comes down";
+            last = &again;
+            recorded = NorbGetViewFileInfoByPath(view, 2, W("view/" + rel + ".file").c_str(),
+                                                 NORB_VIEW_TIME | NORB_VIEW_SIZE, FALSE, record.get());
         }
         EXPECT_TRUE(Get("local/" + rel) == *c.then) << "byte-equal";
         EXPECT_EQ(MtimeOf(P("local/" + rel)), NasMtime("Public/Sync/" + rel)) << "the NAS file's time";
         ASSERT_TRUE(recorded);
         EXPECT_EQ(record->llFileSize, static_cast<LONGLONG>(c.then->size()));
-        const norbtest::JobStep complete = r.Of(NORB_COPY_FILE_COMPLETE).at(0);
+        const norbtest::JobStep complete = last->Of(NORB_COPY_FILE_COMPLETE).at(0);
         EXPECT_EQ(complete.fileSize, static_cast<LONGLONG>(c.then->size())) << "the completion's own figures";
         EXPECT_EQ(complete.fileDone, static_cast<LONGLONG>(c.then->size()));
     }
+}
+
+// A cache build of one file (the program's retry of a file, its mend of a cache entry) mirrors
+// the file as the NAS holds it now, as a folder's build mirrors what it lists: an entry the
+// NAS changed since takes the NAS's size and time. Before, a file's build wrote nothing.
+TEST_F(NorbNasJobs, ACacheBuildOfOneFileMirrorsWhatTheNasHoldsNow) {
+    PutNas("Public/Sync/one/cut.bin", Pattern(92));
+    PutNas("Public/Sync/one/other.txt", "other");
+    MakeDir("local/one");
+    JobRecorder listed;
+    ASSERT_TRUE(norbtest::RunJob(listed, kBuildCache, Build("one")));
+    PutNas("Public/Sync/one/cut.bin", Pattern(62));
+    SetNasTime("Public/Sync/one/cut.bin", 1700000000);
+
+    JobRecorder r;
+    ASSERT_TRUE(norbtest::RunJob(r, NORB_JOB_SCAN | NORB_JOB_FILE | NORB_BUILD_FULL_CACHE | NORB_JOB_TO_LOCAL,
+                                 Build("one/cut.bin")));
+    ASSERT_EQ(r.Of(NORB_SCAN_FILE_COMPLETE).size(), 1u);
+    EXPECT_EQ(r.Of(NORB_SCAN_FILE_COMPLETE).at(0).status, 0u);
+    auto entry = std::make_unique<NorbViewFileInfo>();
+    ASSERT_TRUE(NorbGetViewFileInfoByPath(cache, 2, W("cache/one/cut.bin").c_str(),
+                                          NORB_VIEW_TIME | NORB_VIEW_SIZE, FALSE, entry.get()));
+    EXPECT_EQ(entry->llFileSize, 62);
+    const ULONGLONG ticks = (static_cast<ULONGLONG>(entry->ftLastWriteTime.dwHighDateTime) << 32) |
+                            entry->ftLastWriteTime.dwLowDateTime;
+    EXPECT_EQ(static_cast<long long>(ticks / 10000000ull) - 11644473600ll, 1700000000ll) << "the NAS's time";
+    EXPECT_TRUE(Exists("cache/one/other.txt")) << "the build of a file leaves its folder's other entries";
 }
 
 // A cache build lists the NAS folder, then drops the cache entries its listing lacks. An

@@ -544,6 +544,41 @@ TEST_F(PairConflicts, ADownloadThatMeetsThePairsOwnMoveOfTheFileStillComesDown) 
     pair.ExpectTreesEqual();
 }
 
+// The user removes a file here that another device has just cut shorter on the NAS, before
+// the pair reads that edit from the NAS's log: the NAS refuses the removal (the edit wins),
+// and the NAS's version comes down. The NAS's mirror still holds the size the pair last
+// carried, which the download is held to: the NAS's other length ends it for the pair to look
+// again, and that look brings the mirror in step. Before, it did not, and the file was asked
+// for again and again, each time held to the old size, until the log was read.
+TEST_F(PairConflicts, AFileRemovedHereThatTheNasCutShorterComesDownBeforeTheLogIsRead) {
+    ASSERT_TRUE(StartPair(1));
+    const std::string name = "PHOTOS/Σύνοψη.bin";
+    const std::string theirs(62, 'n');
+    pair.Write(name, std::string(92, 'p'));
+    pair.Write("PHOTOS/other.txt", "other");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    SettleNasMonitor();
+    const int read = pair.NasHoldNext("orvel_get_max_log");
+    ASSERT_GE(read, 0);
+    ASSERT_TRUE(pair.NasWaitHeld(read)) << "the pair did not read the NAS's log";
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    ASSERT_TRUE(pair.NasWrite(name, theirs));
+    ASSERT_TRUE(pair.Delete(name));
+    const auto down = [&] { return telvatest::ReadFileBytes(pair.LocalDisk(name)) == theirs; };
+    for (int i = 0; i < 2000 && !down(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(down()) << "the NAS's version did not come down before the log was read";
+    // Time for a loop to show, were there one.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const size_t downloads = pair.Downloads();
+    ASSERT_TRUE(pair.NasRelease(read));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_LE(downloads, 2u) << "the file was asked for again and again";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(name)), theirs);
+    EXPECT_EQ(KeptCopy("PHOTOS", "Σύνοψη"), "(none)");
+    pair.ExpectTreesEqual();
+}
+
 // The user edits a file and renames it while its upload runs; the NAS rewrites it under the
 // old name meanwhile. The rename waits for the upload, and the old name, gone here, is removed
 // from the NAS only as the pair last had it: the NAS's rewrite stays and comes down, and the
