@@ -738,6 +738,24 @@ public:
     BOOL WaitAtConnectGate();
     // Returns once no pause's flush thread runs.
     void WaitForPauseFlush();
+    // A rename a pause cut short before it was carried (refused at its dispatch, its wait for
+    // a move ended, or its folder's job cancelled before the records followed the NAS's move):
+    // a scan finds no rename, only a new item and a recorded one gone, so it is kept until the
+    // pair runs again and then queued again as the rename it was (session mutex).
+    // `syncType` 1 renames the PC's item on the NAS, 2 the NAS's here; `lookFirst` has the
+    // rename look on the NAS first whether the move was made there (m_RenamesAskedAgain).
+    void NoteRenameCutShort(const CString& path, const CString& oldPath, BOOL isDir, UINT syncType,
+                            bool lookFirst);
+    // Queues the renames cut short again, a rename into what another renames first; at resume
+    // and at a full pass, before the scans that follow (which would take each for a new item).
+    void AskCutShortRenamesAgain();
+    // The rename's executor took it: no longer cut short.
+    void TakeCutShortRename(const CString& path, const CString& oldPath);
+    // Whether a rename asked again lands at or above the NAS path (session mutex held): the
+    // NAS's log of the move it carries waits for it, as for a move under way.
+    bool IsCutShortRenameLanding(const CString& nasPath);
+    // A flush dropped the queued ones: they are asked again the next time.
+    void KeepCutShortRenamesForLater();
     // A team folder the user joined (1) or left (2): its mirror, view marks and the matching
     // download-direction work. `strPath` is its local path.
     void UpdateShareSyncingView(CString strPath, DWORD dwReserved, int nShareEvent, LONG* pbCancel);
@@ -2158,6 +2176,14 @@ public:
     // Folder renames toward the NAS asked again after an answer that did not come: the old
     // local path by the new one (session mutex).
     std::map<CString, CString> m_RenamesAskedAgain;
+    struct CutShortRename {
+        CString path, oldPath;
+        BOOL isDir = FALSE;
+        UINT syncType = 1;
+        bool lookFirst = false;
+        ULONGLONG askedAt = 0; // when queued again; 0 while it waits for the pair to run
+    };
+    std::vector<CutShortRename> m_RenamesCutShort;
     // Renames whose look at their item the tree did not answer, in a row (MonitorRenamePath).
     std::atomic<DWORD> m_unRenameLooksFailed{0};
     // Removals whose look at their target the tree did not answer, in a row (MonitorDelPath).

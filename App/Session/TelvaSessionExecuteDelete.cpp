@@ -385,6 +385,8 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
     const INT_PTR nNew = CountOf(pAryDestination);
     if (nOld == 0 && nNew == 0)
         return 0;
+    if (lpszPath && lpszOldPath)
+        TakeCutShortRename(CString(lpszPath), CString(lpszOldPath));
 
     if (nOld == 0) {
         TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::MonitorRenamePath(%s): call MonitorAddPath (%d, %d)",
@@ -447,6 +449,70 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
     // goes after it.
     for (INT_PTR i = 0; i < CountOf(pAryOldDest); ++i)
         WaitForMovesInto(pAction, lpContext, pAryOldDest->GetAt(i), SeparatorOf(records.dest));
+    // A pause ended the wait: nothing is renamed, and the pause's flush drops what is queued.
+    // The rename is kept for the pair's next run; dropped, the item stayed under its old name
+    // on the other side, beside its copy under the new one that the scan at resume sent over.
+    if (CheckStopAction(0)) {
+        NoteRefusedChange(pAction->Action, CString(lpszPath), CString(lpszOldPath), pAction->IsDir,
+                          GetPathInfoBySlot(lpContext->pSrcPathInfo),
+                          GetPathInfoBySlot(lpContext->pDestPathInfo));
+        EndMovesOf(pAction);
+        return 0;
+    }
+
+    // A folder rename asked again after its answer did not come: the NAS may have made the
+    // move already. Then the folder's records go to the new place, as the rename's job does
+    // when the NAS answers, and the folder is looked at there: what the user changed in it
+    // meanwhile is carried against its records. Asked again with the NAS holding the old
+    // place, the rename goes as usual. Looked at before the item here: the user may have
+    // moved the folder on since, and the records still follow the NAS's move (the rename
+    // of the folder's new place, asked after it, then takes them along).
+    const bool toNasSide = IsNasRecord(records.dest);
+    if (toNasSide && pAction->IsDir && CountOf(pAryOldDest) == 1 && CountOf(pAryDestination) == 1 &&
+        TakeRenameAskedAgain(CString(lpszPath), CString(lpszOldPath))) {
+        BOOL oldThere = TRUE, newThere = FALSE;
+        const int askedOld =
+            NorbIsPathPresent(records.dest.hConnection, records.dest.nPathType, pAryOldDest->GetAt(0), TRUE,
+                              TRUE, m_strSlaveID, &m_bExit, &oldThere);
+        const int askedNew =
+            askedOld != 0
+                ? askedOld
+                : NorbIsPathPresent(records.dest.hConnection, records.dest.nPathType,
+                                    pAryDestination->GetAt(0), TRUE, TRUE, m_strSlaveID, &m_bExit, &newThere);
+        if (askedOld != 0 || askedNew != 0) {
+            // Still no answer: asked again on the growing wait of the looks above.
+            const DWORD failed = ++m_unRenameLooksFailed;
+            if (failed <= kRenameLookRetries && !m_bExit) {
+                Lock();
+                m_RenamesAskedAgain[CString(lpszPath)] = CString(lpszOldPath);
+                Unlock();
+                RequeueAfterFailures(pAction, lpContext, failed);
+            } else {
+                m_unRenameLooksFailed = 0;
+                m_bReconnect = 1;
+            }
+            return 0;
+        }
+        m_unRenameLooksFailed = 0;
+        if (!oldThere && newThere) {
+            const auto only = [](const CStringArray* list) {
+                return CountOf(list) == 1 ? list->GetAt(0) : CString();
+            };
+            MoveRecordsOfRename(only(pAryOldView), only(pAryView), only(pAryOldDestCache),
+                                only(pAryDestCache));
+            TELVA_LOG(TELVA_LOG_INFO,
+                      L"CTelvaSession::MonitorRenamePath(%s) made by the NAS already, records moved(%s)(%s)",
+                      m_DestPathInfo.szPath, lpszOldPath, lpszPath);
+            EndMovesOf(pAction);
+            // A folder moved on here since has its own rename to carry it.
+            BOOL here = FALSE;
+            if (NorbIsPathPresent(records.src.hConnection, records.src.nPathType, lpszPath, TRUE, TRUE,
+                                  m_strSlaveID, &m_bExit, &here) == 0 &&
+                here)
+                RescanFromItsSide(CString(lpszPath), TRUE, 0);
+            return 1;
+        }
+    }
 
     BOOL isDir = FALSE;
     int kind = NorbIsPathDirectory(records.src.hConnection, records.src.nPathType, lpszPath, TRUE,
@@ -478,52 +544,6 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
         return 0;
     }
     m_unRenameLooksFailed = 0;
-
-    // A folder rename asked again after its answer did not come: the NAS may have made the
-    // move already. Then the folder's records go to the new place, as the rename's job does
-    // when the NAS answers, and the folder is looked at there: what the user changed in it
-    // meanwhile is carried against its records. Asked again with the NAS holding the old
-    // place, the rename goes as usual.
-    const bool toNasSide = IsNasRecord(records.dest);
-    if (toNasSide && isDir && CountOf(pAryOldDest) == 1 && CountOf(pAryDestination) == 1 &&
-        TakeRenameAskedAgain(CString(lpszPath), CString(lpszOldPath))) {
-        BOOL oldThere = TRUE, newThere = FALSE;
-        const int askedOld =
-            NorbIsPathPresent(records.dest.hConnection, records.dest.nPathType, pAryOldDest->GetAt(0), TRUE,
-                              TRUE, m_strSlaveID, &m_bExit, &oldThere);
-        const int askedNew =
-            askedOld != 0
-                ? askedOld
-                : NorbIsPathPresent(records.dest.hConnection, records.dest.nPathType,
-                                    pAryDestination->GetAt(0), TRUE, TRUE, m_strSlaveID, &m_bExit, &newThere);
-        if (askedOld != 0 || askedNew != 0) {
-            // Still no answer: asked again on the growing wait of the looks above.
-            const DWORD failed = ++m_unRenameLooksFailed;
-            if (failed <= kRenameLookRetries && !m_bExit) {
-                Lock();
-                m_RenamesAskedAgain[CString(lpszPath)] = CString(lpszOldPath);
-                Unlock();
-                RequeueAfterFailures(pAction, lpContext, failed);
-            } else {
-                m_unRenameLooksFailed = 0;
-                m_bReconnect = 1;
-            }
-            return 0;
-        }
-        if (!oldThere && newThere) {
-            const auto only = [](const CStringArray* list) {
-                return CountOf(list) == 1 ? list->GetAt(0) : CString();
-            };
-            MoveRecordsOfRename(only(pAryOldView), only(pAryView), only(pAryOldDestCache),
-                                only(pAryDestCache));
-            TELVA_LOG(TELVA_LOG_INFO,
-                      L"CTelvaSession::MonitorRenamePath(%s) made by the NAS already, records moved(%s)(%s)",
-                      m_DestPathInfo.szPath, lpszOldPath, lpszPath);
-            EndMovesOf(pAction);
-            RescanFromItsSide(CString(lpszPath), TRUE, 0);
-            return 1;
-        }
-    }
 
     // Each record carries the new path and, in its own field, the old one: the rename job
     // reads both whole.

@@ -488,6 +488,16 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
                 EndCaseOnlyRenameFailures(pJob, dwStatus);
         }
     }
+    // A folder rename toward the NAS whose job a pause cancelled: the NAS may have made the
+    // move while the records stayed at the old place (a cancelled job moves none of them, and
+    // tells of the move all the same), and the pause's flush drops any follow-up. The rename
+    // is kept for the pair's next run and then looks on the NAS first; the NAS's log of the
+    // move meanwhile came back here as a NAS rename of an item this side had not renamed.
+    if (nCode == NORB_RENAME_DIR_COMPLETE && !m_bSyncStatus && !m_bExit && src->szAuxPath[0] &&
+        BeginsWith(source, m_strLocalRootPath) && !BeginsWith(dest, m_strLocalRootPath)) {
+        NoteRenameCutShort(source, CString(src->szAuxPath), TRUE, 1, true);
+        return NORB_PROGRESS_CONTINUE;
+    }
     // A folder the NAS renamed, renamed here by this job: what changed in it here meanwhile was
     // changed under its old name, which the NAS no longer has, and is looked at under the new.
     // The folder on the NAS is looked at too: what the NAS holds in it that never came down (a

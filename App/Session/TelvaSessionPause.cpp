@@ -11,13 +11,22 @@
 
 #include "Win32.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace {
 
+using sessionpath::IsAtOrBelow;
 using sessionpath::IsNotFound;
+using sessionpath::SeparatorOf;
 
 constexpr DWORD kGatePollMs = 200;
+// Renames kept for the pair's next run at most; more were cut short than a pause leaves, and
+// the full pass that follows compares the rest.
+constexpr size_t kMostCutShortRenames = 256;
+// A rename asked again whose executor has not taken it in this time no longer holds up the
+// NAS's log of its move (as the wait for a move under way is bounded).
+constexpr ULONGLONG kCutShortLandingMs = 60000;
 
 } // namespace
 
@@ -90,6 +99,8 @@ void CTelvaSession::SetSyncStatus(int status) {
         // the local folder finds it, queued once the pause's flush is over.
         if (m_bConnectFinished && m_MonitoredPathInfo.szPath[0]) {
             WaitForPauseFlush();
+            // Before the scan, which would meet each as a new item beside a recorded one gone.
+            AskCutShortRenamesAgain();
             AddScanAction(CString(m_MonitoredPathInfo.szPath), TRUE, TRUE, FALSE, FALSE, FALSE, 0,
                           &m_MonitoredPathInfo, &m_ViewPathInfo, &m_DestPathInfo, nullptr,
                           m_bUseDestCache ? &m_DestCachePathInfo : nullptr, FALSE, FALSE, TRUE, FALSE, FALSE,
@@ -117,6 +128,110 @@ unsigned __stdcall CTelvaSession::PauseFlushThread(void* pSession) {
     if (self)
         CloseHandle(self);
     return 0;
+}
+
+void CTelvaSession::NoteRenameCutShort(const CString& path, const CString& oldPath, BOOL isDir, UINT syncType,
+                                       bool lookFirst) {
+    if (path.IsEmpty() || oldPath.IsEmpty() || m_bExit)
+        return;
+    Lock();
+    const auto same = std::find_if(m_RenamesCutShort.begin(), m_RenamesCutShort.end(), [&](const auto& r) {
+        return r.path == path && r.oldPath == oldPath && r.syncType == syncType;
+    });
+    bool kept = true;
+    if (same != m_RenamesCutShort.end()) {
+        same->askedAt = 0;
+        same->lookFirst = same->lookFirst || lookFirst;
+    } else if (m_RenamesCutShort.size() < kMostCutShortRenames) {
+        m_RenamesCutShort.push_back({path, oldPath, isDir, syncType, lookFirst, 0});
+    } else {
+        kept = false;
+    }
+    Unlock();
+    TELVA_LOG(kept ? TELVA_LOG_INFO : TELVA_LOG_ERROR,
+              kept ? L"CTelvaSession::SetSyncStatus(%s) rename cut short, asked again later(%s)(%s)(%u)"
+                   : L"CTelvaSession::SetSyncStatus(%s) rename cut short, too many kept(%s)(%s)(%u)",
+              GetSessionName(), oldPath, path, syncType);
+}
+
+void CTelvaSession::AskCutShortRenamesAgain() {
+    if (m_bExit || !m_bSyncStatus)
+        return;
+    Lock();
+    // In the order they were made, but a rename into what another renames goes first: the
+    // other then waits for its move, as when they came from the change monitor.
+    std::vector<CutShortRename*> order;
+    for (CutShortRename& r : m_RenamesCutShort) {
+        if (r.askedAt != 0)
+            continue;
+        const WCHAR separator = r.syncType == 1 ? SeparatorOf(m_MonitoredPathInfo) : L'/';
+        const auto before = std::find_if(order.begin(), order.end(), [&](const CutShortRename* other) {
+            return other->syncType == r.syncType && IsAtOrBelow(r.path, other->oldPath, separator);
+        });
+        order.insert(before, &r);
+    }
+    std::vector<CutShortRename> asked;
+    for (CutShortRename* r : order) {
+        if (r->lookFirst && r->syncType == 1)
+            m_RenamesAskedAgain[r->path] = r->oldPath;
+        r->askedAt = GetTickCount64();
+        asked.push_back(*r);
+    }
+    Unlock();
+    SyncPathInfo* cache = m_bUseDestCache ? &m_DestCachePathInfo : nullptr;
+    for (const CutShortRename& r : asked) {
+        int queued = 0;
+        if (r.syncType == 1) {
+            queued = AddSyncAction(r.path, r.oldPath, CString(), CString(), r.isDir, FALSE,
+                                   FILE_ACTION_RENAMED_NEW_NAME, 1, &m_MonitoredPathInfo, &m_ViewPathInfo,
+                                   &m_DestPathInfo, nullptr, cache, FALSE, FALSE, -1, CString(), 0);
+        } else {
+            const CString cachePath = cache ? TranslateBetween(r.path, m_DestPathInfo, *cache) : CString();
+            const CString oldCachePath =
+                cache ? TranslateBetween(r.oldPath, m_DestPathInfo, *cache) : CString();
+            queued = AddSyncAction(r.path, r.oldPath, cachePath, oldCachePath, r.isDir, TRUE,
+                                   FILE_ACTION_RENAMED_NEW_NAME, 2, &m_DestPathInfo, &m_ViewPathInfo,
+                                   &m_MonitoredPathInfo, cache, nullptr, FALSE, FALSE, -1, CString(), 0);
+        }
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CTelvaSession::SetSyncStatus(%s) rename cut short, asked again(%s)(%s)(%d)",
+                  GetSessionName(), r.oldPath, r.path, queued);
+        // One the queue took already (the same rename) is carried by that one.
+        if (queued == 0 && !CheckStopAction(0))
+            TakeCutShortRename(r.path, r.oldPath);
+    }
+}
+
+void CTelvaSession::TakeCutShortRename(const CString& path, const CString& oldPath) {
+    Lock();
+    std::erase_if(m_RenamesCutShort, [&](const CutShortRename& r) {
+        return r.askedAt != 0 && r.path.CompareNoCase(path) == 0 && r.oldPath.CompareNoCase(oldPath) == 0;
+    });
+    Unlock();
+}
+
+bool CTelvaSession::IsCutShortRenameLanding(const CString& nasPath) {
+    const ULONGLONG now = GetTickCount64();
+    return std::any_of(m_RenamesCutShort.begin(), m_RenamesCutShort.end(), [&](const CutShortRename& r) {
+        if (r.askedAt == 0 || now - r.askedAt >= kCutShortLandingMs)
+            return false;
+        const CString there =
+            r.syncType == 1 ? TranslateBetween(r.path, m_MonitoredPathInfo, m_DestPathInfo) : r.path;
+        return !there.IsEmpty() && IsAtOrBelow(nasPath, there, L'/');
+    });
+}
+
+void CTelvaSession::KeepCutShortRenamesForLater() {
+    // One queued again long ago that its executor never took went some other way; asked
+    // again later still, it could undo what the user did with the item since.
+    const ULONGLONG now = GetTickCount64();
+    Lock();
+    std::erase_if(m_RenamesCutShort, [now](const CutShortRename& r) {
+        return r.askedAt != 0 && now - r.askedAt >= kCutShortLandingMs;
+    });
+    for (CutShortRename& r : m_RenamesCutShort)
+        r.askedAt = 0;
+    Unlock();
 }
 
 void CTelvaSession::WaitForPauseFlush() {

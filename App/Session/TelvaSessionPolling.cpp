@@ -600,6 +600,9 @@ PollStep CTelvaSession::RunFullPolling(PollingCycle& cycle) {
         return PollStep::AtOnce;
     }
     SettleRenamesAskedAgain();
+    // The re-sync's flush dropped the renames the resume asked again; the full pass's scans
+    // would take each for a new item beside a recorded one gone.
+    AskCutShortRenamesAgain();
 
     if (m_pMainDlg && m_pMainDlg->IsCloudFilesSupported() && m_bUseSpaceSaving &&
         m_bCloudErrorTypeVersion != 1) {

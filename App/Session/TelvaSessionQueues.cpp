@@ -759,6 +759,8 @@ UINT CTelvaSession::FlushAllScanActions() {
     for (CFileActionQueue* queue : {&m_SyncDownloadFolderActQue, &m_SyncUploadTmpFileActQue,
                                     &m_SyncUploadFileActQue, &m_SyncDownloadFileActQue})
         queue->RemoveAll();
+    // A rename cut short and queued again went with the queues: it waits for the next run.
+    KeepCutShortRenamesForLater();
     Lock();
     if (m_pPendingUploadAction) {
         CFileActionQueue::DeleteAction(m_pPendingUploadAction);

@@ -555,7 +555,7 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
     // place.
     if (action == FILE_ACTION_RENAMED_NEW_NAME) {
         Lock();
-        const bool moving = IsMovingIntoLocal(path);
+        const bool moving = IsMovingIntoLocal(path) || IsCutShortRenameLanding(path);
         Unlock();
         if (moving) {
             TELVA_LOG(TELVA_LOG_INFO,

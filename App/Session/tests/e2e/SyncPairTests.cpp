@@ -2226,8 +2226,13 @@ TEST_F(PairSyncMoveHeld, AnotherUploadGoesWhileARemovalWaits) {
 }
 
 // A pause ends the wait at once, the inner move still held: the rename's dispatch ends and
-// its place is the budget's again. Once the pair goes on, nothing of either folder is lost.
-TEST_F(PairSyncMoveHeld, APauseEndsARenamesWaitAtOnce) {
+// its place is the budget's again; the inner move's job, cancelled by the pause, has its
+// answer still to come. Once the pair goes on, both renames are carried: the pause dropped
+// them, and the scan at resume sent the moved folder up as a new one, leaving the old one on
+// the NAS ("only on the NAS: Top/Box/kept.bin"), or brought the inner folder back here under
+// its old place. A pause long enough for the polling to see it re-syncs the pair at resume,
+// whose flush drops what the resume queued.
+TEST_F(PairSyncMoveHeld, APauseEndsARenamesWaitAndBothRenamesGoOnAfterIt) {
     ASSERT_TRUE(RenameWaits()) << "the outer rename did not wait for the move into it";
     pair.session->SetSyncStatus(0);
     for (int i = 0; i < 200 && pair.session->m_unRunningDispatchThreads != 0; ++i)
@@ -2235,18 +2240,36 @@ TEST_F(PairSyncMoveHeld, APauseEndsARenamesWaitAtOnce) {
     EXPECT_EQ(pair.session->m_unRunningDispatchThreads.load(), 0u) << "the waiting rename held up the pause";
     EXPECT_EQ(pair.session->m_unLentUploadPlaces.load(), 0u) << "the place is still lent";
     pair.session->SetSyncStatus(1);
+    ExpectBothMovesCarried();
+}
+
+TEST_F(PairSyncMoveHeld, RenamesAPauseCutShortGoOnAfterTheResyncThatFollowsIt) {
+    ASSERT_TRUE(RenameWaits()) << "the outer rename did not wait for the move into it";
+    pair.session->SetSyncStatus(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // As when the polling saw the pair paused: its next cycle re-syncs the pair.
+    pair.session->m_bResyncRequest = 1;
+    pair.session->SetSyncStatus(1);
+    ExpectBothMovesCarried();
+}
+
+// The same for a removal in the moved folder that waits for the move: carried after the
+// pause, and the file does not come back.
+TEST_F(PairSyncMoveHeld, ARemovalAPauseCutShortInItsWaitGoesAfterIt) {
+    ASSERT_TRUE(WaitsForTheMove([this] { return pair.Delete("Top/Box/Docs/diary.dat"); }))
+        << "the removal did not wait for the move of its folder";
+    pair.session->SetSyncStatus(0);
+    for (int i = 0; i < 200 && pair.session->m_unRunningDispatchThreads != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(pair.session->m_unRunningDispatchThreads.load(), 0u) << "the waiting removal held up the pause";
+    pair.session->SetSyncStatus(1);
     ASSERT_TRUE(pair.NasRelease(moving));
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    // Nothing is lost: the files here at their new place, on the NAS at one of their names.
-    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Projects/Box/Docs/diary.dat")),
-              std::string(6856, 'd'));
-    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Projects/Box/kept.bin")), std::string(2000, 'k'));
-    const auto onNas = [&](const char* now, const char* before, const std::string& bytes) {
-        return telvatest::ReadFileBytes(pair.NasDisk(now)) == bytes ||
-               telvatest::ReadFileBytes(pair.NasDisk(before)) == bytes;
-    };
-    EXPECT_TRUE(onNas("Projects/Box/Docs/diary.dat", "Top/Box/Docs/diary.dat", std::string(6856, 'd')));
-    EXPECT_TRUE(onNas("Projects/Box/kept.bin", "Top/Box/kept.bin", std::string(2000, 'k')));
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("Top/Box/Docs/diary.dat"))) << "the removal did not reach the NAS";
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Top/Box/Docs/diary.dat"))) << "the removed file came back";
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("Top/Docs")));
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Top/Docs")));
+    pair.ExpectTreesEqual();
 }
 
 // The NAS's log entry of the inner move, read while the move's end is still held, is the
