@@ -741,11 +741,10 @@ public:
     // A rename a pause cut short before it was carried (refused at its dispatch, its wait for
     // a move ended, or its folder's job cancelled before the records followed the NAS's move):
     // a scan finds no rename, only a new item and a recorded one gone, so it is kept until the
-    // pair runs again and then queued again as the rename it was (session mutex).
-    // `syncType` 1 renames the PC's item on the NAS, 2 the NAS's here; `lookFirst` has the
-    // rename look on the NAS first whether the move was made there (m_RenamesAskedAgain).
-    void NoteRenameCutShort(const CString& path, const CString& oldPath, BOOL isDir, UINT syncType,
-                            bool lookFirst);
+    // pair runs again and then queued again as the rename it was (session mutex). Only a
+    // rename of the PC's item toward the NAS; `lookFirst` has it look on the NAS first whether
+    // the move was made there (m_RenamesAskedAgain).
+    void NoteRenameCutShort(const CString& path, const CString& oldPath, BOOL isDir, bool lookFirst);
     // Queues the renames cut short again, a rename into what another renames first; at resume
     // and at a full pass, before the scans that follow (which would take each for a new item).
     void AskCutShortRenamesAgain();
@@ -2179,7 +2178,6 @@ public:
     struct CutShortRename {
         CString path, oldPath;
         BOOL isDir = FALSE;
-        UINT syncType = 1;
         bool lookFirst = false;
         ULONGLONG askedAt = 0; // when queued again; 0 while it waits for the pair to run
     };

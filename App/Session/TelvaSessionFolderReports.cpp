@@ -495,7 +495,7 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
     // move meanwhile came back here as a NAS rename of an item this side had not renamed.
     if (nCode == NORB_RENAME_DIR_COMPLETE && !m_bSyncStatus && !m_bExit && src->szAuxPath[0] &&
         BeginsWith(source, m_strLocalRootPath) && !BeginsWith(dest, m_strLocalRootPath)) {
-        NoteRenameCutShort(source, CString(src->szAuxPath), TRUE, 1, true);
+        NoteRenameCutShort(source, CString(src->szAuxPath), TRUE, true);
         return NORB_PROGRESS_CONTINUE;
     }
     // A folder the NAS renamed, renamed here by this job: what changed in it here meanwhile was

@@ -134,13 +134,12 @@ void CTelvaSession::NoteRefusedChange(DWORD action, const CString& path, const C
                                       const SyncPathInfo* side, const SyncPathInfo* other) {
     if (!side)
         return;
-    // A rename the pause refused is kept as the rename it is: the scan at resume would find
-    // only the new item, and the old one stayed on the other side.
-    if (action == FILE_ACTION_RENAMED_NEW_NAME && !m_bSyncStatus && !m_bExit && !oldPath.IsEmpty() &&
-        (side->hConnection == m_MonitoredPathInfo.hConnection ||
-         side->hConnection == m_DestPathInfo.hConnection))
-        NoteRenameCutShort(path, oldPath, isDir, side->hConnection == m_MonitoredPathInfo.hConnection ? 1 : 2,
-                           false);
+    // A rename here the pause refused is kept as the rename it is: the scan at resume would
+    // find only the new item, and the old one stayed on the NAS.
+    if (action == FILE_ACTION_RENAMED_NEW_NAME && !m_bSyncStatus && !m_bExit && !oldPath.IsEmpty() && other &&
+        side->hConnection == m_MonitoredPathInfo.hConnection &&
+        other->hConnection == m_DestPathInfo.hConnection)
+        NoteRenameCutShort(path, oldPath, isDir, false);
     if (action == FILE_ACTION_ADDED || action == FILE_ACTION_MODIFIED ||
         action == FILE_ACTION_RENAMED_NEW_NAME)
         NoteRefusedWhileNotReady(path, isDir, side);

@@ -130,28 +130,27 @@ unsigned __stdcall CTelvaSession::PauseFlushThread(void* pSession) {
     return 0;
 }
 
-void CTelvaSession::NoteRenameCutShort(const CString& path, const CString& oldPath, BOOL isDir, UINT syncType,
+void CTelvaSession::NoteRenameCutShort(const CString& path, const CString& oldPath, BOOL isDir,
                                        bool lookFirst) {
     if (path.IsEmpty() || oldPath.IsEmpty() || m_bExit)
         return;
     Lock();
-    const auto same = std::find_if(m_RenamesCutShort.begin(), m_RenamesCutShort.end(), [&](const auto& r) {
-        return r.path == path && r.oldPath == oldPath && r.syncType == syncType;
-    });
+    const auto same = std::find_if(m_RenamesCutShort.begin(), m_RenamesCutShort.end(),
+                                   [&](const auto& r) { return r.path == path && r.oldPath == oldPath; });
     bool kept = true;
     if (same != m_RenamesCutShort.end()) {
         same->askedAt = 0;
         same->lookFirst = same->lookFirst || lookFirst;
     } else if (m_RenamesCutShort.size() < kMostCutShortRenames) {
-        m_RenamesCutShort.push_back({path, oldPath, isDir, syncType, lookFirst, 0});
+        m_RenamesCutShort.push_back({path, oldPath, isDir, lookFirst, 0});
     } else {
         kept = false;
     }
     Unlock();
     TELVA_LOG(kept ? TELVA_LOG_INFO : TELVA_LOG_ERROR,
-              kept ? L"CTelvaSession::SetSyncStatus(%s) rename cut short, asked again later(%s)(%s)(%u)"
-                   : L"CTelvaSession::SetSyncStatus(%s) rename cut short, too many kept(%s)(%s)(%u)",
-              GetSessionName(), oldPath, path, syncType);
+              kept ? L"CTelvaSession::SetSyncStatus(%s) rename cut short, asked again later(%s)(%s)"
+                   : L"CTelvaSession::SetSyncStatus(%s) rename cut short, too many kept(%s)(%s)",
+              GetSessionName(), oldPath, path);
 }
 
 void CTelvaSession::AskCutShortRenamesAgain() {
@@ -160,19 +159,19 @@ void CTelvaSession::AskCutShortRenamesAgain() {
     Lock();
     // In the order they were made, but a rename into what another renames goes first: the
     // other then waits for its move, as when they came from the change monitor.
+    const WCHAR separator = SeparatorOf(m_MonitoredPathInfo);
     std::vector<CutShortRename*> order;
     for (CutShortRename& r : m_RenamesCutShort) {
         if (r.askedAt != 0)
             continue;
-        const WCHAR separator = r.syncType == 1 ? SeparatorOf(m_MonitoredPathInfo) : L'/';
         const auto before = std::find_if(order.begin(), order.end(), [&](const CutShortRename* other) {
-            return other->syncType == r.syncType && IsAtOrBelow(r.path, other->oldPath, separator);
+            return IsAtOrBelow(r.path, other->oldPath, separator);
         });
         order.insert(before, &r);
     }
     std::vector<CutShortRename> asked;
     for (CutShortRename* r : order) {
-        if (r->lookFirst && r->syncType == 1)
+        if (r->lookFirst)
             m_RenamesAskedAgain[r->path] = r->oldPath;
         r->askedAt = GetTickCount64();
         asked.push_back(*r);
@@ -180,19 +179,10 @@ void CTelvaSession::AskCutShortRenamesAgain() {
     Unlock();
     SyncPathInfo* cache = m_bUseDestCache ? &m_DestCachePathInfo : nullptr;
     for (const CutShortRename& r : asked) {
-        int queued = 0;
-        if (r.syncType == 1) {
-            queued = AddSyncAction(r.path, r.oldPath, CString(), CString(), r.isDir, FALSE,
-                                   FILE_ACTION_RENAMED_NEW_NAME, 1, &m_MonitoredPathInfo, &m_ViewPathInfo,
-                                   &m_DestPathInfo, nullptr, cache, FALSE, FALSE, -1, CString(), 0);
-        } else {
-            const CString cachePath = cache ? TranslateBetween(r.path, m_DestPathInfo, *cache) : CString();
-            const CString oldCachePath =
-                cache ? TranslateBetween(r.oldPath, m_DestPathInfo, *cache) : CString();
-            queued = AddSyncAction(r.path, r.oldPath, cachePath, oldCachePath, r.isDir, TRUE,
-                                   FILE_ACTION_RENAMED_NEW_NAME, 2, &m_DestPathInfo, &m_ViewPathInfo,
-                                   &m_MonitoredPathInfo, cache, nullptr, FALSE, FALSE, -1, CString(), 0);
-        }
+        const int queued =
+            AddSyncAction(r.path, r.oldPath, CString(), CString(), r.isDir, FALSE,
+                          FILE_ACTION_RENAMED_NEW_NAME, 1, &m_MonitoredPathInfo, &m_ViewPathInfo,
+                          &m_DestPathInfo, nullptr, cache, FALSE, FALSE, -1, CString(), 0);
         TELVA_LOG(TELVA_LOG_INFO,
                   L"CTelvaSession::SetSyncStatus(%s) rename cut short, asked again(%s)(%s)(%d)",
                   GetSessionName(), r.oldPath, r.path, queued);
@@ -215,8 +205,7 @@ bool CTelvaSession::IsCutShortRenameLanding(const CString& nasPath) {
     return std::any_of(m_RenamesCutShort.begin(), m_RenamesCutShort.end(), [&](const CutShortRename& r) {
         if (r.askedAt == 0 || now - r.askedAt >= kCutShortLandingMs)
             return false;
-        const CString there =
-            r.syncType == 1 ? TranslateBetween(r.path, m_MonitoredPathInfo, m_DestPathInfo) : r.path;
+        const CString there = TranslateBetween(r.path, m_MonitoredPathInfo, m_DestPathInfo);
         return !there.IsEmpty() && IsAtOrBelow(nasPath, there, L'/');
     });
 }
