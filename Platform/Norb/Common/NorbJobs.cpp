@@ -2426,18 +2426,21 @@ private:
     // folder the other side made, whose own creation has not come over): it is made there
     // first. Left at the old name, the entry no longer described the item, and the item at
     // its new place was taken for one the pair had never seen.
+    // The item is renamed by now, so the entries follow even when the job is being cancelled
+    // (the pair closing while it waited for the NAS's answer): the moves are local and quick.
+    // Left behind, the next start took the renamed folder for one the pair had never seen,
+    // and what was removed from it came back from the other side.
     void MoveEntries(Slot slot, const std::wstring& from, const std::wstring& to, bool folder) {
-        int code =
-            NorbRenamePath(from.c_str(), to.c_str(), Tree(slot), 2, FALSE, m_job.Slave(), m_job.cancel, 0);
+        int code = NorbRenamePath(from.c_str(), to.c_str(), Tree(slot), 2, FALSE, m_job.Slave(), nullptr, 0);
         if (code == ERROR_PATH_NOT_FOUND) {
             const std::wstring parent = Parent(to);
             BOOL present = FALSE;
             if (!parent.empty() &&
-                NorbIsPathPresent(Tree(slot), 2, from.c_str(), folder, FALSE, m_job.Slave(), m_job.cancel,
+                NorbIsPathPresent(Tree(slot), 2, from.c_str(), folder, FALSE, m_job.Slave(), nullptr,
                                   &present) == 0 &&
-                present && MakeFolder(Tree(slot), parent, m_job.Slave(), m_job.cancel) == 0)
-                code = NorbRenamePath(from.c_str(), to.c_str(), Tree(slot), 2, FALSE, m_job.Slave(),
-                                      m_job.cancel, 0);
+                present && MakeFolder(Tree(slot), parent, m_job.Slave(), nullptr) == 0)
+                code =
+                    NorbRenamePath(from.c_str(), to.c_str(), Tree(slot), 2, FALSE, m_job.Slave(), nullptr, 0);
         }
         if (code == ERROR_FILE_EXISTS && folder && !win32::EqualsNoCase(from, to))
             JoinEntries(slot, from, to, 0);

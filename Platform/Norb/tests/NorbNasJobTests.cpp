@@ -195,6 +195,54 @@ TEST_F(NorbNasJobs, AFoldersMoveWhoseNasFolderIsGoneMakesNoFolderForIt) {
         EXPECT_NE(e.func, "createdir");
 }
 
+// A folder's move on the NAS cancelled while the NAS's answer that the move is done is
+// still to come (the pair closing): the NAS made the move at its request, the job reports
+// the rename made, and the folder's view and mirror entries are at the new place. Left at
+// the old one, the pair's next start took the moved folder for one it had never seen.
+TEST_F(NorbNasJobs, AFolderMoveCancelledBeforeTheNasAnswersMovesItsEntries) {
+    PutNas("Public/Sync/A/Zeta/f.txt", "f");
+    MakeNasFolders("Public/Sync/B");
+    for (const char* folder : {"local/B/Zeta", "view/A/Zeta", "view/B", "cache/A/Zeta", "cache/B"})
+        std::filesystem::create_directories(P(folder));
+    Put("local/B/Zeta/f.txt", "f");
+    Put("view/A/Zeta/f.txt.file", "");
+    Put("cache/A/Zeta/f.txt", "");
+    JobBlocks b = Up("B/Zeta");
+    b.path[1] = W("view/B/Zeta");
+    b.tree[1] = view;
+    b.viewSuffix = L".file";
+    b.aux[0] = W("local/A/Zeta");
+    b.aux[1] = W("view/A/Zeta");
+    b.aux[2] = NasPath("A/Zeta");
+    b.path[4] = W("cache/B/Zeta");
+    b.tree[4] = cache;
+    b.aux[4] = W("cache/A/Zeta");
+    const std::string held =
+        nas.Command(R"({"cmd": "fault", "fault": {"func": "get_move_status", "hold": true}})");
+    const size_t at = held.find("\"id\":");
+    ASSERT_NE(at, std::string::npos) << held;
+    const std::string id = std::to_string(std::atoi(held.c_str() + at + 5));
+    const auto waiting = [&] {
+        return nas.Command(R"({"cmd": "held", "id": )" + id + "}").find("\"count\": 0") == std::string::npos;
+    };
+    JobRecorder r;
+    HANDLE job = nullptr;
+    ASSERT_EQ(norbtest::StartJob(r, NORB_JOB_RENAME | NORB_JOB_FOLDER | NORB_JOB_VIEW, b, job), 0);
+    for (int i = 0; i < 3000 && !waiting(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(waiting()) << "the move's answer was never asked for";
+    ASSERT_EQ(NorbCancelJob(job), 0);
+    ASSERT_TRUE(r.WaitEnd());
+    nas.Command(R"({"cmd": "release", "id": )" + id + "}");
+    const auto done = r.Of(NORB_RENAME_DIR_COMPLETE);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].status, 0u);
+    EXPECT_EQ(NasBytes("Public/Sync/B/Zeta/f.txt"), "f");
+    EXPECT_TRUE(std::filesystem::exists(P("view/B/Zeta/f.txt.file"))) << "the view entries stayed behind";
+    EXPECT_FALSE(std::filesystem::exists(P("view/A/Zeta")));
+    EXPECT_TRUE(std::filesystem::exists(P("cache/B/Zeta/f.txt"))) << "the mirror entries stayed behind";
+    EXPECT_FALSE(std::filesystem::exists(P("cache/A/Zeta")));
+}
 TEST_F(NorbNasJobs, ADownloadReadsFromTheLanPeerTheProgramHandsBack) {
     PutNas("Public/Sync/doc.txt", "from the NAS!");
     MakeDir("peer");

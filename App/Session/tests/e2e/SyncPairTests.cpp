@@ -773,6 +773,53 @@ TEST_F(PairSync, ARemovalInAMovedFolderWhoseLookTheNasRefusedIsAskedAgain) {
     }
 }
 
+// A folder moved here whose move the NAS has not answered yet when the pair is closed: the
+// NAS made the move, and the pair starts again with the folder's records at the old place. A
+// file removed from the moved folder before the close, or while the program was not running,
+// stays removed on both sides after the restart; taken for a new folder beside the NAS's, the
+// moved folder got the file back from the NAS. The close does not wait for the answer.
+TEST_F(PairSync, AFolderMoveUnansweredAtTheCloseIsSettledAfterTheRestart) {
+    struct Round {
+        const char* folder;
+        bool removedBeforeTheClose; // else while the program is not running
+    };
+    const Round rounds[] = {{"Zeta 545", true}, {"Zeta 546", false}};
+    pair.Write("Docs 32/Docs/kept.txt", "kept");
+    for (const Round& r : rounds) {
+        const std::string folder = std::string("Docs 32/") + r.folder,
+                          moved = std::string("Docs 32/Docs/") + r.folder;
+        pair.Write(folder + "/photo", std::string(5000, 'p'));
+        pair.Write(folder + "/other", "other");
+        ASSERT_TRUE(pair.RunUntilQuiet()) << r.folder;
+        const int hold = pair.NasHoldNext("get_move_status");
+        ASSERT_GE(hold, 0);
+        ASSERT_TRUE(pair.Rename(folder, moved));
+        ASSERT_TRUE(pair.NasWaitHeld(hold)) << r.folder;
+        if (r.removedBeforeTheClose) {
+            ASSERT_TRUE(pair.Delete(moved + "/photo"));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const auto closing = std::chrono::steady_clock::now();
+        ASSERT_TRUE(pair.RestartPair([&] {
+            EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(20))
+                << r.folder << ": the close waited";
+            if (!r.removedBeforeTheClose) {
+                EXPECT_TRUE(pair.Delete(moved + "/photo"));
+            }
+            pair.NasRelease(hold);
+        })) << pair.Error();
+        ASSERT_TRUE(pair.RunUntilQuiet(120000)) << r.folder;
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(moved + "/photo")))
+            << r.folder << ": the removed file came back";
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(moved + "/photo")))
+            << r.folder << ": the removal did not reach the NAS";
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(folder))) << r.folder;
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(folder))) << r.folder;
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(moved + "/other")), "other") << r.folder;
+        pair.ExpectTreesEqual();
+    }
+}
+
 // A rename in letter case only of a file and of a folder on the PC that the NAS refuses (a
 // server fault; a session the NAS forgot, until the engine signs in again) still reaches the
 // NAS: it is asked again. The NAS keeps the old spelling meanwhile, which this side takes for
