@@ -1293,6 +1293,11 @@ public:
     // mutex held).
     bool HasCaseRenameSpelling(const CString& localPath) const;
     void QueueRemovalOfOldSpelling(const CString& oldLocal, BOOL isDir);
+    // A folder rename from the NAS that found nothing here to move (`localPath` its new place
+    // here, `nasPath` the NAS's): the NAS's folder is queued to come down whole, when nothing
+    // is here at either place and the NAS holds the folder.
+    void FetchFolderOfFailedRename(CBackJob* pJob, const CString& nasPath, const CString& localPath,
+                                   LONG* pbCancel);
     // A folder rename toward the NAS whose answer did not come (the NAS may have made it) is
     // queued again, noted by its new local path; a rename asked again whose move the NAS made
     // already takes its records to the new place (MonitorRenamePath). False, and nothing

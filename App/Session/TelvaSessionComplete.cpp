@@ -657,6 +657,29 @@ void CTelvaSession::QueueRemovalOfOldSpelling(const CString& oldLocal, BOOL isDi
     QueueHeldBackRemoval(oldLocal, m_MonitoredPathInfo, isDir);
 }
 
+void CTelvaSession::FetchFolderOfFailedRename(CBackJob* pJob, const CString& nasPath,
+                                              const CString& localPath, LONG* pbCancel) {
+    // Whatever is here at the old place or the new one is the rename's to settle (or the
+    // user's): the NAS's folder is fetched only where it would meet nothing.
+    const CString oldLocal(pJob->ReportDest()->szAuxPath);
+    const auto here = [](const CString& path) {
+        return path.IsEmpty() || GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES ||
+               !IsNotFound(static_cast<int>(GetLastError()));
+    };
+    if (here(oldLocal) || here(localPath))
+        return;
+    BOOL there = FALSE;
+    if (NorbIsPathPresent(m_DestPathInfo.hConnection, m_DestPathInfo.nPathType, nasPath, TRUE, TRUE,
+                          m_strSlaveID, pbCancel, &there) != 0 ||
+        !there)
+        return;
+    TELVA_LOG(
+        TELVA_LOG_INFO,
+        L"CTelvaSession::BackupProgressCallback(%s) renamed folder gone here, fetched whole(%s)(%s)(%s)",
+        GetSessionName(), oldLocal, localPath, nasPath);
+    QueueFolderFetch(nasPath, m_bUseDestCache ? NasToMirror(nasPath) : CString(), TRUE);
+}
+
 void CTelvaSession::ForgetCaseRenameSpellings(const CString& localPath) {
     const WCHAR separator = SeparatorOf(m_MonitoredPathInfo);
     for (auto it = m_CaseRenameNasSpellings.begin(); it != m_CaseRenameNasSpellings.end();) {

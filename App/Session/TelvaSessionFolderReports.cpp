@@ -529,6 +529,13 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
         if (BeginsWith(old, m_strLocalRootPath))
             RescanFromItsSide(old, TRUE, 0);
     }
+    // A folder the NAS renamed that is no longer here under its old name (it went meanwhile:
+    // a look at it found it gone from the NAS's side while the NAS had already renamed it once
+    // more): the rename finds nothing to move. The NAS's folder at its new place comes down
+    // whole, as the folder of a rename with nothing here does; else it stayed on the NAS alone.
+    if (nCode == NORB_RENAME_DIR_COMPLETE && IsNotFound(static_cast<int>(dwStatus)) &&
+        BeginsWith(dest, m_strLocalRootPath) && !BeginsWith(source, m_strLocalRootPath))
+        FetchFolderOfFailedRename(pJob, source, dest, pbCancel);
     if (dwStatus == ERROR_FILE_NOT_FOUND || dwStatus == ERROR_PATH_NOT_FOUND ||
         (dwStatus == 0 && nRemovedCount == 0))
         return NORB_PROGRESS_CONTINUE;

@@ -3219,4 +3219,80 @@ TEST_F(PairSync, AFileNamedWithAnAtSignStaysWhenItsFolderIsRemovedOnTheOther) {
     }
 }
 
+// Another device renames a folder and at once renames it again; the program reads the first
+// rename's log entry before the second is logged. The first rename is carried here, and the
+// look at the folder under its new name that follows finds the NAS's folder gone from there
+// (it is under its last name by then): the folder here is taken for removed on the NAS and
+// goes. The second rename, read while that removal is under way, still finds the NAS's mirror
+// under the middle name and is carried here as a rename, which then finds nothing to rename:
+// the folder comes down under its last name all the same. It stayed on the NAS alone, the
+// pair out of step for good.
+TEST_F(PairSync, AFolderTheNasRenamedAgainWhileItsFirstRenameWasCarriedComesDownUnderItsLastName) {
+    // Made on the NAS's disk, so that its monitor knows the folder and logs its renames as
+    // renames.
+    ASSERT_TRUE(pair.NasWrite("Box/a.txt", "aaa"));
+    ASSERT_TRUE(pair.NasWrite("Box/sub/b.bin", std::string(300, 'b')));
+    pair.Write("kept.txt", "k");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    struct MaskKept {
+        const DWORD mask = TelvaDebugMask();
+        ~MaskKept() {
+            win32test::OnDebugOutput(nullptr);
+            SetTelvaDebugMask(mask);
+        }
+    } kept;
+    SetTelvaDebugMask(kept.mask | TELVA_LOG_INFO | TELVA_LOG_DETAIL);
+    ASSERT_TRUE(pair.NasRename("Box", "Zeta"));
+    // The read that takes the first rename is held until the second is on the NAS's disk and
+    // in its log; its reply was made before.
+    const int first = pair.NasHoldNext("orvel_get_sync_log");
+    ASSERT_GE(first, 0);
+    ASSERT_TRUE(pair.NasWaitHeld(first)) << "the log was not read";
+    ASSERT_TRUE(pair.NasRename("Zeta", "Crate"));
+    const int second = pair.NasHoldNext("orvel_get_sync_log");
+    ASSERT_GE(second, 0);
+    // The removal of the folder here waits at its start until the second rename was read and
+    // the NAS's mirror renamed; the second rename waits at its start until the removal took
+    // the folder here away.
+    std::atomic<bool> removing{false}, mirrorRenamed{false};
+    const std::wstring removal = L"(FILE_ACTION_REMOVED)(/Public/Sync/Zeta)";
+    const std::wstring mirror =
+        L"strOldDestCachePath=" + win32::PosixToWindowsPath(pair.InfoDisk(".destcache/Zeta")) + L")";
+    const std::wstring rename = L"(FILE_ACTION_RENAMED_NEW_NAME)(/Public/Sync/Crate)";
+    const std::string zeta = pair.LocalDisk("Zeta");
+    win32test::OnDebugOutput([&](const std::wstring& line) {
+        if (line.find(L"MonitorDispatchAction(") != std::wstring::npos &&
+            line.find(removal) != std::wstring::npos && !removing.exchange(true)) {
+            EXPECT_TRUE(pair.NasRelease(second));
+            for (int i = 0; i < 1000 && !mirrorRenamed; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } else if (line.find(L"UpdateCache(") != std::wstring::npos &&
+                   line.find(mirror) != std::wstring::npos) {
+            mirrorRenamed = true;
+        } else if (line.find(L"MonitorDispatchAction(") != std::wstring::npos &&
+                   line.find(rename) != std::wstring::npos && removing) {
+            for (int i = 0; i < 1000 && telvatest::SyncPair::Exists(zeta); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    ASSERT_TRUE(pair.NasRelease(first));
+    for (int i = 0; i < 3000 && !mirrorRenamed; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(pair.NasRelease(second));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    win32test::OnDebugOutput(nullptr);
+    for (const char* side : {"local", "NAS"}) {
+        SCOPED_TRACE(side);
+        const auto disk = [&](const std::string& rel) {
+            return std::string(side) == "local" ? pair.LocalDisk(rel) : pair.NasDisk(rel);
+        };
+        EXPECT_EQ(telvatest::ReadFileBytes(disk("Crate/a.txt")), "aaa");
+        EXPECT_EQ(telvatest::ReadFileBytes(disk("Crate/sub/b.bin")), std::string(300, 'b'));
+        EXPECT_FALSE(pair.Exists(disk("Zeta")));
+        EXPECT_FALSE(pair.Exists(disk("Box")));
+    }
+    pair.ExpectTreesEqual();
+}
+
 } // namespace
