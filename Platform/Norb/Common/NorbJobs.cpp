@@ -2622,6 +2622,10 @@ private:
     struct ViewFolder {
         FolderNames entries;
         ChildRecords records;
+        // The folder held a record of the pair's when it was read (an entry other than its
+        // ".telva" marks): the pair has synced it before. The view is read before the folder's
+        // entries are scanned, so the records the scan itself writes do not count.
+        bool synced = false;
         bool Holds(std::wstring_view name, bool folder, Item& item) {
             const Child* entry = entries.FindFolded(name);
             if (!entry || entry->item.folder != folder)
@@ -2642,8 +2646,29 @@ private:
         if (folder.empty() || !ReadChildRecords(Tree(kView), folder, view.records) ||
             List(Tree(kView), folder, m_job.Slave(), m_job.cancel, children, nullptr, false, true, true) != 0)
             return false;
+        view.synced = std::any_of(children.begin(), children.end(), [&](const Child& child) {
+            if (child.item.folder)
+                return !win32::EqualsNoCase(child.name, L".telva");
+            const ViewTimes* record = view.records.Find(child.name);
+            return record && record->fields != 0;
+        });
         view.entries.Take(std::move(children));
         return true;
+    }
+    // Whether the pair has synced the folder of an entry before (see ViewFolder::synced). A
+    // walk reads a folder's view before its entries (`walked`): one it could not read (none
+    // yet, as in a first sync) is a folder never synced, even once the walk has made records
+    // below it. An entry scanned by itself (a scan of one file, a view path moved) has its
+    // folder's view read here; a folder whose view cannot be read counts as never synced.
+    bool FolderSyncedBefore(const Job::Paths& paths, const ViewFolder* viewFolder, bool walked) {
+        if (viewFolder || walked)
+            return viewFolder && viewFolder->synced;
+        const std::wstring& path = paths.at[kView];
+        const size_t cut = path.find_last_of(m_separators[kView]);
+        if (path.empty() || cut == std::wstring::npos || cut == 0)
+            return false;
+        ViewFolder folder;
+        return ReadViewFolder(path.substr(0, cut), folder) && folder.synced;
     }
     static std::wstring_view LeafOf(const std::wstring& path) {
         const size_t cut = path.find_last_of(L"\\/");
@@ -2651,9 +2676,10 @@ private:
     }
 
     // The verdict of an entry that the source holds. `listed` is the destination's entry
-    // from the listing of its folder, when the folder was listed.
+    // from the listing of its folder, when the folder was listed; `walked`: the entry is one
+    // of a walk's, whose folder's view (`viewFolder`) was read before its entries.
     int Verdict(const Job::Paths& paths, const Item& source, bool& descend, const Item* listed,
-                ViewFolder* viewFolder, bool listedFromMirror = false) {
+                ViewFolder* viewFolder, bool listedFromMirror = false, bool walked = false) {
         descend = false;
         int scripted = 0;
         if (ScriptedVerdict(paths.at[kSource], scripted))
@@ -2705,7 +2731,7 @@ private:
                 return NORB_SYNC_UNKNOWN;
             }
             if (asked.exists)
-                return Verdict(paths, source, descend, &asked, viewFolder);
+                return Verdict(paths, source, descend, &asked, viewFolder, false, walked);
         }
         if (!dest.exists)
             return viewed && (source.folder || AsRecorded(source, view, sourceFine)) ? NORB_SYNC_REMOVE
@@ -2724,8 +2750,12 @@ private:
         if (SameContent(source, dest) && sourceChanged == destChanged) {
             // Both changed since the record, to one size and time: another device's edit and
             // one made here, saved a moment apart, are two versions all the same, and only the
-            // same bytes are one.
-            if (sourceChanged && !SourceIsRecords()) {
+            // same bytes are one. So are two files with no record in a folder the pair has
+            // synced before (made on both sides while the program was not running). A folder's
+            // first sync keeps the size-and-time rule, so that two trees already alike fetch
+            // nothing.
+            if ((sourceChanged || (!viewed && FolderSyncedBefore(paths, viewFolder, walked))) &&
+                !SourceIsRecords()) {
                 bool same = false;
                 if (const int code = CompareFileBytes(Tree(kSource), paths.at[kSource], Tree(kDest),
                                                       paths.at[kDest], m_job.Slave(), m_job.cancel, same)) {
@@ -2850,8 +2880,10 @@ private:
         // A view path the program moved elsewhere is read by itself.
         if (paths.at[kView] != givenView)
             viewFolder = nullptr;
-        int verdict = status == 0 ? Verdict(paths, source, descend, listedDest, viewFolder, listedFromMirror)
-                                  : NORB_SYNC_UNKNOWN;
+        const bool walked = level > 0 && paths.at[kView] == givenView;
+        int verdict = status == 0
+                          ? Verdict(paths, source, descend, listedDest, viewFolder, listedFromMirror, walked)
+                          : NORB_SYNC_UNKNOWN;
         if (status == 0)
             status = m_lookStatus;
         if (folder && AtDepthLimit(level)) {

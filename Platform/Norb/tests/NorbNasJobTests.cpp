@@ -1700,6 +1700,60 @@ TEST_F(NorbNasProfileJobs, AFileChangedOnBothSidesToOneSizeAndTimeIsOneVersionOn
     }
 }
 
+// A scan meets files on both sides that no record holds, of one size and times within 2 s
+// (made on both sides while the program was not running). In a folder the pair has synced
+// before (its view holds a record) other bytes are two versions and the same bytes one, whose
+// record the scan writes so that the next scan fetches nothing; a folder's first sync (its view
+// holds no record) takes them for one by size and time and fetches nothing.
+TEST_F(NorbNasProfileJobs, AScanTakesUnrecordedFilesOfOneSizeAndTimeForOneOnlyWithTheSameBytes) {
+    const struct {
+        const char* top;
+        bool synced;
+        int32_t other; // the verdict of the file with other bytes
+        int fetched;   // downloads of the first scan
+    } folders[] = {{"synced", true, NORB_SYNC_CONFLICT, 2}, {"first", false, NORB_SYNC_EQUAL, 0}};
+    for (const auto& f : folders) {
+        SCOPED_TRACE(f.top);
+        const std::string top = f.top;
+        MakeDir("local/" + top);
+        MakeDir("view/" + top);
+        MakeNasFolders("Public/Sync/" + top);
+        for (const auto& [name, nas] : {std::pair<std::string, std::string>{"other.txt", "other device"},
+                                        {"same.txt", "mine, edited"}}) {
+            Put("local/" + top + "/" + name, "mine, edited");
+            SetLocalTime("local/" + top + "/" + name, kRecorded + 10);
+            PutNas("Public/Sync/" + top + "/" + name, nas);
+            SetNasTime("Public/Sync/" + top + "/" + name, kRecorded + 11);
+        }
+        if (f.synced) {
+            Put("local/" + top + "/kept.txt", "kept!");
+            SetLocalTime("local/" + top + "/kept.txt", kRecorded);
+            PutNas("Public/Sync/" + top + "/kept.txt", "kept!");
+            SetNasTime("Public/Sync/" + top + "/kept.txt", kRecorded);
+            Record(top + "/kept.txt");
+        }
+        const auto scan = [&](std::map<std::wstring, int32_t>& verdicts) {
+            JobRecorder r;
+            nas.ClearJournal();
+            EXPECT_TRUE(
+                norbtest::RunJob(r, NORB_JOB_SCAN | NORB_JOB_FOLDER | NORB_JOB_VIEW, WithView(Up(top), top)));
+            for (const auto& step : r.Of(NORB_SCAN_FILE_COMPLETE))
+                verdicts[step.source] = step.kind;
+            int fetched = 0;
+            for (const auto& e : nas.Journal())
+                fetched += e.func == "download";
+            return fetched;
+        };
+        std::map<std::wstring, int32_t> verdicts;
+        EXPECT_EQ(scan(verdicts), f.fetched);
+        EXPECT_EQ(verdicts[W("local/" + top + "/other.txt")], f.other);
+        EXPECT_EQ(verdicts[W("local/" + top + "/same.txt")], NORB_SYNC_EQUAL);
+        verdicts.clear();
+        EXPECT_EQ(scan(verdicts), f.synced ? 1 : 0) << "only the file with other bytes is fetched again";
+        EXPECT_EQ(verdicts[W("local/" + top + "/same.txt")], NORB_SYNC_EQUAL);
+    }
+}
+
 // A file made on both sides with no record of it yet, to one size and to times within the 2 s
 // step of each other: the transfer held to find nothing at its destination finds the other
 // side's file, which is no earlier attempt of its own unless it holds the same bytes. Other

@@ -702,6 +702,24 @@ TEST_F(PairConflicts, SameSizeNewFilesOnBothSidesSavedWithinTwoSecondsAreBothKep
     }
 }
 
+// The same two new files made while the program is closed, in a folder synced before: its first
+// look at both trees finds them alike by size and time, and no record of either.
+TEST_F(PairConflicts, SameSizeNewFilesMadeWhileClosedAreBothKept) {
+    ASSERT_TRUE(StartPair(1));
+    pair.Write("c/other.txt", "first");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    ASSERT_TRUE(pair.RestartPair([&] {
+        ASSERT_TRUE(pair.NasWrite("c/x.txt", "other device"));
+        pair.Write("c/x.txt", "mine, edited");
+    })) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(KeptCopy("c", "x"),
+              std::string(telvatest::ReadFileBytes(pair.LocalDisk("c/x.txt"))) == "other device"
+                  ? "mine, edited"
+                  : "other device");
+    pair.ExpectTreesEqual();
+}
+
 // The user renames a file in letter case only and rewrites it, while another device removes
 // it on the NAS and puts a file of its own there under the new spelling. The NAS then holds the
 // new spelling and not the old, yet its file is not the user's renamed: the name changed on

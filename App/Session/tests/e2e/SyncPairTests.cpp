@@ -1731,6 +1731,30 @@ TEST_F(PairFirstSync, DisjointTreesEndEqualWithTheirTimes) {
     pair.ExpectTimesEqual();
 }
 
+// A first sync of two trees already alike (the same files on both sides, of one size and saved
+// within 2 s, at the top and in a folder): nothing is fetched to compare them, nor carried.
+class PairFirstSyncOfAlikeTrees : public PairSync {
+protected:
+    telvatest::SyncPairOptions Options() const override {
+        telvatest::SyncPairOptions options;
+        options.prepare = [](telvatest::SyncPair& pair) {
+            for (const std::string name : {"top.txt", "Box/inner.txt", "Box/Deep/deep.bin"}) {
+                const std::string bytes(500 + name.size(), name[0]);
+                ASSERT_TRUE(pair.NasWrite(name, bytes));
+                pair.Write(name, bytes);
+            }
+        };
+        return options;
+    }
+};
+
+TEST_F(PairFirstSyncOfAlikeTrees, NothingIsFetchedOrCarried) {
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_EQ(pair.Downloads(), 0u);
+    EXPECT_EQ(pair.Uploads(), 0u);
+    pair.ExpectTreesEqual();
+}
+
 // A first sync of many small files and one larger: a small file goes up in one request,
 // while the larger one is carried resumably; nothing goes twice, nor again after a restart.
 class PairFirstSyncOfSmallFiles : public PairSync {
