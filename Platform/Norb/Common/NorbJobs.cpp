@@ -1461,6 +1461,14 @@ private:
                source.exists;
     }
 
+    // The rename's old item is surely still in the destination tree.
+    bool OldItemThere() {
+        const Block& dest = m_job.blocks[kDest];
+        Item old;
+        return !dest.aux.empty() && !Stopped() &&
+               Look(Tree(kDest), dest.aux, m_job.Slave(), m_job.cancel, old) == 0 && old.exists;
+    }
+
     // The rename's old item is surely not in the destination tree (a look that fails tells
     // nothing).
     bool OldItemGone() {
@@ -2371,8 +2379,12 @@ private:
         // and its own creation has not come over): it is made, and the item moves into it.
         // Not when the item itself is gone: nothing moves then, and the folder made for it
         // stayed behind, empty, where the other side may have removed or renamed it since.
+        // A NAS move into a folder it does not have gets an answer the NAS does not name; the
+        // item still seen at its old place, the move was not made.
         if ((status == ERROR_PATH_NOT_FOUND || (DestIsNas() && status == kNasNoSuchItem)) && !OldItemGone() &&
             MakeMissingParent(paths.at[kDest]))
+            status = RenameHeld(paths.at[kDest], folder);
+        else if (status == -1 && DestIsNas() && OldItemThere() && MakeMissingParent(paths.at[kDest]))
             status = RenameHeld(paths.at[kDest], folder);
         // A file that changed since its record keeps its name; what was renamed on the other
         // side comes under the new name as a new file beside it, and the pair is told of the

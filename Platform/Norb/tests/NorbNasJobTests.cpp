@@ -243,6 +243,27 @@ TEST_F(NorbNasJobs, AFolderMoveCancelledBeforeTheNasAnswersMovesItsEntries) {
     EXPECT_TRUE(std::filesystem::exists(P("cache/B/Zeta/f.txt"))) << "the mirror entries stayed behind";
     EXPECT_FALSE(std::filesystem::exists(P("cache/A/Zeta")));
 }
+
+// A folder's move on the NAS into a folder the NAS does not hold yet (made here a moment ago,
+// its own creation not there yet), the folder still at its old place: the NAS's answer names
+// no reason; the new parent is made and the folder moves into it, whole.
+TEST_F(NorbNasJobs, AFoldersMoveIntoANasFolderNotMadeYetMakesItAndMoves) {
+    std::filesystem::create_directories(P("local/New/Deep/dir"));
+    Put("local/New/Deep/dir/in.txt", "i");
+    PutNas("Public/Sync/Was/dir/in.txt", "i");
+    JobBlocks b = Up("New/Deep/dir");
+    b.aux[0] = W("local/Was/dir");
+    b.aux[2] = NasPath("Was/dir");
+    JobRecorder r;
+    ASSERT_TRUE(norbtest::RunJob(r, NORB_JOB_RENAME | NORB_JOB_FOLDER, b));
+    const auto done = r.Of(NORB_RENAME_DIR_COMPLETE);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].status, 0u);
+    EXPECT_EQ(NasBytes("Public/Sync/New/Deep/dir/in.txt"), "i");
+    EXPECT_FALSE(NasExists("Public/Sync/Was/dir")) << "the folder stayed under its old name";
+    EXPECT_TRUE(r.Of(NORB_COPY_FILE_COMPLETE).empty()) << "the folder was copied, not moved";
+}
+
 TEST_F(NorbNasJobs, ADownloadReadsFromTheLanPeerTheProgramHandsBack) {
     PutNas("Public/Sync/doc.txt", "from the NAS!");
     MakeDir("peer");

@@ -2199,6 +2199,42 @@ TEST_F(PairSync, AFolderRenamedRightAfterAFolderWasMovedOutOfItKeepsBoth) {
     pair.ExpectTreesEqual();
 }
 
+// A folder moved into another, a folder of its name made at once in its old place, and the
+// other folder moved into the new one: each move lands where the other one takes its item
+// from. Told as a move once the new folder is watched, the second move found the NAS without
+// the new folder and was asked again without end; told as a removal and additions, the
+// removal waits for the first move. Nothing stays under an old name, and neither move waits
+// out the other.
+TEST_F(PairSync, TwoFoldersMovedEachIntoTheOthersOldPlaceEndWhereTheUserPutThem) {
+    struct Case {
+        const char* top;
+        int pauseMs; // before the second move
+    } cases[] = {{"at once", 0}, {"watched", 300}};
+    for (const Case& c : cases) {
+        const std::string top = c.top;
+        pair.Write(top + "/a/one.txt", "one");
+        pair.Write(top + "/b/two.txt", "two");
+    }
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.top);
+        const std::string top = std::string(c.top) + "/";
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(pair.Rename(top + "a", top + "b/a"));
+        pair.MakeFolder(top + "a");
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
+        ASSERT_TRUE(pair.Rename(top + "b", top + "a/b"));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(50))
+            << "the moves waited for each other";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(top + "a/b/a/one.txt")), "one");
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(top + "a/b/two.txt")), "two");
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(top + "b")));
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(top + "b")));
+        pair.ExpectTreesEqual();
+    }
+}
+
 // A folder moved into another folder, the NAS slow to finish that move (its status held), and
 // the outer folder moved on meanwhile, or a file in the moved folder removed: the rename or the
 // removal waits for the move.
