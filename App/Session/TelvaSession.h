@@ -1304,6 +1304,11 @@ public:
     // queued, for a folder whose case-only rename has not reached the NAS yet.
     bool AskFolderRenameAgain(const CString& newLocal, const CString& oldLocal);
     bool TakeRenameAskedAgain(const CString& newLocal, const CString& oldLocal);
+    // Noted (session mutex held), queued again now.
+    void NoteRenameAskedAgain(const CString& newLocal, const CString& oldLocal);
+    // A rename asked again and queued, not yet taken, lands at or above the NAS path (session
+    // mutex held). 60 s at most after it was queued.
+    bool IsRenameAskedAgainLanding(const CString& nasPath);
     // Before a full pass: each folder rename still asked again whose move both sides hold
     // (the old place gone and the new one there, here and on the NAS) takes its records along.
     void SettleRenamesAskedAgain();
@@ -2177,9 +2182,15 @@ public:
     // rename the NAS refused, by the item's new local path (session mutex): a removal or a
     // rename of the new spelling names the NAS's item under it until the rename reached the NAS.
     std::map<CString, CString> m_CaseRenameNasSpellings;
-    // Folder renames toward the NAS asked again after an answer that did not come: the old
-    // local path by the new one (session mutex).
-    std::map<CString, CString> m_RenamesAskedAgain;
+    // Folder renames toward the NAS asked again after an answer that did not come, by the new
+    // local path (session mutex): the old local path, and when the rename was last queued
+    // again (0 once the queue it was in has been dropped). Queued, it is a move under way that
+    // no action notes (IsRenameAskedAgainLanding).
+    struct RenameAskedAgain {
+        CString oldPath;
+        ULONGLONG askedAt = 0;
+    };
+    std::map<CString, RenameAskedAgain> m_RenamesAskedAgain;
     struct CutShortRename {
         CString path, oldPath;
         BOOL isDir = FALSE;

@@ -564,7 +564,7 @@ bool CTelvaSession::AskFolderRenameAgain(const CString& newLocal, const CString&
         return false;
     }
     if (m_RenamesAskedAgain.size() < kMostAskedAgain || m_RenamesAskedAgain.count(newLocal))
-        m_RenamesAskedAgain[newLocal] = oldLocal;
+        NoteRenameAskedAgain(newLocal, oldLocal);
     Unlock();
     SyncPathInfo* cache = m_bUseDestCache ? &m_DestCachePathInfo : nullptr;
     const int queued = AddSyncAction(newLocal, oldLocal, CString(), CString(), TRUE, FALSE,
@@ -579,11 +579,26 @@ bool CTelvaSession::AskFolderRenameAgain(const CString& newLocal, const CString&
 bool CTelvaSession::TakeRenameAskedAgain(const CString& newLocal, const CString& oldLocal) {
     Lock();
     const auto it = m_RenamesAskedAgain.find(newLocal);
-    const bool asked = it != m_RenamesAskedAgain.end() && it->second == oldLocal;
+    const bool asked = it != m_RenamesAskedAgain.end() && it->second.oldPath == oldLocal;
     if (it != m_RenamesAskedAgain.end())
         m_RenamesAskedAgain.erase(it);
     Unlock();
     return asked;
+}
+
+void CTelvaSession::NoteRenameAskedAgain(const CString& newLocal, const CString& oldLocal) {
+    m_RenamesAskedAgain[newLocal] = {oldLocal, GetTickCount64()};
+}
+
+bool CTelvaSession::IsRenameAskedAgainLanding(const CString& nasPath) {
+    constexpr ULONGLONG kLandingMs = 60000;
+    const ULONGLONG now = GetTickCount64();
+    return std::any_of(m_RenamesAskedAgain.begin(), m_RenamesAskedAgain.end(), [&](const auto& entry) {
+        if (entry.second.askedAt == 0 || now - entry.second.askedAt >= kLandingMs)
+            return false;
+        const CString there = TranslateBetween(entry.first, m_MonitoredPathInfo, m_DestPathInfo);
+        return !there.IsEmpty() && IsAtOrBelow(nasPath, there, L'/');
+    });
 }
 
 void CTelvaSession::SettleRenamesAskedAgain() {
@@ -591,7 +606,7 @@ void CTelvaSession::SettleRenamesAskedAgain() {
     // the old place is a new folder there, beside the NAS's moved one, and what the user
     // removed from it meanwhile comes back from the NAS.
     Lock();
-    std::map<CString, CString> asked;
+    std::map<CString, RenameAskedAgain> asked;
     asked.swap(m_RenamesAskedAgain);
     Unlock();
     const auto present = [&](const SyncPathInfo& tree, const CString& path, const CString& slave,
@@ -603,7 +618,8 @@ void CTelvaSession::SettleRenamesAskedAgain() {
         *there = found != FALSE;
         return true;
     };
-    for (const auto& [newLocal, oldLocal] : asked) {
+    for (const auto& [newLocal, rename] : asked) {
+        const CString& oldLocal = rename.oldPath;
         const CString newNas = TranslateBetween(newLocal, m_MonitoredPathInfo, m_DestPathInfo);
         const CString oldNas = TranslateBetween(oldLocal, m_MonitoredPathInfo, m_DestPathInfo);
         bool oldHere = true, newHere = false, oldThere = true, newThere = false;

@@ -484,7 +484,7 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
             const DWORD failed = ++m_unRenameLooksFailed;
             if (failed <= kRenameLookRetries && !m_bExit) {
                 Lock();
-                m_RenamesAskedAgain[CString(lpszPath)] = CString(lpszOldPath);
+                NoteRenameAskedAgain(CString(lpszPath), CString(lpszOldPath));
                 Unlock();
                 RequeueAfterFailures(pAction, lpContext, failed);
             } else {

@@ -172,7 +172,7 @@ void CTelvaSession::AskCutShortRenamesAgain() {
     std::vector<CutShortRename> asked;
     for (CutShortRename* r : order) {
         if (r->lookFirst)
-            m_RenamesAskedAgain[r->path] = r->oldPath;
+            NoteRenameAskedAgain(r->path, r->oldPath);
         r->askedAt = GetTickCount64();
         asked.push_back(*r);
     }

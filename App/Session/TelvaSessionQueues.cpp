@@ -761,6 +761,12 @@ UINT CTelvaSession::FlushAllScanActions() {
         queue->RemoveAll();
     // A rename cut short and queued again went with the queues: it waits for the next run.
     KeepCutShortRenamesForLater();
+    // So did a rename asked again: it lands nowhere now, and the look it asks first is left
+    // to the next pass.
+    Lock();
+    for (auto& [newLocal, rename] : m_RenamesAskedAgain)
+        rename.askedAt = 0;
+    Unlock();
     Lock();
     if (m_pPendingUploadAction) {
         CFileActionQueue::DeleteAction(m_pPendingUploadAction);

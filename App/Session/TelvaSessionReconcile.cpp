@@ -552,10 +552,12 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
     // this side's own, and the look at the new place it asked for took what the folder holds
     // for items this side had never seen, brought them down, and a removal made here meanwhile
     // came undone. The entry waits for the next pass, as a removal does for a move into its
-    // place.
+    // place. So it does for a folder rename asked again while it waits in the queue for its
+    // next round: no action or job notes it then.
     if (action == FILE_ACTION_RENAMED_NEW_NAME) {
         Lock();
-        const bool moving = IsMovingIntoLocal(path) || IsCutShortRenameLanding(path);
+        const bool moving =
+            IsMovingIntoLocal(path) || IsCutShortRenameLanding(path) || IsRenameAskedAgainLanding(path);
         Unlock();
         if (moving) {
             TELVA_LOG(TELVA_LOG_INFO,

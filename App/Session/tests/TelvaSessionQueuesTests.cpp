@@ -260,8 +260,22 @@ TEST_F(Queues, AFlushEmptiesEveryStoreAndDeletesTheViewTreesMarkers) {
         s.m_bUseSpaceSaving = c.spaceSaving;
         s.m_bKeepErrorMarker = 0;
         s.m_bExit = c.closing;
+        // A folder rename asked again and queued is a move under way that no action notes:
+        // the flush drops it, and nothing is to wait for it any more.
+        s.Lock();
+        s.NoteRenameAskedAgain(L("Moved"), L("Old"));
+        const CString moved = s.TranslateBetween(L("Moved"), s.m_MonitoredPathInfo, s.m_DestPathInfo);
+        EXPECT_FALSE(moved.IsEmpty());
+        EXPECT_TRUE(s.IsRenameAskedAgainLanding(moved + L"/in.txt"));
+        s.Unlock();
 
         s.FlushAllScanActions();
+        s.Lock();
+        EXPECT_FALSE(s.IsRenameAskedAgainLanding(moved + L"/in.txt"));
+        // Its look on the NAS first stays for the next pass.
+        EXPECT_EQ(s.m_RenamesAskedAgain.count(L("Moved")), 1u);
+        s.m_RenamesAskedAgain.clear();
+        s.Unlock();
         for (CFileActionQueue* queue :
              {&s.m_SyncDownloadFolderActQue, &s.m_SyncUploadTmpFileActQue, &s.m_SyncUploadFileActQue,
               &s.m_SyncDownloadFileActQue, &s.m_ScanFileActQue})

@@ -773,6 +773,72 @@ TEST_F(PairSync, ARemovalInAMovedFolderWhoseLookTheNasRefusedIsAskedAgain) {
     }
 }
 
+// The same move, its answer refused with the session still good: the rename is asked again
+// and waits its turn, as every transfer toward the NAS is kept waiting a while. The NAS's log
+// of the move, read meanwhile, had the new place scanned with the folder's records still at
+// the old one: the file the user had removed there came down again.
+TEST_F(PairSync, TheNasLogOfAMoveWaitsForItsFolderRenameAskedAgainWhileItIsQueued) {
+    pair.Write("Top/Inner/other.txt", "other");
+    pair.Write("Docs/gone.dat", std::string(3000, 'g'));
+    pair.Write("Docs/kept.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    // The ask whether the move is done is held, then refused for a fault of the NAS.
+    const std::string reply = pair.nas.Command(
+        R"({"cmd": "fault", "fault": {"func": "get_move_status", "hold": true, "body": "{\"status\": 3}"}})");
+    const size_t at = reply.find("\"id\":");
+    ASSERT_NE(at, std::string::npos) << reply;
+    const int refused = std::atoi(reply.c_str() + at + 5);
+    ASSERT_TRUE(pair.Rename("Docs", "Top/Inner/Docs"));
+    ASSERT_TRUE(pair.NasWaitHeld(refused)) << "the move never asked whether it was done";
+    // So is the look whether the move was made all the same.
+    telvatest::NasFault look;
+    look.func = "stat";
+    look.status = 500;
+    look.count = 2;
+    ASSERT_GE(pair.nas.AddFault(look), 0);
+    // Nothing toward the NAS is let in from here on: the rename asked again stays queued.
+    pair.window.m_unUploadLimit = 0;
+    ASSERT_TRUE(pair.NasRelease(refused));
+    const auto askedAgain = [&] {
+        pair.session->Lock();
+        const bool asked = !pair.session->m_RenamesAskedAgain.empty();
+        pair.session->Unlock();
+        return asked;
+    };
+    for (int i = 0; i < 600 && !askedAgain(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(askedAgain()) << "the rename was not asked again";
+    ASSERT_TRUE(pair.Delete("Top/Inner/Docs/gone.dat"));
+    const auto logReadSinceTheMove = [&] {
+        int moveSeq = -1;
+        bool read = false;
+        for (const telvatest::NasJournalEntry& entry : pair.nas.Journal()) {
+            if (entry.func == "move")
+                moveSeq = entry.seq;
+            read = read || (moveSeq >= 0 && entry.func == "orvel_get_sync_log" && entry.seq > moveSeq);
+        }
+        return read;
+    };
+    for (int i = 0; i < 600 && !logReadSinceTheMove(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(logReadSinceTheMove()) << "the NAS's log of the move was not read";
+    // How long the log's look at the new place takes to bring the file down, were it not
+    // waiting for the rename.
+    for (int i = 0; i < 60 && !pair.Exists(pair.LocalDisk("Top/Inner/Docs/gone.dat")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pair.window.m_unUploadLimit = 2;
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("Top/Inner/Docs/gone.dat"))) << "the removal did not reach the NAS";
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Top/Inner/Docs/gone.dat"))) << "the removed file came back here";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Top/Inner/Docs/kept.txt")), "kept");
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("Docs")));
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Docs")));
+    pair.ExpectTreesEqual();
+}
+
 // A folder moved here whose move the NAS has not answered yet when the pair is closed: the
 // NAS made the move, and the pair starts again with the folder's records at the old place. A
 // file removed from the moved folder before the close, or while the program was not running,
