@@ -3238,6 +3238,10 @@ TEST_F(PairSync, AFileTheNasMovedIntoAFolderItJustMadeKeepsItsRecordHere) {
 // (no record of it), and the other device's file stays, and comes over. Rounds: the file and
 // the removal each at once; the file 0.3 s after the folder; the removal 0.8 s after the file.
 TEST_F(PairSync, AFolderMadeAndRemovedHereWhileAnotherDeviceMadeItKeepsTheirFiles) {
+    // A synced file keeps the folder here from looking emptied whole when N0 goes, which would
+    // hold the pair until the user says whether the NAS's side is to be emptied too.
+    pair.Write("kept.txt", "stays on both sides");
+    ASSERT_TRUE(pair.RunUntilQuiet());
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         const std::string dir = "N" + std::to_string(round);
