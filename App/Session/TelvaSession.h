@@ -1737,6 +1737,8 @@ private:
     // Queues the action again after the wait for the given count of failures in a row:
     // none for the first, then half a second more for each, up to five seconds.
     void RequeueAfterFailures(const CFileAction* action, const CActionContext* context, DWORD failed);
+    void RenameLookUnanswered(const CFileAction* pAction, const CActionContext* lpContext, LPCWSTR lpszPath,
+                              LPCWSTR lpszOldPath);
     // A scan of the path from the side the handle belongs to (the local folder: upload
     // form, the NAS: download form): the scan's answer, or -1 when the handle is neither.
     int AddRescan(const CString& path, BOOL isDir, HANDLE side, LONGLONG n64ScanFlag = 0);

@@ -375,6 +375,25 @@ void CTelvaSession::HandleGoneTarget(LPCWSTR lpszPath, CFileAction* action, Acti
     RequestTrayRefresh();
 }
 
+// A look of a rename that got no answer: the rename is asked again on the growing wait of
+// its failures, or, past the retries, the pair signs in again. A folder rename asked again
+// after its answer did not come (path given) stays noted as such for its next round.
+void CTelvaSession::RenameLookUnanswered(const CFileAction* pAction, const CActionContext* lpContext,
+                                         LPCWSTR lpszPath, LPCWSTR lpszOldPath) {
+    const DWORD failed = ++m_unRenameLooksFailed;
+    if (failed <= kRenameLookRetries && !m_bExit) {
+        if (lpszPath) {
+            Lock();
+            NoteRenameAskedAgain(CString(lpszPath), CString(lpszOldPath));
+            Unlock();
+        }
+        RequeueAfterFailures(pAction, lpContext, failed);
+    } else {
+        m_unRenameLooksFailed = 0;
+        m_bReconnect = 1;
+    }
+}
+
 int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePath, LPCWSTR lpszPath,
                                      LPCWSTR lpszCachePath, CFileAction* pAction, CActionContext* lpContext,
                                      CStringArray* pAryOldView, CStringArray* pAryView,
@@ -481,16 +500,7 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
                                     pAryDestination->GetAt(0), TRUE, TRUE, m_strSlaveID, &m_bExit, &newThere);
         if (askedOld != 0 || askedNew != 0) {
             // Still no answer: asked again on the growing wait of the looks above.
-            const DWORD failed = ++m_unRenameLooksFailed;
-            if (failed <= kRenameLookRetries && !m_bExit) {
-                Lock();
-                NoteRenameAskedAgain(CString(lpszPath), CString(lpszOldPath));
-                Unlock();
-                RequeueAfterFailures(pAction, lpContext, failed);
-            } else {
-                m_unRenameLooksFailed = 0;
-                m_bReconnect = 1;
-            }
+            RenameLookUnanswered(pAction, lpContext, lpszPath, lpszOldPath);
             return 0;
         }
         m_unRenameLooksFailed = 0;
@@ -532,15 +542,8 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
         const bool answered = IsNotFound(kind) || kind == ERROR_ACCESS_DENIED ||
                               kind == ERROR_FILENAME_EXCED_RANGE || kind == ERROR_INVALID_NAME ||
                               kind == ERROR_NOT_SUPPORTED;
-        if (!answered && !m_bExit) {
-            const DWORD failed = ++m_unRenameLooksFailed;
-            if (failed <= kRenameLookRetries) {
-                RequeueAfterFailures(pAction, lpContext, failed);
-            } else {
-                m_unRenameLooksFailed = 0;
-                m_bReconnect = 1;
-            }
-        }
+        if (!answered && !m_bExit)
+            RenameLookUnanswered(pAction, lpContext, nullptr, nullptr);
         return 0;
     }
     m_unRenameLooksFailed = 0;
