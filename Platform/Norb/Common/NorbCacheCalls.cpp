@@ -106,11 +106,14 @@ NORB_API int NorbGetFileSyncStatus(HANDLE hSourceFile, HANDLE hDestFile, HANDLE 
     const bool sourceChanged = recorded && !AsRecorded(OnLocalDisk(hSourceFile), *pSourceInfo, *view);
     const bool destChanged = recorded && !AsRecorded(OnLocalDisk(hDestFile), *pDestInfo, *view);
     if (equal) {
-        // Both changed since the record and now alike by size and time: another device's edit
-        // and one made here, saved a moment apart, are two versions all the same; only the
-        // same bytes (a transfer whose record was not written) are one.
+        // Off the record and alike by size and time: another device's edit and one made here,
+        // saved a moment apart, are two versions all the same; only the same bytes (a transfer
+        // whose record was not written) are one. So when one side alone is off its record: a
+        // NAS file is held to its record within the 2 s step, and another device's edit saved
+        // within 2 s of the last sync still looks as recorded; with other bytes neither side
+        // can be taken for the other's version.
         bool same = true;
-        if (sourceChanged && destChanged) {
+        if (sourceChanged || destChanged) {
             if (const int code = norb::CompareOpenFileBytes(hSourceFile, hDestFile, pbCancel, same))
                 return code;
         }

@@ -1859,14 +1859,18 @@ private:
     // held to: another device's edit and one made here, saved a moment apart, are two versions
     // then, and only the same bytes (a transfer whose answer or record was lost) are one. So
     // is a file found where the step is held to find none: another device's new file of that
-    // name, made a moment apart from this one, is no earlier attempt of this step.
+    // name, made a moment apart from this one, is no earlier attempt of this step. After the
+    // NAS refused the step (`refused`) its file is not what the step was held to, whatever the
+    // 2 s step says: another device's edit saved within 2 s of the last sync still looks as
+    // recorded by size and time, and only the same bytes are this step's own.
     // 0 with `same`, else the code of the compare that failed.
-    int HoldsSourceVersion(const FileRun& f, const Item& now, bool& same) {
+    int HoldsSourceVersion(const FileRun& f, const Item& now, bool& same, bool refused = false) {
         same = true;
         const Expected& held = f.expected;
         if (held.folder || SourceIsRecords() ||
-            (held.exists && (Holds(now, held) || SameVersion(f.source.size, f.source.write, held.size,
-                                                             held.write, !SourceIsNas()))))
+            (!refused && held.exists &&
+             (Holds(now, held) ||
+              SameVersion(f.source.size, f.source.write, held.size, held.write, !SourceIsNas()))))
             return 0;
         return CompareFileBytes(Tree(kSource), f.paths.at[kSource], Tree(kDest), f.paths.at[kDest],
                                 m_job.Slave(), m_job.cancel, same);
@@ -1884,7 +1888,7 @@ private:
             return static_cast<DWORD>(kDestChanged);
         if (now.exists && !now.folder && SameContent(now, f.source)) {
             bool same = false;
-            if (const int code = HoldsSourceVersion(f, now, same))
+            if (const int code = HoldsSourceVersion(f, now, same, true))
                 return static_cast<DWORD>(code);
             return same ? 0 : static_cast<DWORD>(kDestChanged);
         }

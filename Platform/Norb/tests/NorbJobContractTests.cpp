@@ -1218,7 +1218,11 @@ TEST_F(NorbJobs, TheSyncStateOfAFileAndItsCopy) {
     EXPECT_EQ(state(1600000001, 1600000200, true, 1600000000), NORB_FILE_BOTH_CHANGED) << "1 s off its record";
     // Both off the record and alike by size and time: one version only with the same bytes.
     EXPECT_EQ(state(1600000100, 1600000101, true, 1600000000), NORB_FILE_IN_SYNC) << "the same bytes";
+    // One side alone off its record, both alike by size and time: the same bytes are in step,
+    // other bytes two versions (the side on its record may have changed within the 2 s step).
+    EXPECT_EQ(state(1600000001, 1600000000, true, 1600000000), NORB_FILE_IN_SYNC) << "one side, the same bytes";
     Put("dst/s.txt", "54321");
     EXPECT_EQ(state(1600000100, 1600000101, true, 1600000000), NORB_FILE_BOTH_CHANGED) << "other bytes";
+    EXPECT_EQ(state(1600000001, 1600000000, true, 1600000000), NORB_FILE_BOTH_CHANGED) << "one side, other bytes";
     EXPECT_EQ(state(1600000100, 1600000101, false), NORB_FILE_IN_SYNC) << "no record to tell a change by";
 }

@@ -637,6 +637,32 @@ TEST_F(PairConflicts, SameSizeEditsOnBothSidesSavedWithinTwoSecondsAreBothKept) 
     pair.ExpectTreesEqual();
 }
 
+// Both edits, of one size, land within 2 s of the last sync: the NAS's file, a second after
+// its record, still counts as recorded by the 2 s step, while the PC's, off its record's very
+// time, has changed. The NAS refuses the upload (its file is not what the upload expects), and
+// the conflict that follows finds the two files alike by size and time with other bytes: both
+// versions are kept, the sides are not left apart.
+TEST_F(PairConflicts, SameSizeEditsOnBothSidesWithinTwoSecondsOfTheLastSyncAreBothKept) {
+    ASSERT_TRUE(StartPair(1));
+    pair.Write("w/x.txt", "first");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    SettleNasMonitor();
+    struct stat synced {};
+    ASSERT_EQ(::stat(pair.LocalDisk("w/x.txt").c_str(), &synced), 0);
+    const time_t edited = synced.st_mtime + 1;
+    telvatest::WriteFileBytes(pair.NasDisk("w/x.txt"), "other");
+    const utimbuf nasTimes{edited, edited};
+    ASSERT_EQ(::utime(pair.NasDisk("w/x.txt").c_str(), &nasTimes), 0);
+    ASSERT_TRUE(pair.NasLogged());
+    pair.Write("w/x.txt", "mine!");
+    pair.Touch("w/x.txt", edited);
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("w/x.txt")), "other");
+    EXPECT_EQ(KeptCopy("w", "x"), "mine!");
+    pair.ExpectTreesEqual();
+    EXPECT_EQ(pair.session->GetConflictFileCount(0), 0u);
+}
+
 // The user renames a folder in letter case only (d to D) and rewrites a file in it, while
 // another device removes d on the NAS and makes a folder D of its own. The NAS then holds the
 // new spelling and not the old, so the rename is taken for in step; yet the NAS's D is not the
