@@ -1259,6 +1259,10 @@ public:
     // scanned again (RescanIfRemovedMeanwhile), which carries the removal.
     void NoteRemovalFoundGone(const CString& localPath);
     void RescanIfRemovedMeanwhile(const CString& localPath);
+    // A file of the PC renamed on the NAS: when it no longer matches the record the rename
+    // took along (an edit just before the rename, whose report named the old name and found
+    // nothing there), it is scanned again here, which sends the edit up.
+    void RescanRenamedIfChanged(const CString& localPath, const CString& viewPath);
     // The NAS answers that the folder holding a NAS path is not there (the pair's root is);
     // false when it is there or did not answer.
     bool FolderAboveGone(const CString& nasPath, LONG* pStop);

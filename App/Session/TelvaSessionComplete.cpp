@@ -187,6 +187,11 @@ int CTelvaSession::FileCompleteAction(CBackJob* pJob, DWORD dwStatus, int nVerdi
             if (!m_bUseSpaceSaving && !underLocal(source))
                 RescanFromItsSide(source, FALSE, 0);
         }
+        // A file renamed here and sent up as a rename: an edit made just before the rename was
+        // reported under the old name, found nothing there and was dropped, and the NAS holds
+        // the old bytes under the new name, as the records do. The file is looked at here.
+        if (nCode == NORB_RENAME_FILE_COMPLETE && dwStatus == 0 && underLocal(source) && !underLocal(dest))
+            RescanRenamedIfChanged(source, view);
         if (low & 0x1) {
             ClearFileMarkInMarkedFolder(view);
         } else {

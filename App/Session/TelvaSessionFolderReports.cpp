@@ -277,6 +277,30 @@ void CTelvaSession::RescanIfRemovedMeanwhile(const CString& localPath) {
     }
 }
 
+void CTelvaSession::RescanRenamedIfChanged(const CString& localPath, const CString& viewPath) {
+    WIN32_FILE_ATTRIBUTE_DATA here{};
+    if (localPath.IsEmpty() || !GetFileAttributesExW(localPath, GetFileExInfoStandard, &here) ||
+        (here.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return; // gone or replaced since: its own report carries that
+    CString entry = viewPath;
+    if (!entry.IsEmpty() && !EndsWithNoCase(entry, L".file"))
+        entry += L".file";
+    auto record = std::make_unique<NorbViewFileInfo>();
+    const bool read = !entry.IsEmpty() &&
+                      NorbGetViewFileInfoByPath(m_ViewPathInfo.hConnection, 2, entry,
+                                                NORB_VIEW_TIME | NORB_VIEW_SIZE, FALSE, record.get());
+    const LONGLONG size = (static_cast<LONGLONG>(here.nFileSizeHigh) << 32) | here.nFileSizeLow;
+    // Only the very size and time of the record tell the file unchanged; the scan decides
+    // anything else.
+    if (read && record->llFileSize == size &&
+        record->ftLastWriteTime.dwLowDateTime == here.ftLastWriteTime.dwLowDateTime &&
+        record->ftLastWriteTime.dwHighDateTime == here.ftLastWriteTime.dwHighDateTime)
+        return;
+    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::RescanRenamedIfChanged(%s) scan again(%s)(%d)", GetSessionName(),
+              localPath, read ? 1 : 0);
+    AddRescan(localPath, FALSE, m_MonitoredPathInfo.hConnection);
+}
+
 int CTelvaSession::OnDirEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, LPWSTR lpszViewPath,
                               LPCWSTR lpszDestPath, int32_t* pnSkipChildren, int32_t* pbRelated, bool quiet,
                               int nActionArg, int nDirEnterArg, int32_t* pnSpaceSavingMode, LONG* pbCancel) {

@@ -2602,6 +2602,38 @@ TEST_F(PairSync, ANasEditWhoseDownloadMissedTheFilesOwnRenameComesDownUnderTheNe
     EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("renamed.bin")), cut);
 }
 
+// The user overwrites a synced file and renames it at once: the edit's report names the old
+// name, which no longer is, and comes in with the rename; the rename carries the NAS's file
+// to the new name with its old record. The file is looked at here under its new name once
+// the rename is through, and the edit goes up; an unchanged file renamed goes up once only.
+TEST_F(PairSync, AnEditRightBeforeTheFilesOwnRenameGoesUpUnderTheNewName) {
+    for (const size_t size : {size_t{4096}, size_t{6} << 20}) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        const std::string tag = std::to_string(size);
+        const std::string old = "Notes " + tag + ".jpg", renamed = "caf\xC3\xA9 " + tag + ".jpg";
+        pair.Write(old, std::string(size, 'o'));
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        pair.ExpectTreesEqual();
+        const std::string edit(63, 'e');
+        pair.Write(old, edit);
+        ASSERT_TRUE(pair.Rename(old, renamed));
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(renamed)), edit);
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(old)));
+        pair.ExpectTreesEqual();
+    }
+    // A rename alone sends no bytes up.
+    pair.Write("plain.txt", "plain");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    ASSERT_TRUE(pair.Rename("plain.txt", "still plain.txt"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_EQ(pair.RequestsOf("rename"), 1u);
+    EXPECT_EQ(pair.Uploads(), 0u);
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("still plain.txt")), "plain");
+    pair.ExpectTreesEqual();
+}
+
 // The NAS moves a folder into another and then makes a file in it at its new place. The file's
 // download is dispatched right after the folder's move and runs beside it; made first, it would
 // make the folder's new place here, where the move then finds its place taken and leaves the
