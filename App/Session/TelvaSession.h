@@ -1305,8 +1305,13 @@ public:
     // A folder rename toward the NAS whose answer did not come (the NAS may have made it) is
     // queued again, noted by its new local path; a rename asked again whose move the NAS made
     // already takes its records to the new place (MonitorRenamePath). False, and nothing
-    // queued, for a folder whose case-only rename has not reached the NAS yet.
-    bool AskFolderRenameAgain(const CString& newLocal, const CString& oldLocal);
+    // queued, for a folder whose case-only rename has not reached the NAS yet. Asked again on
+    // the growing wait of its failures in a row; past the retries nothing is queued and the
+    // pair signs in again.
+    bool AskFolderRenameAgain(const CString& newLocal, const CString& oldLocal, LONG* pbAbort);
+    // The rename's job got an answer, or the NAS was found to have made the move: its count
+    // of failures in a row starts afresh.
+    void EndFolderRenameUnanswered(const CString& newLocal);
     bool TakeRenameAskedAgain(const CString& newLocal, const CString& oldLocal);
     // Noted (session mutex held), queued again now.
     void NoteRenameAskedAgain(const CString& newLocal, const CString& oldLocal);
@@ -2197,6 +2202,8 @@ public:
         ULONGLONG askedAt = 0;
     };
     std::map<CString, RenameAskedAgain> m_RenamesAskedAgain;
+    // Jobs of such renames left unanswered in a row, by the new local path (session mutex).
+    std::map<CString, DWORD> m_FolderRenamesUnanswered;
     struct CutShortRename {
         CString path, oldPath;
         BOOL isDir = FALSE;

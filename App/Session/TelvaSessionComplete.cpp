@@ -27,6 +27,9 @@ constexpr DWORD kRemovalRetryRounds = 10;
 constexpr DWORD kRemovalRetryTickMs = 100;
 // Removals whose failures in a row are counted at once; past it the count starts afresh.
 constexpr size_t kRemovalFailuresKept = 4096;
+// Folder renames toward the NAS left unanswered in a row and asked again (about half a
+// minute of waits) before the pair signs in again instead.
+constexpr DWORD kFolderRenameAskRetries = 12;
 
 // One more failure in a row of `key`, counted in `failures` (the caller holds the session
 // mutex); the counts start afresh once too many items are counted at once.
@@ -560,7 +563,7 @@ bool CTelvaSession::HasCaseRenameSpelling(const CString& localPath) const {
     return false;
 }
 
-bool CTelvaSession::AskFolderRenameAgain(const CString& newLocal, const CString& oldLocal) {
+bool CTelvaSession::AskFolderRenameAgain(const CString& newLocal, const CString& oldLocal, LONG* pbAbort) {
     constexpr size_t kMostAskedAgain = 256;
     Lock();
     // The NAS holds such a folder under another spelling: its own follow-up names it there.
@@ -568,6 +571,30 @@ bool CTelvaSession::AskFolderRenameAgain(const CString& newLocal, const CString&
         Unlock();
         return false;
     }
+    // A NAS that keeps leaving the move unanswered while the folder is still at its old place
+    // there has the rename asked again, found not made and sent once more, round after round:
+    // asked on the growing wait of its failures, and past the retries the pair signs in again.
+    // The full pass that follows compares both sides whole; the look on the NAS is kept for it.
+    const DWORD failures = CountInARow(m_FolderRenamesUnanswered, newLocal);
+    if (failures > kFolderRenameAskRetries) {
+        m_FolderRenamesUnanswered.erase(newLocal);
+        if (m_RenamesAskedAgain.size() < kMostAskedAgain || m_RenamesAskedAgain.count(newLocal))
+            m_RenamesAskedAgain[newLocal] = {oldLocal, 0};
+        Unlock();
+        m_bReconnect = 1;
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  L"CTelvaSession::FileCompleteAction(%s) folder rename not answered %u times, signing in "
+                  L"again(%s)(%s)",
+                  GetSessionName(), failures, oldLocal, newLocal);
+        return true;
+    }
+    Unlock();
+    // Cut short by a stop, it is queued at once: the queue's flush or the stop's refusal keeps
+    // it for the pair's next run.
+    WaitBeforeAskingAgain(failures, pbAbort);
+    if (m_bExit)
+        return true;
+    Lock();
     if (m_RenamesAskedAgain.size() < kMostAskedAgain || m_RenamesAskedAgain.count(newLocal))
         NoteRenameAskedAgain(newLocal, oldLocal);
     Unlock();
@@ -575,10 +602,17 @@ bool CTelvaSession::AskFolderRenameAgain(const CString& newLocal, const CString&
     const int queued = AddSyncAction(newLocal, oldLocal, CString(), CString(), TRUE, FALSE,
                                      FILE_ACTION_RENAMED_NEW_NAME, 1, &m_MonitoredPathInfo, &m_ViewPathInfo,
                                      &m_DestPathInfo, nullptr, cache, FALSE, FALSE, -1, CString(), 0);
-    TELVA_LOG(TELVA_LOG_INFO,
-              L"CTelvaSession::FileCompleteAction(%s) folder rename not answered, asked again(%s)(%s)(%d)",
-              GetSessionName(), oldLocal, newLocal, queued);
+    TELVA_LOG(
+        TELVA_LOG_INFO,
+        L"CTelvaSession::FileCompleteAction(%s) folder rename not answered, asked again(%s)(%s)(%d)(%u)",
+        GetSessionName(), oldLocal, newLocal, queued, failures);
     return true;
+}
+
+void CTelvaSession::EndFolderRenameUnanswered(const CString& newLocal) {
+    Lock();
+    m_FolderRenamesUnanswered.erase(newLocal);
+    Unlock();
 }
 
 bool CTelvaSession::TakeRenameAskedAgain(const CString& newLocal, const CString& oldLocal) {
@@ -613,6 +647,7 @@ void CTelvaSession::SettleRenamesAskedAgain() {
     Lock();
     std::map<CString, RenameAskedAgain> asked;
     asked.swap(m_RenamesAskedAgain);
+    m_FolderRenamesUnanswered.clear();
     Unlock();
     const auto present = [&](const SyncPathInfo& tree, const CString& path, const CString& slave,
                              bool* there) {

@@ -505,6 +505,7 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
         }
         m_unRenameLooksFailed = 0;
         if (!oldThere && newThere) {
+            EndFolderRenameUnanswered(CString(lpszPath));
             const auto only = [](const CStringArray* list) {
                 return CountOf(list) == 1 ? list->GetAt(0) : CString();
             };

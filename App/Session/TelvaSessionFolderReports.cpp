@@ -512,6 +512,8 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
                 EndCaseOnlyRenameFailures(pJob, dwStatus);
         }
     }
+    if (nCode == NORB_RENAME_DIR_COMPLETE && dwStatus != static_cast<DWORD>(-1))
+        EndFolderRenameUnanswered(source);
     // A folder rename toward the NAS whose job a pause cancelled: the NAS may have made the
     // move while the records stayed at the old place (a cancelled job moves none of them, and
     // tells of the move all the same), and the pause's flush drops any follow-up. The rename
@@ -596,7 +598,7 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
     // records there, and bring back what the user removed from it meanwhile.
     if (nCode == NORB_RENAME_DIR_COMPLETE && dwStatus == static_cast<DWORD>(-1) && src->szAuxPath[0] &&
         BeginsWith(source, m_strLocalRootPath) && !BeginsWith(dest, m_strLocalRootPath) &&
-        AskFolderRenameAgain(source, CString(src->szAuxPath)))
+        AskFolderRenameAgain(source, CString(src->szAuxPath), pbCancel))
         return NORB_PROGRESS_CONTINUE;
     if (nCode == NORB_RENAME_DIR_COMPLETE && dwStatus != 0 && src->szAuxPath[0])
         QueueRemovalOfOldSpelling(CString(src->szAuxPath), TRUE);

@@ -839,6 +839,59 @@ TEST_F(PairSync, TheNasLogOfAMoveWaitsForItsFolderRenameAskedAgainWhileItIsQueue
     pair.ExpectTreesEqual();
 }
 
+// A folder moved here whose move the NAS keeps answering with a status the client does not
+// know, the folder still at its old place there: the rename asked again finds it so and goes
+// again, on the growing wait of its failures rather than at once round after round; past its
+// retries the pair signs in again, and the full pass that follows carries the folder where
+// the user put it, the NAS's moves still failing.
+TEST_F(PairSync, AFolderMoveTheNasKeepsLeavingUnansweredIsAskedAgainOnAGrowingWait) {
+    pair.Write("Docs/kept.txt", "kept");
+    pair.Write("Docs/Deep/photo.dat", std::string(4000, 'p'));
+    pair.Write("Top/other.txt", "other");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+
+    struct MaskKept {
+        const DWORD mask = TelvaDebugMask();
+        ~MaskKept() { SetTelvaDebugMask(mask); }
+    } kept;
+    SetTelvaDebugMask(kept.mask | TELVA_LOG_ERROR);
+    std::atomic<bool> signsIn{false};
+    win32test::OnDebugOutput([&](const std::wstring& line) {
+        if (line.find(L"folder rename not answered 13 times, signing in again") != std::wstring::npos)
+            signsIn = true;
+    });
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    telvatest::NasFault unanswered;
+    unanswered.func = "move";
+    unanswered.count = 0;
+    unanswered.hasBody = true;
+    unanswered.body = R"({"status": 5, "success": "true"})";
+    ASSERT_GE(pair.nas.AddFault(unanswered), 0);
+    ASSERT_TRUE(pair.Rename("Docs", "Top/Docs"));
+    const auto moves = [&] { return pair.RequestsOf("move"); };
+    for (int i = 0; i < 600 && moves() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GT(moves(), 0u) << "the move never reached the NAS";
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    // The waits of the first rounds add up to some 7 s: a handful of moves, not hundreds.
+    EXPECT_LE(moves(), 20u) << "the rename was asked again at once, round after round";
+
+    // The pair's quiet does not tell of a sign-in it has yet to make at its next poll.
+    for (int i = 0; i < 1200 && !signsIn; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    win32test::OnDebugOutput(nullptr);
+    ASSERT_TRUE(signsIn) << "the pair did not sign in again past the retries";
+    for (int i = 0; i < 300 && pair.session->m_bReconnect; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(pair.RunUntilQuiet(180000));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Top/Docs/kept.txt")), "kept");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Top/Docs/Deep/photo.dat")), std::string(4000, 'p'));
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("Docs"))) << "the folder stayed on the NAS under its old name";
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Docs"))) << "the folder came back here under its old name";
+    pair.ExpectTreesEqual();
+}
+
 // A folder moved here whose move the NAS has not answered yet when the pair is closed: the
 // NAS made the move, and the pair starts again with the folder's records at the old place. A
 // file removed from the moved folder before the close, or while the program was not running,
