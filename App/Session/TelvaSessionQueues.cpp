@@ -761,12 +761,21 @@ UINT CTelvaSession::FlushAllScanActions() {
         queue->RemoveAll();
     // A rename cut short and queued again went with the queues: it waits for the next run.
     KeepCutShortRenamesForLater();
-    // So did a rename asked again: it lands nowhere now, and the look it asks first is left
-    // to the next pass.
+    // So did a rename asked again: it lands nowhere now. It is kept as a rename cut short,
+    // queued again once the pair runs again and looking on the NAS first (the entry stays for
+    // that look, and for the next pass's). Dropped, the scan at the resume met the moved folder
+    // with its records still at the old place: what the user removed from it came back from
+    // the NAS, and what the user edited in it stayed here.
+    std::vector<std::pair<CString, CString>> askedAgain;
     Lock();
-    for (auto& [newLocal, rename] : m_RenamesAskedAgain)
+    for (auto& [newLocal, rename] : m_RenamesAskedAgain) {
+        if (rename.askedAt != 0)
+            askedAgain.emplace_back(newLocal, rename.oldPath);
         rename.askedAt = 0;
+    }
     Unlock();
+    for (const auto& [newLocal, oldLocal] : askedAgain)
+        NoteRenameCutShort(newLocal, oldLocal, TRUE, true);
     Lock();
     if (m_pPendingUploadAction) {
         CFileActionQueue::DeleteAction(m_pPendingUploadAction);

@@ -892,6 +892,63 @@ TEST_F(PairSync, AFolderMoveTheNasKeepsLeavingUnansweredIsAskedAgainOnAGrowingWa
     pair.ExpectTreesEqual();
 }
 
+// A folder moved here whose move the NAS made but whose answer never came, asked again and
+// still queued when the user pauses the pair; during the pause the user removes one file of
+// the moved folder and edits another. After the resume the folder is where the user put it
+// on both sides, the removed file does not come back and the edit goes up.
+TEST_F(PairSync, AFolderRenameAskedAgainThatAPauseDropsFromTheQueueGoesAfterTheResume) {
+    pair.Write("Top/Inner/other.txt", "other");
+    pair.Write("Docs/gone.dat", std::string(3000, 'g'));
+    pair.Write("Docs/kept.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+
+    // The ask whether the move is done is held, then refused, and so is the look whether the
+    // move was made all the same.
+    const std::string reply = pair.nas.Command(
+        R"({"cmd": "fault", "fault": {"func": "get_move_status", "hold": true, "body": "{\"status\": 3}"}})");
+    const size_t at = reply.find("\"id\":");
+    ASSERT_NE(at, std::string::npos) << reply;
+    const int refused = std::atoi(reply.c_str() + at + 5);
+    ASSERT_TRUE(pair.Rename("Docs", "Top/Inner/Docs"));
+    ASSERT_TRUE(pair.NasWaitHeld(refused)) << "the move never asked whether it was done";
+    telvatest::NasFault look;
+    look.func = "stat";
+    look.status = 500;
+    look.count = 2;
+    ASSERT_GE(pair.nas.AddFault(look), 0);
+    // Nothing toward the NAS is let in: the rename asked again stays queued.
+    pair.window.m_unUploadLimit = 0;
+    ASSERT_TRUE(pair.NasRelease(refused));
+    const auto askedAgain = [&] {
+        pair.session->Lock();
+        const bool asked =
+            std::any_of(pair.session->m_RenamesAskedAgain.begin(), pair.session->m_RenamesAskedAgain.end(),
+                        [](const auto& entry) { return entry.second.askedAt != 0; });
+        pair.session->Unlock();
+        return asked;
+    };
+    for (int i = 0; i < 600 && !askedAgain(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(askedAgain()) << "the rename was not asked again";
+
+    pair.session->SetSyncStatus(0);
+    ASSERT_TRUE(pair.Delete("Top/Inner/Docs/gone.dat"));
+    pair.Write("Top/Inner/Docs/kept.txt", "kept, edited in the pause");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    pair.window.m_unUploadLimit = 2;
+    pair.session->SetSyncStatus(1);
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("Top/Inner/Docs/gone.dat"))) << "the removal did not reach the NAS";
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Top/Inner/Docs/gone.dat"))) << "the removed file came back here";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Top/Inner/Docs/kept.txt")), "kept, edited in the pause");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Top/Inner/Docs/kept.txt")),
+              "kept, edited in the pause");
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("Docs"))) << "the folder stayed on the NAS under its old name";
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Docs"))) << "the folder came back here under its old name";
+    pair.ExpectTreesEqual();
+}
+
 // A folder moved here whose move the NAS has not answered yet when the pair is closed: the
 // NAS made the move, and the pair starts again with the folder's records at the old place. A
 // file removed from the moved folder before the close, or while the program was not running,
