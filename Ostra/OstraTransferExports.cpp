@@ -86,6 +86,10 @@ private:
     int PrepareParent(int conversionMode);
     int MoveIntoPlace();
     int PlainFinish();
+    // With a conflict name the destination was moved aside, or was not there: whatever is
+    // there when the copy comes is another program's file made meanwhile, and the copy never
+    // replaces it (the move then fails with 183). Without one the copy replaces the file.
+    bool PlacesOverDestination() const { return !m_t.conflictName || !m_t.conflictName[0]; }
     void DeleteTemporary(CVFile*& file, const std::wstring& path);
     int OpenOn(DWORD flags, const std::wstring& path, DWORD access, DWORD disposition, int cloudKind,
                CVFile** file);
@@ -222,16 +226,19 @@ int Download::MoveIntoPlace() {
         return converted;
     }
     int code = ERROR_REQUEST_ABORTED;
+    const DWORD flags = PlacesOverDestination() ? MOVEFILE_REPLACE_EXISTING : 0;
     for (int attempt = 0; attempt < kMoveAttempts && !Cancelled(m_t.cancel); ++attempt) {
         if (attempt > 0)
             Sleep(kMoveRetryMs);
         if (Cancelled(m_t.cancel))
             break;
-        if (MoveFileExW(m_tempPath.c_str(), m_t.destination, MOVEFILE_REPLACE_EXISTING)) {
+        if (MoveFileExW(m_tempPath.c_str(), m_t.destination, flags)) {
             code = 0;
             break;
         }
         code = static_cast<int>(GetLastError());
+        if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)
+            break;
     }
     if (code != 0) {
         Log(OSTRA_LOG_FAILURE, m_t, L"(MoveFileEx Failed)(%d)(DestPath=%s)(tszTempPath=%s)", code,
@@ -284,12 +291,13 @@ int Download::PlainFinish() {
         m_t.target->CloseFile(dir);
     if (Cancelled(m_t.cancel))
         return ERROR_REQUEST_ABORTED;
-    code = m_t.target->MoveFileToPath(&m_temp, m_t.destination, MOVEFILE_REPLACE_EXISTING, m_t.openWord,
+    code = m_t.target->MoveFileToPath(&m_temp, m_t.destination,
+                                      PlacesOverDestination() ? MOVEFILE_REPLACE_EXISTING : 0, m_t.openWord,
                                       m_t.cancel);
     if (code != 0)
         Log(OSTRA_LOG_FAILURE, m_t, L"(MoveFileToPath Failed)(%d)(DestPath=%s)(TempFilePath=%s)", code,
             m_t.destination, m_tempPath);
-    return code;
+    return code == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : code;
 }
 
 void Download::DeleteTemporary(CVFile*& file, const std::wstring& path) {
@@ -468,8 +476,13 @@ int Download::Run() {
         result = KeepConflict();
         if (result == 0)
             result = PrepareParent(m_t.mode);
-        if (result == 0)
-            placed = MoveIntoPlace() == 0;
+        if (result == 0) {
+            const int moved = MoveIntoPlace();
+            placed = moved == 0;
+            // A file made at the destination meanwhile is the user's, not one to move aside.
+            if (moved == ERROR_ALREADY_EXISTS || moved == ERROR_FILE_EXISTS)
+                result = ERROR_ALREADY_EXISTS;
+        }
     }
     if (result == 0 && !placed)
         result = PlainFinish();

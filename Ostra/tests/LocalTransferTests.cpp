@@ -664,6 +664,55 @@ TEST_F(Downloads, AnExistingDestinationIsKeptUnderAFreeConflictNameOnly) {
     EXPECT_EQ(m_nas.copyMoveTo, 2) << "nothing was fetched for it";
 }
 
+// Another program saves the file under its name between the move of the older copy to the
+// conflict name and the download's move into place: it writes a new file there, or moves its
+// own scratch file onto the name. The save stays, the download ends with 183, and the older
+// copy stays under the conflict name. Without a conflict name the copy replaces the file.
+TEST_F(Downloads, AFileSavedAtTheDestinationAfterTheMoveAsideStays) {
+    struct Case {
+        const char* what;
+        int mode; // 0 plain, 1 placeholder with content
+        bool scratch;
+    };
+    const Case cases[] = {
+        {"plain, written", 0, false},
+        {"plain, scratch file moved onto the name", 0, true},
+        {"placeholder, written", 1, false},
+        {"placeholder, scratch file moved onto the name", 1, true},
+    };
+    bool bound = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.mode == 1 && !bound) {
+            BindCloudFiles();
+            bound = true;
+        }
+        ::remove(P("sync/a (conflict).txt").c_str());
+        Put(P("sync/a.txt"), "local edit");
+        std::atomic<bool> saved{false};
+        const std::wstring aside = L"a (conflict).txt";
+        win32test::OnItemMoved([&](const std::wstring& to) {
+            if (to.size() < aside.size() || to.compare(to.size() - aside.size(), aside.size(), aside) != 0 ||
+                saved.exchange(true))
+                return;
+            if (!c.scratch) {
+                Put(P("sync/a.txt"), "the user's save");
+                return;
+            }
+            Put(P("sync/~a.tmp"), "the user's save");
+            EXPECT_TRUE(MoveFileExW(W("sync\\~a.tmp").c_str(), W("sync\\a.txt").c_str(), 0));
+        });
+        EXPECT_EQ(Download(W("sync\\a.txt"), aside.c_str(), 0, c.mode), ERROR_ALREADY_EXISTS);
+        win32test::OnItemMoved(nullptr);
+        ASSERT_TRUE(saved) << "the older copy was never moved aside";
+        EXPECT_EQ(Get(P("sync/a.txt")), "the user's save");
+        EXPECT_EQ(Get(P("sync/a (conflict).txt")), "local edit");
+        EXPECT_TRUE(Temporaries().empty());
+    }
+    EXPECT_EQ(Download(W("sync\\a.txt")), 0);
+    EXPECT_EQ(Get(P("sync/a.txt")), "new content") << "without a conflict name the copy replaces the file";
+}
+
 TEST_F(Downloads, ACancelledFinalMoveKeepsTheDestination) {
     Put(P("sync/a.txt"), "local");
     m_nas.cancelAfterDownload = true;

@@ -178,10 +178,15 @@ int LocalCopy(const TransferRequest& r, CVFile* file, CVConnection* target, cons
         code = CheckByLook(r.destTree, r.destPath, r.expected, r.slave, r.cancel);
     if (code == 0 && made)
         code = KeepExisting(r, target, to);
-    if (code == 0 && made)
-        code =
-            OstraMoveFileToPath(&made, target, to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED,
-                                FALSE, r.slave, r.cancel);
+    // Once the other copy is kept aside, a file at the name is another program's, made
+    // meanwhile: the copy does not replace it (183).
+    const DWORD over = r.keepAs.empty() ? MOVEFILE_REPLACE_EXISTING : 0;
+    if (code == 0 && made) {
+        code = OstraMoveFileToPath(&made, target, to.c_str(), over | MOVEFILE_COPY_ALLOWED, FALSE, r.slave,
+                                   r.cancel);
+        if (code == ERROR_FILE_EXISTS)
+            code = ERROR_ALREADY_EXISTS;
+    }
     if (made)
         OstraCloseFile(made);
     if (code != 0)

@@ -1287,6 +1287,8 @@ private:
                     SettleBytes(f);
                     SayOnJob(f, NORB_COPY_FILE_COMPLETE, 0, f.resume.get(), &thumbnails);
                 });
+                if (f.kept && !DestIsNas())
+                    CarryKept(f);
                 return;
             }
             if (status == ERROR_INVALID_DATA && f.fromSourceCache && !fromPeer)
@@ -1658,6 +1660,15 @@ private:
             code = ERROR_REQUEST_ABORTED;
         if (changedLate && code != 0)
             code = kDestChanged;
+        // The other copy was kept aside and the user saved the file under its name before the
+        // copy came (the copy never replaces it then): a change made here since, as above. The
+        // copy kept aside goes to the other side all the same.
+        if (code == ERROR_ALREADY_EXISTS && !r.keepAs.empty() &&
+            CheckByLook(Tree(kDest), paths.at[kDest], f.expected, m_job.Slave(), m_job.cancel) ==
+                kDestChanged) {
+            code = kDestChanged;
+            f.kept = true;
+        }
         if (code == 0 && reported != source.size && !f.quiet) {
             // The last report tells the whole file, also for one that needed no byte.
             f.done = source.size;

@@ -610,6 +610,40 @@ TEST_F(NorbJobs, ASettlingJobReplacesTheOtherCopyOrKeepsItUnderAConflictNameOnBo
     }
 }
 
+// The user saves the file under its name right after the settling job moved the other copy
+// aside: the winner never replaces the save, the job tells the conflict, and the copy kept
+// aside is carried to the source's side as when the winner takes its place.
+TEST_F(NorbJobs, ASaveRightAfterTheOtherCopyWentAsideStaysAndTheKeptCopyIsCarried) {
+    Put("src/s.txt", "the winner");
+    Put("dst/s.txt", "the other");
+    SetTime("dst/s.txt", 1600000000);
+    Record("view/s.txt.file", 1500000000, 3);
+    std::atomic<bool> saved{false};
+    win32test::OnItemMoved([&](const std::wstring& to) {
+        if (to.find(L"s(Conflicted copy ") != std::wstring::npos && !saved.exchange(true))
+            Put("dst/s.txt", "the user's save");
+    });
+    JobRecorder r;
+    const bool ran = norbtest::RunJob(r, NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_VIEW | 0x80000 | 0x40000,
+                                      Blocks("s.txt", true));
+    win32test::OnItemMoved(nullptr);
+    ASSERT_TRUE(ran);
+    ASSERT_TRUE(saved) << "the other copy was never moved aside";
+    EXPECT_EQ(Get("dst/s.txt"), "the user's save");
+    EXPECT_EQ(Get("src/s.txt"), "the winner");
+    std::vector<std::string> kept;
+    for (const std::string& entry : norbtest::NamesIn(P("dst")))
+        if (entry.rfind("s(Conflicted copy ", 0) == 0)
+            kept.push_back(entry);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(Get("dst/" + kept[0]), "the other");
+    EXPECT_EQ(Get("src/" + kept[0]), "the other") << "the kept copy is carried";
+    const auto done = r.Of(NORB_COPY_FILE_COMPLETE);
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_EQ(done[0].kind, NORB_SYNC_CONFLICT);
+    EXPECT_EQ(done[1].status, 0u);
+}
+
 TEST_F(NorbJobs, ABatchCarriesEachFileTheProgramHandedAndReportsEachOutcomeOnce) {
     Put("src/a.txt", "a");
     Put("src/b.txt", "bb");

@@ -1508,6 +1508,44 @@ TEST_F(NorbNasProfileJobs, ADownloadOntoALocalFileWrittenWhileItComesLeavesIt) {
     EXPECT_TRUE(norbtest::NamesIn(P("local/.telvaclient")).empty()) << "no partial copy stays";
 }
 
+// A conflict settled for the NAS's version, the local copy kept under a conflict name: the
+// user saves the file under its name right after the local copy went aside, before the NAS's
+// copy comes. The save stays (the NAS's copy never replaces it) and the job tells the
+// conflict, so that the pair looks at the save and the NAS's version again; the copy kept
+// aside goes to the NAS as it does when the NAS's copy takes its place.
+TEST_F(NorbNasProfileJobs, AFileSavedRightAfterTheOtherCopyWentAsideIsNotReplacedByTheDownload) {
+    PutNas("Public/Sync/k.txt", "the NAS's version");
+    Put("local/k.txt", "mine!");
+    SetLocalTime("local/k.txt", kRecorded + 100);
+    Record("k.txt");
+    std::atomic<bool> saved{false};
+    win32test::OnItemMoved([&](const std::wstring& to) {
+        if (to.find(L"k(Conflicted copy ") != std::wstring::npos && !saved.exchange(true))
+            Put("local/k.txt", "the user's save");
+    });
+    JobRecorder r;
+    constexpr DWORD kSettleKeepingOther = 0x80000 | 0x40000;
+    const bool ran = norbtest::RunJob(r, NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_VIEW | NORB_JOB_TO_LOCAL |
+                                             kCheckProfile | kSettleKeepingOther,
+                                      WithView(Down("k.txt"), "k.txt"));
+    win32test::OnItemMoved(nullptr);
+    ASSERT_TRUE(ran);
+    ASSERT_TRUE(saved) << "the local copy was never moved aside";
+    EXPECT_EQ(Get("local/k.txt"), "the user's save");
+    std::vector<std::string> kept;
+    for (const std::string& name : norbtest::NamesIn(P("local")))
+        if (name.rfind("k(Conflicted copy ", 0) == 0)
+            kept.push_back(name);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(Get("local/" + kept[0]), "mine!");
+    EXPECT_EQ(NasBytes("Public/Sync/" + kept[0]), "mine!") << "the copy kept aside goes up";
+    EXPECT_EQ(NasBytes("Public/Sync/k.txt"), "the NAS's version");
+    const auto done = r.Of(NORB_COPY_FILE_COMPLETE);
+    ASSERT_FALSE(done.empty());
+    EXPECT_EQ(done[0].kind, NORB_SYNC_CONFLICT);
+    EXPECT_TRUE(norbtest::NamesIn(P("local/.telvaclient")).empty()) << "no partial copy stays";
+}
+
 } // namespace
 
 namespace {

@@ -381,7 +381,19 @@ BOOL MoveItem(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags) 
         return TRUE;
     }
 
-    if (rename(src.posix.c_str(), dst.posix.c_str()) != 0) {
+    // Without the replace flag an item another program made at the name meanwhile stays:
+    // the disk refuses the move then, as it does here for an item found there.
+    int moved = -1;
+    if (!(dwFlags & MOVEFILE_REPLACE_EXISTING)) {
+        moved = renameat2(AT_FDCWD, src.posix.c_str(), AT_FDCWD, dst.posix.c_str(), RENAME_NOREPLACE);
+        if (moved != 0 && errno == EEXIST)
+            return Fail(ERROR_ALREADY_EXISTS);
+        if (moved != 0 && errno != EINVAL && errno != ENOSYS)
+            moved = -2; // its own failure, told below
+    }
+    if (moved == -1)
+        moved = rename(src.posix.c_str(), dst.posix.c_str());
+    if (moved != 0) {
         int err = errno;
         if (err == EXDEV && (dwFlags & MOVEFILE_COPY_ALLOWED)) {
             creating.unlock();

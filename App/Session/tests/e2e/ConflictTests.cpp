@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <algorithm>
+#include <atomic>
 #include <dirent.h>
 #include <filesystem>
 #include <mutex>
@@ -866,6 +867,35 @@ TEST_F(PairConflicts, AFileRewrittenInAFolderMovedHereKeepsTheUsersBytes) {
     EXPECT_FALSE(pair.Exists(pair.NasDisk("Album")));
     EXPECT_EQ(pair.session->GetConflictFileCount(0), 0u);
     pair.ExpectTreesEqual();
+}
+
+// The policy keeps the NAS's version under the path and the PC's beside it; the user saves
+// the file again right after the PC's version was moved aside, before the NAS's comes down
+// (as a program writing a new file under the name). No version is lost: the save is met as a
+// change of its own against the NAS's version, and the two trees end with all three.
+TEST_F(PairConflicts, ASaveRightAfterThePcsVersionWentAsideIsKeptWithBothVersions) {
+    ASSERT_TRUE(StartPair(1));
+    pair.Write("s/x.txt", "first");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    SettleNasMonitor();
+    std::atomic<bool> saved{false};
+    win32test::OnItemMoved([&](const std::wstring& to) {
+        if (to.find(L"\\local\\s\\x(Conflicted copy ") == std::wstring::npos || saved.exchange(true))
+            return;
+        telvatest::WriteFileBytes(pair.LocalDisk("s/x.txt"), "the user's save");
+    });
+    ASSERT_TRUE(pair.NasWrite("s/x.txt", "NAS version"));
+    pair.Write("s/x.txt", "PC version");
+    const bool quiet = pair.RunUntilQuiet(120000);
+    win32test::OnItemMoved(nullptr);
+    ASSERT_TRUE(saved) << "the PC's version was never moved aside";
+    ASSERT_TRUE(quiet);
+    std::multiset<std::string> versions;
+    for (const std::string& name : LocalNames("s", "x"))
+        versions.insert(telvatest::ReadFileBytes(pair.LocalDisk("s/" + name)));
+    EXPECT_EQ(versions, (std::multiset<std::string>{"NAS version", "PC version", "the user's save"}));
+    pair.ExpectTreesEqual();
+    EXPECT_EQ(pair.session->GetConflictFileCount(0), 0u);
 }
 
 } // namespace
