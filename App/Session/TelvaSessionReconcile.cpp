@@ -370,6 +370,33 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
                viewed;
     };
 
+    // A folder the NAS holds at a place whose synced items went since (removed there, or moved
+    // away with the folder they were in) and made again: its records here stay, and the folder
+    // here is compared with them and with the NAS as it is now. What is here as it was synced
+    // and gone from the NAS goes from here, what the NAS made anew comes down, and what the user
+    // changed or made here since goes up. Taken for an addition alone, the old items stayed here
+    // in step with nothing, and a file made anew under an old name kept its old bytes here.
+    const auto compareFolderThereAgain = [&](const CString& nasPath, const CString& local,
+                                             const CString& view, const CString& cached, LPCWSTR text) {
+        BOOL localPresent = FALSE;
+        if (!bIsDir || call.bDuringInit || local.IsEmpty() || view.IsEmpty() ||
+            IsArchiveFilter(nasPath, &m_DestPathInfo, FALSE) ||
+            (m_pConnection &&
+             m_pConnection->IsFilterPath(this, nasPath, &m_DestPathInfo, TRUE, nullptr, nullptr)) ||
+            NorbIsPathPresent(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType, local, TRUE,
+                              FALSE, L"", nullptr, &localPresent) != 0 ||
+            !localPresent)
+            return false;
+        TELVA_LOG(TELVA_LOG_INFO, text, m_strNasRootPath, nasPath);
+        // The mirror below the folder still holds the old folder's items, and the comparison
+        // would take them for the NAS's: it goes, and the folder's build makes it again from
+        // the NAS.
+        if (cachePresent(cached))
+            NorbDeleteFileByPath(cache.hConnection, cached, TRUE, L"", nullptr);
+        AddRescan(local, TRUE, m_MonitoredPathInfo.hConnection, 0);
+        return true;
+    };
+
     const auto localIsNasCopy = [&] {
         if (localPath.IsEmpty())
             return false;
@@ -424,30 +451,11 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
             action = FILE_ACTION_ADDED;
             restore = 1;
             rebuild = rebuild || bIsDir;
-            BOOL localPresent = FALSE;
-            if (bIsDir && !call.bDuringInit && !localPath.IsEmpty() && !viewPath.IsEmpty() &&
-                !IsArchiveFilter(path, &m_DestPathInfo, FALSE) &&
-                !(m_pConnection &&
-                  m_pConnection->IsFilterPath(this, path, &m_DestPathInfo, TRUE, nullptr, nullptr)) &&
-                NorbIsPathPresent(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType, localPath,
-                                  TRUE, FALSE, L"", nullptr, &localPresent) == 0 &&
-                localPresent) {
-                // A folder the NAS removed and made again since: its records here stay, and the
-                // folder here is compared with them and with the NAS as it is now. What is here
-                // as it was synced and gone from the NAS goes from here, what the NAS made anew
-                // comes down, and what the user changed or made here since goes up. Dropped,
-                // the records left the old items here alone for good and a file made anew under
-                // an old name at its old bytes here, with nothing to tell them from the user's.
-                TELVA_LOG(TELVA_LOG_INFO,
-                          L"CTelvaSession::ProcessLogEvent(%s) "
-                          L"GetTelvaSyncLog(dwAction=FILE_ACTION_REMOVED) the folder is there again(%s)",
-                          m_strNasRootPath, path);
-                // The mirror below the folder still holds the old folder's items, and the
-                // comparison would take them for the NAS's: it goes, and the folder's build
-                // makes it again from the NAS.
-                if (cachePresent(cachePath))
-                    NorbDeleteFileByPath(cache.hConnection, cachePath, TRUE, L"", nullptr);
-                AddRescan(localPath, TRUE, m_MonitoredPathInfo.hConnection, 0);
+            if (compareFolderThereAgain(path, localPath, viewPath, cachePath,
+                                        L"CTelvaSession::ProcessLogEvent(%s) "
+                                        L"GetTelvaSyncLog(dwAction=FILE_ACTION_REMOVED) the folder is "
+                                        L"there again(%s)")) {
+                // Its records stay for the comparison.
             } else if (!bIsDir && localIsNasCopy()) {
                 // The file here is the one the NAS holds now: it went up after the NAS removed
                 // it (the user's edit, carried as a new file). The view's record of it stands;
@@ -678,6 +686,14 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
                     oldRebuild = bIsDir;
                     if (bIsDir && call.bDuringInit && cachePresent(oldCachePath))
                         NorbDeleteFileByPath(cache.hConnection, oldCachePath, TRUE, L"", nullptr);
+                    // The folder moved on and another made at its old place, both in one read
+                    // of the log: the old folder's items are still recorded at the old place.
+                    compareFolderThereAgain(
+                        oldPath, NasPathInTree(oldPath, m_MonitoredPathInfo),
+                        NasPathInTree(oldPath, m_ViewPathInfo), oldCachePath,
+                        L"CTelvaSession::ProcessLogEvent(%s) "
+                        L"GetTelvaSyncLog(OriAction=FILE_ACTION_RENAMED_NEW_NAME) the old "
+                        L"place is there again(%s)");
                 } else if (IsNotFound(oldState)) {
                     oldAction = FILE_ACTION_REMOVED;
                 } else {

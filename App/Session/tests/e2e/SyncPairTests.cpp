@@ -394,6 +394,61 @@ TEST_F(PairSync, TheEchoOfARenameOrMoveMadeHereBringsNothingDown) {
     pair.ExpectTreesEqual();
 }
 
+// Another device moves a synced folder into another and makes a new folder at its old place,
+// with or without a file, before the pair reads the NAS's log, so that one read holds the move
+// and the new folder. Both sides end as the NAS's tree: the moved file only at the new place,
+// the new folder as the NAS holds it, nothing of the old folder left at its old place.
+TEST_F(PairSync, ANasMoveReadTogetherWithANewFolderAtTheOldPlaceEndsAsTheNasHasIt) {
+    struct Case {
+        const char* folder;
+        const char* made; // the file made in the new folder, or null
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {"T", nullptr, nullptr},
+        {"U", "new.txt", "new"},
+        {"V", "one.txt", "made anew"}, // the new file takes the moved one's name
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(pair.NasWrite(std::string(c.folder) + "/a/one.txt", "one"));
+        ASSERT_TRUE(pair.NasWrite(std::string(c.folder) + "/b/two.txt", "two"));
+    }
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+
+    const int read = pair.NasHoldNext("orvel_get_max_log");
+    ASSERT_GE(read, 0);
+    ASSERT_TRUE(pair.NasWaitHeld(read)) << "the pair did not read the NAS's log";
+    for (const Case& c : cases) {
+        const std::string top = c.folder;
+        ASSERT_TRUE(pair.NasRename(top + "/a", top + "/b/a"));
+        if (c.made)
+            ASSERT_TRUE(pair.NasWrite(top + "/a/" + c.made, c.bytes));
+        else
+            ASSERT_TRUE(pair.NasMakeFolder(top + "/a"));
+    }
+    ASSERT_TRUE(pair.NasRelease(read));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string top = c.folder;
+        for (const bool local : {true, false}) {
+            SCOPED_TRACE(local ? "local" : "NAS");
+            const auto disk = [&](const std::string& rel) {
+                return local ? pair.LocalDisk(top + "/" + rel) : pair.NasDisk(top + "/" + rel);
+            };
+            EXPECT_EQ(telvatest::ReadFileBytes(disk("b/a/one.txt")), "one");
+            EXPECT_TRUE(pair.Exists(disk("a")));
+            if (c.made)
+                EXPECT_EQ(telvatest::ReadFileBytes(disk(std::string("a/") + c.made)), c.bytes);
+            if (!c.made || std::string(c.made) != "one.txt")
+                EXPECT_FALSE(pair.Exists(disk("a/one.txt")));
+        }
+    }
+    pair.ExpectTreesEqual();
+}
+
 // A file moved (or renamed) on the PC and back to its place within a second is at its place
 // on both sides afterwards with its bytes: the NAS's entry for the first move's removal at
 // the source, the echo of this PC's own move, finds the file here again and must leave it.
