@@ -150,15 +150,34 @@ struct SettledLocalChange {
 // written): source, destination, view, source cache and destination cache, and which of the
 // optional ones the action supplies and uses.
 struct ActionRecords {
+    ActionRecords() { Reset(); }
     // Cleared by their texts' first characters, not zero-filled: see PathRecords.h.
-    ActionRecords() {
+    void Reset() {
         for (SyncPathInfo* record : {&src, &dest, &view, &srcCache, &destCache})
             pathrecords::Clear(*record);
+        hasView = useSrcCache = useDestCache = FALSE;
     }
     SyncPathInfo src, dest, view, srcCache, destCache;
     BOOL hasView = FALSE;
     BOOL useSrcCache = FALSE;  // the action asks for its source cache and names one
     BOOL useDestCache = FALSE; // the same for the destination cache
+};
+
+// An executor's records, lent cleared from a few kept for the next action. They are 320 KiB
+// of which an action writes only the texts' first pages, and each action runs on a dispatch
+// thread of its own: on that thread's new stack the first write to each of the twenty text
+// fields made the kernel fault in and zero a page, some twenty-five faults an action, more
+// than the copies themselves cost. The kept records' pages stay in place.
+class ActionRecordsLease {
+public:
+    ActionRecordsLease();
+    ~ActionRecordsLease();
+    ActionRecordsLease(const ActionRecordsLease&) = delete;
+    ActionRecordsLease& operator=(const ActionRecordsLease&) = delete;
+    ActionRecords& operator*() const { return *m_records; }
+
+private:
+    std::unique_ptr<ActionRecords> m_records;
 };
 
 // What the insertion still needs of an action once it is queued (another thread may take

@@ -33,12 +33,52 @@ constexpr DWORD kRootRetryStepMs = 500;
 constexpr DWORD kRootRetryRounds = 10;
 constexpr DWORD kRootRetryTickMs = 100;
 
+// As many records as actions run at once are kept (the dispatch slots bound them); a few more
+// are let go.
+constexpr size_t kKeptActionRecords = 16;
+
+struct KeptActionRecords {
+    std::mutex lock;
+    std::vector<std::unique_ptr<ActionRecords>> records;
+};
+
+// Never destroyed: a dispatch thread may still give its records back while the program's
+// statics go.
+KeptActionRecords& KeptRecords() {
+    static auto* kept = new KeptActionRecords;
+    return *kept;
+}
+
 // The low bits of a pointer or handle, for the "%x" of a log line.
 unsigned HandleBits(const void* pointer) {
     return static_cast<unsigned>(reinterpret_cast<uintptr_t>(pointer));
 }
 
 } // namespace
+
+ActionRecordsLease::ActionRecordsLease() {
+    KeptActionRecords& kept = KeptRecords();
+    {
+        std::lock_guard guard(kept.lock);
+        if (!kept.records.empty()) {
+            m_records = std::move(kept.records.back());
+            kept.records.pop_back();
+        }
+    }
+    // What the last action wrote is gone before this one looks: a record it does not name
+    // reads empty.
+    if (m_records)
+        m_records->Reset();
+    else
+        m_records = std::make_unique<ActionRecords>();
+}
+
+ActionRecordsLease::~ActionRecordsLease() {
+    KeptActionRecords& kept = KeptRecords();
+    std::lock_guard guard(kept.lock);
+    if (kept.records.size() < kKeptActionRecords)
+        kept.records.push_back(std::move(m_records));
+}
 
 BOOL CTelvaSession::EnterExecutor(LPCWSTR name, CActionContext* context, ActionRecords* records,
                                   const CFileAction* action) {

@@ -85,7 +85,8 @@ int CTelvaSession::ExecuteAddOrModify(BOOL add, LPCWSTR lpszPath, LPCWSTR lpszCa
                                       CStringArray* pAryDestination, CStringArray* pAryDestCache,
                                       BOOL bCopyDir) {
     const LPCWSTR name = add ? L"MonitorAddPath" : L"MonitorModifyPath";
-    ActionRecords records;
+    ActionRecordsLease lease;
+    ActionRecords& records = *lease;
     if (!EnterExecutor(name, lpContext, &records, pAction) || !lpszPath)
         return 0;
     if (lpszPath[0] && SetSyncPathText(records.src.szPath, lpszPath) != 0)

@@ -75,7 +75,8 @@ bool IsCaseOnlyChange(const CString& from, const CString& to) {
 int CTelvaSession::MonitorDelPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFileAction* pAction,
                                   CActionContext* lpContext, CStringArray* pAryView,
                                   CStringArray* pAryDestination, CStringArray* pAryDestCache) {
-    ActionRecords records;
+    ActionRecordsLease lease;
+    ActionRecords& records = *lease;
     if (!EnterExecutor(L"MonitorDelPath", lpContext, &records, pAction) || !lpszPath || !pAction)
         return 0;
     if ((lpszPath[0] && SetSyncPathText(records.src.szPath, lpszPath) != 0) ||
@@ -458,7 +459,8 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
                                      CStringArray* pAryOldView, CStringArray* pAryView,
                                      CStringArray* pAryOldDest, CStringArray* pAryDestination,
                                      CStringArray* pAryOldDestCache, CStringArray* pAryDestCache) {
-    ActionRecords records;
+    ActionRecordsLease lease;
+    ActionRecords& records = *lease;
     if (!EnterExecutor(L"MonitorRenamePath", lpContext, &records, pAction) || !lpszPath || !lpszOldPath ||
         !pAction || CountOf(pAryOldDest) == 0)
         return 0;

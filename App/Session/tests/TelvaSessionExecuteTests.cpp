@@ -76,6 +76,40 @@ TEST_F(Execute, CopyJobsCarryTheFlagsOfTheActionTheConnectionAndThePair) {
     EXPECT_EQ(telvatest::ReadFileBytes(P("nas/a.txt")), "abc");
 }
 
+// The records are kept from one action for the next: nothing of the earlier action may show
+// in a record the next one does not name.
+TEST(ExecuteRecords, KeptRecordsAreLentEmpty) {
+    const ActionRecords* first = nullptr;
+    {
+        ActionRecordsLease lease;
+        ActionRecords& r = *lease;
+        first = &r;
+        for (SyncPathInfo* record : {&r.src, &r.dest, &r.view, &r.srcCache, &r.destCache}) {
+            SetSyncPathText(record->szPath, L"Z:\\old\\a.txt");
+            SetSyncPathText(record->szAuxPath, L"Z:\\old\\b.txt");
+            SetSyncPathText(record->szConnectPath, L"Z:\\old");
+            SetSyncPathText(record->szMarkerPath, L"Z:\\old\\.telva");
+            record->hConnection = reinterpret_cast<HANDLE>(0x10);
+            record->nConnectionType = record->nPathType = record->nScheme = record->nReserved = 4;
+            record->wPathSymbol = L'/';
+        }
+        r.hasView = r.useSrcCache = r.useDestCache = TRUE;
+    }
+    ActionRecordsLease lease;
+    const ActionRecords& r = *lease;
+    EXPECT_EQ(&r, first) << "the record given back is lent next";
+    for (const SyncPathInfo* record : {&r.src, &r.dest, &r.view, &r.srcCache, &r.destCache}) {
+        EXPECT_STREQ(record->szPath, L"");
+        EXPECT_STREQ(record->szAuxPath, L"");
+        EXPECT_STREQ(record->szConnectPath, L"");
+        EXPECT_STREQ(record->szMarkerPath, L"");
+        EXPECT_EQ(record->hConnection, nullptr);
+        EXPECT_EQ(record->nConnectionType | record->nPathType | record->nScheme | record->nReserved, 0);
+        EXPECT_EQ(record->wPathSymbol, 0);
+    }
+    EXPECT_FALSE(r.hasView || r.useSrcCache || r.useDestCache);
+}
+
 TEST_F(Execute, RemovalAndRenameJobsCarryTheirKindAndNoCopyBits) {
     CTelvaSession& s = OpenLive();
     s.m_bResumeEnable = 0;
