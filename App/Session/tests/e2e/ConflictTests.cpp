@@ -574,7 +574,10 @@ TEST_F(PairConflicts, AFileRemovedHereThatTheNasCutShorterComesDownBeforeTheLogI
     const size_t downloads = pair.Downloads();
     ASSERT_TRUE(pair.NasRelease(read));
     ASSERT_TRUE(pair.RunUntilQuiet());
-    EXPECT_LE(downloads, 2u) << "the file was asked for again and again";
+    // The refused first download and the one after the entry's mend; a request the transfer
+    // sends again once before any byte came (seen now and then under load: two requests of one
+    // job on one connection, 5 ms apart) is no loop. The loop asked for it thousands of times.
+    EXPECT_LE(downloads, 3u) << "the file was asked for again and again";
     EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(name)), theirs);
     EXPECT_EQ(KeptCopy("PHOTOS", "Σύνοψη"), "(none)");
     pair.ExpectTreesEqual();
