@@ -405,7 +405,8 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
     const INT_PTR nNew = CountOf(pAryDestination);
     if (nOld == 0 && nNew == 0)
         return 0;
-    if (lpszPath && lpszOldPath)
+    // The rename jobs of the pairs take a rename kept over a pause themselves (below).
+    if ((nOld == 0 || nNew == 0) && lpszPath && lpszOldPath)
         TakeCutShortRename(CString(lpszPath), CString(lpszOldPath));
 
     if (nOld == 0) {
@@ -466,6 +467,7 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
         return 0;
     if (!CheckActionRoots(L"MonitorRenamePath", pAction, &records, lpContext))
         return 0;
+    const bool undoneDuringThePause = TakeCutShortRename(CString(lpszPath), CString(lpszOldPath));
     // A folder moved into this item a moment ago, its move still under way: this rename
     // goes after it.
     for (INT_PTR i = 0; i < CountOf(pAryOldDest); ++i)
@@ -525,6 +527,20 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
                 RescanFromItsSide(CString(lpszPath), TRUE, 0);
             return 1;
         }
+    }
+
+    // A rename kept over a pause that the user undid while the pair was paused (its item back
+    // at its old place here, and not at the new one): carried, it moved the NAS's item and its
+    // records to the new place, where nothing is here, after the scan at resume had found the
+    // item in step at its old place: the item stayed here alone, and the NAS's went as removed
+    // here. The records and the NAS still hold it at the old place (a move the NAS made is
+    // looked at above).
+    if (undoneDuringThePause) {
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CTelvaSession::MonitorRenamePath(%s) rename cut short, undone here(%s)(%s)",
+                  m_DestPathInfo.szPath, lpszOldPath, lpszPath);
+        EndMovesOf(pAction);
+        return 0;
     }
 
     BOOL isDir = FALSE;

@@ -19,6 +19,7 @@ namespace {
 using sessionpath::IsAtOrBelow;
 using sessionpath::IsNotFound;
 using sessionpath::SeparatorOf;
+using sessionpath::WithoutTrailing;
 
 constexpr DWORD kGatePollMs = 200;
 // Renames kept for the pair's next run at most; more were cut short than a pause leaves, and
@@ -177,6 +178,36 @@ void CTelvaSession::AskCutShortRenamesAgain() {
         asked.push_back(*r);
     }
     Unlock();
+    // One whose item is back at its old place here, and not at the new one, the user undid
+    // while the pair was paused (the paused change monitor does not tell it), unless another
+    // rename kept lands on that old place (a swap of names). It is queued all the same, for
+    // the look on the NAS first of a folder rename whose job the pause cancelled, and then
+    // goes no further (MonitorRenamePath).
+    const auto present = [&](const CString& path, BOOL isDir) {
+        BOOL there = FALSE;
+        return NorbIsPathPresent(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType, path, isDir,
+                                 TRUE, CString(), &m_bExit, &there) == 0 &&
+               there;
+    };
+    const auto same = [](const CutShortRename& a, const CutShortRename& b) {
+        return a.path == b.path && a.oldPath == b.oldPath;
+    };
+    std::vector<CutShortRename> undone;
+    for (const CutShortRename& r : asked) {
+        const bool landedOn = std::any_of(asked.begin(), asked.end(), [&](const CutShortRename& other) {
+            return !same(other, r) && WithoutTrailing(other.path, separator)
+                                              .CompareNoCase(WithoutTrailing(r.oldPath, separator)) == 0;
+        });
+        if (!landedOn && present(r.oldPath, r.isDir) && !present(r.path, r.isDir))
+            undone.push_back(r);
+    }
+    Lock();
+    for (CutShortRename& kept : m_RenamesCutShort)
+        if (kept.askedAt != 0 &&
+            std::any_of(asked.begin(), asked.end(), [&](const CutShortRename& r) { return same(r, kept); }))
+            kept.undone = std::any_of(undone.begin(), undone.end(),
+                                      [&](const CutShortRename& r) { return same(r, kept); });
+    Unlock();
     SyncPathInfo* cache = m_bUseDestCache ? &m_DestCachePathInfo : nullptr;
     for (const CutShortRename& r : asked) {
         const int queued =
@@ -192,12 +223,17 @@ void CTelvaSession::AskCutShortRenamesAgain() {
     }
 }
 
-void CTelvaSession::TakeCutShortRename(const CString& path, const CString& oldPath) {
+bool CTelvaSession::TakeCutShortRename(const CString& path, const CString& oldPath) {
+    bool undone = false;
     Lock();
     std::erase_if(m_RenamesCutShort, [&](const CutShortRename& r) {
-        return r.askedAt != 0 && r.path.CompareNoCase(path) == 0 && r.oldPath.CompareNoCase(oldPath) == 0;
+        const bool taken =
+            r.askedAt != 0 && r.path.CompareNoCase(path) == 0 && r.oldPath.CompareNoCase(oldPath) == 0;
+        undone = undone || (taken && r.undone);
+        return taken;
     });
     Unlock();
+    return undone;
 }
 
 bool CTelvaSession::IsCutShortRenameLanding(const CString& nasPath) {

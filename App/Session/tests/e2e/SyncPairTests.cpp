@@ -2591,6 +2591,42 @@ TEST_F(PairSyncMoveHeld, RenamesAPauseCutShortGoOnAfterTheResyncThatFollowsIt) {
     ExpectBothMovesCarried();
 }
 
+// Renames a pause cut short (the inner move's job cancelled, the outer rename ended in its
+// wait), and the user renames the outer folder again while the pair is paused, which the
+// paused change monitor does not tell: here back to where it was. After the resume the folder
+// is where the user put it, with all it holds, on both sides. Undone, the
+// kept rename was carried all the same: it moved the NAS's folder and its records to
+// Projects/Box, after the scan at resume had found Top/Box here in step, and the NAS's
+// Projects/Box then went as removed here: quiet with Top/Box here alone.
+class PairSyncMoveHeldRenamedAgain : public PairSyncMoveHeld {
+protected:
+    void RenamedAgainDuringThePause(const std::string& to) {
+        ASSERT_TRUE(RenameWaits()) << "the outer rename did not wait for the move into it";
+        pair.session->SetSyncStatus(0);
+        for (int i = 0; i < 200 && pair.session->m_unRunningDispatchThreads != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(pair.Rename("Projects/Box", to));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        pair.session->SetSyncStatus(1);
+        ASSERT_TRUE(pair.NasRelease(moving));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        std::vector<std::string> gone = {"Projects/Box", "Top/Docs"};
+        if (to != "Top/Box")
+            gone.push_back("Top/Box");
+        for (const std::string& old : gone) {
+            EXPECT_FALSE(pair.Exists(pair.LocalDisk(old))) << old << " here";
+            EXPECT_FALSE(pair.Exists(pair.NasDisk(old))) << old << " on the NAS";
+        }
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(to + "/Docs/diary.dat")), std::string(6856, 'd'));
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(to + "/kept.bin")), std::string(2000, 'k'));
+        pair.ExpectTreesEqual();
+    }
+};
+
+TEST_F(PairSyncMoveHeldRenamedAgain, BackToItsOldPlace) {
+    RenamedAgainDuringThePause("Top/Box");
+}
+
 // The same for a removal in the moved folder that waits for the move: carried after the
 // pause, and the file does not come back.
 TEST_F(PairSyncMoveHeld, ARemovalAPauseCutShortInItsWaitGoesAfterIt) {
