@@ -159,14 +159,18 @@ void CTelvaSession::AskCutShortRenamesAgain() {
         return;
     Lock();
     // In the order they were made, but a rename into what another renames goes first: the
-    // other then waits for its move, as when they came from the change monitor.
+    // other then waits for its move, as when they came from the change monitor. A rename onto
+    // the place another leaves (a swap of two names through a third) keeps its order: put
+    // first, it met the NAS's item still there.
     const WCHAR separator = SeparatorOf(m_MonitoredPathInfo);
     std::vector<CutShortRename*> order;
     for (CutShortRename& r : m_RenamesCutShort) {
         if (r.askedAt != 0)
             continue;
         const auto before = std::find_if(order.begin(), order.end(), [&](const CutShortRename* other) {
-            return IsAtOrBelow(r.path, other->oldPath, separator);
+            return IsAtOrBelow(r.path, other->oldPath, separator) &&
+                   WithoutTrailing(r.path, separator)
+                           .CompareNoCase(WithoutTrailing(other->oldPath, separator)) != 0;
         });
         order.insert(before, &r);
     }

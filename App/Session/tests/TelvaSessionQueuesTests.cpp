@@ -231,6 +231,46 @@ TEST_F(Queues, WaitingForSyncWorkWakesWhenTheLastAdmittedActionEndsWithoutPollin
     }
 }
 
+// Renames kept over a pause are queued again in an order the NAS can carry: a folder moved
+// into another before that one moved on goes first, and a rename onto the place another one
+// leaves goes after it.
+TEST_F(Queues, RenamesKeptOverAPauseAreQueuedAgainInAnOrderTheNasCanCarry) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> kept; // old, new, in the order made
+        std::vector<std::string> queued;                       // new paths, in the queue's order
+    } cases[] = {
+        {"into a folder that moved on",
+         {{"Top/Docs", "Top/Box/Docs"}, {"Top/Box", "Projects/Box"}},
+         {"Top/Box/Docs", "Projects/Box"}},
+        {"onto the place another leaves", {{"A", "T"}, {"B", "A"}}, {"T", "A"}},
+        {"a swap of two names", {{"A", "T"}, {"B", "A"}, {"T", "B"}}, {"T", "A", "B"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTelvaSession& s = OpenLive(false);
+        s.m_bSyncStatus = 0;
+        for (const auto& [from, to] : c.kept)
+            s.NoteRenameCutShort(L(to), L(from), TRUE, false);
+        s.m_bSyncStatus = 1;
+        s.AskCutShortRenamesAgain();
+        std::vector<std::string> queued;
+        s.m_SyncUploadFileActQue.Lock();
+        const CFileAction* action = s.m_SyncUploadFileActQue.Head();
+        for (UINT i = 0; action && i < s.m_SyncUploadFileActQue.GetCount(); ++i, action = action->pNext) {
+            std::string path = win32::WideToUtf8(std::wstring(action->FileName.GetString()));
+            const std::string local = win32::WideToUtf8(std::wstring(L("").GetString()));
+            if (path.rfind(local, 0) == 0)
+                path = path.substr(local.size());
+            std::replace(path.begin(), path.end(), '\\', '/');
+            queued.push_back(path);
+        }
+        s.m_SyncUploadFileActQue.Unlock();
+        EXPECT_EQ(queued, c.queued);
+        CloseIntake();
+    }
+}
+
 TEST_F(Queues, AFlushEmptiesEveryStoreAndDeletesTheViewTreesMarkers) {
     const struct {
         bool closing;
