@@ -1255,8 +1255,11 @@ public:
     void EndMovesOf(const void* pMover);
     // A noted move puts an item at the local path or above it (session mutex held).
     bool IsMovingIntoLocal(const CString& localPath) const;
-    // A copy of the job into the local path waits for a move into it that another job or
-    // action carries (session mutex held): true, and its source is kept to be looked at again.
+    // A noted move takes its item away from the path or from above it (session mutex held).
+    bool IsMovingOutOf(const CString& path) const;
+    // A copy of the job into the local path waits for a move into it, or out of it, that
+    // another job or action carries (session mutex held): true, and its source is kept to be
+    // looked at again.
     bool WaitsForMoveIntoLocal(CBackJob* pJob, const CString& source, LPCWSTR lpszDestPath);
     // A rename of an item that a move carried by another (the action itself excluded) is putting
     // something into, or taking something out of: waits until that move is done (for a while
@@ -1274,6 +1277,13 @@ public:
     // place in the transfer budget is lent while it waits (LendPlace).
     void WaitForMovesAtRemoval(const CFileAction* pAction, const CActionContext* context, const CString& path,
                                WCHAR separator);
+    // A folder made at a place a move carried by another is taking its item away from (the
+    // item moved elsewhere and a new folder of its name made at once): waits until that move is
+    // done (for a while at most). Looked at before, the destination still held the moved
+    // folder, the new one was taken for made, and the move then took that place away with it.
+    // Its place in the transfer budget is lent while it waits (LendPlace).
+    void WaitForMovesOutOf(const CFileAction* pAction, const CActionContext* context, const CString& path,
+                           WCHAR separator);
     // A NAS removal found gone on both sides is noted by its local path (session mutex held):
     // a rename job still queued may yet put the item there, after which its landing place is
     // scanned again (RescanIfRemovedMeanwhile), which carries the removal.

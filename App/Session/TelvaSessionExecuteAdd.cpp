@@ -157,6 +157,8 @@ BOOL CTelvaSession::ExecuteFolder(BOOL add, LPCWSTR lpszPath, const CFileAction*
     const bool filtered = m_pConnection && m_pConnection->IsFilterPath(this, CString(lpszPath), &records->src,
                                                                        TRUE, nullptr, nullptr);
     bool done = filtered;
+    if (!done && add && action && action->Action == FILE_ACTION_ADDED)
+        WaitForMovesOutOf(action, context, destPath, SeparatorOf(records->dest));
     if (!done) {
         // Already there on both the destination and the view tree: nothing to make.
         BOOL present = FALSE;

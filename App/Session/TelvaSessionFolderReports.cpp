@@ -223,19 +223,68 @@ void CTelvaSession::WaitForMovesAtRemoval(const CFileAction* pAction, const CAct
         TakePlaceBack(context ? context->SyncType : 0, pAction ? pAction->IsProcessFolderFirst : FALSE);
 }
 
+void CTelvaSession::WaitForMovesOutOf(const CFileAction* pAction, const CActionContext* context,
+                                      const CString& path, WCHAR separator) {
+    if (path.IsEmpty())
+        return;
+    const auto leaving = [&] {
+        Lock();
+        const bool busy = std::any_of(m_MovesOutOf.begin(), m_MovesOutOf.end(), [&](const auto& move) {
+            return IsAtOrBelow(path, move.second, separator);
+        });
+        Unlock();
+        return busy;
+    };
+    // Bounded as a rename's wait is: a move that does not end in that time is left to run
+    // beside the new folder, as before.
+    const ULONGLONG until = GetTickCount64() + kMoveIntoWaitMs;
+    bool told = false;
+    while (leaving() && !m_bExit && !CheckStopAction(0) && GetTickCount64() < until) {
+        if (!told) {
+            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::MonitorAddPath(%s) waits for a move out of(%s)",
+                      GetSessionName(), path);
+            // Kept, the place would hold up the transfers of every pair while the move is slow.
+            LendPlace(context ? context->SyncType : 0, pAction ? pAction->IsProcessFolderFirst : FALSE);
+        }
+        told = true;
+        Sleep(kMoveIntoPollMs);
+    }
+    if (told)
+        TakePlaceBack(context ? context->SyncType : 0, pAction ? pAction->IsProcessFolderFirst : FALSE);
+}
+
 bool CTelvaSession::WaitsForMoveIntoLocal(CBackJob* pJob, const CString& source, LPCWSTR lpszDestPath) {
-    if (!lpszDestPath || !lpszDestPath[0] || (static_cast<DWORD>(pJob->ReportFlags()) & NORB_JOB_RENAME) ||
-        !IsMovingIntoLocal(CString(lpszDestPath)))
+    if (!lpszDestPath || !lpszDestPath[0] || (static_cast<DWORD>(pJob->ReportFlags()) & NORB_JOB_RENAME))
         return false;
-    // Made first, the item would take the place the move is bringing its folder to, and the
-    // move would leave the folder under its old name. It is left for now and looked at again
-    // on the NAS once the move is done, as a path another job held.
-    const CString nas = NasFormOf(source, pJob->ReportSrc());
-    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::BackupProgressCallback(%s) waits for a move(%s)(%s)",
-              GetSessionName(), nas, lpszDestPath);
-    if (!nas.IsEmpty() &&
-        !TelvaUtils::IsPathUnderListItem(nas, &m_PostProcessProcessingPaths, FALSE, TRUE, FALSE))
-        m_PostProcessProcessingPaths.push_back(nas);
+    const CString dest(lpszDestPath);
+    if (IsMovingIntoLocal(dest)) {
+        // Made first, the item would take the place the move is bringing its folder to, and
+        // the move would leave the folder under its old name. It is left for now and looked
+        // at again on the NAS once the move is done, as a path another job held.
+        const CString nas = NasFormOf(source, pJob->ReportSrc());
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::BackupProgressCallback(%s) waits for a move(%s)(%s)",
+                  GetSessionName(), nas, lpszDestPath);
+        if (!nas.IsEmpty() &&
+            !TelvaUtils::IsPathUnderListItem(nas, &m_PostProcessProcessingPaths, FALSE, TRUE, FALSE))
+            m_PostProcessProcessingPaths.push_back(nas);
+        return true;
+    }
+    if (!IsMovingOutOf(dest))
+        return false;
+    // A new item in the place a move is taking its item away from (a folder moved elsewhere
+    // and one of that name made at once): made first, it would meet the old item there and
+    // be taken for done, or a file would be written over it, and the move would then carry it
+    // off. It is looked at again from both sides once the move is done, so that the copy
+    // left is never lost: from its source, named as the NAS names it (the after-pass looks
+    // at the pair's two trees only, not at the NAS's mirror a copy may come from), and from
+    // its destination, which the move leaves empty unless something was put there meanwhile.
+    const CString from = NasFormOf(source, pJob->ReportSrc());
+    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::BackupProgressCallback(%s) waits for a move out of(%s)(%s)",
+              GetSessionName(), from, lpszDestPath);
+    for (const CString& path : {from, dest})
+        if (!path.IsEmpty() &&
+            !TelvaUtils::IsPathUnderListItem(path, &m_PostProcessProcessingPaths, FALSE, TRUE, FALSE))
+            m_PostProcessProcessingPaths.push_back(path);
     return true;
 }
 
@@ -244,6 +293,14 @@ bool CTelvaSession::IsMovingIntoLocal(const CString& localPath) const {
     return std::any_of(m_MovesIntoLocal.begin(), m_MovesIntoLocal.end(), [&](const auto& move) {
         const WCHAR separator = move.second.Find(local) < 0 && move.second.Find(L'/') >= 0 ? L'/' : local;
         return IsAtOrBelow(localPath, move.second, separator);
+    });
+}
+
+bool CTelvaSession::IsMovingOutOf(const CString& path) const {
+    const WCHAR local = SeparatorOf(m_MonitoredPathInfo);
+    return std::any_of(m_MovesOutOf.begin(), m_MovesOutOf.end(), [&](const auto& move) {
+        const WCHAR separator = move.second.Find(local) < 0 && move.second.Find(L'/') >= 0 ? L'/' : local;
+        return IsAtOrBelow(path, move.second, separator);
     });
 }
 

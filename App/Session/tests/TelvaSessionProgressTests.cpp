@@ -275,6 +275,57 @@ TEST_F(Progress, AFileAlreadyInProcessIsSkippedAndARemovalGoesToTheQueue) {
     EXPECT_EQ(Send(remove), 0) << "a destination not over HTTP removes the file itself";
 }
 
+// A copy into the place a move under way takes its item from (the folder moved elsewhere and
+// one of its name made at once) waits for the move, and is looked at again from both sides
+// once the move is done: its source as the pair's tree names it, and its destination. A copy
+// from the NAS's mirror was listed under its mirror path, which the look after the move passes
+// over (it looks at the local and the NAS tree only), and the copy was never made.
+TEST_F(Progress, ACopyIntoThePlaceAMoveTakesItsItemFromIsLookedAtAgainFromBothSides) {
+    CTelvaSession& s = Live();
+    OpenLocalTree(s.m_DestCachePathInfo, "cache");
+    const CString mirror(s.m_DestCachePathInfo.szConnectPath);
+    const auto inMirror = [&](const std::string& rel) {
+        CString path = mirror + L"\\" + CString(win32::Utf8ToWide(rel).c_str());
+        path.Replace(L'/', L'\\');
+        return path;
+    };
+    const struct {
+        const char* name;
+        bool download;
+        bool fromMirror;
+    } cases[] = {
+        {"upload", false, false}, {"download", true, false}, {"download from the mirror", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncPathInfo* from = c.fromMirror ? &s.m_DestCachePathInfo
+                             : c.download ? &s.m_DestPathInfo
+                                          : &s.m_MonitoredPathInfo;
+        SyncPathInfo* to = c.download ? &s.m_MonitoredPathInfo : &s.m_DestPathInfo;
+        ASSERT_EQ(m_job->Setup(&s, nullptr, from, &s.m_ViewPathInfo, to, nullptr, nullptr,
+                               &CTelvaSession::BackupProgressCallback, m_job.get()),
+                  0u);
+        m_job->SetFlags(c.download ? kDownload : kUpload);
+        s.m_PostProcessProcessingPaths.clear();
+        s.m_mapProcessingFile.clear();
+        // The move, carried toward the copy's destination side, takes "a" away there.
+        const auto side = [&](const std::string& rel) { return c.download ? L(rel) : N(rel); };
+        s.NoteMoveIntoLocal(&s, side("b/a"), side("a"));
+        Report r = File(s, NORB_COPY_FILE_ENTER, "a/new.txt", c.download);
+        if (c.fromMirror)
+            r.src = inMirror("a/new.txt");
+        EXPECT_EQ(Send(r), NORB_PROGRESS_IN_PROCESS);
+        const CString source = c.download ? N("a/new.txt") : L("a/new.txt");
+        std::vector<std::wstring> listed;
+        for (const CString& path : s.m_PostProcessProcessingPaths)
+            listed.emplace_back(path.GetString());
+        EXPECT_EQ(listed, (std::vector<std::wstring>{source.GetString(), r.dest.GetString()}));
+        EXPECT_EQ(s.m_mapProcessingFile.count(std::wstring(r.src.GetString())), 0u) << "nothing was started";
+        s.EndMovesOf(&s);
+        EXPECT_EQ(Send(r), 0) << "the move done, the copy goes";
+        Send(File(s, NORB_COPY_FILE_COMPLETE, "a/new.txt", c.download));
+    }
+}
+
 TEST_F(Progress, AFileOfAFolderJobLeavesItsFolderMarkedWithoutMakingTheMarkAgain) {
     CTelvaSession& s = Live();
     m_job->SetFlags(kUpload | 0x1);

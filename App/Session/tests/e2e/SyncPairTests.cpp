@@ -2430,17 +2430,19 @@ TEST_F(PairSync, AFolderRenamedRightAfterAFolderWasMovedOutOfItKeepsBoth) {
     pair.ExpectTreesEqual();
 }
 
-// A folder moved into another, a folder of its name made at once in its old place, and the
-// other folder moved into the new one: each move lands where the other one takes its item
-// from. Told as a move once the new folder is watched, the second move found the NAS without
-// the new folder and was asked again without end; told as a removal and additions, the
-// removal waits for the first move. Nothing stays under an old name, and neither move waits
-// out the other.
+// A folder moved into another and a folder of its name made at once in its old place, and the
+// other folder then moved into the new one: each move lands where the other one takes its item
+// from. The new folder reaches the NAS (made beside the first move, it met the moved folder
+// there and was taken for done); the second move goes into it, told as a move once the new
+// folder is watched (the NAS did not have that folder yet, and the move was asked again
+// without end) or as a removal and additions when it is not (the removal waits for the
+// first move); nothing stays under an old name, and neither move waits out the other.
 TEST_F(PairSync, TwoFoldersMovedEachIntoTheOthersOldPlaceEndWhereTheUserPutThem) {
     struct Case {
         const char* top;
-        int pauseMs; // before the second move
-    } cases[] = {{"at once", 0}, {"watched", 300}};
+        int pauseMs;     // before the second move
+        bool secondMove; // or only the new folder
+    } cases[] = {{"at once", 0, true}, {"watched", 300, true}, {"new only", 0, false}};
     for (const Case& c : cases) {
         const std::string top = c.top;
         pair.Write(top + "/a/one.txt", "one");
@@ -2454,16 +2456,73 @@ TEST_F(PairSync, TwoFoldersMovedEachIntoTheOthersOldPlaceEndWhereTheUserPutThem)
         ASSERT_TRUE(pair.Rename(top + "a", top + "b/a"));
         pair.MakeFolder(top + "a");
         std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
-        ASSERT_TRUE(pair.Rename(top + "b", top + "a/b"));
+        if (c.secondMove)
+            ASSERT_TRUE(pair.Rename(top + "b", top + "a/b"));
         ASSERT_TRUE(pair.RunUntilQuiet(120000));
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(50))
             << "the moves waited for each other";
-        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(top + "a/b/a/one.txt")), "one");
-        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(top + "a/b/two.txt")), "two");
-        EXPECT_FALSE(pair.Exists(pair.NasDisk(top + "b")));
-        EXPECT_FALSE(pair.Exists(pair.LocalDisk(top + "b")));
+        const std::string moved = c.secondMove ? top + "a/b/a/one.txt" : top + "b/a/one.txt";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(moved)), "one");
+        EXPECT_TRUE(pair.Exists(pair.NasDisk(top + "a"))) << "the new folder is not on the NAS";
+        if (c.secondMove) {
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(top + "a/b/two.txt")), "two");
+            EXPECT_FALSE(pair.Exists(pair.NasDisk(top + "b")));
+            EXPECT_FALSE(pair.Exists(pair.LocalDisk(top + "b")));
+        }
         pair.ExpectTreesEqual();
     }
+}
+
+// Another device moves a folder into another and makes a folder of its name in its old place,
+// with a file in it, while the move is carried here (its rename held at its start, the move
+// noted): the new folder and its file wait for the move here and then come down into the new
+// folder. Made first, they went into the old folder here, and the move carried them off with
+// it into the other one.
+TEST_F(PairSync, AFolderTheNasMadeWhereItMovedOneAwayComesDownOnceTheMoveIsDone) {
+    // Made on the NAS's disk, so that its monitor knows the folder and logs its move as one.
+    ASSERT_TRUE(pair.NasWrite("T/a/one.txt", "one"));
+    ASSERT_TRUE(pair.NasWrite("T/b/two.txt", "two"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    struct MaskKept {
+        const DWORD mask = TelvaDebugMask();
+        ~MaskKept() {
+            win32test::OnDebugOutput(nullptr);
+            SetTelvaDebugMask(mask);
+        }
+    } kept;
+    SetTelvaDebugMask(kept.mask | TELVA_LOG_INFO | TELVA_LOG_DETAIL);
+    // The new folder and its file are made on the NAS once the move is handed over here; the
+    // move then waits until the file's download has waited for it or has been made.
+    std::atomic<bool> held{false}, waited{false};
+    const std::wstring rename = L"(FILE_ACTION_RENAMED_NEW_NAME)(/Public/Sync/T/b/a)";
+    const std::string made = pair.LocalDisk("T/a/new.txt");
+    win32test::OnDebugOutput([&](const std::wstring& line) {
+        if (line.find(L"MonitorDispatchAction(") != std::wstring::npos &&
+            line.find(rename) != std::wstring::npos && !held.exchange(true)) {
+            EXPECT_TRUE(pair.NasWrite("T/a/new.txt", "new"));
+            for (int i = 0; i < 1500 && !waited && !telvatest::SyncPair::Exists(made); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } else if (line.find(L"waits for a move out of") != std::wstring::npos &&
+                   line.find(L"new.txt") != std::wstring::npos) {
+            waited = true;
+        }
+    });
+    ASSERT_TRUE(pair.NasRename("T/a", "T/b/a"));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    win32test::OnDebugOutput(nullptr);
+    ASSERT_TRUE(held) << "the move was not carried as one";
+    for (const char* side : {"local", "NAS"}) {
+        SCOPED_TRACE(side);
+        const auto disk = [&](const std::string& rel) {
+            return std::string(side) == "local" ? pair.LocalDisk(rel) : pair.NasDisk(rel);
+        };
+        EXPECT_EQ(telvatest::ReadFileBytes(disk("T/a/new.txt")), "new");
+        EXPECT_EQ(telvatest::ReadFileBytes(disk("T/b/a/one.txt")), "one");
+        EXPECT_FALSE(pair.Exists(disk("T/b/a/new.txt")));
+        EXPECT_FALSE(pair.Exists(disk("T/a/one.txt")));
+    }
+    pair.ExpectTreesEqual();
 }
 
 // A folder moved into another folder, the NAS slow to finish that move (its status held), and
