@@ -85,7 +85,7 @@ private:
     int KeepConflict();
     int PrepareParent(int conversionMode);
     int MoveIntoPlace();
-    int PlainFinish();
+    int PlainFinish(bool retryHeld);
     // With a conflict name the destination was moved aside, or was not there: whatever is
     // there when the copy comes is another program's file made meanwhile, and the copy never
     // replaces it (the move then fails with 183). Without one the copy replaces the file.
@@ -255,7 +255,7 @@ int Download::MoveIntoPlace() {
     return 0;
 }
 
-int Download::PlainFinish() {
+int Download::PlainFinish(bool retryHeld) {
     CVFile* temp = nullptr;
     int code = OpenOn(0x2, m_tempPath, 0, OPEN_EXISTING, 0, &temp);
     if (code != 0) {
@@ -291,9 +291,28 @@ int Download::PlainFinish() {
         m_t.target->CloseFile(dir);
     if (Cancelled(m_t.cancel))
         return ERROR_REQUEST_ABORTED;
-    code = m_t.target->MoveFileToPath(&m_temp, m_t.destination,
-                                      PlacesOverDestination() ? MOVEFILE_REPLACE_EXISTING : 0, m_t.openWord,
-                                      m_t.cancel);
+    // A destination that any handle holds at this moment cannot be replaced (a look at it by
+    // the program's own scan, an indexer): the move is tried again, as the placeholder's move
+    // is, before the hold counts as a refusal, which keeps the file out of the sync until the
+    // user clears it. After a placeholder move that already waited out its tries, once.
+    const DWORD flags = PlacesOverDestination() ? MOVEFILE_REPLACE_EXISTING : 0;
+    const int attempts = retryHeld ? kMoveAttempts : 1;
+    for (int attempt = 0;; ++attempt) {
+        code = m_t.target->MoveFileToPath(&m_temp, m_t.destination, flags, m_t.openWord, m_t.cancel);
+        if (code == 0 || attempt + 1 >= attempts ||
+            (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION))
+            break;
+        Sleep(kMoveRetryMs);
+        if (Cancelled(m_t.cancel))
+            return ERROR_REQUEST_ABORTED;
+        // The move closes the temporary file before it tries.
+        if (!m_temp) {
+            if (const int opened = OpenOn(0x2, m_tempPath, 0, OPEN_EXISTING, 0, &m_temp)) {
+                code = opened;
+                break;
+            }
+        }
+    }
     if (code != 0)
         Log(OSTRA_LOG_FAILURE, m_t, L"(MoveFileToPath Failed)(%d)(DestPath=%s)(TempFilePath=%s)", code,
             m_t.destination, m_tempPath);
@@ -471,12 +490,13 @@ int Download::Run() {
             result = ERROR_INVALID_ACCESS;
         }
     }
-    bool placed = false;
+    bool placed = false, triedPlace = false;
     if (result == 0 && cloud && (m_t.mode == kPlaceholderWithContent || m_t.mode == kPinnedPlaceholder)) {
         result = KeepConflict();
         if (result == 0)
             result = PrepareParent(m_t.mode);
         if (result == 0) {
+            triedPlace = true;
             const int moved = MoveIntoPlace();
             placed = moved == 0;
             // A file made at the destination meanwhile is the user's, not one to move aside.
@@ -485,7 +505,7 @@ int Download::Run() {
         }
     }
     if (result == 0 && !placed)
-        result = PlainFinish();
+        result = PlainFinish(!triedPlace);
     if (m_temp) {
         m_t.target->CloseFile(m_temp);
         m_temp = nullptr;

@@ -646,6 +646,57 @@ TEST_F(Downloads, AHeldDestinationIsTriedAgainAndLeftAsItWasWhenItStaysHeld) {
     EXPECT_TRUE(Temporaries().empty());
 }
 
+// The plain download's move over the destination waits out a hold as well: a look at the file
+// (the program's own scan, an indexer) that ends within the tries lets the copy in, and only a
+// hold that lasts is the refusal.
+TEST_F(Downloads, APlainDownloadOntoAHeldDestinationIsTriedAgainAndLeftAsItWasWhenItStaysHeld) {
+    win32test::SetClockMode(win32test::ClockMode::Manual());
+    struct Case {
+        bool release; // at the first wait
+        int result;
+        ULONGLONG waited;
+        const char* content;
+    } cases[] = {
+        {true, 0, 500, "new content"},
+        {false, ERROR_ACCESS_DENIED, 1000, "local"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.release ? "released" : "held throughout");
+        Put(P("sync/a.txt"), "local");
+        ASSERT_TRUE(
+            win32test::HoldPath(W("sync\\a.txt"), FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
+        std::atomic<bool> done{false};
+        std::atomic<DWORD> thread{0};
+        int result = -2;
+        std::thread worker([&] {
+            thread = GetCurrentThreadId();
+            result = Download(W("sync\\a.txt"));
+            done = true;
+        });
+        ULONGLONG waited = 0;
+        for (int i = 0; i < 500 && !thread; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 40 && !done; ++i) {
+            if (!win32test::ThreadBlocked(thread, 250))
+                continue;
+            if (c.release && waited == 0) {
+                EXPECT_EQ(Get(P("sync/a.txt")), "local") << "the first move failed";
+                win32test::ReleaseHeld(W("sync\\a.txt"));
+            }
+            win32test::AdvanceClock(500);
+            waited += 500;
+        }
+        worker.join();
+        win32test::ReleaseHeld(W("sync\\a.txt"));
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(waited, c.waited) << "three tries at most, 500 ms apart";
+        EXPECT_EQ(Get(P("sync/a.txt")), c.content);
+        EXPECT_TRUE(Temporaries().empty()) << "the temporary file became the destination or went";
+    }
+    EXPECT_EQ(DebugLinesWith(L"OstraCopyandMoveFileToPath(MoveFileToPath Failed)(5)"), 1u)
+        << "one failure line, after the last try of the lasting hold";
+}
+
 TEST_F(Downloads, AnExistingDestinationIsKeptUnderAFreeConflictNameOnly) {
     Put(P("sync/a.txt"), "local edit");
     ASSERT_EQ(Download(W("sync\\a.txt"), L"a (conflict).txt"), 0);

@@ -3525,6 +3525,31 @@ TEST_F(PairSync, AFileTheNasMovedIntoAFolderItJustMadeKeepsItsRecordHere) {
     pair.ExpectTreesEqual();
 }
 
+// A look at a file here (the program's own scan, an indexer) holds it just as the NAS's newer
+// bytes are to take its place: the copy waits for the look to end and comes in. Taken for a
+// refusal, the file was put aside as "Access denied" and left out of every later scan, and
+// the NAS's bytes never came down.
+TEST_F(PairSync, ADownloadOntoAFileLookedAtHereForAMomentComesInOnceTheLookEnds) {
+    pair.Write("d/f.txt", std::string(2934, 'o'));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    const int download = pair.NasHoldNext("download");
+    ASSERT_GE(download, 0);
+    ASSERT_TRUE(pair.NasAppend("d/f.txt", std::string(675, 'n')));
+    ASSERT_TRUE(pair.NasWaitHeld(download)) << "the NAS's change was not asked for";
+    const std::wstring local = win32::PosixToWindowsPath(pair.LocalDisk("d/f.txt"));
+    ASSERT_TRUE(
+        win32test::HoldPath(local, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, GENERIC_READ));
+    ASSERT_TRUE(pair.NasRelease(download));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    win32test::ReleaseHeld(local);
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("d/f.txt")),
+              std::string(2934, 'o') + std::string(675, 'n'));
+    EXPECT_FALSE(pair.Exists(pair.InfoDisk(".view/.telva/.errorignore/d/f.txt.file")))
+        << "the file was put aside as refused";
+    pair.ExpectTreesEqual();
+}
+
 // A folder made here and removed again at once, while another device made a folder of that
 // name on the NAS and put a file in it: the removal here knew nothing of the NAS's folder
 // (no record of it), and the other device's file stays, and comes over. Rounds: the file and
