@@ -32,6 +32,22 @@ constexpr size_t kRemovalsFoundGoneKept = 256;
 constexpr ULONGLONG kMoveIntoWaitMs = 60000;
 constexpr DWORD kMoveIntoPollMs = 50;
 
+// Waits while `busy` holds, bounded: a move that does not end in that time is left to run
+// beside the waiting action, as before, rather than holding it up for good. `first` runs once,
+// as the wait begins; true when it waited at all.
+template <class Busy, class Stopped, class First>
+bool WaitForMoves(const Busy& busy, const Stopped& stopped, const First& first) {
+    const ULONGLONG until = GetTickCount64() + kMoveIntoWaitMs;
+    bool told = false;
+    while (busy() && !stopped() && GetTickCount64() < until) {
+        if (!told)
+            first();
+        told = true;
+        Sleep(kMoveIntoPollMs);
+    }
+    return told;
+}
+
 // Scans report every entry; the thread yields now and then so that a long scan leaves the
 // processor to the pair's other work. Shared by all pairs; exactness does not matter.
 std::atomic<unsigned> g_scanPacing{0};
@@ -174,20 +190,12 @@ void CTelvaSession::WaitForMovesInto(const CFileAction* pAction, const CActionCo
         Unlock();
         return busy;
     };
-    // Bounded: a move that does not end in that time is left to run beside this one, as
-    // before, rather than holding this one up for good.
-    const ULONGLONG until = GetTickCount64() + kMoveIntoWaitMs;
-    bool told = false;
-    while (landsInside() && !m_bExit && !CheckStopAction(0) && GetTickCount64() < until) {
-        if (!told) {
-            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::MonitorRenamePath(%s) waits for a move into(%s)",
-                      GetSessionName(), path);
-            // Kept, the place would hold up the transfers of every pair while the move is slow.
-            LendPlace(context ? context->SyncType : 0, pAction ? pAction->IsProcessFolderFirst : FALSE);
-        }
-        told = true;
-        Sleep(kMoveIntoPollMs);
-    }
+    const bool told = WaitForMoves(landsInside, [&] { return m_bExit || CheckStopAction(0); }, [&] {
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::MonitorRenamePath(%s) waits for a move into(%s)",
+                  GetSessionName(), path);
+        // Kept, the place would hold up the transfers of every pair while the move is slow.
+        LendPlace(context ? context->SyncType : 0, pAction ? pAction->IsProcessFolderFirst : FALSE);
+    });
     if (told)
         TakePlaceBack(context ? context->SyncType : 0, pAction ? pAction->IsProcessFolderFirst : FALSE);
 }
@@ -205,20 +213,12 @@ void CTelvaSession::WaitForMovesAtRemoval(const CFileAction* pAction, const CAct
         Unlock();
         return busy;
     };
-    // Bounded as a rename's wait is: a move that does not end in that time is left to run
-    // beside the removal, as before.
-    const ULONGLONG until = GetTickCount64() + kMoveIntoWaitMs;
-    bool told = false;
-    while (landsThere() && !m_bExit && !CheckStopAction(0) && GetTickCount64() < until) {
-        if (!told) {
-            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::MonitorDelPath(%s) waits for a move at(%s)",
-                      GetSessionName(), path);
-            // Kept, the place would hold up the transfers of every pair while the move is slow.
-            LendPlace(context ? context->SyncType : 0, pAction ? pAction->IsProcessFolderFirst : FALSE);
-        }
-        told = true;
-        Sleep(kMoveIntoPollMs);
-    }
+    const bool told = WaitForMoves(landsThere, [&] { return m_bExit || CheckStopAction(0); }, [&] {
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::MonitorDelPath(%s) waits for a move at(%s)",
+                  GetSessionName(), path);
+        // Kept, the place would hold up the transfers of every pair while the move is slow.
+        LendPlace(context ? context->SyncType : 0, pAction ? pAction->IsProcessFolderFirst : FALSE);
+    });
     if (told)
         TakePlaceBack(context ? context->SyncType : 0, pAction ? pAction->IsProcessFolderFirst : FALSE);
 }
@@ -235,20 +235,12 @@ void CTelvaSession::WaitForMovesOutOf(const CFileAction* pAction, const CActionC
         Unlock();
         return busy;
     };
-    // Bounded as a rename's wait is: a move that does not end in that time is left to run
-    // beside the new folder, as before.
-    const ULONGLONG until = GetTickCount64() + kMoveIntoWaitMs;
-    bool told = false;
-    while (leaving() && !m_bExit && !CheckStopAction(0) && GetTickCount64() < until) {
-        if (!told) {
-            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::MonitorAddPath(%s) waits for a move out of(%s)",
-                      GetSessionName(), path);
-            // Kept, the place would hold up the transfers of every pair while the move is slow.
-            LendPlace(context ? context->SyncType : 0, pAction ? pAction->IsProcessFolderFirst : FALSE);
-        }
-        told = true;
-        Sleep(kMoveIntoPollMs);
-    }
+    const bool told = WaitForMoves(leaving, [&] { return m_bExit || CheckStopAction(0); }, [&] {
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::MonitorAddPath(%s) waits for a move out of(%s)",
+                  GetSessionName(), path);
+        // Kept, the place would hold up the transfers of every pair while the move is slow.
+        LendPlace(context ? context->SyncType : 0, pAction ? pAction->IsProcessFolderFirst : FALSE);
+    });
     if (told)
         TakePlaceBack(context ? context->SyncType : 0, pAction ? pAction->IsProcessFolderFirst : FALSE);
 }
