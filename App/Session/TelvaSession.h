@@ -767,8 +767,8 @@ public:
     // Queues the renames cut short again, a rename into what another renames first; at resume
     // and at a full pass, before the scans that follow (which would take each for a new item).
     void AskCutShortRenamesAgain();
-    // The rename's executor took it: no longer cut short. True when the user undid it while
-    // the pair was paused: then it is not carried.
+    // The rename's executor took it: no longer cut short. True when the user undid it or
+    // moved the item on while the pair was paused: then it is not carried.
     bool TakeCutShortRename(const CString& path, const CString& oldPath);
     // Whether a rename asked again lands at or above the NAS path (session mutex held): the
     // NAS's log of the move it carries waits for it, as for a move under way.
@@ -2239,7 +2239,8 @@ public:
         BOOL isDir = FALSE;
         bool lookFirst = false;
         ULONGLONG askedAt = 0; // when queued again; 0 while it waits for the pair to run
-        // Queued again with the item back at its old place here (AskCutShortRenamesAgain).
+        // Queued again with the item back at its old place here, or at neither place
+        // (AskCutShortRenamesAgain).
         bool undone = false;
     };
     std::vector<CutShortRename> m_RenamesCutShort;

@@ -530,16 +530,29 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
     }
 
     // A rename kept over a pause that the user undid while the pair was paused (its item back
-    // at its old place here, and not at the new one): carried, it moved the NAS's item and its
-    // records to the new place, where nothing is here, after the scan at resume had found the
-    // item in step at its old place: the item stayed here alone, and the NAS's went as removed
-    // here. The records and the NAS still hold it at the old place (a move the NAS made is
-    // looked at above).
+    // at its old place here, and not at the new one), or whose item the user moved on (at
+    // neither place): carried, it moved the NAS's item and its records to the new place,
+    // where nothing is here. Undone, the item stayed here alone after the scan at resume had
+    // found it in step at its old place, and the NAS's went as removed here; moved on, the
+    // NAS's folder at the new place came back here beside the one under the user's new name.
+    // The records and the NAS still hold it at the old place (a move the NAS made is looked
+    // at above).
     if (undoneDuringThePause) {
+        BOOL back = TRUE;
+        const bool movedOn = NorbIsPathPresent(records.src.hConnection, records.src.nPathType, lpszOldPath,
+                                               pAction->IsDir, TRUE, m_strSlaveID, &m_bExit, &back) == 0 &&
+                             !back;
         TELVA_LOG(TELVA_LOG_INFO,
-                  L"CTelvaSession::MonitorRenamePath(%s) rename cut short, undone here(%s)(%s)",
+                  movedOn ? L"CTelvaSession::MonitorRenamePath(%s) rename cut short, moved on here(%s)(%s)"
+                          : L"CTelvaSession::MonitorRenamePath(%s) rename cut short, undone here(%s)(%s)",
                   m_DestPathInfo.szPath, lpszOldPath, lpszPath);
         EndMovesOf(pAction);
+        // The scan at resume walks what is here, and sends up the item under the name the
+        // user gave it; the NAS's item at the old place, gone here, is compared from the NAS's
+        // side, which removes what is as its records say.
+        if (movedOn && toNasSide)
+            for (INT_PTR i = 0; i < CountOf(pAryOldDest); ++i)
+                RescanFromItsSide(pAryOldDest->GetAt(i), pAction->IsDir, 0);
         return 0;
     }
 

@@ -184,14 +184,19 @@ void CTelvaSession::AskCutShortRenamesAgain() {
     Unlock();
     // One whose item is back at its old place here, and not at the new one, the user undid
     // while the pair was paused (the paused change monitor does not tell it), unless another
-    // rename kept lands on that old place (a swap of names). It is queued all the same, for
-    // the look on the NAS first of a folder rename whose job the pause cancelled, and then
-    // goes no further (MonitorRenamePath).
+    // rename kept lands on that old place (a swap of names). One whose item is at neither
+    // place the user moved on or removed, unless another rename kept takes its new place on
+    // (a folder above it renamed as well): the scan at resume sends the item up under the
+    // name the user gave it, and the NAS's item, left at its old place, is compared from the
+    // NAS's side. Either is queued all the same, for the look on the NAS first of a folder
+    // rename whose job the pause cancelled, and then goes no further (MonitorRenamePath).
+    // Whether the item is here: 1 it is, 0 it is not, -1 no answer.
     const auto present = [&](const CString& path, BOOL isDir) {
         BOOL there = FALSE;
-        return NorbIsPathPresent(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType, path, isDir,
-                                 TRUE, CString(), &m_bExit, &there) == 0 &&
-               there;
+        if (NorbIsPathPresent(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType, path, isDir,
+                              TRUE, CString(), &m_bExit, &there) != 0)
+            return -1;
+        return there ? 1 : 0;
     };
     const auto same = [](const CutShortRename& a, const CutShortRename& b) {
         return a.path == b.path && a.oldPath == b.oldPath;
@@ -202,7 +207,13 @@ void CTelvaSession::AskCutShortRenamesAgain() {
             return !same(other, r) && WithoutTrailing(other.path, separator)
                                               .CompareNoCase(WithoutTrailing(r.oldPath, separator)) == 0;
         });
-        if (!landedOn && present(r.oldPath, r.isDir) && !present(r.path, r.isDir))
+        const bool movedOnAbove = std::any_of(asked.begin(), asked.end(), [&](const CutShortRename& other) {
+            return !same(other, r) && IsAtOrBelow(r.path, other.oldPath, separator);
+        });
+        if (landedOn || present(r.path, r.isDir) != 0)
+            continue;
+        const int atOld = present(r.oldPath, r.isDir);
+        if (atOld == 1 || (atOld == 0 && !movedOnAbove))
             undone.push_back(r);
     }
     Lock();

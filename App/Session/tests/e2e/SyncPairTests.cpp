@@ -2652,11 +2652,12 @@ TEST_F(PairSyncMoveHeld, RenamesAPauseCutShortGoOnAfterTheResyncThatFollowsIt) {
 
 // Renames a pause cut short (the inner move's job cancelled, the outer rename ended in its
 // wait), and the user renames the outer folder again while the pair is paused, which the
-// paused change monitor does not tell: here back to where it was. After the resume the folder
-// is where the user put it, with all it holds, on both sides. Undone, the
-// kept rename was carried all the same: it moved the NAS's folder and its records to
-// Projects/Box, after the scan at resume had found Top/Box here in step, and the NAS's
-// Projects/Box then went as removed here: quiet with Top/Box here alone.
+// paused change monitor does not tell: back to where it was, or on to another name. After the
+// resume the folder is where the user put it, with all it holds, on both sides. The kept rename
+// was carried all the same: it moved the NAS's folder and its records to Projects/Box. Put
+// back, the scan at resume had found Top/Box here in step, and the NAS's Projects/Box then
+// went as removed here: quiet with Top/Box here alone. Moved on, Projects/Box came back on
+// both sides beside the new name.
 class PairSyncMoveHeldRenamedAgain : public PairSyncMoveHeld {
 protected:
     void RenamedAgainDuringThePause(const std::string& to) {
@@ -2684,6 +2685,10 @@ protected:
 
 TEST_F(PairSyncMoveHeldRenamedAgain, BackToItsOldPlace) {
     RenamedAgainDuringThePause("Top/Box");
+}
+
+TEST_F(PairSyncMoveHeldRenamedAgain, OnToAnotherName) {
+    RenamedAgainDuringThePause("Projects/Crate");
 }
 
 // The same for a removal in the moved folder that waits for the move: carried after the
