@@ -1281,6 +1281,96 @@ TEST_F(PairSync, CaseOnlyRenamesOfAFolderAndThenOfItsParentOnTheNasComeDownAsRen
     pair.ExpectTreesEqual();
 }
 
+// The NAS renames a file in letter case only and then the folder that holds it, both before
+// the pair reads its log. The NAS's monitor logs the folder's move, and then the file's old
+// spelling as removed and its new one as made, both at the folder's new place. The folder's
+// move comes down, and the change monitor's report of it here goes on for a while (it looks
+// at the NAS); the removal waits for it, and the new spelling's download lands meanwhile on
+// the moved file (the PC's names ignore case). The removal then took that file away: the NAS
+// kept it, the PC had it nowhere, and its records left nothing to bring it back.
+TEST_F(PairSync, ACaseOnlyRenameOnTheNasThenItsFoldersRenameKeepTheFileHere) {
+    struct Row {
+        const char* folder;
+        const char* file;
+        const char* spelled; // the file's new spelling on the NAS
+        const char* folderTo;
+    };
+    const Row rows[] = {
+        {"Docs 124", "\xce\xa3\xcf\x8d\xce\xbd\xce\xbf\xcf\x88\xce\xb7 544.md",
+         "\xcf\x83\xce\x8e\xce\x9d\xce\x9f\xce\xa8\xce\x97 544.MD", "x\xef\xbc\x8ay 482"},
+        {"Notes", "summary 5.txt", "SUMMARY 5.TXT", "Notes 2027"},
+    };
+    for (const Row& r : rows)
+        pair.Write(std::string(r.folder) + "/" + r.file, "ten bytes!");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    struct MaskKept {
+        const DWORD mask = TelvaDebugMask();
+        ~MaskKept() { SetTelvaDebugMask(mask); }
+    } kept;
+    SetTelvaDebugMask(kept.mask | TELVA_LOG_INFO | TELVA_LOG_DETAIL | TELVA_LOG_LOGIN);
+    const auto logged = [&](const std::string& entry) {
+        const std::string added = pair.nas.Command(R"({"cmd":"synclog_add","entry":)" + entry + "}");
+        return added.find("\"ok\": true") != std::string::npos;
+    };
+    // Until `done` holds, 20 s at most.
+    const auto until = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 2000 && !done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.file);
+        const std::string oldPath = std::string(r.folderTo) + "/" + r.file;
+        const std::string newPath = std::string(r.folderTo) + "/" + r.spelled;
+        const std::wstring nas = L"/Public/Sync/";
+        const std::wstring reportHere = L"\\" + win32::Utf8ToWide(r.folderTo) + L")";
+        const std::wstring removalRead = L"GetTelvaSyncLog(Action=3)(" + nas + win32::Utf8ToWide(oldPath) + L")";
+        const std::wstring removalWaits = L"waits for a move at(" + nas + win32::Utf8ToWide(oldPath) + L")";
+        const std::wstring downloadEnds = L"[TASK] Download " + nas + win32::Utf8ToWide(newPath) + L" end";
+        std::atomic<bool> reportHeld{false}, removalWaiting{false}, downloaded{false}, downloadedMeanwhile{false};
+        // The report here of the pair's own move is held until the download is in; the
+        // removal's entry is read once that report is under way.
+        win32test::OnDebugOutput([&](const std::wstring& line) {
+            if (line.find(L"MonitorDispatchAction(") != std::wstring::npos &&
+                line.find(L"(FILE_ACTION_RENAMED_NEW_NAME)(") != std::wstring::npos &&
+                line.find(reportHere) != std::wstring::npos && !reportHeld.exchange(true)) {
+                const bool in = until([&] { return downloaded.load(); });
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                downloadedMeanwhile = in && removalWaiting;
+            } else if (line.find(removalRead) != std::wstring::npos) {
+                until([&] { return reportHeld.load(); });
+            } else if (line.find(removalWaits) != std::wstring::npos) {
+                removalWaiting = true;
+            } else if (line.find(downloadEnds) != std::wstring::npos) {
+                downloaded = true;
+            }
+        });
+        struct stat st {};
+        ASSERT_EQ(::rename(pair.NasDisk(std::string(r.folder) + "/" + r.file).c_str(),
+                           pair.NasDisk(std::string(r.folder) + "/" + r.spelled).c_str()),
+                  0);
+        ASSERT_EQ(::rename(pair.NasDisk(r.folder).c_str(), pair.NasDisk(r.folderTo).c_str()), 0);
+        ASSERT_EQ(::stat(pair.NasDisk(newPath).c_str(), &st), 0);
+        const std::string sync = "/Public/Sync/";
+        ASSERT_TRUE(logged(R"({"action":8,"filepath":")" + sync + r.folderTo + R"(","old_filepath":")" + sync +
+                           r.folder + R"(","isfolder":1,"exist":1,"size":0,"mtime":0})"));
+        ASSERT_TRUE(logged(R"({"action":10,"filepath":")" + sync + oldPath +
+                           R"(","isfolder":2,"exist":0,"size":-1,"mtime":0})"));
+        ASSERT_TRUE(logged(R"({"action":12,"filepath":")" + sync + newPath + R"(","isfolder":2,"exist":1,"size":)" +
+                           std::to_string(st.st_size) + R"(,"mtime":)" + std::to_string(st.st_mtime) + "}"));
+        const bool quiet = pair.RunUntilQuiet();
+        win32test::OnDebugOutput(nullptr);
+        ASSERT_TRUE(quiet);
+        EXPECT_TRUE(downloadedMeanwhile) << "the new spelling did not come down while the removal waited";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(newPath)), "ten bytes!")
+            << "the file is not here under the NAS's spelling";
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(oldPath))) << "the old spelling stayed here";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(newPath)), "ten bytes!");
+    }
+    pair.ExpectTreesEqual();
+}
+
 // The NAS holds two names that differ only in case (the first made here or on the NAS, the
 // second on the NAS), and then removes one of them: the PC ends with the one the NAS kept,
 // under its spelling and with its bytes, and nothing of the removed one. The new name had
