@@ -1274,8 +1274,8 @@ public:
     // while at most). Looked at before, the item was not at its new place yet, or was there
     // without its records, which come with the move's end: the removal was dropped, or its
     // job kept what it had no record of, and a scan later brought it back. The removal's
-    // place in the transfer budget is lent while it waits (LendPlace).
-    void WaitForMovesAtRemoval(const CFileAction* pAction, const CActionContext* context, const CString& path,
+    // place in the transfer budget is lent while it waits (LendPlace). True when it waited.
+    bool WaitForMovesAtRemoval(const CFileAction* pAction, const CActionContext* context, const CString& path,
                                WCHAR separator);
     // A folder made at a place a move carried by another is taking its item away from (the
     // item moved elsewhere and a new folder of its name made at once): waits until that move is
@@ -1304,7 +1304,14 @@ public:
     // The record names the pair's NAS tree.
     bool IsNasRecord(const SyncPathInfo& record);
     bool SetRemovalViewEntry(ActionRecords* records, const CStringArray* views, INT_PTR index, BOOL isDir);
-    bool IsNasCaseRenamePendingHere(const ActionRecords& records, const CString& nasPath);
+    // The mirror's spelling in *pSpelled when given.
+    bool IsNasCaseRenamePendingHere(const ActionRecords& records, const CString& nasPath,
+                                    CString* pSpelled = nullptr);
+    // The item of the NAS path `nasPath`, which the NAS's mirror spells `mirrorSpelled` (its
+    // own name differing in letter case alone), is renamed here to that spelling, as the
+    // NAS's rename from its log is, when the PC's item is here under another one.
+    void TakeNasSpellingHere(const ActionRecords& records, const CString& nasPath,
+                             const CString& mirrorSpelled, BOOL isDir);
     // The NAS path `nasPath` of the PC's item `localPath` spelt as the NAS still holds it while a
     // case-only rename of the item, or of a folder it is in, has not reached the NAS (the
     // session mutex not held); empty when none is pending or the spelling is the same.

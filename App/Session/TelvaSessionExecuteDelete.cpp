@@ -93,9 +93,20 @@ int CTelvaSession::MonitorDelPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFile
     // into it: the removal goes once the move and its records are through. Only a removal of
     // its own waits; the old name of a rename is the rename's.
     if (pAction->Action == FILE_ACTION_REMOVED) {
-        WaitForMovesAtRemoval(pAction, lpContext, CString(lpszPath), SeparatorOf(records.src));
+        bool waited = WaitForMovesAtRemoval(pAction, lpContext, CString(lpszPath), SeparatorOf(records.src));
         for (INT_PTR i = 0; i < count; ++i)
-            WaitForMovesAtRemoval(pAction, lpContext, pAryDestination->GetAt(i), SeparatorOf(records.dest));
+            waited = WaitForMovesAtRemoval(pAction, lpContext, pAryDestination->GetAt(i),
+                                           SeparatorOf(records.dest)) ||
+                     waited;
+        // The NAS's other spelling may have reached its mirror while the removal waited: the
+        // NAS logs a case-only rename as a removal and an addition when a move above the item
+        // comes with it, and the addition's download lands on the item here, under the name
+        // the PC keeps. Removed now, the item the download just brought was gone here.
+        CString spelled;
+        if (waited && IsNasCaseRenamePendingHere(records, lpszPath, &spelled)) {
+            TakeNasSpellingHere(records, CString(lpszPath), spelled, pAction->IsDir);
+            return 0;
+        }
     }
 
     const ULONGLONG backup = lpContext->BackupFlags;
@@ -248,7 +259,8 @@ bool CTelvaSession::SetRemovalViewEntry(ActionRecords* records, const CStringArr
     return SetSyncPathText(records->view.szPath, derived) == 0;
 }
 
-bool CTelvaSession::IsNasCaseRenamePendingHere(const ActionRecords& records, const CString& nasPath) {
+bool CTelvaSession::IsNasCaseRenamePendingHere(const ActionRecords& records, const CString& nasPath,
+                                               CString* pSpelled) {
     // The NAS no longer holds the item under this spelling, but the NAS's mirror holds it (or
     // a folder above it) under another letter case: the NAS renamed it in case only, and that
     // rename, already read from its log, has not come down yet. A look made in between (a
@@ -266,7 +278,42 @@ bool CTelvaSession::IsNasCaseRenamePendingHere(const ActionRecords& records, con
     TELVA_LOG(TELVA_LOG_INFO,
               L"CTelvaSession::MonitorDelPath(%s) kept, the NAS holds it in another case(%s)(%s)",
               m_DestPathInfo.szPath, nasPath, spelled);
+    if (pSpelled)
+        *pSpelled = spelled;
     return true;
+}
+
+void CTelvaSession::TakeNasSpellingHere(const ActionRecords& records, const CString& nasPath,
+                                        const CString& mirrorSpelled, BOOL isDir) {
+    // Only the item's own name: a folder above it that the NAS spells otherwise comes down
+    // with that folder's own rename.
+    const WCHAR mirrorSep = SeparatorOf(m_DestCachePathInfo);
+    const int nasRoot = static_cast<int>(wcslen(records.src.szConnectPath));
+    const int mirrorRoot = static_cast<int>(wcslen(m_DestCachePathInfo.szConnectPath));
+    const CString mirror = WithoutTrailing(
+        TranslateBackDir(nasPath, nasRoot, CString(m_DestCachePathInfo.szConnectPath),
+                         m_DestCachePathInfo.hConnection, 0),
+        mirrorSep);
+    const CString there = WithoutTrailing(mirrorSpelled, mirrorSep);
+    const int cut = mirror.ReverseFind(mirrorSep);
+    if (cut <= mirrorRoot || there.GetLength() != mirror.GetLength() || there.Left(cut) != mirror.Left(cut))
+        return;
+    // The item here, under a spelling other than the NAS's: the NAS's rename in letter case
+    // comes down as any other from its log does.
+    const CString nasSpelled = TranslateBackDir(there, mirrorRoot, CString(records.src.szConnectPath),
+                                                records.src.hConnection, 0);
+    const CString local = NasPathInTree(nasSpelled, m_MonitoredPathInfo);
+    const WCHAR localSep = SeparatorOf(m_MonitoredPathInfo);
+    CString onDisk;
+    if (nasSpelled.IsEmpty() || local.IsEmpty() || !TelvaUtils::CheckCaseDisMatch(local, onDisk) ||
+        WithoutTrailing(onDisk, localSep).GetLength() != WithoutTrailing(local, localSep).GetLength())
+        return;
+    const int queued = AddSyncAction(nasSpelled, nasPath, there, mirror, isDir, TRUE, FILE_ACTION_RENAMED_NEW_NAME,
+                                     2, &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo,
+                                     &m_DestCachePathInfo, nullptr, FALSE, FALSE, -1, CString(), 0);
+    TELVA_LOG(TELVA_LOG_INFO,
+              L"CTelvaSession::MonitorDelPath(%s) the NAS's spelling taken here(%s)(%s)(%d)",
+              m_DestPathInfo.szPath, onDisk, nasSpelled, queued);
 }
 
 bool CTelvaSession::IsNasRecord(const SyncPathInfo& record) {

@@ -200,10 +200,10 @@ void CTelvaSession::WaitForMovesInto(const CFileAction* pAction, const CActionCo
         TakePlaceBack(context ? context->SyncType : 0, pAction ? pAction->IsProcessFolderFirst : FALSE);
 }
 
-void CTelvaSession::WaitForMovesAtRemoval(const CFileAction* pAction, const CActionContext* context,
+bool CTelvaSession::WaitForMovesAtRemoval(const CFileAction* pAction, const CActionContext* context,
                                           const CString& path, WCHAR separator) {
     if (path.IsEmpty())
-        return;
+        return false;
     const auto landsThere = [&] {
         const auto there = [&](const auto& move) {
             return IsAtOrBelow(path, move.second, separator) || IsAtOrBelow(move.second, path, separator);
@@ -221,6 +221,7 @@ void CTelvaSession::WaitForMovesAtRemoval(const CFileAction* pAction, const CAct
     });
     if (told)
         TakePlaceBack(context ? context->SyncType : 0, pAction ? pAction->IsProcessFolderFirst : FALSE);
+    return told;
 }
 
 void CTelvaSession::WaitForMovesOutOf(const CFileAction* pAction, const CActionContext* context,
