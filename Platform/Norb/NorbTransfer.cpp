@@ -33,17 +33,7 @@ public:
     UploadMark(const TransferRequest& r, const std::wstring& to) : m_request(r) {
         if (r.resumeMarks.empty())
             return;
-        // FNV-1a of the destination's NAS path, without case: a name that fits any folder.
-        uint64_t hash = 1469598103934665603ull;
-        for (wchar_t c : win32::ToUpper(NormalNasPath(to))) {
-            hash ^= static_cast<uint32_t>(c);
-            hash *= 1099511628211ull;
-        }
-        static const wchar_t kDigits[] = L"0123456789abcdef";
-        std::wstring name;
-        for (int shift = 60; shift >= 0; shift -= 4)
-            name += kDigits[(hash >> shift) & 0xF];
-        m_path = r.resumeMarks + L"\\" + name + L".upload";
+        m_path = r.resumeMarks + L"\\" + NoteFileName(NormalNasPath(to)) + L".upload";
     }
 
     // The temporary name of an earlier upload of this very source version, or false.

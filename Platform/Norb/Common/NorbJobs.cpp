@@ -11,6 +11,7 @@
 
 #include "Clock.h"
 #include "FileTypes.h"
+#include "Files.h"
 #include "LastError.h"
 #include "Threads.h"
 #include "Text.h"
@@ -34,6 +35,20 @@
 #include <vector>
 
 namespace norb {
+
+std::wstring NoteFileName(const std::wstring& text) {
+    // FNV-1a of the text without case.
+    uint64_t hash = 1469598103934665603ull;
+    for (wchar_t c : win32::ToUpper(text)) {
+        hash ^= static_cast<uint32_t>(c);
+        hash *= 1099511628211ull;
+    }
+    static const wchar_t kDigits[] = L"0123456789abcdef";
+    std::wstring name;
+    for (int shift = 60; shift >= 0; shift -= 4)
+        name += kDigits[(hash >> shift) & 0xF];
+    return name;
+}
 
 namespace {
 
@@ -531,6 +546,138 @@ bool ReadRecord(HANDLE tree, const std::wstring& path, Item& item) {
     return true;
 }
 
+// The engine's own folder beside a view tree, in the pair's information folder: its notes
+// stay out of every synchronised tree. Empty without a view tree.
+std::wstring EngineFolderOf(HANDLE viewTree) {
+    if (!viewTree)
+        return {};
+    auto info = std::make_unique<NorbConnectionInformation>();
+    if (NorbGetConnectionInformation(viewTree, NORB_CI_ROOT, L"", nullptr, info.get()) != 0)
+        return {};
+    std::wstring root = info->szPathName;
+    while (!root.empty() && (root.back() == L'\\' || root.back() == L'/'))
+        root.pop_back();
+    const std::wstring parent = ParentPath(root);
+    return parent.empty() ? std::wstring() : parent + L"\\.engine";
+}
+
+// A note of a file on its way to the NAS, one small file in the engine's folder beside the
+// view tree, from just before the bytes go until the job is done with the file (by then its
+// records are written, or it failed and goes again). The NAS may take a file whose answer
+// the program never gets, when the program ends (a crash, a kill, a power cut) while the
+// answer is on its way. Its next run then met a NAS file that no record knew and took it for
+// one the NAS had made: a file the user had moved or removed here meanwhile (its folder
+// renamed before the program was up again) came back under its old name, with its folder. A
+// note left over is settled before the next run's first comparison (SettleSentNotes).
+class SentNote {
+public:
+    SentNote(HANDLE viewTree, const std::wstring& viewPath, const std::wstring& nasPath, const Item& sent) {
+        const std::wstring engine = EngineFolderOf(viewTree);
+        if (engine.empty())
+            return;
+        CreateDirectoryW(engine.c_str(), nullptr);
+        CreateDirectoryW(FolderOf(viewTree).c_str(), nullptr);
+        const std::wstring path = FolderOf(viewTree) + L"\\" + NoteFileName(viewPath) + L".sent";
+        const std::string text = std::to_string(sent.size) + " " + std::to_string(Ticks(sent.write)) + "\n" +
+                                 win32::WideToUtf8(nasPath) + "\n" + win32::WideToUtf8(viewPath) + "\n";
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return;
+        DWORD written = 0;
+        const BOOL wrote = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        CloseHandle(file);
+        m_path = path;
+        if (!wrote || written != text.size())
+            Drop();
+    }
+    ~SentNote() { Drop(); }
+    SentNote(const SentNote&) = delete;
+    SentNote& operator=(const SentNote&) = delete;
+
+    static std::wstring FolderOf(HANDLE viewTree) {
+        const std::wstring engine = EngineFolderOf(viewTree);
+        return engine.empty() ? std::wstring() : engine + L"\\sent";
+    }
+    // The NAS file a note names, the place of its record and the version that went; false for
+    // a note that cannot be read whole.
+    static bool Read(const std::wstring& note, std::wstring& nasPath, std::wstring& viewPath, Item& sent) {
+        HANDLE file =
+            CreateFileW(note.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return false;
+        // Two paths of at most 32767 characters, each of at most 4 bytes in UTF-8.
+        std::string text(2 * 4 * 32768 + 64, '\0');
+        DWORD read = 0;
+        const BOOL ok = ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &read, nullptr);
+        CloseHandle(file);
+        if (!ok)
+            return false;
+        text.resize(read);
+        const size_t first = text.find('\n');
+        const size_t second = first == std::string::npos ? first : text.find('\n', first + 1);
+        const size_t third = second == std::string::npos ? second : text.find('\n', second + 1);
+        unsigned long long size = 0, write = 0;
+        if (third == std::string::npos ||
+            std::sscanf(text.substr(0, first).c_str(), "%llu %llu", &size, &write) != 2)
+            return false;
+        nasPath = win32::Utf8ToWide(text.substr(first + 1, second - first - 1));
+        viewPath = win32::Utf8ToWide(text.substr(second + 1, third - second - 1));
+        sent = Item{};
+        sent.exists = true;
+        sent.size = static_cast<LONGLONG>(size);
+        sent.write.dwLowDateTime = static_cast<DWORD>(write);
+        sent.write.dwHighDateTime = static_cast<DWORD>(write >> 32);
+        return !nasPath.empty() && !viewPath.empty();
+    }
+
+private:
+    void Drop() {
+        if (!m_path.empty())
+            DeleteFileW(m_path.c_str());
+        m_path.clear();
+    }
+
+    std::wstring m_path;
+};
+
+// The notes an earlier run left beside `viewTree`, settled once a run, before the first
+// comparison of that view with the NAS (`nasTree`): a NAS file that is still the version
+// sent from here gets the view record its job would have written, so that a change made
+// here since (the file moved or removed) is carried as one. Whatever else the NAS holds
+// there is left to the comparison. A note the NAS gave no answer about stays for the next
+// run.
+void SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel) {
+    const std::wstring folder = SentNote::FolderOf(viewTree);
+    if (folder.empty())
+        return;
+    static std::mutex lock;
+    static auto* settled = new std::set<std::wstring>;
+    std::lock_guard guard(lock);
+    if (!settled->insert(win32::ToUpper(folder)).second)
+        return;
+    std::vector<std::wstring> notes;
+    WIN32_FIND_DATAW found{};
+    HANDLE find = FindFirstFileW((folder + L"\\*.sent").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            notes.push_back(folder + L"\\" + found.cFileName);
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    for (const std::wstring& note : notes) {
+        std::wstring nasPath, viewPath;
+        Item sent, now;
+        if (SentNote::Read(note, nasPath, viewPath, sent)) {
+            if (Look(nasTree, nasPath, slave, cancel, now, true) != 0)
+                continue;
+            if (now.exists && !now.folder && SameContent(now, sent))
+                WriteEntry(viewTree, viewPath, sent, slave, cancel);
+        }
+        DeleteFileW(note.c_str());
+    }
+}
+
 void Remove(HANDLE tree, const std::wstring& path, LPCWSTR slave, LONG* cancel) {
     if (!path.empty())
         NorbDeleteFileByPath(tree, path.c_str(), TRUE, slave, cancel);
@@ -937,6 +1084,10 @@ public:
         if (!folder && !top.at[kView].empty() && !EndsWithSuffix(top.at[kView], m_job.viewSuffix))
             top.at[kView] += m_job.viewSuffix;
         m_job.Report(NORB_JOB_START, 0, 0, top);
+        // What an earlier run sent to the NAS just before it ended is recorded before this
+        // run compares the view with the NAS.
+        if (Given(kView) && SourceIsNas() != DestIsNas())
+            SettleSentNotes(Tree(kView), Tree(SourceIsNas() ? kSource : kDest), m_job.Slave(), m_job.cancel);
         // A folder copy between the local folder and the NAS carries files side by side, as
         // each transfer waits on the NAS. A file a LAN peer serves still goes on the job's
         // thread, and a copy between two trees of one kind stays one file at a time.
@@ -1267,6 +1418,10 @@ private:
 
     // The transfer of an entered file, its attempts and its completion.
     void CarryFile(FileRun& f, HANDLE lan, LPWSTR lanUrl, bool fromPeer) {
+        // A file going up with its record: noted until the job is done with it (SentNote).
+        std::optional<SentNote> note;
+        if (DestIsNas() && !SourceIsNas() && !f.paths.at[kView].empty())
+            note.emplace(Tree(kView), f.paths.at[kView], f.paths.at[kDest], f.source);
         DWORD status = 0;
         for (int attempt = 0;; ++attempt) {
             NorbThumbnailInfo thumbnails{};
@@ -1688,20 +1843,8 @@ private:
         return static_cast<DWORD>(code);
     }
 
-    // Beside the view tree, in the pair's information folder: the engine's own notes stay out
-    // of every synchronised tree. Empty without a view tree.
-    std::wstring ResumeMarkFolder() {
-        if (!Tree(kView))
-            return {};
-        auto info = std::make_unique<NorbConnectionInformation>();
-        if (NorbGetConnectionInformation(Tree(kView), NORB_CI_ROOT, L"", nullptr, info.get()) != 0)
-            return {};
-        std::wstring root = info->szPathName;
-        while (!root.empty() && (root.back() == L'\\' || root.back() == L'/'))
-            root.pop_back();
-        const std::wstring parent = ParentPath(root);
-        return parent.empty() ? std::wstring() : parent + L"\\.engine";
-    }
+    // Where the notes of resumable uploads go (see EngineFolderOf).
+    std::wstring ResumeMarkFolder() { return EngineFolderOf(Tree(kView)); }
 
     // Whether the source is not what was read before its transfer (gone, another size or
     // last-write time): a file still being written went at the size read then. A NAS source

@@ -36,6 +36,10 @@ struct Expected {
 bool SameVersion(LONGLONG sizeA, const FILETIME& timeA, LONGLONG sizeB, const FILETIME& timeB,
                  bool exact = false);
 
+// The name of an engine's note about a path (its NAS path, its view entry): sixteen hex
+// digits of a hash of the path without case, a name that fits any folder.
+std::wstring NoteFileName(const std::wstring& text);
+
 // The answer of a checked step whose destination is no longer what the records say, and
 // which therefore left it as it was: what the NAS answers for a failed profile check.
 constexpr int kDestChanged = 1383;

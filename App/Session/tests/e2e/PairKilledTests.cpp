@@ -200,4 +200,43 @@ TEST_F(PairKilled, AMoveReadWhileItsFolderWaitsForItsBuildIsCarriedAfterTheResta
     pair.ExpectTreesEqual();
 }
 
+// A folder made here with a file in it, the program killed while the NAS's answer to one of
+// its steps was on its way: the NAS has made the folder (and taken the file), the program
+// never learnt it. Before it is up again the user renames the folder. After the restart the
+// folder and its file are under the new name on both sides, and nothing of it comes back
+// under the old name (the NAS's copy there is the program's own, not the NAS's new folder).
+class PairKilledAnswerLost : public PairKilled, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PairKilledAnswerLost, AFolderRenamedWhileDownIsNotBroughtBackUnderItsOldName) {
+    telvatest::SyncPairOptions options;
+    options.prepare = [](telvatest::SyncPair& pair) { ASSERT_TRUE(pair.NasWrite("keep.txt", "kept")); };
+    ASSERT_TRUE(pair.StartNas(m_folder, options)) << pair.Error();
+    telvatest::ChildProcess child = pair.StartInChild();
+    ASSERT_TRUE(child.Running());
+    for (int i = 0; i < 3000 && !pair.Exists(pair.LocalDisk("keep.txt")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(pair.Exists(pair.LocalDisk("keep.txt"))) << "the first sync did not end";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+    const int hold = pair.NasHoldNext(GetParam());
+    ASSERT_GE(hold, 0);
+    pair.MakeFolder("Zeta 411");
+    pair.Write("Zeta 411/notes.txt", "the notes");
+    ASSERT_TRUE(pair.NasWaitHeld(hold)) << "the NAS was not asked";
+    child.Kill();
+    ASSERT_TRUE(pair.NasRelease(hold));
+    ASSERT_TRUE(pair.Exists(pair.NasDisk("Zeta 411"))) << "the NAS made the folder";
+    ASSERT_TRUE(pair.Rename("Zeta 411", "photos"));
+
+    ASSERT_TRUE(pair.OpenPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Zeta 411"))) << "the old name came back here";
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("Zeta 411"))) << "the old name stayed on the NAS";
+    EXPECT_TRUE(pair.Exists(pair.NasDisk("photos/notes.txt")));
+    pair.ExpectTreesEqual();
+}
+
+// The NAS's answer lost: to the folder's making, to the file's upload into it.
+INSTANTIATE_TEST_SUITE_P(Steps, PairKilledAnswerLost, ::testing::Values("createdir", "upload_and_move"));
+
 } // namespace
