@@ -90,6 +90,17 @@ private:
     // there when the copy comes is another program's file made meanwhile, and the copy never
     // replaces it (the move then fails with 183). Without one the copy replaces the file.
     bool PlacesOverDestination() const { return !m_t.conflictName || !m_t.conflictName[0]; }
+    // A hold on the destination is often its writer's: a program saving the file keeps it
+    // open while it writes. Before a move tried again over a held destination, the file is
+    // looked at again: one that changed since the first try is a save made meanwhile, which
+    // the copy never replaces (the move is refused then, as for a hold that lasts).
+    struct Sighting {
+        bool there = false;
+        ULONGLONG size = 0;
+        FILETIME write{};
+    };
+    Sighting LookAtDestination() const;
+    bool ChangedSince(const Sighting& first);
     void DeleteTemporary(CVFile*& file, const std::wstring& path);
     int OpenOn(DWORD flags, const std::wstring& path, DWORD access, DWORD disposition, int cloudKind,
                CVFile** file);
@@ -101,7 +112,30 @@ private:
     CVFile* m_temp = nullptr;
     bool m_excluded = false;
     bool m_parentPinned = false;
+    bool m_changedWhileHeld = false;
 };
+
+Download::Sighting Download::LookAtDestination() const {
+    Sighting seen;
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (GetFileAttributesExW(m_t.destination, GetFileExInfoStandard, &data)) {
+        seen.there = true;
+        seen.size = (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        seen.write = data.ftLastWriteTime;
+    }
+    return seen;
+}
+
+bool Download::ChangedSince(const Sighting& first) {
+    const Sighting now = LookAtDestination();
+    if (now.there == first.there && now.size == first.size &&
+        now.write.dwLowDateTime == first.write.dwLowDateTime &&
+        now.write.dwHighDateTime == first.write.dwHighDateTime)
+        return false;
+    m_changedWhileHeld = true;
+    Log(OSTRA_LOG_FAILURE, m_t, L"(Destination changed while held)(DestPath=%s)", m_t.destination);
+    return true;
+}
 
 int Download::OpenOn(DWORD flags, const std::wstring& path, DWORD access, DWORD disposition, int cloudKind,
                      CVFile** file) {
@@ -227,10 +261,13 @@ int Download::MoveIntoPlace() {
     }
     int code = ERROR_REQUEST_ABORTED;
     const DWORD flags = PlacesOverDestination() ? MOVEFILE_REPLACE_EXISTING : 0;
+    const Sighting first = LookAtDestination();
     for (int attempt = 0; attempt < kMoveAttempts && !Cancelled(m_t.cancel); ++attempt) {
         if (attempt > 0)
             Sleep(kMoveRetryMs);
         if (Cancelled(m_t.cancel))
+            break;
+        if (attempt > 0 && ChangedSince(first))
             break;
         if (MoveFileExW(m_tempPath.c_str(), m_t.destination, flags)) {
             code = 0;
@@ -297,6 +334,7 @@ int Download::PlainFinish(bool retryHeld) {
     // user clears it. After a placeholder move that already waited out its tries, once.
     const DWORD flags = PlacesOverDestination() ? MOVEFILE_REPLACE_EXISTING : 0;
     const int attempts = retryHeld ? kMoveAttempts : 1;
+    const Sighting first = LookAtDestination();
     for (int attempt = 0;; ++attempt) {
         code = m_t.target->MoveFileToPath(&m_temp, m_t.destination, flags, m_t.openWord, m_t.cancel);
         if (code == 0 || attempt + 1 >= attempts ||
@@ -305,6 +343,8 @@ int Download::PlainFinish(bool retryHeld) {
         Sleep(kMoveRetryMs);
         if (Cancelled(m_t.cancel))
             return ERROR_REQUEST_ABORTED;
+        if (ChangedSince(first))
+            break;
         // The move closes the temporary file before it tries.
         if (!m_temp) {
             if (const int opened = OpenOn(0x2, m_tempPath, 0, OPEN_EXISTING, 0, &m_temp)) {
@@ -504,6 +544,9 @@ int Download::Run() {
                 result = ERROR_ALREADY_EXISTS;
         }
     }
+    // A save found made while the placeholder's move waited is not tried over once more.
+    if (result == 0 && !placed && m_changedWhileHeld)
+        result = ERROR_ACCESS_DENIED;
     if (result == 0 && !placed)
         result = PlainFinish(!triedPlace);
     if (m_temp) {

@@ -697,6 +697,47 @@ TEST_F(Downloads, APlainDownloadOntoAHeldDestinationIsTriedAgainAndLeftAsItWasWh
         << "one failure line, after the last try of the lasting hold";
 }
 
+// A hold on the destination is often its writer's: a program saving the file keeps it open
+// while it writes. A save that ends while the download waits to try its move again is the
+// user's newer file, which the download's copy never replaces: the move is refused as a
+// lasting hold is, the save kept (the plain finish and the placeholder's move alike).
+TEST_F(Downloads, ASaveEndedWhileTheMoveWaitsOutAHoldIsNeverReplaced) {
+    win32test::SetClockMode(win32test::ClockMode::Manual());
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode == 0 ? "plain finish" : "placeholder move");
+        Put(P("sync/a.txt"), "local");
+        ASSERT_TRUE(
+            win32test::HoldPath(W("sync\\a.txt"), FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
+        std::atomic<bool> done{false};
+        std::atomic<DWORD> thread{0};
+        int result = -2;
+        std::thread worker([&] {
+            thread = GetCurrentThreadId();
+            result = Download(W("sync\\a.txt"), nullptr, 0, mode);
+            done = true;
+        });
+        for (int i = 0; i < 500 && !thread; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        bool saved = false;
+        for (int i = 0; i < 40 && !done; ++i) {
+            if (!win32test::ThreadBlocked(thread, 250))
+                continue;
+            if (!saved) {
+                saved = true;
+                Put(P("sync/a.txt"), "the user's save");
+                win32test::ReleaseHeld(W("sync\\a.txt"));
+            }
+            win32test::AdvanceClock(500);
+        }
+        worker.join();
+        win32test::ReleaseHeld(W("sync\\a.txt"));
+        EXPECT_TRUE(saved) << "the move waited";
+        EXPECT_NE(result, 0) << "the save is not replaced, so the download is not done";
+        EXPECT_EQ(Get(P("sync/a.txt")), "the user's save");
+        EXPECT_TRUE(Temporaries().empty());
+    }
+}
+
 TEST_F(Downloads, AnExistingDestinationIsKeptUnderAFreeConflictNameOnly) {
     Put(P("sync/a.txt"), "local edit");
     ASSERT_EQ(Download(W("sync\\a.txt"), L"a (conflict).txt"), 0);
