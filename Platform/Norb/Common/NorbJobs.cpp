@@ -1815,6 +1815,13 @@ private:
             code = ERROR_REQUEST_ABORTED;
         if (changedLate && code != 0)
             code = kDestChanged;
+        // The move over the file here was refused while a program held it: a hold that ended
+        // in a save leaves the file changed since the records (the transfer never replaces it
+        // then), a change made here since, as above.
+        if ((code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION) && lateLook &&
+            CheckByLook(Tree(kDest), paths.at[kDest], f.expected, m_job.Slave(), m_job.cancel) ==
+                kDestChanged)
+            code = kDestChanged;
         // The other copy was kept aside and the user saved the file under its name before the
         // copy came (the copy never replaces it then): a change made here since, as above. The
         // copy kept aside goes to the other side all the same.

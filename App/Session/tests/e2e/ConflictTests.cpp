@@ -901,4 +901,34 @@ TEST_F(PairConflicts, ASaveRightAfterThePcsVersionWentAsideIsKeptWithBothVersion
     EXPECT_EQ(pair.session->GetConflictFileCount(0), 0u);
 }
 
+// The user saves the file here while the NAS's newer version comes down, and the program that
+// saves it holds the file until it is written: the download's move meets the hold and waits to
+// try again, and the save ends meanwhile. No version is lost: the save is met as a change of its
+// own against the NAS's version, and both stay on both sides.
+TEST_F(PairConflicts, ASaveThatEndsWhileADownloadWaitsOutItsHoldKeepsBothVersions) {
+    ASSERT_TRUE(StartPair(1));
+    pair.Write("d/f.txt", std::string(2934, 'o'));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    SettleNasMonitor();
+    const int download = pair.NasHoldNext("download");
+    ASSERT_GE(download, 0);
+    ASSERT_TRUE(pair.NasAppend("d/f.txt", std::string(675, 'n')));
+    ASSERT_TRUE(pair.NasWaitHeld(download)) << "the NAS's change was not asked for";
+    const std::wstring local = win32::PosixToWindowsPath(pair.LocalDisk("d/f.txt"));
+    ASSERT_TRUE(win32test::HoldPath(local, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    GENERIC_READ | GENERIC_WRITE));
+    ASSERT_TRUE(pair.NasRelease(download));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::string save = "the user's save, written while the NAS's version came down";
+    telvatest::WriteFileBytes(pair.LocalDisk("d/f.txt"), save);
+    win32test::ReleaseHeld(local);
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    std::multiset<std::string> versions;
+    for (const std::string& name : LocalNames("d", "f"))
+        versions.insert(telvatest::ReadFileBytes(pair.LocalDisk("d/" + name)));
+    EXPECT_EQ(versions, (std::multiset<std::string>{save, std::string(2934, 'o') + std::string(675, 'n')}));
+    pair.ExpectTreesEqual();
+    EXPECT_EQ(pair.session->GetConflictFileCount(0), 0u);
+}
+
 } // namespace
