@@ -590,9 +590,19 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
     // right before the rename was reported under the old name, which no longer is here (the
     // report of an edit finds no file there and is dropped); the folder is looked at under
     // its new name.
+    // A folder at the old place here again is looked at as well: the rename took the records
+    // of that place along. A rename kept over a pause that the user undid there and then made
+    // a folder where it had gone (the rename carried all the same) left the folder here in
+    // step with no record and nothing on the NAS.
     if (nCode == NORB_RENAME_DIR_COMPLETE && dwStatus == 0 && BeginsWith(source, m_strLocalRootPath) &&
-        !BeginsWith(dest, m_strLocalRootPath))
+        !BeginsWith(dest, m_strLocalRootPath)) {
         RescanFromItsSide(source, TRUE, 0);
+        const CString old(src->szAuxPath);
+        const DWORD there = old.IsEmpty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(old);
+        if (BeginsWith(old, m_strLocalRootPath) && there != INVALID_FILE_ATTRIBUTES &&
+            (there & FILE_ATTRIBUTE_DIRECTORY))
+            RescanFromItsSide(old, TRUE, 0);
+    }
     // A folder the NAS moved whose new place here was taken meanwhile (the user made a folder
     // there, or a download into it went first): the local tree renames onto nothing, and the
     // folder stays under its old name, which the NAS no longer has. The old place is looked at

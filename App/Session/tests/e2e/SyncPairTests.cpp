@@ -2781,6 +2781,35 @@ TEST_F(PairSyncMoveHeldRenamedAgain, OnToAnotherName) {
     RenamedAgainDuringThePause("Projects/Crate");
 }
 
+// The same, and the user makes a folder with a file where the outer folder had gone: the
+// kept rename is carried then (its new place is taken here), and the NAS's folder and its
+// records go to the new place. The folder back at the old place here, which the scan at resume
+// had found in step, was looked at by nothing after the rename took its records: it stayed
+// here alone, the NAS's copy of what it holds went as removed here, and the pair went quiet
+// apart ("only local: Top/Box/kept.bin"). Whichever folder the inner move lands in (it was
+// under way as the user moved the outer one back), nothing stays on one side alone.
+TEST_F(PairSyncMoveHeldRenamedAgain, BackToItsOldPlaceWithANewFolderWhereItHadGone) {
+    ASSERT_TRUE(RenameWaits()) << "the outer rename did not wait for the move into it";
+    pair.session->SetSyncStatus(0);
+    for (int i = 0; i < 200 && pair.session->m_unRunningDispatchThreads != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(pair.Rename("Projects/Box", "Top/Box"));
+    pair.Write("Projects/Box/new.txt", "made during the pause");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pair.session->SetSyncStatus(1);
+    ASSERT_TRUE(pair.NasRelease(moving));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const std::string& side : {pair.LocalDisk(""), pair.NasDisk("")}) {
+        SCOPED_TRACE(side);
+        EXPECT_EQ(telvatest::ReadFileBytes(side + "/Top/Box/kept.bin"), std::string(2000, 'k'));
+        EXPECT_EQ(telvatest::ReadFileBytes(side + "/Projects/Box/new.txt"), "made during the pause");
+        EXPECT_TRUE(telvatest::ReadFileBytes(side + "/Top/Box/Docs/diary.dat") == std::string(6856, 'd') ||
+                    telvatest::ReadFileBytes(side + "/Projects/Box/Docs/diary.dat") == std::string(6856, 'd'))
+            << "the inner folder's file is lost";
+    }
+    pair.ExpectTreesEqual();
+}
+
 // The same for a removal in the moved folder that waits for the move: carried after the
 // pause, and the file does not come back.
 TEST_F(PairSyncMoveHeld, ARemovalAPauseCutShortInItsWaitGoesAfterIt) {
