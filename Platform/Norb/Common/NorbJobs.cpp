@@ -1817,8 +1817,10 @@ private:
             code = kDestChanged;
         // The move over the file here was refused while a program held it: a hold that ended
         // in a save leaves the file changed since the records (the transfer never replaces it
-        // then), a change made here since, as above.
+        // then), a change made here since, as above. (With the other copy kept aside the file
+        // is no longer where it was: such a refusal stays one.)
         if ((code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION) && lateLook &&
+            r.keepAs.empty() &&
             CheckByLook(Tree(kDest), paths.at[kDest], f.expected, m_job.Slave(), m_job.cancel) ==
                 kDestChanged)
             code = kDestChanged;
@@ -1905,9 +1907,8 @@ private:
         // user's change, neither taking it for synced nor fetching the NAS's version over it.
         // A destination that held the source's version already is the file as compared.
         const LONGLONG written = f.written >= 0 ? f.written : source.size;
-        const bool asLeft =
-            local && (f.placed ? KeptAsGiven(copy.write, source.write) && copy.size == written
-                               : SameContent(copy, source));
+        const bool asLeft = local && (f.placed ? KeptAsGiven(copy.write, source.write) && copy.size == written
+                                               : SameContent(copy, source));
         const bool changed = ChangedSince(f, asLeft ? &copy : nullptr);
         Item held = source;
         if (changed && asLeft)
