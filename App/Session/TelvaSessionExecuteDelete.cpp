@@ -259,6 +259,38 @@ bool CTelvaSession::SetRemovalViewEntry(ActionRecords* records, const CStringArr
     return SetSyncPathText(records->view.szPath, derived) == 0;
 }
 
+// The view entry a rename's records go to. A rename taken in once its item had left its new
+// place here as well (a folder renamed in a folder that was moved elsewhere at once) comes
+// with its old entry alone: the view tree's root then stood for the new one, the job's move
+// of the entries to it was refused, and the records stayed under the old name while the NAS
+// had the item under the new one. The removal of the folder above, held to its records, then
+// left the renamed item on the NAS as one the pair had never seen, and the look that followed
+// brought it down again here at the place the user had emptied. The entry is derived from the
+// rename's destination instead, of the item's kind; none when it cannot be named.
+CString CTelvaSession::NewViewEntry(const ActionRecords& records, const CString& given, const CString& old,
+                                    BOOL isDir) {
+    if (!given.IsEmpty() || old.IsEmpty())
+        return given;
+    const CString destRoot(records.dest.szConnectPath);
+    const SyncPathInfo* tree = destRoot == m_DestPathInfo.szConnectPath        ? &m_DestPathInfo
+                               : destRoot == m_MonitoredPathInfo.szConnectPath ? &m_MonitoredPathInfo
+                                                                               : nullptr;
+    const WCHAR sep = SeparatorOf(records.view);
+    const CString viewRoot = WithoutTrailing(CString(records.view.szConnectPath), sep);
+    if (!tree || viewRoot.IsEmpty() || !records.dest.szPath[0])
+        return given;
+    CString derived = TranslateBackDir(CString(records.dest.szPath), static_cast<int>(wcslen(tree->szPath)),
+                                       CString(records.view.szConnectPath), records.view.hConnection, 0);
+    derived = WithoutTrailing(derived, sep);
+    if (derived.IsEmpty() || derived.CompareNoCase(viewRoot) == 0)
+        return given;
+    if (!isDir)
+        derived += L".file";
+    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::MonitorRenamePath(%s) view entry derived(%s)(%s)",
+              m_DestPathInfo.szPath, old, derived);
+    return derived;
+}
+
 bool CTelvaSession::IsNasCaseRenamePendingHere(const ActionRecords& records, const CString& nasPath,
                                                CString* pSpelled) {
     // The NAS no longer holds the item under this spelling, but the NAS's mirror holds it (or
@@ -720,7 +752,8 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
             }
         }
         if (!setPair(records.dest, at(pAryDestination, i), oldDest) ||
-            !setPair(records.view, at(pAryView, i), at(pAryOldView, i)) ||
+            !setPair(records.view, NewViewEntry(records, at(pAryView, i), at(pAryOldView, i), isDir),
+                     at(pAryOldView, i)) ||
             !setPair(records.destCache, at(pAryDestCache, i), at(pAryOldDestCache, i))) {
             TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::MonitorRenamePath(%s) path too long(%s)(%d)",
                       m_DestPathInfo.szPath, at(pAryDestination, i), ERROR_FILENAME_EXCED_RANGE);

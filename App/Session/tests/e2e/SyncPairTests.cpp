@@ -1720,6 +1720,33 @@ TEST_F(PairSync, AFileMovedIntoAFolderAndBackOutlivesTheFoldersRemoval) {
     pair.ExpectTreesEqual();
 }
 
+// A folder renamed inside another folder, and that folder then moved up at once: the move
+// comes as the old place's removal and the new place's addition, and the rename is taken in
+// with its item gone from its new place here. Its records still go to the new name, so that
+// the old folder's removal, held to its records, takes the renamed folder away on the NAS as
+// well: nothing comes back at the old place, on either side.
+TEST_F(PairSync, AFolderRenamedInsideAFolderMovedOutAtOnceLeavesNothingAtTheOldPlace) {
+    pair.Write("Top/Box/Docs/a.txt", "in the renamed folder");
+    pair.Write("Top/Box/b.txt", "beside it");
+    pair.Write("Top/c.txt", "stays");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+
+    ASSERT_TRUE(pair.Rename("Top/Box/Docs", "Top/Box/Files"));
+    ASSERT_TRUE(pair.Rename("Top/Box", "Box"));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const std::string& gone : {"Top/Box", "Top/Box/Files", "Top/Box/Docs"}) {
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(gone))) << gone << " here";
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(gone))) << gone << " on the NAS";
+    }
+    for (const auto& [path, bytes] : std::vector<std::pair<std::string, std::string>>{
+             {"Box/Files/a.txt", "in the renamed folder"}, {"Box/b.txt", "beside it"}, {"Top/c.txt", "stays"}}) {
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(path)), bytes) << path << " here";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(path)), bytes) << path << " on the NAS";
+    }
+    pair.ExpectTreesEqual();
+}
+
 // A file removed and, right after, another file made in another folder: two changes, not a
 // move of the first to the second's name. A file moved to another folder is one move, also
 // when it takes another name on the way.
