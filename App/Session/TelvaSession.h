@@ -1247,6 +1247,7 @@ public:
     // The view entry a rename's records go to: the one given, else (a rename whose item had
     // left its new place here by the time it was taken in) the one its destination names.
     CString NewViewEntry(const ActionRecords& records, const CString& given, const CString& old, BOOL isDir);
+    CString DerivedViewEntry(const ActionRecords& records, BOOL isDir);
     // A move under way into the local folder or on the NAS (its destination path), noted
     // under the session mutex by what carries it: the rename action from its hand-over to its
     // dispatch thread until its job starts (NoteMovesOfAction), the start of that job (a null

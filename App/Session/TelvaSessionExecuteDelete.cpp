@@ -241,22 +241,33 @@ bool CTelvaSession::SetRemovalViewEntry(ActionRecords* records, const CStringArr
     };
     if (views && index < views->GetCount() && !views->GetAt(index).IsEmpty())
         return !isRoot(views->GetAt(index));
-    const CString destRoot(records->dest.szConnectPath);
-    const SyncPathInfo* tree = destRoot == m_DestPathInfo.szConnectPath        ? &m_DestPathInfo
-                               : destRoot == m_MonitoredPathInfo.szConnectPath ? &m_MonitoredPathInfo
-                                                                               : nullptr;
-    if (!tree || viewRoot.IsEmpty())
+    const CString derived = DerivedViewEntry(*records, isDir);
+    if (derived.IsEmpty())
         return false;
-    CString derived = TranslateBackDir(CString(records->dest.szPath), static_cast<int>(wcslen(tree->szPath)),
-                                       CString(records->view.szConnectPath), records->view.hConnection, 0);
-    if (derived.IsEmpty() || isRoot(derived))
-        return false;
-    derived = WithoutTrailing(derived, sep);
-    if (!isDir)
-        derived += L".file";
     TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::MonitorDelPath(%s) view entry derived(%s)",
               m_DestPathInfo.szPath, derived);
     return SetSyncPathText(records->view.szPath, derived) == 0;
+}
+
+// The view entry that stands for the records' destination, of the item's kind; empty when
+// none can be named (no view tree, a destination outside both trees, or the view's root).
+CString CTelvaSession::DerivedViewEntry(const ActionRecords& records, BOOL isDir) {
+    const CString destRoot(records.dest.szConnectPath);
+    const SyncPathInfo* tree = destRoot == m_DestPathInfo.szConnectPath        ? &m_DestPathInfo
+                               : destRoot == m_MonitoredPathInfo.szConnectPath ? &m_MonitoredPathInfo
+                                                                               : nullptr;
+    const WCHAR sep = SeparatorOf(records.view);
+    const CString viewRoot = WithoutTrailing(CString(records.view.szConnectPath), sep);
+    if (!tree || viewRoot.IsEmpty() || !records.dest.szPath[0])
+        return CString();
+    CString derived = TranslateBackDir(CString(records.dest.szPath), static_cast<int>(wcslen(tree->szPath)),
+                                       CString(records.view.szConnectPath), records.view.hConnection, 0);
+    derived = WithoutTrailing(derived, sep);
+    if (derived.IsEmpty() || derived.CompareNoCase(viewRoot) == 0)
+        return CString();
+    if (!isDir)
+        derived += L".file";
+    return derived;
 }
 
 // The view entry a rename's records go to. A rename taken in once its item had left its new
@@ -271,21 +282,9 @@ CString CTelvaSession::NewViewEntry(const ActionRecords& records, const CString&
                                     BOOL isDir) {
     if (!given.IsEmpty() || old.IsEmpty())
         return given;
-    const CString destRoot(records.dest.szConnectPath);
-    const SyncPathInfo* tree = destRoot == m_DestPathInfo.szConnectPath        ? &m_DestPathInfo
-                               : destRoot == m_MonitoredPathInfo.szConnectPath ? &m_MonitoredPathInfo
-                                                                               : nullptr;
-    const WCHAR sep = SeparatorOf(records.view);
-    const CString viewRoot = WithoutTrailing(CString(records.view.szConnectPath), sep);
-    if (!tree || viewRoot.IsEmpty() || !records.dest.szPath[0])
+    const CString derived = DerivedViewEntry(records, isDir);
+    if (derived.IsEmpty())
         return given;
-    CString derived = TranslateBackDir(CString(records.dest.szPath), static_cast<int>(wcslen(tree->szPath)),
-                                       CString(records.view.szConnectPath), records.view.hConnection, 0);
-    derived = WithoutTrailing(derived, sep);
-    if (derived.IsEmpty() || derived.CompareNoCase(viewRoot) == 0)
-        return given;
-    if (!isDir)
-        derived += L".file";
     TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::MonitorRenamePath(%s) view entry derived(%s)(%s)",
               m_DestPathInfo.szPath, old, derived);
     return derived;
