@@ -433,6 +433,9 @@ void CProcessUIThread::OnConflictFiles(WPARAM wParam, LPARAM lParam) {
         if (m_bStop || (result != IDOK && !m_pDialogs->WaitsForPerson()))
             break;
     }
+    // The pair's scanning thread waits for the pass; a pair that went is not touched.
+    if (pair && m_pController->IsSessionValid(pair))
+        pair->EndConflictPass();
     EndPrompt(target, static_cast<int>(wParam));
 }
 

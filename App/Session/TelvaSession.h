@@ -1388,7 +1388,11 @@ public:
     void RescanOneSidedConflict(const ConflictFileRecord& record, int status);
     // Adds a conflict for the conflict pass, unless one of the same two files waits already.
     void RecordConflict(const ConflictFileRecord& row);
-    int WaitforProcessConflictFileComplete(LONG* pStop);
+    // Waits until no conflict waits, or the prompt thread's pass that began after `passesEnded`
+    // passes had ended is over too (a conflict recorded as it ended waits for the next pass).
+    int WaitforProcessConflictFileComplete(LONG* pStop, UINT passesEnded);
+    // The prompt thread's conflict pass for this pair is over.
+    void EndConflictPass() { ++m_unConflictPassesEnded; }
     // Starts the job of a conflict settled with choice 1 to 4 and waits until the pair is
     // idle again: 1 when the job started.
     int SettleConflictRecord(ConflictFileRecord& record, int choice, BOOL fromPolicy);
@@ -1908,6 +1912,9 @@ public:
     CString m_strStatusText, m_strStatusMessage;
     BOOL m_bDuringWatchDogScan = 0;
     // The admission counters: the controller reads them from other threads.
+    // Conflicts added to the conflict store, and the prompt thread's conflict passes ended: a
+    // conflict recorded after the pass looked at the store starts another.
+    std::atomic<UINT> m_unConflictsRecorded{0}, m_unConflictPassesEnded{0};
     std::atomic<UINT> m_unCheckedJobs{0}, m_unCheckedUploadJobs{0}, m_unCheckedDownloadJobs{0};
     std::atomic<UINT> m_unCheckedDownloadFolderFirstJobs{0};
     std::atomic<UINT> m_unRunningJobs{0}, m_unRunningUploadJobs{0}, m_unRunningDownloadJobs{0};

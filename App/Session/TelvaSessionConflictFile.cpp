@@ -54,6 +54,8 @@ void CTelvaSession::RecordConflict(const ConflictFileRecord& row) {
     else if (!m_pConflictFileTable ||
              m_pConflictFileTable->InsertDataAtTail(const_cast<ConflictFileRecord*>(&row)) < 0)
         m_ConflictFileList.push_back(row);
+    if (!waiting)
+        ++m_unConflictsRecorded;
     Unlock();
 }
 
@@ -269,7 +271,7 @@ void CTelvaSession::DropConflictRecord(ConflictFileRecord* record, int recordId,
     delete record;
 }
 
-int CTelvaSession::WaitforProcessConflictFileComplete(LONG* pStop) {
+int CTelvaSession::WaitforProcessConflictFileComplete(LONG* pStop, UINT passesEnded) {
     TELVA_LOG(TELVA_LOG_DETAIL, L"CTelvaSession::WaitforProcessConflictFileComplete(%s)(Start)",
               m_strNasRootPath);
     int result = 0;
@@ -277,8 +279,10 @@ int CTelvaSession::WaitforProcessConflictFileComplete(LONG* pStop) {
         if (CheckStopAction(0) || FlagSet(pStop))
             break;
         PumpFew();
-        // Scan work that arrived meanwhile goes first; the pass is done once no conflict waits.
-        if (HasScanWork() || GetConflictFileCount(0) == 0) {
+        // Scan work that arrived meanwhile goes first; the pass is done once no conflict waits,
+        // or once the prompt thread's pass ended: one recorded as it ended, after it looked at
+        // the store for the last time, is not settled by it.
+        if (HasScanWork() || GetConflictFileCount(0) == 0 || m_unConflictPassesEnded != passesEnded) {
             result = 1;
             break;
         }

@@ -298,8 +298,14 @@ BOOL CTelvaSession::RunSettlingPasses() {
             return TRUE;
     }
     const BOOL conflictsAsked = m_pMainDlg->IsEnginePromptServed(1);
+    // A conflict recorded once the pass had looked at the store (the job that settled one
+    // found the file changed again) is left to another pass; one the pass kept because nobody
+    // answered it waits for the next change.
+    const UINT recorded = m_unConflictsRecorded;
+    const UINT passesEnded = m_unConflictPassesEnded;
     if (!stopped() && GetConflictFileCount(0) != 0 && conflictsAsked && m_pMainDlg->QueueEnginePrompt(1, this)) {
-        if (WaitforProcessConflictFileComplete(stop) == 1 && HasScanWork())
+        if (WaitforProcessConflictFileComplete(stop, passesEnded) == 1 &&
+            (HasScanWork() || (m_unConflictsRecorded != recorded && GetConflictFileCount(0) != 0)))
             return TRUE;
     } else if (!stopped() && GetConflictFileCount(0) != 0 && !conflictsAsked) {
         // A program without a prompt thread, or whose prompt thread has no conflict dialog,
@@ -312,7 +318,8 @@ BOOL CTelvaSession::RunSettlingPasses() {
             int id = -1;
             delete PreProcessConflictFiles(nullptr, srcInfo.get(), destInfo.get(), &id);
         }
-        if (HasScanWork() && !stopped())
+        if (!stopped() &&
+            (HasScanWork() || (m_unConflictsRecorded != recorded && GetConflictFileCount(0) != 0)))
             return TRUE;
     }
     return FALSE;
