@@ -571,13 +571,15 @@ std::wstring EngineFolderOf(HANDLE viewTree) {
 // note left over is settled before the next run's first comparison (SettleSentNotes).
 class SentNote {
 public:
-    SentNote(HANDLE viewTree, const std::wstring& viewPath, const std::wstring& nasPath, const Item& sent) {
+    // `kind`: the notes' file extension (".sent"; ".placed" for a file coming down, PlacedNote).
+    SentNote(HANDLE viewTree, const std::wstring& viewPath, const std::wstring& nasPath, const Item& sent,
+             LPCWSTR kind = L".sent") {
         const std::wstring engine = EngineFolderOf(viewTree);
         if (engine.empty())
             return;
         CreateDirectoryW(engine.c_str(), nullptr);
         CreateDirectoryW(FolderOf(viewTree).c_str(), nullptr);
-        const std::wstring path = FolderOf(viewTree) + L"\\" + NoteFileName(viewPath) + L".sent";
+        const std::wstring path = FolderOf(viewTree) + L"\\" + NoteFileName(viewPath) + kind;
         const std::string text = std::to_string(sent.size) + " " + std::to_string(Ticks(sent.write)) + "\n" +
                                  win32::WideToUtf8(nasPath) + "\n" + win32::WideToUtf8(viewPath) + "\n";
         HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -591,6 +593,14 @@ public:
             Drop();
     }
     ~SentNote() { Drop(); }
+    // The note goes on under another extension (a file coming down: once it is in place).
+    void Mark(LPCWSTR kind) {
+        if (m_path.empty())
+            return;
+        const std::wstring path = m_path.substr(0, m_path.rfind(L'.')) + kind;
+        if (MoveFileExW(m_path.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
+            m_path = path;
+    }
     SentNote(const SentNote&) = delete;
     SentNote& operator=(const SentNote&) = delete;
 
@@ -673,6 +683,58 @@ void SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cance
                 continue;
             if (now.exists && !now.folder && SameContent(now, sent))
                 WriteEntry(viewTree, viewPath, sent, slave, cancel);
+        }
+        DeleteFileW(note.c_str());
+    }
+}
+
+// The same note of a file coming down from the NAS (the local path, the view entry and the
+// version given), from just before the bytes come until the job is done with the file; once
+// the copy has taken its place here it goes on as ".inplace". The program ended between the
+// file's placing and the writing of its record (a crash, a kill, a power cut, the record
+// waiting for its store) left a file here that no record knew: the next run took it for one
+// made here, so that a change the NAS made to it meanwhile stopped at a conflict, its
+// removal there brought it back, and a rename of its folder here brought the folder back
+// under its old name. A note left over is settled before the next run's first comparison:
+// a file here that is still the copy placed (its size, the time it was given) gets the view
+// record its job would have written; so does the place of a copy that was in place and has
+// changed since (edited, moved or removed here), so that the change is carried as one made
+// here. A copy never placed leaves whatever is there to the comparison as before.
+void SettlePlacedNotes(HANDLE viewTree, LPCWSTR slave, LONG* cancel) {
+    const std::wstring folder = SentNote::FolderOf(viewTree);
+    if (folder.empty())
+        return;
+    static std::mutex lock;
+    static auto* settled = new std::set<std::wstring>;
+    std::lock_guard guard(lock);
+    if (!settled->insert(win32::ToUpper(folder)).second)
+        return;
+    std::vector<std::pair<std::wstring, bool>> notes;
+    for (const bool inPlace : {false, true}) {
+        WIN32_FIND_DATAW found{};
+        HANDLE find = FindFirstFileW((folder + (inPlace ? L"\\*.inplace" : L"\\*.placed")).c_str(), &found);
+        if (find == INVALID_HANDLE_VALUE)
+            continue;
+        do {
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                notes.emplace_back(folder + L"\\" + found.cFileName, inPlace);
+        } while (FindNextFileW(find, &found));
+        FindClose(find);
+    }
+    for (const auto& [note, inPlace] : notes) {
+        std::wstring localPath, viewPath;
+        Item placed, now;
+        if (SentNote::Read(note, localPath, viewPath, placed)) {
+            if (Look(nullptr, localPath, slave, cancel, now, true) != 0)
+                continue;
+            // The record takes the time the disk gave the copy, as the job's own does.
+            const bool asPlaced =
+                now.exists && !now.folder && now.size == placed.size && KeptAsGiven(now.write, placed.write);
+            Item recorded = placed;
+            if (asPlaced)
+                recorded.write = now.write;
+            if (asPlaced || (inPlace && !now.folder))
+                WriteEntry(viewTree, viewPath, recorded, slave, cancel);
         }
         DeleteFileW(note.c_str());
     }
@@ -1088,6 +1150,10 @@ public:
         // run compares the view with the NAS.
         if (Given(kView) && SourceIsNas() != DestIsNas())
             SettleSentNotes(Tree(kView), Tree(SourceIsNas() ? kSource : kDest), m_job.Slave(), m_job.cancel);
+        // And what it placed here from the NAS, before any job compares the view with what
+        // is here (a scan's first of all).
+        if (Given(kView))
+            SettlePlacedNotes(Tree(kView), m_job.Slave(), m_job.cancel);
         // A folder copy between the local folder and the NAS carries files side by side, as
         // each transfer waits on the NAS. A file a LAN peer serves still goes on the job's
         // thread, and a copy between two trees of one kind stays one file at a time.
@@ -1226,6 +1292,8 @@ private:
         // source's version already), and the bytes it told it had written (-1: none told).
         bool placed = false;
         LONGLONG written = -1;
+        // The note of a file coming down, marked once the copy is in place (SettlePlacedNotes).
+        SentNote* placedNote = nullptr;
         // Its figures are the source cache's entry, not asked of the NAS (FromSourceCache).
         bool fromSourceCache = false;
         void Take(const Item& item) {
@@ -1422,6 +1490,15 @@ private:
         std::optional<SentNote> note;
         if (DestIsNas() && !SourceIsNas() && !f.paths.at[kView].empty())
             note.emplace(Tree(kView), f.paths.at[kView], f.paths.at[kDest], f.source);
+        // A file coming down with its record, likewise (SettlePlacedNotes).
+        std::optional<SentNote> placed;
+        if (SourceIsNas() && !DestIsNas() && !f.paths.at[kView].empty())
+            placed.emplace(Tree(kView), f.paths.at[kView], f.paths.at[kDest], f.source, L".placed");
+        f.placedNote = placed ? &*placed : nullptr;
+        struct Unmark {
+            FileRun& f;
+            ~Unmark() { f.placedNote = nullptr; }
+        } unmark{f};
         DWORD status = 0;
         for (int attempt = 0;; ++attempt) {
             NorbThumbnailInfo thumbnails{};
@@ -1833,6 +1910,8 @@ private:
             code = kDestChanged;
             f.kept = true;
         }
+        if (code == 0 && f.placedNote)
+            f.placedNote->Mark(L".inplace");
         if (code == 0 && reported != source.size && !f.quiet) {
             // The last report tells the whole file, also for one that needed no byte.
             f.done = source.size;

@@ -7,6 +7,8 @@
 
 #include "TestEnv.h"
 
+#include <sqlite3.h>
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -238,5 +240,129 @@ TEST_P(PairKilledAnswerLost, AFolderRenamedWhileDownIsNotBroughtBackUnderItsOldN
 
 // The NAS's answer lost: to the folder's making, to the file's upload into it.
 INSTANTIATE_TEST_SUITE_P(Steps, PairKilledAnswerLost, ::testing::Values("createdir", "upload_and_move"));
+
+// A file the NAS has brought down and placed here, the program killed before the file's view
+// record was written (the record's write waits for the view store, which another process
+// holds at that moment). While the program is down one side changes the file or the folder
+// holding it. After the restart nothing a user did is lost, nothing comes back under an old
+// name, and both trees are equal.
+struct WhileDown {
+    const char* name;
+    std::function<void(telvatest::SyncPair&)> change;
+    std::function<void(telvatest::SyncPair&)> expect;
+};
+
+class PairKilledRecordLost : public PairKilled, public ::testing::WithParamInterface<WhileDown> {
+protected:
+    // Every write to the pair's view records waits until LetRecordsGo.
+    bool HoldRecords() {
+        if (sqlite3_open_v2(pair.InfoDisk(".view.viewinfo").c_str(), &m_records, SQLITE_OPEN_READWRITE,
+                            nullptr) != SQLITE_OK)
+            return false;
+        return sqlite3_exec(m_records, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    void LetRecordsGo() {
+        if (!m_records)
+            return;
+        sqlite3_exec(m_records, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(m_records);
+        m_records = nullptr;
+    }
+    void TearDown() override {
+        LetRecordsGo();
+        PairKilled::TearDown();
+    }
+    bool WaitForLocal(const std::string& rel, const std::string& bytes) {
+        for (int i = 0; i < 400; ++i) {
+            if (telvatest::SyncPair::TreeOf(pair.LocalDisk("")).count(rel) &&
+                telvatest::SyncPair::TreeOf(pair.LocalDisk("")).at(rel) == bytes)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    sqlite3* m_records = nullptr;
+};
+
+TEST_P(PairKilledRecordLost, ChangesWhileDownAreCarriedOnce) {
+    telvatest::SyncPairOptions options;
+    options.prepare = [](telvatest::SyncPair& pair) {
+        ASSERT_TRUE(pair.NasWrite("keep.txt", "kept"));
+        ASSERT_TRUE(pair.NasWrite("Docs/old.txt", "an older file"));
+    };
+    ASSERT_TRUE(pair.StartNas(m_folder, options)) << pair.Error();
+    telvatest::ChildProcess child = pair.StartInChild();
+    ASSERT_TRUE(child.Running());
+    ASSERT_TRUE(WaitForLocal("Docs/old.txt", "an older file")) << "the first sync did not end";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+    ASSERT_TRUE(HoldRecords());
+    ASSERT_TRUE(pair.NasWrite("Docs/report.txt", "the report"));
+    ASSERT_TRUE(WaitForLocal("Docs/report.txt", "the report")) << "the file did not come down";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    child.Kill();
+    LetRecordsGo();
+    GetParam().change(pair);
+
+    ASSERT_TRUE(pair.OpenPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    std::string local;
+    for (const auto& [path, bytes] : telvatest::SyncPair::TreeOf(pair.LocalDisk("")))
+        local += path + " ";
+    SCOPED_TRACE("here: " + local);
+    GetParam().expect(pair);
+    pair.ExpectTreesEqual();
+}
+
+// The bytes of a file here, or "" when it is missing.
+std::string Here(telvatest::SyncPair& pair, const std::string& rel) {
+    const auto tree = telvatest::SyncPair::TreeOf(pair.LocalDisk(""));
+    const auto at = tree.find(rel);
+    return at == tree.end() ? std::string() : at->second;
+}
+// How many files here hold these bytes.
+size_t HeldHere(telvatest::SyncPair& pair, const std::string& bytes) {
+    size_t n = 0;
+    for (const auto& [path, held] : telvatest::SyncPair::TreeOf(pair.LocalDisk("")))
+        n += held == bytes;
+    return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PairKilledRecordLost,
+    ::testing::Values(
+        WhileDown{"RenamedOnTheNas",
+                  [](telvatest::SyncPair& pair) {
+                      ASSERT_TRUE(pair.NasRename("Docs/report.txt", "Docs/renamed.txt"));
+                  },
+                  [](telvatest::SyncPair& pair) {
+                      EXPECT_EQ(Here(pair, "Docs/report.txt"), "") << "the old name came back";
+                      EXPECT_EQ(Here(pair, "Docs/renamed.txt"), "the report");
+                  }},
+        WhileDown{"EditedOnTheNas",
+                  [](telvatest::SyncPair& pair) {
+                      ASSERT_TRUE(pair.NasWrite("Docs/report.txt", "the NAS's edit of the report"));
+                  },
+                  [](telvatest::SyncPair& pair) {
+                      EXPECT_EQ(Here(pair, "Docs/report.txt"), "the NAS's edit of the report");
+                  }},
+        WhileDown{"EditedHere",
+                  [](telvatest::SyncPair& pair) { pair.Write("Docs/report.txt", "an edit made here"); },
+                  [](telvatest::SyncPair& pair) {
+                      EXPECT_EQ(HeldHere(pair, "an edit made here"), 1u) << "the edit made here";
+                  }},
+        WhileDown{"RemovedOnTheNas",
+                  [](telvatest::SyncPair& pair) { ASSERT_TRUE(pair.NasDelete("Docs/report.txt")); },
+                  [](telvatest::SyncPair& pair) {
+                      EXPECT_EQ(HeldHere(pair, "the report"), 0u) << "the removed file came back";
+                  }},
+        WhileDown{"FolderRenamedHere",
+                  [](telvatest::SyncPair& pair) { ASSERT_TRUE(pair.Rename("Docs", "Papers")); },
+                  [](telvatest::SyncPair& pair) {
+                      EXPECT_FALSE(pair.Exists(pair.LocalDisk("Docs"))) << "the old name came back";
+                      EXPECT_EQ(Here(pair, "Papers/report.txt"), "the report");
+                      EXPECT_EQ(Here(pair, "Papers/old.txt"), "an older file");
+                  }}),
+    [](const ::testing::TestParamInfo<WhileDown>& info) { return std::string(info.param.name); });
 
 } // namespace
