@@ -745,7 +745,9 @@ class Soak:
         out = []
         for _ in range(rng.choice([0, 1, 1, 2, 3])):
             what = rng.choice(["500", "503", "delay", "cut", "drop", "expire"])
-            func = rng.choice([None, None, "upload", "download", "stat", "get_tree", "get_sync_log"])
+            # The names the program calls (a fault keyed to a name it never calls never applies).
+            func = rng.choice([None, None, "upload_and_move", "download", "stat", "get_tree",
+                               "orvel_get_sync_log"])
             fault = {"skip": rng.randint(0, 15), "count": rng.randint(1, 3)}
             if func:
                 fault["func"] = func
