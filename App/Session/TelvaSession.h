@@ -1331,6 +1331,10 @@ public:
     // would take what it lacks for in step for good.
     void UploadWhatTheNasFolderLacks(const CString& localFolder, const CString& viewFolder,
                                      const CString& nasFolder, const SyncPathInfo& nas);
+    // Whether a NAS removal read from its log waits for a move under way here at or above
+    // `localPath` (NoteNasRemovalAwaitingMove), its entry not through yet: the item's absence
+    // from the NAS is that removal's, not something the NAS's folder lacks.
+    bool IsNasRemovalAwaitingMove(const CString& localPath);
     // The pending spellings of the PC's item `localPath` and of what is in it are forgotten
     // (the session mutex held): the item was removed or renamed on.
     void ForgetCaseRenameSpellings(const CString& localPath);
@@ -2224,6 +2228,9 @@ public:
     void RescanRefusedWhileNotReady();
     // The local destinations of the moves under way, by what carries each (NoteMoveIntoLocal).
     std::vector<std::pair<const void*, CString>> m_MovesIntoLocal;
+    // The local paths of the NAS removals that wait for a move under way here, by the log
+    // entry of each; an entry counts until the processed log index has passed it.
+    std::vector<std::pair<CString, ULONGLONG>> m_NasRemovalsAwaitingMove;
     // The places the same moves take their items from, noted and ended with them.
     std::vector<std::pair<const void*, CString>> m_MovesOutOf;
     // The local paths of NAS removals found gone on both sides (NoteRemovalFoundGone).

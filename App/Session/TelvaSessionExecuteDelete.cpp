@@ -768,6 +768,19 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
     return result;
 }
 
+bool CTelvaSession::IsNasRemovalAwaitingMove(const CString& localPath) {
+    const LONGLONG processed = m_n64ProcessedMaxLogIdx;
+    Lock();
+    std::erase_if(m_NasRemovalsAwaitingMove, [&](const auto& removal) {
+        return processed >= 0 && removal.second <= static_cast<ULONGLONG>(processed);
+    });
+    const bool awaiting =
+        std::any_of(m_NasRemovalsAwaitingMove.begin(), m_NasRemovalsAwaitingMove.end(),
+                    [&](const auto& removal) { return IsAtOrBelow(localPath, removal.first, L'\\'); });
+    Unlock();
+    return awaiting;
+}
+
 void CTelvaSession::UploadWhatTheNasFolderLacks(const CString& localFolder, const CString& viewFolder,
                                                 const CString& nasFolder, const SyncPathInfo& nas) {
     if (localFolder.IsEmpty() || viewFolder.IsEmpty() || nasFolder.IsEmpty() || m_bExit)
@@ -820,7 +833,11 @@ void CTelvaSession::UploadWhatTheNasFolderLacks(const CString& localFolder, cons
         if (nasPath.IsEmpty() || cut < 0)
             continue;
         CString nasName = nasPath.Mid(cut + 1);
-        if (there.count(std::wstring(nasName.MakeLower().GetString())) == 0) {
+        if (there.count(std::wstring(nasName.MakeLower().GetString())) == 0 && IsNasRemovalAwaitingMove(local)) {
+            TELVA_LOG(TELVA_LOG_INFO,
+                      L"CTelvaSession::MonitorRenamePath(%s) not in the NAS's folder, removed there(%s)(%s)",
+                      m_DestPathInfo.szPath, local, nasPath);
+        } else if (there.count(std::wstring(nasName.MakeLower().GetString())) == 0) {
             const LONGLONG size =
                 isDir ? -1
                       : static_cast<LONGLONG>((static_cast<ULONGLONG>(here.nFileSizeHigh) << 32) |

@@ -488,6 +488,12 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
             // under which a rename job notes itself before it moves anything.
             Lock();
             if (IsMovingIntoLocal(localPath)) {
+                // Until the entry is through, the move's own report here must not take the
+                // item's absence from the NAS for a lack and send it up again.
+                const auto noted = std::find_if(m_NasRemovalsAwaitingMove.begin(), m_NasRemovalsAwaitingMove.end(),
+                                                [&](const auto& removal) { return removal.second == logId; });
+                if (noted == m_NasRemovalsAwaitingMove.end())
+                    m_NasRemovalsAwaitingMove.emplace_back(localPath, logId);
                 Unlock();
                 TELVA_LOG(TELVA_LOG_INFO,
                           L"CTelvaSession::ProcessLogEvent(%s) "

@@ -1371,6 +1371,42 @@ TEST_F(PairSync, ACaseOnlyRenameOnTheNasThenItsFoldersRenameKeepTheFileHere) {
     pair.ExpectTreesEqual();
 }
 
+// The NAS renames a folder in letter case only and then a file in it, both before the pair
+// reads its log; its monitor logs the file's rename as the old name removed and the new one
+// made. The folder's rename comes down, and the removal waits for that move. The change
+// monitor's report here of the pair's own move then found the old file missing from the NAS's
+// folder and sent it up again as new: the old name stayed on both sides beside the new one.
+TEST_F(PairSync, ACaseOnlyFolderRenameOnTheNasWithAFileRenamedInItLeavesNoOldName) {
+    const std::string folder = "Docs/Projekt \xc3\x84", spelled = "Docs/pROJEKT \xc3\xa4";
+    pair.Write(folder + "/na\xc3\xafve 142.dat", "renamed");
+    pair.Write(folder + "/kept.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    const auto logged = [&](const std::string& entry) {
+        const std::string added = pair.nas.Command(R"({"cmd":"synclog_add","entry":)" + entry + "}");
+        return added.find("\"ok\": true") != std::string::npos;
+    };
+    const std::string oldFile = spelled + "/na\xc3\xafve 142.dat", newFile = spelled + "/pipe 778.dat";
+    ASSERT_EQ(::rename(pair.NasDisk(folder).c_str(), pair.NasDisk(spelled).c_str()), 0);
+    ASSERT_EQ(::rename(pair.NasDisk(oldFile).c_str(), pair.NasDisk(newFile).c_str()), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(pair.NasDisk(newFile).c_str(), &st), 0);
+    const std::string sync = "/Public/Sync/";
+    ASSERT_TRUE(logged(R"({"action":8,"filepath":")" + sync + spelled + R"(","old_filepath":")" + sync + folder +
+                       R"(","isfolder":1,"exist":1,"size":0,"mtime":0})"));
+    ASSERT_TRUE(logged(R"({"action":10,"filepath":")" + sync + oldFile +
+                       R"(","isfolder":2,"exist":0,"size":-1,"mtime":0})"));
+    ASSERT_TRUE(logged(R"({"action":12,"filepath":")" + sync + newFile + R"(","isfolder":2,"exist":1,"size":)" +
+                       std::to_string(st.st_size) + R"(,"mtime":)" + std::to_string(st.st_mtime) + "}"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(newFile)), "renamed");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(spelled + "/kept.txt")), "kept");
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk(oldFile))) << "the old name stayed here";
+    EXPECT_FALSE(pair.Exists(pair.NasDisk(oldFile))) << "the old name went up again";
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk(folder))) << "the old spelling stayed here";
+    pair.ExpectTreesEqual();
+}
+
 // The NAS holds two names that differ only in case (the first made here or on the NAS, the
 // second on the NAS), and then removes one of them: the PC ends with the one the NAS kept,
 // under its spelling and with its bytes, and nothing of the removed one. The new name had
