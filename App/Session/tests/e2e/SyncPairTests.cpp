@@ -1466,6 +1466,79 @@ TEST_F(PairSync, TheNasRemovingOneOfTwoNamesDifferingInCaseOnlyIsCarriedHere) {
     pair.ExpectTreesEqual();
 }
 
+// The NAS renames a file in letter case only, and its log has it as the old spelling removed
+// and the new one made (the file made anew under the new name, with the same bytes or with
+// others), both read before the removal runs here. The PC ends with the NAS's spelling and
+// bytes, nothing under the old one, and no question to the user. The removal found the new
+// spelling in the mirror and was dropped, the file staying here under the old one; the
+// addition then met it as a name in another case, and the NAS's file never came down. (Here
+// the addition's job is through before the removal runs.)
+TEST_F(PairSync, ANasCaseOnlyRenameReadAsARemovalAndAnAdditionTakesTheNasSpellingHere) {
+    struct Row {
+        const char* folder;
+        const char* bytes; // the NAS's file under its new spelling
+    };
+    const Row rows[] = {{"Same", "eleven byte"}, {"Other", "the NAS's newer bytes"}};
+    for (const Row& r : rows)
+        pair.Write(std::string(r.folder) + "/Notes.txt", "eleven byte");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    struct MaskKept {
+        const DWORD mask = TelvaDebugMask();
+        ~MaskKept() { SetTelvaDebugMask(mask); }
+    } kept;
+    SetTelvaDebugMask(kept.mask | TELVA_LOG_INFO | TELVA_LOG_DETAIL);
+    // Until `done` holds, 20 s at most.
+    const auto until = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 2000 && !done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.folder);
+        const std::string oldPath = std::string(r.folder) + "/Notes.txt";
+        const std::string newPath = std::string(r.folder) + "/NOTES.txt";
+        const std::wstring removal = L"(FILE_ACTION_REMOVED)(/Public/Sync/" + win32::Utf8ToWide(oldPath) + L")";
+        const std::wstring additionQueued =
+            L"AddSyncAction(/Public/Sync/)(strPath=/Public/Sync/" + win32::Utf8ToWide(newPath) + L")(strOldPath=)";
+        std::atomic<bool> mirrored{false}, heldUntilMirrored{false};
+        // The removal runs once the addition has been read into the mirror and its job is
+        // through.
+        const auto noJobRuns = [&] {
+            const SessionJobCounters jobs = pair.session->GetJobCounters();
+            return jobs.unRunning == 0 && pair.session->m_unRunningJobs == 0;
+        };
+        win32test::OnDebugOutput([&](const std::wstring& line) {
+            if (line.find(additionQueued) != std::wstring::npos) {
+                mirrored = true;
+            } else if (line.find(L"MonitorDispatchAction(") != std::wstring::npos &&
+                       line.find(removal) != std::wstring::npos) {
+                heldUntilMirrored = until([&] { return mirrored.load(); });
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                until(noJobRuns);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+        });
+        // A new file under the new spelling and the old one removed, in one round of the
+        // NAS's monitor.
+        telvatest::WriteFileBytes(pair.NasDisk(newPath), r.bytes);
+        ASSERT_EQ(::unlink(pair.NasDisk(oldPath).c_str()), 0);
+        ASSERT_TRUE(pair.NasLogged());
+        const bool quiet = pair.RunUntilQuiet();
+        win32test::OnDebugOutput(nullptr);
+        ASSERT_TRUE(quiet);
+        EXPECT_TRUE(heldUntilMirrored) << "the addition was not read before the removal ran";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(newPath)), r.bytes)
+            << "the file is not here under the NAS's spelling with its bytes";
+        EXPECT_FALSE(telvatest::SyncPair::TreeOf(pair.LocalDisk(r.folder)).count("Notes.txt"))
+            << "the old spelling stayed here";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(newPath)), r.bytes);
+    }
+    CaseConflictPrompt prompt;
+    EXPECT_EQ(pair.session->CaseConflictPath(&prompt), 0) << "asked about a name the NAS renamed";
+    pair.ExpectTreesEqual();
+}
+
 // One item renamed in letter case only on both sides at once, each side its own spelling, in
 // one poll period: a folder with files in it and below it, and a file. Nothing of it is lost
 // on either side, and both sides end with one spelling. The PC's rename found the old
