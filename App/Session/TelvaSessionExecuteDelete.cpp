@@ -14,6 +14,7 @@
 #include "Norb.h"
 #include "Win32.h"
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -85,8 +86,16 @@ int CTelvaSession::MonitorDelPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFile
         return 0;
     if (!CheckActionRoots(L"MonitorDelPath", pAction, &records, lpContext))
         return 0;
-    if (IsNasCaseRenamePendingHere(records, lpszPath))
+    // The NAS's other spelling is in its mirror already: the NAS logs a case-only rename as a
+    // removal and an addition when the item was made anew under the new spelling, or when a
+    // move above it came with it. Dropped alone, the item stayed here under the old spelling
+    // and the addition met it as a name in another case: the NAS's file never came down.
+    CString pending;
+    if (IsNasCaseRenamePendingHere(records, lpszPath, &pending)) {
+        if (pAction->Action == FILE_ACTION_REMOVED)
+            TakeNasSpellingHere(records, CString(lpszPath), pending, pAction->IsDir);
         return 0;
+    }
 
     const INT_PTR count = CountOf(pAryDestination);
     // A move still under way that puts the item in place, or a folder above it, or something
@@ -338,6 +347,20 @@ void CTelvaSession::TakeNasSpellingHere(const ActionRecords& records, const CStr
     CString onDisk;
     if (nasSpelled.IsEmpty() || local.IsEmpty() || !TelvaUtils::CheckCaseDisMatch(local, onDisk) ||
         WithoutTrailing(onDisk, localSep).GetLength() != WithoutTrailing(local, localSep).GetLength())
+        return;
+    // Only the item the NAS removed, here under just that spelling: one the user renamed here
+    // meanwhile (its own case-only rename on its way up) is the user's, and the NAS's item
+    // under a third spelling stays a name of its own.
+    if (WithoutTrailing(onDisk, localSep) != WithoutTrailing(NasPathInTree(nasPath, m_MonitoredPathInfo), localSep))
+        return;
+    // A rename under way that lands on the item here (the NAS's own rename from its log) carries
+    // the spelling already; a queued one is met by the queue's own test for the same action.
+    Lock();
+    const bool moving = std::any_of(m_MovesIntoLocal.begin(), m_MovesIntoLocal.end(), [&](const auto& move) {
+        return IsAtOrBelow(local, move.second, localSep);
+    });
+    Unlock();
+    if (moving)
         return;
     const int queued = AddSyncAction(nasSpelled, nasPath, there, mirror, isDir, TRUE, FILE_ACTION_RENAMED_NEW_NAME,
                                      2, &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo,
