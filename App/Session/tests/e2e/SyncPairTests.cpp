@@ -2917,6 +2917,28 @@ TEST_F(PairSyncMoveHeldRenamedAgain, OnToAnotherName) {
     RenamedAgainDuringThePause("Projects/Crate");
 }
 
+// Moved on during the pause, with a file in it saved anew: the save goes up under the
+// folder's new name, and nothing of the NAS's older copy stays at the old places.
+TEST_F(PairSyncMoveHeldRenamedAgain, OnToAnotherNameWithAFileSavedInIt) {
+    ASSERT_TRUE(RenameWaits()) << "the outer rename did not wait for the move into it";
+    pair.session->SetSyncStatus(0);
+    for (int i = 0; i < 200 && pair.session->m_unRunningDispatchThreads != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(pair.Rename("Projects/Box", "Projects/Crate"));
+    pair.Write("Projects/Crate/kept.bin", "saved during the pause");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pair.session->SetSyncStatus(1);
+    ASSERT_TRUE(pair.NasRelease(moving));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const std::string& side : {pair.LocalDisk(""), pair.NasDisk("")}) {
+        SCOPED_TRACE(side);
+        EXPECT_EQ(telvatest::ReadFileBytes(side + "/Projects/Crate/kept.bin"), "saved during the pause");
+        for (const std::string& old : {"Projects/Box", "Top/Box", "Top/Docs"})
+            EXPECT_FALSE(pair.Exists(side + "/" + old)) << old;
+    }
+    pair.ExpectTreesEqual();
+}
+
 // The same, and the user makes a folder with a file where the outer folder had gone: the
 // kept rename is carried then (its new place is taken here), and the NAS's folder and its
 // records go to the new place. The folder back at the old place here, which the scan at resume
