@@ -2917,6 +2917,28 @@ TEST_F(PairSyncMoveHeldRenamedAgain, OnToAnotherName) {
     RenamedAgainDuringThePause("Projects/Crate");
 }
 
+// Back at its old place with a new folder where it had gone, and a file in it saved anew
+// during the pause: the save reaches the NAS at the old place.
+TEST_F(PairSyncMoveHeldRenamedAgain, BackToItsOldPlaceWithANewFolderAndAFileSavedInIt) {
+    ASSERT_TRUE(RenameWaits()) << "the outer rename did not wait for the move into it";
+    pair.session->SetSyncStatus(0);
+    for (int i = 0; i < 200 && pair.session->m_unRunningDispatchThreads != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(pair.Rename("Projects/Box", "Top/Box"));
+    pair.Write("Top/Box/kept.bin", "saved during the pause");
+    pair.Write("Projects/Box/new.txt", "made during the pause");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pair.session->SetSyncStatus(1);
+    ASSERT_TRUE(pair.NasRelease(moving));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const std::string& side : {pair.LocalDisk(""), pair.NasDisk("")}) {
+        SCOPED_TRACE(side);
+        EXPECT_EQ(telvatest::ReadFileBytes(side + "/Top/Box/kept.bin"), "saved during the pause");
+        EXPECT_EQ(telvatest::ReadFileBytes(side + "/Projects/Box/new.txt"), "made during the pause");
+    }
+    pair.ExpectTreesEqual();
+}
+
 // Moved on during the pause, with a file in it saved anew: the save goes up under the
 // folder's new name, and nothing of the NAS's older copy stays at the old places.
 TEST_F(PairSyncMoveHeldRenamedAgain, OnToAnotherNameWithAFileSavedInIt) {
