@@ -599,6 +599,14 @@ PollStep CTelvaSession::RunFullPolling(PollingCycle& cycle) {
         SetValidSession(FALSE);
         return PollStep::AtOnce;
     }
+    // What the last run sent to the NAS as it ended, its answer never come back, is recorded
+    // before the pass (its log read, cache builds and scans) compares anything with the NAS:
+    // taken for the NAS's new items, a folder renamed here meanwhile came back under its old
+    // name. What the NAS gives no answer about now is settled at the next full pass.
+    if (const int left = NorbSettleSentNotes(m_ViewPathInfo.hConnection, m_DestPathInfo.hConnection,
+                                             m_strSlaveID, &m_bStopPollingThread))
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::PollingThread(%s) NorbSettleSentNotes(%d)",
+                  m_strNasRootPath, left);
     SettleRenamesAskedAgain();
     // The re-sync's flush dropped the renames the resume asked again; the full pass's scans
     // would take each for a new item beside a recorded one gone.

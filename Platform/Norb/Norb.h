@@ -935,6 +935,14 @@ NORB_API int NorbCancelJob(HANDLE hJob);
 // Holds a job at its next step (bPause non-zero) or lets it go on: 0, 6 for no job.
 NORB_API int NorbPauseJob(HANDLE hJob, BOOL bPause);
 
+// Settles what an earlier run of the program left on its way to the NAS when it ended (a
+// file sent, or a folder made, whose answer never came back): an item the NAS holds as it
+// went from here gets the view entry its job would have written in hViewTree. The program
+// calls it before it first compares the view with the NAS (hNasTree); the first job of a
+// run between the two does it too. 0 when nothing is left, else the NAS's answer (what it
+// gave no answer about stays for the next call).
+NORB_API int NorbSettleSentNotes(HANDLE hViewTree, HANDLE hNasTree, LPCWSTR lpSlaveId, LONG* pbCancel);
+
 // ---------------------------------------------------------------------------------------
 // The engine's own log ("TelvaDllLog.log" in the program's data folder)
 

@@ -546,9 +546,8 @@ bool ReadRecord(HANDLE tree, const std::wstring& path, Item& item) {
     return true;
 }
 
-// The engine's own folder beside a view tree, in the pair's information folder: its notes
-// stay out of every synchronised tree. Empty without a view tree.
-std::wstring EngineFolderOf(HANDLE viewTree) {
+// The root of a view tree, without a separator at its end; empty without a view tree.
+std::wstring ViewRootOf(HANDLE viewTree) {
     if (!viewTree)
         return {};
     auto info = std::make_unique<NorbConnectionInformation>();
@@ -557,7 +556,13 @@ std::wstring EngineFolderOf(HANDLE viewTree) {
     std::wstring root = info->szPathName;
     while (!root.empty() && (root.back() == L'\\' || root.back() == L'/'))
         root.pop_back();
-    const std::wstring parent = ParentPath(root);
+    return root;
+}
+
+// The engine's own folder beside a view tree, in the pair's information folder: its notes
+// stay out of every synchronised tree. Empty without a view tree.
+std::wstring EngineFolderOf(HANDLE viewTree) {
+    const std::wstring parent = ParentPath(ViewRootOf(viewTree));
     return parent.empty() ? std::wstring() : parent + L"\\.engine";
 }
 
@@ -568,29 +573,23 @@ std::wstring EngineFolderOf(HANDLE viewTree) {
 // answer is on its way. Its next run then met a NAS file that no record knew and took it for
 // one the NAS had made: a file the user had moved or removed here meanwhile (its folder
 // renamed before the program was up again) came back under its old name, with its folder. A
-// note left over is settled before the next run's first comparison (SettleSentNotes).
+// folder made on the NAS for the pair has a note of its own (".made", without the version
+// line), from before it is made until its view entry is written or the job is done with the
+// file it was made for. A note left over is settled before the next run compares
+// (SettleSentNotes).
 class SentNote {
 public:
-    // `kind`: the notes' file extension (".sent"; ".placed" for a file coming down, PlacedNote).
+    // A file, with the version that goes; `kind`: the notes' file extension (".sent";
+    // ".placed" for a file coming down, PlacedNote).
     SentNote(HANDLE viewTree, const std::wstring& viewPath, const std::wstring& nasPath, const Item& sent,
              LPCWSTR kind = L".sent") {
-        const std::wstring engine = EngineFolderOf(viewTree);
-        if (engine.empty())
-            return;
-        CreateDirectoryW(engine.c_str(), nullptr);
-        CreateDirectoryW(FolderOf(viewTree).c_str(), nullptr);
-        const std::wstring path = FolderOf(viewTree) + L"\\" + NoteFileName(viewPath) + kind;
-        const std::string text = std::to_string(sent.size) + " " + std::to_string(Ticks(sent.write)) + "\n" +
-                                 win32::WideToUtf8(nasPath) + "\n" + win32::WideToUtf8(viewPath) + "\n";
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        if (file == INVALID_HANDLE_VALUE)
-            return;
-        DWORD written = 0;
-        const BOOL wrote = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-        CloseHandle(file);
-        m_path = path;
-        if (!wrote || written != text.size())
-            Drop();
+        Write(viewTree, viewPath, kind,
+              std::to_string(sent.size) + " " + std::to_string(Ticks(sent.write)) + "\n" + Lines(nasPath, viewPath));
+    }
+    // A folder to be made on the NAS.
+    struct Folder {};
+    SentNote(HANDLE viewTree, const std::wstring& viewPath, const std::wstring& nasPath, Folder) {
+        Write(viewTree, viewPath, L".made", Lines(nasPath, viewPath));
     }
     ~SentNote() { Drop(); }
     // The note goes on under another extension (a file coming down: once it is in place).
@@ -608,8 +607,11 @@ public:
         const std::wstring engine = EngineFolderOf(viewTree);
         return engine.empty() ? std::wstring() : engine + L"\\sent";
     }
-    // The NAS file a note names, the place of its record and the version that went; false for
-    // a note that cannot be read whole.
+    static bool IsNoteName(const std::wstring& name) {
+        return EndsWithNoCase(name, L".sent") || EndsWithNoCase(name, L".made");
+    }
+    // The NAS item a note names, the place of its record and what went (a folder, or the
+    // file's version); false for a note that cannot be read whole.
     static bool Read(const std::wstring& note, std::wstring& nasPath, std::wstring& viewPath, Item& sent) {
         HANDLE file =
             CreateFileW(note.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -623,24 +625,54 @@ public:
         if (!ok)
             return false;
         text.resize(read);
-        const size_t first = text.find('\n');
-        const size_t second = first == std::string::npos ? first : text.find('\n', first + 1);
-        const size_t third = second == std::string::npos ? second : text.find('\n', second + 1);
-        unsigned long long size = 0, write = 0;
-        if (third == std::string::npos ||
-            std::sscanf(text.substr(0, first).c_str(), "%llu %llu", &size, &write) != 2)
-            return false;
-        nasPath = win32::Utf8ToWide(text.substr(first + 1, second - first - 1));
-        viewPath = win32::Utf8ToWide(text.substr(second + 1, third - second - 1));
         sent = Item{};
         sent.exists = true;
-        sent.size = static_cast<LONGLONG>(size);
-        sent.write.dwLowDateTime = static_cast<DWORD>(write);
-        sent.write.dwHighDateTime = static_cast<DWORD>(write >> 32);
+        sent.folder = EndsWithNoCase(note, L".made");
+        size_t at = 0;
+        if (!sent.folder) {
+            at = text.find('\n');
+            unsigned long long size = 0, write = 0;
+            if (at == std::string::npos || std::sscanf(text.substr(0, at).c_str(), "%llu %llu", &size, &write) != 2)
+                return false;
+            ++at;
+            sent.size = static_cast<LONGLONG>(size);
+            sent.write.dwLowDateTime = static_cast<DWORD>(write);
+            sent.write.dwHighDateTime = static_cast<DWORD>(write >> 32);
+        }
+        const size_t first = text.find('\n', at);
+        const size_t second = first == std::string::npos ? first : text.find('\n', first + 1);
+        if (second == std::string::npos)
+            return false;
+        nasPath = win32::Utf8ToWide(text.substr(at, first - at));
+        viewPath = win32::Utf8ToWide(text.substr(first + 1, second - first - 1));
         return !nasPath.empty() && !viewPath.empty();
     }
 
 private:
+    static bool EndsWithNoCase(const std::wstring& text, const std::wstring& end) {
+        return text.size() >= end.size() &&
+               win32::ToUpper(text.substr(text.size() - end.size())) == win32::ToUpper(end);
+    }
+    static std::string Lines(const std::wstring& nasPath, const std::wstring& viewPath) {
+        return win32::WideToUtf8(nasPath) + "\n" + win32::WideToUtf8(viewPath) + "\n";
+    }
+    void Write(HANDLE viewTree, const std::wstring& viewPath, const wchar_t* kind, const std::string& text) {
+        const std::wstring engine = EngineFolderOf(viewTree);
+        if (engine.empty() || viewPath.empty())
+            return;
+        CreateDirectoryW(engine.c_str(), nullptr);
+        CreateDirectoryW(FolderOf(viewTree).c_str(), nullptr);
+        const std::wstring path = FolderOf(viewTree) + L"\\" + NoteFileName(viewPath) + kind;
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return;
+        DWORD written = 0;
+        const BOOL wrote = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        CloseHandle(file);
+        m_path = path;
+        if (!wrote || written != text.size())
+            Drop();
+    }
     void Drop() {
         if (!m_path.empty())
             DeleteFileW(m_path.c_str());
@@ -650,42 +682,52 @@ private:
     std::wstring m_path;
 };
 
-// The notes an earlier run left beside `viewTree`, settled once a run, before the first
-// comparison of that view with the NAS (`nasTree`): a NAS file that is still the version
-// sent from here gets the view record its job would have written, so that a change made
-// here since (the file moved or removed) is carried as one. Whatever else the NAS holds
-// there is left to the comparison. A note the NAS gave no answer about stays for the next
-// run.
-void SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel) {
+// The notes an earlier run left beside `viewTree`, settled before this run compares that
+// view with the NAS (`nasTree`): a NAS file that is still the version sent from here gets
+// the view record its job would have written, a folder made for the pair that the NAS holds
+// gets its view entry, so that a change made here since (the item moved or removed) is
+// carried as one. Whatever else the NAS holds there is left to the comparison. Only the
+// notes there at the run's first call are an earlier run's: a note written since belongs to
+// a transfer of this run. A note the NAS gave no answer about stays for the next call (and
+// the next run): 0 once none is left, else the NAS's answer.
+int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel) {
     const std::wstring folder = SentNote::FolderOf(viewTree);
-    if (folder.empty())
-        return;
+    if (folder.empty() || !nasTree)
+        return 0;
     static std::mutex lock;
-    static auto* settled = new std::set<std::wstring>;
+    static auto* left = new std::unordered_map<std::wstring, std::vector<std::wstring>>;
     std::lock_guard guard(lock);
-    if (!settled->insert(win32::ToUpper(folder)).second)
-        return;
-    std::vector<std::wstring> notes;
-    WIN32_FIND_DATAW found{};
-    HANDLE find = FindFirstFileW((folder + L"\\*.sent").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            notes.push_back(folder + L"\\" + found.cFileName);
-    } while (FindNextFileW(find, &found));
-    FindClose(find);
+    const auto [at, first] = left->try_emplace(win32::ToUpper(folder));
+    std::vector<std::wstring>& notes = at->second;
+    if (first) {
+        WIN32_FIND_DATAW found{};
+        HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &found);
+        if (find != INVALID_HANDLE_VALUE) {
+            do {
+                if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && SentNote::IsNoteName(found.cFileName))
+                    notes.push_back(folder + L"\\" + found.cFileName);
+            } while (FindNextFileW(find, &found));
+            FindClose(find);
+        }
+    }
+    int unanswered = 0;
+    std::vector<std::wstring> kept;
     for (const std::wstring& note : notes) {
         std::wstring nasPath, viewPath;
         Item sent, now;
         if (SentNote::Read(note, nasPath, viewPath, sent)) {
-            if (Look(nasTree, nasPath, slave, cancel, now, true) != 0)
+            if (const int code = Look(nasTree, nasPath, slave, cancel, now, true); code != 0) {
+                unanswered = unanswered ? unanswered : code;
+                kept.push_back(note);
                 continue;
-            if (now.exists && !now.folder && SameContent(now, sent))
+            }
+            if (now.exists && now.folder == sent.folder && (sent.folder || SameContent(now, sent)))
                 WriteEntry(viewTree, viewPath, sent, slave, cancel);
         }
         DeleteFileW(note.c_str());
     }
+    notes.swap(kept);
+    return unanswered;
 }
 
 // The same note of a file coming down from the NAS (the local path, the view entry and the
@@ -1147,7 +1189,8 @@ public:
             top.at[kView] += m_job.viewSuffix;
         m_job.Report(NORB_JOB_START, 0, 0, top);
         // What an earlier run sent to the NAS just before it ended is recorded before this
-        // run compares the view with the NAS.
+        // run compares the view with the NAS (the program asks for it before its first look;
+        // a job that comes first does it here).
         if (Given(kView) && SourceIsNas() != DestIsNas())
             SettleSentNotes(Tree(kView), Tree(SourceIsNas() ? kSource : kDest), m_job.Slave(), m_job.cancel);
         // And what it placed here from the NAS, before any job compares the view with what
@@ -1197,6 +1240,10 @@ private:
             return;
         if (m_job.Report(NORB_COPY_DIR_ENTER, 0, 1, paths) != NORB_PROGRESS_CONTINUE)
             return;
+        // A folder made on the NAS is noted until its view entry is written (SentNote).
+        std::optional<SentNote> made;
+        if (DestIsNas() && !SourceIsNas() && !paths.at[kView].empty())
+            made.emplace(Tree(kView), paths.at[kView], paths.at[kDest], SentNote::Folder{});
         int status = MakeFolder(Tree(kDest), paths.at[kDest], m_job.Slave(), m_job.cancel);
         bool viewMade = false;
         if (status == 0) {
@@ -1209,6 +1256,7 @@ private:
                 viewMade =
                     !present && MakeFolder(Tree(kView), paths.at[kView], m_job.Slave(), m_job.cancel) == 0;
             }
+            made.reset();
             std::vector<Child> children, unusable;
             status = List(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel, children, &unusable,
                           !DestIsNas(), !SourceIsNas());
@@ -1268,6 +1316,7 @@ private:
 
     // One file as its reports tell it: its paths, its own figures (each of its reports hands
     // them in the job's record) and what it is to its destination.
+    class Sending;
     struct FileRun {
         Job::Paths paths;
         Item source;
@@ -1296,6 +1345,8 @@ private:
         SentNote* placedNote = nullptr;
         // Its figures are the source cache's entry, not asked of the NAS (FromSourceCache).
         bool fromSourceCache = false;
+        // Its notes while it goes up (Sending): the folders made for it are noted there too.
+        Sending* sending = nullptr;
         void Take(const Item& item) {
             source = item;
             size = item.size;
@@ -1303,6 +1354,33 @@ private:
             resumed = 0;
             write = Ticks(item.write);
         }
+    };
+
+    // A file going up with its record, noted until the job is done with it (SentNote), and
+    // the folders made on the NAS on its way (MakeMissingParent), noted as long.
+    class Sending {
+    public:
+        Sending(Runner& runner, FileRun& f) : m_f(f), m_viewTree(runner.Tree(kView)) {
+            if (runner.DestIsNas() && !runner.SourceIsNas() && !f.paths.at[kView].empty()) {
+                m_file.emplace(m_viewTree, f.paths.at[kView], f.paths.at[kDest], f.source);
+                f.sending = this;
+            }
+        }
+        ~Sending() {
+            if (m_f.sending == this)
+                m_f.sending = nullptr;
+        }
+        Sending(const Sending&) = delete;
+        Sending& operator=(const Sending&) = delete;
+        void FolderMade(const std::wstring& viewPath, const std::wstring& nasPath) {
+            m_folders.push_back(std::make_unique<SentNote>(m_viewTree, viewPath, nasPath, SentNote::Folder{}));
+        }
+
+    private:
+        FileRun& m_f;
+        HANDLE m_viewTree;
+        std::optional<SentNote> m_file;
+        std::vector<std::unique_ptr<SentNote>> m_folders;
     };
 
     // Runs on the job's thread: at once for a file the job's thread carries, through that
@@ -1486,10 +1564,7 @@ private:
 
     // The transfer of an entered file, its attempts and its completion.
     void CarryFile(FileRun& f, HANDLE lan, LPWSTR lanUrl, bool fromPeer) {
-        // A file going up with its record: noted until the job is done with it (SentNote).
-        std::optional<SentNote> note;
-        if (DestIsNas() && !SourceIsNas() && !f.paths.at[kView].empty())
-            note.emplace(Tree(kView), f.paths.at[kView], f.paths.at[kDest], f.source);
+        Sending sending(*this, f);
         // A file coming down with its record, likewise (SettlePlacedNotes).
         std::optional<SentNote> placed;
         if (SourceIsNas() && !DestIsNas() && !f.paths.at[kView].empty())
@@ -1506,7 +1581,7 @@ private:
             if (status == 0)
                 status = Carry(f, *f.resume, fromPeer ? lan : nullptr, fromPeer ? lanUrl : nullptr);
             // The folder above it may not be there yet (its own action runs beside this one).
-            if (ParentMaybeMissing(status, f) && MakeMissingParent(f.paths.at[kDest]))
+            if (ParentMaybeMissing(status, f) && MakeMissingParent(f.paths.at[kDest], &f))
                 status = Carry(f, *f.resume, nullptr, nullptr);
             if (status == static_cast<DWORD>(kDestChanged))
                 status = SettleRefusal(f, *f.resume);
@@ -1603,9 +1678,13 @@ private:
         NorbProgressInfo& p = m_job.m_progress;
         NorbThumbnailInfo thumbnails{};
         NorbResumeInfo none{};
-        DWORD status = CarryWhole(f, none);
-        if (status == 0)
-            status = AfterCopy(f, thumbnails);
+        DWORD status = 0;
+        {
+            Sending sending(*this, f);
+            status = CarryWhole(f, none);
+            if (status == 0)
+                status = AfterCopy(f, thumbnails);
+        }
         if (Stopped() && status == 0)
             status = ERROR_REQUEST_ABORTED;
         for (int i = 0; i < batch.nCount; ++i) {
@@ -1661,6 +1740,7 @@ private:
         ++m_job.m_progress.dwEntriesSeen;
         sibling.Take(item);
         sibling.guarded = ExpectedOf(at.at[kView], at.at[kDestCache], at.at[kDest], false, sibling.expected);
+        Sending sending(*this, sibling);
         NorbResumeInfo none{};
         DWORD status = CarryWhole(sibling, none);
         NorbThumbnailInfo thumbnails{};
@@ -1675,7 +1755,7 @@ private:
     // and a refusal looked into (SettleRefusal).
     DWORD CarryWhole(FileRun& f, NorbResumeInfo& resume) {
         DWORD status = Carry(f, resume, nullptr, nullptr);
-        if (ParentMaybeMissing(status, f) && MakeMissingParent(f.paths.at[kDest]))
+        if (ParentMaybeMissing(status, f) && MakeMissingParent(f.paths.at[kDest], &f))
             status = Carry(f, resume, nullptr, nullptr);
         if (status == static_cast<DWORD>(kDestChanged))
             status = SettleRefusal(f, resume);
@@ -1713,8 +1793,9 @@ private:
     }
 
     // Makes the missing folders a destination path is to go into, from the topmost one down;
-    // true when it made them.
-    bool MakeMissingParent(const std::wstring& dest) {
+    // true when it made them. Those made for a file going up with its record (`f`) are noted
+    // with it, each with the view entry it stands for.
+    bool MakeMissingParent(const std::wstring& dest, const FileRun* f = nullptr) {
         std::vector<std::wstring> missing;
         for (std::wstring parent = Parent(dest);; parent = Parent(parent)) {
             Item above;
@@ -1727,9 +1808,26 @@ private:
         }
         if (missing.empty())
             return false;
-        for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-            if (Stopped() || MakeFolder(Tree(kDest), *it, m_job.Slave(), m_job.cancel) != 0)
+        // The view entries of the folders, as deep below the view's root as theirs below the
+        // NAS's; none for a folder above the view's root.
+        std::vector<std::wstring> entries(missing.size());
+        if (f && f->sending) {
+            const std::wstring root = ViewRootOf(Tree(kView));
+            std::wstring entry = Parent(f->paths.at[kView]);
+            for (size_t i = 0; i < missing.size() && !root.empty() && entry.size() > root.size() + 1 &&
+                               win32::StartsWithNoCase(entry, root) &&
+                               (entry[root.size()] == L'\\' || entry[root.size()] == L'/');
+                 ++i, entry = Parent(entry))
+                entries[i] = entry;
+        }
+        for (size_t i = missing.size(); i-- > 0;) {
+            if (Stopped())
                 return false;
+            if (!entries[i].empty())
+                f->sending->FolderMade(entries[i], missing[i]);
+            if (MakeFolder(Tree(kDest), missing[i], m_job.Slave(), m_job.cancel) != 0)
+                return false;
+        }
         return true;
     }
 
@@ -2797,6 +2895,7 @@ private:
             return ERROR_FILE_NOT_FOUND;
         f.Take(source);
         f.guarded = Guards();
+        Sending sending(*this, f);
         NorbResumeInfo none{};
         DWORD status = CarryWhole(f, none);
         NorbThumbnailInfo thumbnails{};
@@ -3876,6 +3975,14 @@ NORB_API int NorbCancelJob(HANDLE hJob) {
     return 0;
 }
 
+NORB_API int NorbSettleSentNotes(HANDLE hViewTree, HANDLE hNasTree, LPCWSTR lpSlaveId, LONG* pbCancel) {
+    if (!hViewTree || !hNasTree)
+        return ERROR_INVALID_PARAMETER;
+    if (DWORD e = Cancelled(pbCancel))
+        return static_cast<int>(e);
+    return SettleSentNotes(hViewTree, hNasTree, lpSlaveId ? lpSlaveId : L"", pbCancel);
+}
+
 NORB_API int NorbPauseJob(HANDLE hJob, BOOL bPause) {
     const std::shared_ptr<Job> job = hJob ? Jobs().Find(hJob) : nullptr;
     if (!job)
@@ -3923,12 +4030,17 @@ NORB_API BOOL NorbUpdateDir(LPCWSTR lpSrcPath, LPWSTR lpViewPath, LPCWSTR lpDest
             *pbSettled = 1;
         return FALSE;
     }
+    // A folder made on the NAS is noted until its view entry is written (SentNote).
+    std::optional<SentNote> made;
+    if (SeparatorOf(hDest) == L'/' && SeparatorOf(hSrc) != L'/' && hView && !paths.at[kView].empty())
+        made.emplace(hView, paths.at[kView], paths.at[kDest], SentNote::Folder{});
     int status =
         job.Stopped() ? ERROR_REQUEST_ABORTED : MakeFolder(hDest, paths.at[kDest], job.Slave(), pbCancel);
     if (status == 0 && !paths.at[kDestCache].empty())
         MakeFolder(hDestCache, paths.at[kDestCache], job.Slave(), pbCancel);
     if (status == 0 && !paths.at[kView].empty())
         MakeFolder(hView, paths.at[kView], job.Slave(), pbCancel);
+    made.reset();
     // A folder made in the local folder is the program's to settle (its own change).
     if (status == 0 && SeparatorOf(hDest) != L'/')
         job.Report(NORB_COPY_POST_PROCESS, 0, 1, paths);

@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -202,14 +203,24 @@ TEST_F(PairKilled, AMoveReadWhileItsFolderWaitsForItsBuildIsCarriedAfterTheResta
     pair.ExpectTreesEqual();
 }
 
-// A folder made here with a file in it, the program killed while the NAS's answer to one of
-// its steps was on its way: the NAS has made the folder (and taken the file), the program
-// never learnt it. Before it is up again the user renames the folder. After the restart the
-// folder and its file are under the new name on both sides, and nothing of it comes back
-// under the old name (the NAS's copy there is the program's own, not the NAS's new folder).
-class PairKilledAnswerLost : public PairKilled, public ::testing::WithParamInterface<const char*> {};
+// A folder made here with files in it (or none), the program killed while the NAS's answer to
+// one of its steps was on its way: the NAS has made the folder (and taken a file), the
+// program never learnt it. Before it is up again the user renames the folder. After the
+// restart the folder and its files are under the new name on both sides, and nothing of it
+// comes back under the old name (the NAS's copy there is the program's own, not the NAS's
+// new folder).
+struct AnswerLost {
+    const char* step;  // the request whose answer is held
+    int files;         // the files made in the folder here
+    bool folderSynced; // the folder is in step on both sides before its files are made
+    const char* name;
+};
+void PrintTo(const AnswerLost& row, std::ostream* out) { *out << row.name; }
+
+class PairKilledAnswerLost : public PairKilled, public ::testing::WithParamInterface<AnswerLost> {};
 
 TEST_P(PairKilledAnswerLost, AFolderRenamedWhileDownIsNotBroughtBackUnderItsOldName) {
+    const AnswerLost row = GetParam();
     telvatest::SyncPairOptions options;
     options.prepare = [](telvatest::SyncPair& pair) { ASSERT_TRUE(pair.NasWrite("keep.txt", "kept")); };
     ASSERT_TRUE(pair.StartNas(m_folder, options)) << pair.Error();
@@ -220,10 +231,18 @@ TEST_P(PairKilledAnswerLost, AFolderRenamedWhileDownIsNotBroughtBackUnderItsOldN
     ASSERT_TRUE(pair.Exists(pair.LocalDisk("keep.txt"))) << "the first sync did not end";
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 
-    const int hold = pair.NasHoldNext(GetParam());
+    if (row.folderSynced) {
+        pair.MakeFolder("Zeta 411");
+        for (int i = 0; i < 3000 && !pair.Exists(pair.NasDisk("Zeta 411")); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(pair.Exists(pair.NasDisk("Zeta 411"))) << "the folder did not go up";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
+    const int hold = pair.NasHoldNext(row.step);
     ASSERT_GE(hold, 0);
     pair.MakeFolder("Zeta 411");
-    pair.Write("Zeta 411/notes.txt", "the notes");
+    for (int i = 0; i < row.files; ++i)
+        pair.Write("Zeta 411/notes " + std::to_string(i) + ".txt", "the notes " + std::string(100 * i + 1, 'n'));
     ASSERT_TRUE(pair.NasWaitHeld(hold)) << "the NAS was not asked";
     child.Kill();
     ASSERT_TRUE(pair.NasRelease(hold));
@@ -234,12 +253,22 @@ TEST_P(PairKilledAnswerLost, AFolderRenamedWhileDownIsNotBroughtBackUnderItsOldN
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
     EXPECT_FALSE(pair.Exists(pair.LocalDisk("Zeta 411"))) << "the old name came back here";
     EXPECT_FALSE(pair.Exists(pair.NasDisk("Zeta 411"))) << "the old name stayed on the NAS";
-    EXPECT_TRUE(pair.Exists(pair.NasDisk("photos/notes.txt")));
+    EXPECT_TRUE(pair.Exists(pair.NasDisk("photos")));
+    for (int i = 0; i < row.files; ++i)
+        EXPECT_TRUE(pair.Exists(pair.NasDisk("photos/notes " + std::to_string(i) + ".txt"))) << i;
     pair.ExpectTreesEqual();
 }
 
-// The NAS's answer lost: to the folder's making, to the file's upload into it.
-INSTANTIATE_TEST_SUITE_P(Steps, PairKilledAnswerLost, ::testing::Values("createdir", "upload_and_move"));
+// The NAS's answer lost: to the folder's making (with a file going up beside it, or
+// nothing else), to a file's upload into it (one file alone, or the first of the small
+// files made at once in a folder the pair has, which go up together).
+INSTANTIATE_TEST_SUITE_P(
+    Steps, PairKilledAnswerLost,
+    ::testing::Values(AnswerLost{"createdir", 1, false, "createdir"},
+                      AnswerLost{"upload_and_move", 1, false, "upload_and_move"},
+                      AnswerLost{"createdir", 0, false, "createdirOfAnEmptyFolder"},
+                      AnswerLost{"upload_and_move", 3, true, "upload_and_moveOfFilesGoingUpTogether"}),
+                         [](const ::testing::TestParamInfo<AnswerLost>& info) { return std::string(info.param.name); });
 
 // A file the NAS has brought down and placed here, the program killed before the file's view
 // record was written (the record's write waits for the view store, which another process
