@@ -1329,6 +1329,10 @@ public:
     // (in any letter case) goes up as added; a folder the NAS holds is looked into. The NAS's
     // folder may be another device's, made after it removed the old spelling, and the records
     // would take what it lacks for in step for good.
+    // Whether the NAS answered that it holds an item renamed here at neither its old nor its new
+    // place, the records having no entry for it under either name: the item never went up.
+    bool NeverReachedTheNas(const SyncPathInfo& nas, const CString& oldDest, const CString& newDest,
+                            const CString& oldView, const CString& newView, BOOL isDir);
     void UploadWhatTheNasFolderLacks(const CString& localFolder, const CString& viewFolder,
                                      const CString& nasFolder, const SyncPathInfo& nas);
     // Whether a NAS removal read from its log waits for a move under way here at or above

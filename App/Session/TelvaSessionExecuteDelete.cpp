@@ -680,15 +680,33 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
         return 0;
     }
     m_unRenameLooksFailed = 0;
+    const auto at = [](const CStringArray* list, INT_PTR i) {
+        return list && i < list->GetCount() ? list->GetAt(i) : CString();
+    };
+
+    // An item the NAS never took in (its making refused, a session the NAS had forgotten)
+    // and renamed here before it went up: the NAS holds it at neither place and the records
+    // have no entry for it. Sent as a rename, the NAS had nothing to move and the item stayed
+    // here alone with what it holds. It is carried as new under its new name, a folder with
+    // everything in it. Only a folder: a file renamed so keeps its rename job, as before.
+    if (toNasSide && isDir && CountOf(pAryOldDest) == 1 && CountOf(pAryDestination) == 1 &&
+        NeverReachedTheNas(records.dest, pAryOldDest->GetAt(0), pAryDestination->GetAt(0),
+                           at(pAryOldView, 0), at(pAryView, 0), isDir)) {
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CTelvaSession::MonitorRenamePath(%s) not on the NAS under either name, carried as "
+                  L"new(%s)(%s)",
+                  m_DestPathInfo.szPath, lpszOldPath, lpszPath);
+        EndMovesOf(pAction);
+        MonitorAddPath(lpszPath, lpszCachePath, pAction, lpContext, pAryView, pAryDestination, pAryDestCache,
+                       isDir);
+        return 1;
+    }
 
     // Each record carries the new path and, in its own field, the old one: the rename job
     // reads both whole.
     const auto setPair = [](SyncPathInfo& record, const CString& path, const CString& oldPath) {
         return (path.IsEmpty() || SetSyncPathText(record.szPath, path) == 0) &&
                (oldPath.IsEmpty() || SetSyncPathText(record.szAuxPath, oldPath) == 0);
-    };
-    const auto at = [](const CStringArray* list, INT_PTR i) {
-        return list && i < list->GetCount() ? list->GetAt(i) : CString();
     };
     if (!setPair(records.src, lpszPath, lpszOldPath) ||
         (records.useSrcCache && !setPair(records.srcCache, lpszCachePath ? lpszCachePath : L"",
@@ -802,6 +820,28 @@ bool CTelvaSession::IsNasRemovalAwaitingMove(const CString& localPath) {
                     [&](const auto& removal) { return IsAtOrBelow(localPath, removal.first, L'\\'); });
     Unlock();
     return awaiting;
+}
+
+bool CTelvaSession::NeverReachedTheNas(const SyncPathInfo& nas, const CString& oldDest, const CString& newDest,
+                                      const CString& oldView, const CString& newView, BOOL isDir) {
+    if (oldDest.IsEmpty() || newDest.IsEmpty() || oldView.IsEmpty() || newView.IsEmpty())
+        return false;
+    // A record of the item under either name (a folder's entry, a file's with ".file" added)
+    // is the NAS's once: the pair's own rename carried here from the NAS has moved the
+    // records to the new name already.
+    for (const CString* view : {&oldView, &newView})
+        if (GetFileAttributesW(WithoutTrailing(*view, L'\\')) != INVALID_FILE_ATTRIBUTES ||
+            (!isDir && GetFileAttributesW(*view + L".file") != INVALID_FILE_ATTRIBUTES))
+            return false;
+    // Only an answer of the NAS at both places counts: a look that fails says nothing.
+    for (const CString* path : {&oldDest, &newDest}) {
+        BOOL present = TRUE;
+        if (NorbIsPathPresent(nas.hConnection, nas.nPathType, *path, isDir, TRUE, m_strSlaveID, &m_bExit,
+                              &present) != 0 ||
+            present)
+            return false;
+    }
+    return true;
 }
 
 void CTelvaSession::UploadWhatTheNasFolderLacks(const CString& localFolder, const CString& viewFolder,

@@ -664,6 +664,40 @@ TEST_F(PairSync, ARemovalRefusedForAnExpiredSessionIsCarriedOnceSignedInAgain) {
     pair.ExpectTreesEqual();
 }
 
+// A folder made here with a file in it, while the NAS has forgotten the pair's session, and
+// renamed at once: the NAS never made the folder under its first name, and the rename finds
+// nothing there to rename once the engine is signed in again. The folder goes up under its
+// new name with what it holds.
+TEST_F(PairSync, AFolderThatNeverReachedTheNasGoesUpWithItsFilesWhenRenamedAtOnce) {
+    pair.Write("kept.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    ASSERT_TRUE(pair.nas.ExpireSessions("ann"));
+    const std::string photo(53000, 'p');
+    pair.Write("Projekt \xC3\x84/pipe name.jpg", photo);
+    const auto refusals = [&](const std::string& name) {
+        size_t refused = 0;
+        for (const telvatest::NasJournalEntry& entry : pair.nas.Journal())
+            refused += entry.outcome == "refused" && entry.reason == "stale sid" &&
+                       (entry.rawQuery + entry.rawForm).find(name) != std::string::npos;
+        return refused;
+    };
+    for (int i = 0; i < 1200 && refusals("Projekt") == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GT(refusals("Projekt"), 0u) << "the folder's making met the stale session";
+    ASSERT_TRUE(pair.Rename("Projekt \xC3\x84", "photos"));
+    // The rename is taken in while the session is still refused.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(pair.SignInAgain());
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_TRUE(telvatest::ReadFileBytes(pair.NasDisk("photos/pipe name.jpg")) == photo)
+        << "the file made in the renamed folder never reached the NAS";
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("Projekt \xC3\x84")));
+    pair.ExpectTreesEqual();
+}
+
 // The NAS refuses the pair's look at a new file as a stale session, and the connection's
 // check finds the session gone and signs in again a moment later, before the pair's own
 // polling has seen anything amiss: what the pair dropped while the connection was not ready
