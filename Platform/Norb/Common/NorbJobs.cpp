@@ -607,8 +607,21 @@ public:
         const std::wstring engine = EngineFolderOf(viewTree);
         return engine.empty() ? std::wstring() : engine + L"\\sent";
     }
-    static bool IsNoteName(const std::wstring& name) {
-        return EndsWithNoCase(name, L".sent") || EndsWithNoCase(name, L".made");
+    // The notes in `folder` whose names end in one of `kinds`, as full paths.
+    static std::vector<std::wstring> List(const std::wstring& folder, std::initializer_list<LPCWSTR> kinds) {
+        std::vector<std::wstring> notes;
+        WIN32_FIND_DATAW found{};
+        HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &found);
+        if (find == INVALID_HANDLE_VALUE)
+            return notes;
+        do {
+            const std::wstring name(found.cFileName);
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                std::any_of(kinds.begin(), kinds.end(), [&](LPCWSTR kind) { return EndsWithNoCase(name, kind); }))
+                notes.push_back(folder + L"\\" + name);
+        } while (FindNextFileW(find, &found));
+        FindClose(find);
+        return notes;
     }
     // The NAS item a note names, the place of its record and what went (a folder, or the
     // file's version); false for a note that cannot be read whole.
@@ -699,17 +712,8 @@ int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel
     std::lock_guard guard(lock);
     const auto [at, first] = left->try_emplace(win32::ToUpper(folder));
     std::vector<std::wstring>& notes = at->second;
-    if (first) {
-        WIN32_FIND_DATAW found{};
-        HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &found);
-        if (find != INVALID_HANDLE_VALUE) {
-            do {
-                if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && SentNote::IsNoteName(found.cFileName))
-                    notes.push_back(folder + L"\\" + found.cFileName);
-            } while (FindNextFileW(find, &found));
-            FindClose(find);
-        }
-    }
+    if (first)
+        notes = SentNote::List(folder, {L".sent", L".made"});
     int unanswered = 0;
     std::vector<std::wstring> kept;
     for (const std::wstring& note : notes) {
@@ -752,17 +756,9 @@ void SettlePlacedNotes(HANDLE viewTree, LPCWSTR slave, LONG* cancel) {
     if (!settled->insert(win32::ToUpper(folder)).second)
         return;
     std::vector<std::pair<std::wstring, bool>> notes;
-    for (const bool inPlace : {false, true}) {
-        WIN32_FIND_DATAW found{};
-        HANDLE find = FindFirstFileW((folder + (inPlace ? L"\\*.inplace" : L"\\*.placed")).c_str(), &found);
-        if (find == INVALID_HANDLE_VALUE)
-            continue;
-        do {
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                notes.emplace_back(folder + L"\\" + found.cFileName, inPlace);
-        } while (FindNextFileW(find, &found));
-        FindClose(find);
-    }
+    for (const bool inPlace : {false, true})
+        for (std::wstring& note : SentNote::List(folder, {inPlace ? L".inplace" : L".placed"}))
+            notes.emplace_back(std::move(note), inPlace);
     for (const auto& [note, inPlace] : notes) {
         std::wstring localPath, viewPath;
         Item placed, now;
