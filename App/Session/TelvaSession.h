@@ -2235,6 +2235,9 @@ public:
     // The local paths of the NAS removals that wait for a move under way here, by the log
     // entry of each; an entry counts until the processed log index has passed it.
     std::vector<std::pair<CString, ULONGLONG>> m_NasRemovalsAwaitingMove;
+    // The local paths of NAS folders' case-only renames carried here, until the change
+    // monitor reports each (MonitorRenamePath). Guarded by the session mutex.
+    std::vector<CString> m_CaseFolderRenamesCarriedHere;
     // The places the same moves take their items from, noted and ended with them.
     std::vector<std::pair<const void*, CString>> m_MovesOutOf;
     // The local paths of NAS removals found gone on both sides (NoteRemovalFoundGone).

@@ -733,6 +733,13 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
     std::vector<std::pair<CString, CString>> lacking; // view folder, NAS folder
     for (INT_PTR i = 0; i < pairs; ++i) {
         CString oldDest = at(pAryOldDest, i);
+        // A NAS folder's case-only rename carried here: the change monitor's report of it is
+        // the pair's own, and what the NAS's folder lacks then is the NAS's to tell.
+        if (!toNas && caseOnly && isDir) {
+            Lock();
+            m_CaseFolderRenamesCarriedHere.push_back(WithoutTrailing(at(pAryDestination, i), L'\\'));
+            Unlock();
+        }
         // A rename in letter case only that the NAS already holds (the pair's own, carried
         // here from the NAS, or the same rename made on both sides) is in step. Sent up, it
         // asks the NAS to rename its item to the spelling it has, which the NAS refuses, and
@@ -753,7 +760,14 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
             // folder's records goes up, else the records take it for in step for good; looked
             // at once this rename's move into the folder has ended, which its uploads would
             // otherwise wait for and leave.
-            if (isDir)
+            Lock();
+            const auto carried = std::find(m_CaseFolderRenamesCarriedHere.begin(),
+                                           m_CaseFolderRenamesCarriedHere.end(), WithoutTrailing(newLocal, L'\\'));
+            const bool carriedHere = carried != m_CaseFolderRenamesCarriedHere.end();
+            if (carriedHere)
+                m_CaseFolderRenamesCarriedHere.erase(carried);
+            Unlock();
+            if (isDir && !carriedHere)
                 lacking.push_back({at(pAryOldView, i).IsEmpty() ? at(pAryView, i) : at(pAryOldView, i),
                                    at(pAryDestination, i)});
             continue;

@@ -1441,6 +1441,35 @@ TEST_F(PairSync, ACaseOnlyFolderRenameOnTheNasWithAFileRenamedInItLeavesNoOldNam
     pair.ExpectTreesEqual();
 }
 
+// The NAS renames a folder in letter case only and removes a file in it, the removal read
+// in a later pass than the rename. The rename comes down, and the change monitor's report here
+// of the pair's own move must not take the file's absence from the NAS's folder for a lack and
+// send it up again before the removal is read.
+TEST_F(PairSync, ACaseOnlyFolderRenameOnTheNasThenARemovalReadLaterLeavesTheFileRemoved) {
+    const std::string folder = "photos 562", spelled = "PHOTOS 562";
+    pair.Write(folder + "/gone.jpg", "removed on the NAS");
+    pair.Write(folder + "/kept.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    const auto logged = [&](const std::string& entry) {
+        const std::string added = pair.nas.Command(R"({"cmd":"synclog_add","entry":)" + entry + "}");
+        return added.find("\"ok\": true") != std::string::npos;
+    };
+    ASSERT_EQ(::rename(pair.NasDisk(folder).c_str(), pair.NasDisk(spelled).c_str()), 0);
+    ASSERT_EQ(::unlink(pair.NasDisk(spelled + "/gone.jpg").c_str()), 0);
+    const std::string sync = "/Public/Sync/";
+    ASSERT_TRUE(logged(R"({"action":8,"filepath":")" + sync + spelled + R"(","old_filepath":")" + sync + folder +
+                       R"(","isfolder":1,"exist":1,"size":0,"mtime":0})"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    ASSERT_TRUE(logged(R"({"action":10,"filepath":")" + sync + spelled +
+                       R"(/gone.jpg","isfolder":2,"exist":0,"size":-1,"mtime":0})"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(spelled + "/kept.txt")), "kept");
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk(spelled + "/gone.jpg"))) << "the removed file stayed here";
+    EXPECT_FALSE(pair.Exists(pair.NasDisk(spelled + "/gone.jpg"))) << "the removed file went up again";
+    pair.ExpectTreesEqual();
+}
+
 // The NAS holds two names that differ only in case (the first made here or on the NAS, the
 // second on the NAS), and then removes one of them: the PC ends with the one the NAS kept,
 // under its spelling and with its bytes, and nothing of the removed one. The new name had
