@@ -1602,6 +1602,109 @@ TEST_F(PairSync, ANasCaseOnlyRenameReadAsARemovalAndAnAdditionTakesTheNasSpellin
     pair.ExpectTreesEqual();
 }
 
+// The NAS holds two names that differ only in case in a folder, the PC the first of them
+// (the second listed as a case conflict). The NAS renames the folder and, in the same round,
+// removes the PC's name and rewrites its twin: its monitor logs the folder's move, then the
+// removal and the twin's new bytes at the new place. The removal waits for the change
+// monitor's report of the folder's move here, and the twin reaches the mirror meanwhile. The
+// PC ends with the twin's bytes under its name and nothing of the removed file, whether the
+// twin's new bytes differ from the removed file's in size or have its size and time. The
+// removal took the PC's file for the twin renamed in case and renamed it, records and all:
+// with the same size and time those said in step, and the removed file's bytes stood here
+// for the twin's.
+TEST_F(PairSync, TheNasRemovingOneOfTwinNamesWhileItsFolderMovesLeavesTheOtherHere) {
+    struct Row {
+        const char* folder;
+        const char* twin;  // the twin's new bytes
+        bool removedsTime; // given the removed file's last-write time
+    };
+    const Row rows[] = {{"Grown", "UPPER, rewritten", false}, {"Alike", "upper", true}};
+    for (const Row& r : rows)
+        ASSERT_TRUE(pair.NasWrite(std::string(r.folder) + "/a.txt", "lower"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    for (const Row& r : rows)
+        ASSERT_TRUE(pair.NasWrite(std::string(r.folder) + "/A.txt", "UPPER"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    struct MaskKept {
+        const DWORD mask = TelvaDebugMask();
+        ~MaskKept() { SetTelvaDebugMask(mask); }
+    } kept;
+    SetTelvaDebugMask(kept.mask | TELVA_LOG_INFO | TELVA_LOG_DETAIL | TELVA_LOG_LOGIN);
+    const auto logged = [&](const std::string& entry) {
+        const std::string added = pair.nas.Command(R"({"cmd":"synclog_add","entry":)" + entry + "}");
+        return added.find("\"ok\": true") != std::string::npos;
+    };
+    // Until `done` holds, 20 s at most.
+    const auto until = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 2000 && !done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.folder);
+        ASSERT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(std::string(r.folder) + "/a.txt")), "lower");
+        const std::string folderTo = std::string(r.folder) + " 2";
+        const std::wstring nas = L"/Public/Sync/" + win32::Utf8ToWide(folderTo);
+        const std::wstring reportHere = L"\\" + win32::Utf8ToWide(folderTo) + L")";
+        const std::wstring removalRead = L"GetTelvaSyncLog(Action=3)(" + nas + L"/a.txt)";
+        const std::wstring removalWaits = L"waits for a move at(" + nas + L"/a.txt)";
+        const std::wstring twinEntry = L"GetTelvaSyncLog(Action=5)(" + nas + L"/A.txt)";
+        std::atomic<bool> reportHeld{false}, removalWaiting{false}, twinRead{false}, meanwhile{false};
+        // The report here of the pair's own move is held until the removal waits and the
+        // twin is read; the removal's entry is read once that report is under way.
+        win32test::OnDebugOutput([&](const std::wstring& line) {
+            if (line.find(L"MonitorDispatchAction(") != std::wstring::npos &&
+                line.find(L"(FILE_ACTION_RENAMED_NEW_NAME)(") != std::wstring::npos &&
+                line.find(reportHere) != std::wstring::npos && !reportHeld.exchange(true)) {
+                meanwhile = until([&] { return twinRead.load() && removalWaiting.load(); });
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            } else if (line.find(removalRead) != std::wstring::npos) {
+                until([&] { return reportHeld.load(); });
+            } else if (line.find(removalWaits) != std::wstring::npos) {
+                removalWaiting = true;
+            } else if (line.find(twinEntry) != std::wstring::npos) {
+                twinRead = true;
+            }
+        });
+        struct stat removed = {};
+        struct stat st = {};
+        ASSERT_EQ(::stat(pair.NasDisk(std::string(r.folder) + "/a.txt").c_str(), &removed), 0);
+        ASSERT_EQ(::rename(pair.NasDisk(r.folder).c_str(), pair.NasDisk(folderTo).c_str()), 0);
+        ASSERT_EQ(::unlink(pair.NasDisk(folderTo + "/a.txt").c_str()), 0);
+        telvatest::WriteFileBytes(pair.NasDisk(folderTo + "/A.txt"), r.twin);
+        if (r.removedsTime) {
+            const struct utimbuf times = {removed.st_atime, removed.st_mtime};
+            ASSERT_EQ(::utime(pair.NasDisk(folderTo + "/A.txt").c_str(), &times), 0);
+        }
+        ASSERT_EQ(::stat(pair.NasDisk(folderTo + "/A.txt").c_str(), &st), 0);
+        const std::string sync = "/Public/Sync/";
+        ASSERT_TRUE(logged(R"({"action":8,"filepath":")" + sync + folderTo + R"(","old_filepath":")" + sync +
+                           r.folder + R"(","isfolder":1,"exist":1,"size":0,"mtime":0})"));
+        ASSERT_TRUE(logged(R"({"action":10,"filepath":")" + sync + folderTo +
+                           R"(/a.txt","isfolder":2,"exist":0,"size":-1,"mtime":0})"));
+        ASSERT_TRUE(logged(R"({"action":12,"filepath":")" + sync + folderTo +
+                           R"(/A.txt","isfolder":2,"exist":1,"size":)" + std::to_string(st.st_size) +
+                           R"(,"mtime":)" + std::to_string(st.st_mtime) + "}"));
+        const bool quiet = pair.RunUntilQuiet();
+        win32test::OnDebugOutput(nullptr);
+        ASSERT_TRUE(quiet);
+        EXPECT_TRUE(meanwhile) << "the twin was not read while the removal waited";
+    }
+    // A name the NAS holds once is nothing to ask the user about, and comes down.
+    CaseConflictPrompt prompt;
+    EXPECT_EQ(pair.session->CaseConflictPath(&prompt), 0) << "asked about a name the NAS holds once";
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.folder);
+        const std::string folderTo = std::string(r.folder) + " 2";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(folderTo + "/A.txt")), r.twin)
+            << "the twin's bytes are not here under its name";
+        EXPECT_FALSE(telvatest::SyncPair::TreeOf(pair.LocalDisk(folderTo)).count("a.txt"))
+            << "the removed name stayed here";
+    }
+    pair.ExpectTreesEqual();
+}
+
 // One item renamed in letter case only on both sides at once, each side its own spelling, in
 // one poll period: a folder with files in it and below it, and a file. Nothing of it is lost
 // on either side, and both sides end with one spelling. The PC's rename found the old
