@@ -1313,9 +1313,19 @@ public:
                                     CString* pSpelled = nullptr);
     // The item of the NAS path `nasPath`, which the NAS's mirror spells `mirrorSpelled` (its
     // own name differing in letter case alone), is renamed here to that spelling, as the
-    // NAS's rename from its log is, when the PC's item is here under another one.
-    void TakeNasSpellingHere(const ActionRecords& records, const CString& nasPath,
+    // NAS's rename from its log is, when the PC's item is here under another one. False when
+    // the NAS's item under that spelling is a distinct one the NAS held beside the removed
+    // item (NoteNasCaseTwin): the removal is then carried here, and that item listed as a
+    // case conflict, which brings it down.
+    bool TakeNasSpellingHere(const ActionRecords& records, const CString& nasPath,
                              const CString& mirrorSpelled, BOOL isDir);
+    // The NAS holds the item of `nasPath` beside another of the same name in another letter
+    // case, the one the PC keeps (session mutex not held).
+    void NoteNasCaseTwin(const CString& nasPath);
+    // The noted items at or below the NAS path `from` are at `to` now (a rename on the NAS).
+    void MoveNasCaseTwins(const CString& from, const CString& to);
+    // Whether the NAS path was noted by NoteNasCaseTwin; the note is taken away.
+    bool TakeNasCaseTwin(const CString& nasPath);
     // The NAS path `nasPath` of the PC's item `localPath` spelt as the NAS still holds it while a
     // case-only rename of the item, or of a folder it is in, has not reached the NAS (the
     // session mutex not held); empty when none is pending or the spelling is the same.
@@ -2284,6 +2294,9 @@ public:
     // (AlignFolderAfterFailure).
     std::atomic<DWORD> m_unFolderLooksFailed{0};
     std::vector<CString> m_CaseConflictPathList;
+    // NAS paths of items the NAS was seen holding beside another of the same name in another
+    // letter case that the PC keeps: two items, neither the other renamed (session mutex).
+    std::vector<CString> m_NasCaseTwins;
     // Files the engine left for later (deferred at their last report; session mutex).
     std::vector<CString> m_SkippedFileList;
     // NAS paths parked for the special-character clash pass, with their folder flags, in

@@ -90,11 +90,15 @@ int CTelvaSession::MonitorDelPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFile
     // removal and an addition when the item was made anew under the new spelling, or when a
     // move above it came with it. Dropped alone, the item stayed here under the old spelling
     // and the addition met it as a name in another case: the NAS's file never came down.
+    // A distinct item the NAS held beside it under that spelling is no rename: the removal
+    // goes on.
     CString pending;
+    bool twin = false;
     if (IsNasCaseRenamePendingHere(records, lpszPath, &pending)) {
-        if (pAction->Action == FILE_ACTION_REMOVED)
-            TakeNasSpellingHere(records, CString(lpszPath), pending, pAction->IsDir);
-        return 0;
+        if (pAction->Action != FILE_ACTION_REMOVED ||
+            TakeNasSpellingHere(records, CString(lpszPath), pending, pAction->IsDir))
+            return 0;
+        twin = true;
     }
 
     const INT_PTR count = CountOf(pAryDestination);
@@ -112,10 +116,9 @@ int CTelvaSession::MonitorDelPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFile
         // comes with it, and the addition's download lands on the item here, under the name
         // the PC keeps. Removed now, the item the download just brought was gone here.
         CString spelled;
-        if (waited && IsNasCaseRenamePendingHere(records, lpszPath, &spelled)) {
-            TakeNasSpellingHere(records, CString(lpszPath), spelled, pAction->IsDir);
+        if (!twin && waited && IsNasCaseRenamePendingHere(records, lpszPath, &spelled) &&
+            TakeNasSpellingHere(records, CString(lpszPath), spelled, pAction->IsDir))
             return 0;
-        }
     }
 
     const ULONGLONG backup = lpContext->BackupFlags;
@@ -323,7 +326,7 @@ bool CTelvaSession::IsNasCaseRenamePendingHere(const ActionRecords& records, con
     return true;
 }
 
-void CTelvaSession::TakeNasSpellingHere(const ActionRecords& records, const CString& nasPath,
+bool CTelvaSession::TakeNasSpellingHere(const ActionRecords& records, const CString& nasPath,
                                         const CString& mirrorSpelled, BOOL isDir) {
     // Only the item's own name: a folder above it that the NAS spells otherwise comes down
     // with that folder's own rename.
@@ -337,7 +340,7 @@ void CTelvaSession::TakeNasSpellingHere(const ActionRecords& records, const CStr
     const CString there = WithoutTrailing(mirrorSpelled, mirrorSep);
     const int cut = mirror.ReverseFind(mirrorSep);
     if (cut <= mirrorRoot || there.GetLength() != mirror.GetLength() || there.Left(cut) != mirror.Left(cut))
-        return;
+        return true;
     // The item here, under a spelling other than the NAS's: the NAS's rename in letter case
     // comes down as any other from its log does.
     const CString nasSpelled = TranslateBackDir(there, mirrorRoot, CString(records.src.szConnectPath),
@@ -347,12 +350,27 @@ void CTelvaSession::TakeNasSpellingHere(const ActionRecords& records, const CStr
     CString onDisk;
     if (nasSpelled.IsEmpty() || local.IsEmpty() || !TelvaUtils::CheckCaseDisMatch(local, onDisk) ||
         WithoutTrailing(onDisk, localSep).GetLength() != WithoutTrailing(local, localSep).GetLength())
-        return;
+        return true;
     // Only the item the NAS removed, here under just that spelling: one the user renamed here
     // meanwhile (its own case-only rename on its way up) is the user's, and the NAS's item
     // under a third spelling stays a name of its own.
     if (WithoutTrailing(onDisk, localSep) != WithoutTrailing(NasPathInTree(nasPath, m_MonitoredPathInfo), localSep))
-        return;
+        return true;
+    // The NAS held an item under that spelling beside the removed one: a distinct item, not
+    // the PC's renamed. Taken for it, the PC's item went to its name with its records, which
+    // then said in step where the two had the same size and time: the removed item's bytes
+    // stood here for the other's, which never came down, and an edit here would have gone up
+    // over it. The PC's item goes with the removal, and the other comes down as a name the
+    // NAS holds alone.
+    if (TakeNasCaseTwin(nasSpelled)) {
+        AddCaseConflictPath(nasSpelled);
+        TELVA_LOG(
+            TELVA_LOG_INFO,
+            L"CTelvaSession::MonitorDelPath(%s) removed here, the NAS's other spelling is an item of its "
+            L"own(%s)(%s)",
+            m_DestPathInfo.szPath, onDisk, nasSpelled);
+        return false;
+    }
     // A rename under way that lands on the item here (the NAS's own rename from its log) carries
     // the spelling already; a queued one is met by the queue's own test for the same action.
     Lock();
@@ -361,13 +379,49 @@ void CTelvaSession::TakeNasSpellingHere(const ActionRecords& records, const CStr
     });
     Unlock();
     if (moving)
-        return;
+        return true;
     const int queued = AddSyncAction(nasSpelled, nasPath, there, mirror, isDir, TRUE, FILE_ACTION_RENAMED_NEW_NAME,
                                      2, &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo,
                                      &m_DestCachePathInfo, nullptr, FALSE, FALSE, -1, CString(), 0);
     TELVA_LOG(TELVA_LOG_INFO,
               L"CTelvaSession::MonitorDelPath(%s) the NAS's spelling taken here(%s)(%s)(%d)",
               m_DestPathInfo.szPath, onDisk, nasSpelled, queued);
+    return true;
+}
+
+void CTelvaSession::NoteNasCaseTwin(const CString& nasPath) {
+    const CString path = WithoutTrailing(nasPath, SeparatorOf(m_DestPathInfo));
+    if (path.IsEmpty())
+        return;
+    Lock();
+    if (std::find(m_NasCaseTwins.begin(), m_NasCaseTwins.end(), path) == m_NasCaseTwins.end())
+        m_NasCaseTwins.push_back(path);
+    Unlock();
+}
+
+void CTelvaSession::MoveNasCaseTwins(const CString& from, const CString& to) {
+    const WCHAR sep = SeparatorOf(m_DestPathInfo);
+    const CString old = WithoutTrailing(from, sep), now = WithoutTrailing(to, sep);
+    if (old.IsEmpty() || now.IsEmpty() || old == now)
+        return;
+    Lock();
+    // The NAS's names are told apart by letter case: only the same spelling is the same place.
+    for (CString& twin : m_NasCaseTwins)
+        if (twin.Left(old.GetLength()) == old &&
+            (twin.GetLength() == old.GetLength() || twin[old.GetLength()] == sep))
+            twin = now + twin.Mid(old.GetLength());
+    Unlock();
+}
+
+bool CTelvaSession::TakeNasCaseTwin(const CString& nasPath) {
+    const CString path = WithoutTrailing(nasPath, SeparatorOf(m_DestPathInfo));
+    Lock();
+    const auto found = std::find(m_NasCaseTwins.begin(), m_NasCaseTwins.end(), path);
+    const bool noted = found != m_NasCaseTwins.end();
+    if (noted)
+        m_NasCaseTwins.erase(found);
+    Unlock();
+    return noted;
 }
 
 bool CTelvaSession::IsNasRecord(const SyncPathInfo& record) {

@@ -544,6 +544,7 @@ PollStep CTelvaSession::RunFullPolling(PollingCycle& cycle) {
     m_RefusedWhileNotReady.clear();
     m_bRefusedOverflow = 0;
     m_CaseConflictPathList.clear();
+    m_NasCaseTwins.clear();
     m_RetriedFileList.clear();
     m_RetriedFolderList.clear();
     m_SpecialCharPathList.clear();

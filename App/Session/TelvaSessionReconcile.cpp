@@ -664,6 +664,7 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
                 } else {
                     cacheUpdated = 1;
                     cacheMoved = true;
+                    MoveNasCaseTwins(oldPath, path);
                 }
             } else {
                 asAddition = true;
@@ -855,6 +856,10 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
                     // spelling the cache keeps; the path itself gets no action.
                     const CString conflict = !split ? path : displayOnNas ? nasPathOf(original) : displayNas;
                     AddCaseConflictPath(conflict);
+                    // Both spellings on the NAS: two items, which a removal of the PC's one
+                    // must not take for one renamed.
+                    if (split && displayOnNas)
+                        NoteNasCaseTwin(conflict);
                     TELVA_LOG(TELVA_LOG_INFO,
                               split && !displayOnNas
                                   ? L"CTelvaSession::ProcessLogEvent(%s) Add in "
