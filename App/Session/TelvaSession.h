@@ -1743,6 +1743,10 @@ private:
     BOOL IsScanStopCondition();
     BOOL IsSyncSignalStop();
     void RunScanAction(CFileAction* slot);
+    // A file whose last scans its trees did not answer is scanned again on a wait that grows
+    // with them (NoteUnansweredScan counts them, a scan that answers ends the count).
+    void WaitBeforeScanningAgain(const CString& path);
+    void NoteUnansweredScan(const CString& path, bool answered);
     void RunCycleEnd(BOOL stopped, BOOL timer, const LARGE_INTEGER& start);
     // The passes after a cycle's sync work: TRUE when they queued scans for the next cycle.
     BOOL RunSettlingPasses();
@@ -2258,6 +2262,10 @@ public:
     // removal's view mark starts again each time the removal is queued again, so its wait
     // never grew.
     std::map<CString, DWORD> m_RemovalFailures;
+    // Scans of a file in a row that came back without an answer from a tree, by the file's
+    // path (session mutex), and whether any is counted.
+    std::map<CString, DWORD> m_UnansweredScans;
+    std::atomic<bool> m_bUnansweredScans{false};
     // Case-only renames of the PC's items failed in a row, by their new local path (session
     // mutex).
     std::map<CString, DWORD> m_CaseRenameFailures;

@@ -782,6 +782,9 @@ UINT CTelvaSession::FlushAllScanActions() {
         m_pPendingUploadAction = nullptr;
     }
     m_ConflictFileList.clear();
+    // The scans went with the queues, and so does their count of scans unanswered.
+    m_UnansweredScans.clear();
+    m_bUnansweredScans = false;
     Unlock();
 
     // Each dispatch thread was told to stop; one that does not end is made to end before its

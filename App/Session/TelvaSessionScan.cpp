@@ -23,6 +23,9 @@ namespace {
 constexpr DWORD kScanningStack = 100000;
 constexpr DWORD kIdleWaitMs = 20000;
 constexpr DWORD kNoSlotRetryMs = 500;
+constexpr DWORD kUnansweredStepMs = 500;
+constexpr DWORD kUnansweredRounds = 10;
+constexpr DWORD kUnansweredTickMs = 100;
 constexpr int kSyncSignalStop = 6;
 constexpr DWORD kShareAll = 7;
 
@@ -214,6 +217,13 @@ void CTelvaSession::RunScanPass(BOOL timer, const LARGE_INTEGER& start) {
                 ReleaseSlot(slot, 2);
                 continue;
             }
+            if (!slot->IsDir)
+                WaitBeforeScanningAgain(slot->FileName);
+            if (IsScanStopCondition()) {
+                ReturnScanAction(slot);
+                ReleaseSlot(slot, 3);
+                continue;
+            }
             RunScanAction(slot);
         }
 
@@ -323,6 +333,39 @@ BOOL CTelvaSession::RunSettlingPasses() {
             return TRUE;
     }
     return FALSE;
+}
+
+void CTelvaSession::NoteUnansweredScan(const CString& path, bool answered) {
+    if (answered && !m_bUnansweredScans)
+        return;
+    Lock();
+    if (answered)
+        m_UnansweredScans.erase(path);
+    else
+        ++m_UnansweredScans[path];
+    m_bUnansweredScans = !m_UnansweredScans.empty();
+    Unlock();
+}
+
+void CTelvaSession::WaitBeforeScanningAgain(const CString& path) {
+    if (!m_bUnansweredScans)
+        return;
+    Lock();
+    const auto found = m_UnansweredScans.find(path);
+    const DWORD failed = found == m_UnansweredScans.end() ? 0 : found->second;
+    Unlock();
+    if (failed < 2)
+        return;
+    // The wait of a look its tree did not answer: half a second more for each such scan in a
+    // row, five seconds at most. Without it a scan queued again at once asks a NAS that
+    // refuses the pair's session hundreds of times a second, until the connection finds the
+    // session gone and signs in again. The slot stays taken meanwhile, the action with it.
+    const DWORD waitMs = std::min<DWORD>(failed - 1, kUnansweredRounds) * kUnansweredStepMs;
+    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::ScanningThread(%s)(%s) scanned again in %u ms (%u unanswered)",
+              m_strNasRootPath, path, waitMs, failed);
+    for (DWORD waited = 0; waited < waitMs && !m_bStopScanningThread && !IsScanStopCondition();
+         waited += kUnansweredTickMs)
+        Sleep(kUnansweredTickMs);
 }
 
 void CTelvaSession::RunScanAction(CFileAction* slot) {

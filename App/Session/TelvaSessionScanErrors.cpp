@@ -285,6 +285,8 @@ BOOL CTelvaSession::ScanCompleteOtherReport(CBackJob* pJob, DWORD dwStatus, DWOR
         dwStatus != ERROR_FILE_NOT_FOUND && dwStatus != ERROR_PATH_NOT_FOUND) {
         TELVA_LOG(0x20, L"CTelvaSession::ScanCompleteAction(%s) NORB_SYNC_UNKNOWN(%s)(dwStatus=%d)",
                   GetSessionName(), source, dwStatus);
+        if (dwStatus != 0 && !(low & NORB_FIX_CACHE))
+            NoteUnansweredScan(source, false);
         if (low & NORB_FIX_CACHE) {
             const CString nas = TranslateBackDir(source, RootLength(pSrcPathInfo), RootOf(&m_DestPathInfo),
                                                  m_DestPathInfo.hConnection, 0);

@@ -44,6 +44,13 @@ protected:
         EXPECT_GE(pair.session->m_n64ProcessedMaxLogIdx, newest) << "the NAS's change log was not read";
     }
 
+    // How many requests naming `key` the NAS refused.
+    size_t RefusedNaming(const std::string& key) const {
+        size_t n = 0;
+        for (const telvatest::NasJournalEntry& entry : pair.nas.Journal())
+            n += entry.outcome == "refused" && (entry.rawQuery + entry.rawForm).find(key) != std::string::npos;
+        return n;
+    }
     // How many requests naming `key` the NAS refused or answered with `status`.
     size_t RefusedOrFailedNaming(const std::string& key, int status) const {
         size_t n = 0;
@@ -741,6 +748,34 @@ TEST_F(PairSync, AChangeDroppedWhileTheSessionWasRefusedIsCarriedAfterTheReconne
 
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
     EXPECT_TRUE(telvatest::ReadFileBytes(pair.NasDisk("new.bin")) == std::string(200000, 'n'));
+    pair.ExpectTreesEqual();
+}
+
+// A new file whose look the NAS keeps refusing (it has forgotten the pair's session, and the
+// connection has not yet found out) is looked at again on a wait that grows, not at once:
+// scans queued again one right after another would ask the NAS hundreds of times a second
+// until the engine is signed in again. Once it is, the file goes up.
+TEST_F(PairSync, ANewFileWhoseLookTheNasKeepsRefusingIsAskedAgainOnAGrowingWait) {
+    pair.Write("kept.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    ASSERT_TRUE(pair.nas.ExpireSessions("ann"));
+    const std::string bytes(200000, 'n');
+    pair.Write("new.bin", bytes);
+    for (int i = 0; i < 1200 && RefusedNaming("new.bin") == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GT(RefusedNaming("new.bin"), 0u) << "the file's upload met the stale session";
+    const size_t first = RefusedNaming("new.bin");
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    const size_t refused = RefusedNaming("new.bin") - first;
+    EXPECT_LE(refused, 12u) << "the refused look was asked again without a wait";
+    EXPECT_GT(refused, 0u) << "the refused look was not asked again";
+
+    ASSERT_TRUE(pair.SignInAgain());
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_TRUE(telvatest::ReadFileBytes(pair.NasDisk("new.bin")) == bytes);
     pair.ExpectTreesEqual();
 }
 
