@@ -310,6 +310,9 @@ TEST_F(PairSync, TheEchoOfACaseOnlyRenameMadeHereBringsNothingDown) {
     ASSERT_TRUE(pair.NasWrite("Photos/p.jpg", "a picture"));
     ASSERT_TRUE(pair.RunUntilQuiet());
     pair.ExpectTreesEqual();
+    // What the first sync brings down is not counted: the NAS's cache build may compare a
+    // file by its bytes when it meets the file before the file's upload has written its record.
+    ASSERT_TRUE(pair.nas.ClearJournal());
     // The pair's own log tells what the echo queued.
     auto addsHere = AdditionsQueuedHere({L"/zETA)", L"/NOTES.txt)"}, [&] {
         ASSERT_TRUE(pair.Rename("Zeta", "zETA"));
@@ -331,7 +334,7 @@ TEST_F(PairSync, TheEchoOfACaseOnlyRenameMadeHereBringsNothingDown) {
     }
     EXPECT_TRUE(pair.Exists(pair.LocalDisk("PHOTOS/p.jpg")));
     EXPECT_TRUE(pair.Exists(pair.LocalDisk("NOTES.txt")));
-    EXPECT_EQ(pair.Downloads(), 1u) << "only the NAS's picture comes down";
+    EXPECT_EQ(pair.Downloads(), 0u) << "the echoes and the NAS's case rename brought bytes down";
     pair.ExpectTreesEqual();
 }
 
@@ -361,6 +364,8 @@ TEST_F(PairSync, TheEchoOfARenameOrMoveMadeHereBringsNothingDown) {
     ASSERT_TRUE(pair.NasWrite("Photos/p.jpg", "a picture"));
     ASSERT_TRUE(pair.RunUntilQuiet());
     pair.ExpectTreesEqual();
+    // As above, the first sync's downloads are not counted.
+    ASSERT_TRUE(pair.nas.ClearJournal());
 
     std::vector<std::wstring> names;
     for (const Case& c : cases)
@@ -397,7 +402,7 @@ TEST_F(PairSync, TheEchoOfARenameOrMoveMadeHereBringsNothingDown) {
     }
     EXPECT_FALSE(pair.Exists(pair.LocalDisk("Photos")));
     EXPECT_TRUE(pair.Exists(pair.LocalDisk("Pictures/p.jpg")));
-    EXPECT_EQ(pair.Downloads(), 1u) << "only the NAS's picture comes down";
+    EXPECT_EQ(pair.Downloads(), 0u) << "the echoes and the NAS's rename brought bytes down";
     pair.ExpectTreesEqual();
 }
 
