@@ -192,11 +192,13 @@ BOOL CTelvaConnection::CreateConnectionInfo(int lookupKind, const CString& addre
         return 0;
     if (replyText)
         replyText->Empty();
+    // The main page reads the address and the scheme under the mutex from its own thread
+    // (GetPageFacts): a string written beside that read could be freed under it.
     Lock();
     auto record = std::make_unique<SyncPathInfo>(*pathInfo);
-    Unlock();
     m_bSecureConnect = bTls;
     m_strLoginAddress = address;
+    Unlock();
     if (port != 0)
         m_wPort = port;
     else if (const USHORT iniPort = app->GetMainIniPort())
@@ -246,7 +248,9 @@ BOOL CTelvaConnection::CreateConnectionInfo(int lookupKind, const CString& addre
 
     if (m_pShareManager)
         m_pShareManager->SetServer(host, hostPort);
+    Lock();
     m_strLoginAddress = host;
+    Unlock();
     if (endpoint) {
         endpoint->strHost = host;
         endpoint->wPort = hostPort;

@@ -221,12 +221,15 @@ UINT32 CTelvaConnection::TryConnectV11(ConnectionLoginParams* p) {
         Lock();
         m_Addresses.clear();
         Unlock();
+        // Under the mutex: the main page reads them from its own thread.
+        Lock();
         m_bAutoConnect = p->bAutoConnect;
         m_strDefaultAddress = p->strAddress;
         m_strLoginAddress = p->strAddress;
         m_wPort = p->wPort;
-        m_strLogUserName = p->strUserName;
         m_bSecureConnect = ssl;
+        Unlock();
+        m_strLogUserName = p->strUserName;
         m_nSupportKolm = -1;
         login.nRelaySupport = -1;
 
@@ -654,7 +657,9 @@ UINT32 CTelvaConnection::TryTypedAddress(ConnectionLoginParams* p, ConnectionLog
                 continue;
             }
             QueryServerName(p, cancel);
+            Lock();
             m_bSecureConnect = ssl;
+            Unlock();
             connected = true;
             break;
         }

@@ -754,13 +754,19 @@ BOOL CTelvaConnection::CheckDestConnectionSteps(BOOL bCheckNow, BOOL bFullCheck,
                     addressChanged = differs(*before);
                 if (addressChanged) {
                     recreate(host, port, tls);
+                    // Under the mutex: the main page reads them from its own thread.
+                    Lock();
                     m_strLoginAddress = host;
                     m_wPort = port;
                     m_bSecureConnect = tls;
+                    Unlock();
                     SaveIPListRegistry(2);
                     m_nCurrentAddressType = GetConnectType(host);
                     m_bRelayConnection = IsRelayEnd(m_nCurrentAddressType);
-                    m_strAddressTypeName = GetAddressTypeName(m_nCurrentAddressType);
+                    const CString typeName = GetAddressTypeName(m_nCurrentAddressType);
+                    Lock();
+                    m_strAddressTypeName = typeName;
+                    Unlock();
                     HANDLE running = m_hReplaceIPTableThread;
                     if (running && WaitForSingleObject(running, 0) == WAIT_TIMEOUT) {
                         m_UpdateIPTableStop.Set(1);
