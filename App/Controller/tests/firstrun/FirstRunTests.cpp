@@ -6,6 +6,8 @@
 // NAS's home folder and one put there reaches the PC, and no log holds a secret.
 #include "TelvaApp.h"
 
+#include <vector>
+
 #include "FolderPairResource.h"
 #include "InitConfig1.h"
 #include "PageFactoryService.h"
@@ -54,6 +56,24 @@ template <class Done> bool Within(int ms, Done done) {
         Sleep(50);
     }
     return done();
+}
+
+// The page the program shows, found by its window: the pages are the program's thread's to
+// change, and their own flags are read there only.
+CTelvaPage* ShownPage(HWND main) {
+    std::vector<HWND> below{main};
+    while (!below.empty()) {
+        HWND w = below.back();
+        below.pop_back();
+        for (HWND child = GetWindow(w, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            if (!IsWindowVisible(child))
+                continue;
+            if (auto* page = dynamic_cast<CTelvaPage*>(CWnd::FromHandlePermanent(child)))
+                return page;
+            below.push_back(child);
+        }
+    }
+    return nullptr;
 }
 
 HWND FindRunningInstance() {
@@ -184,7 +204,7 @@ TELVA_CHILD(telva_first_run) {
             return first && first->GetSafeHwnd() && IsWindowVisible(first->GetSafeHwnd());
         }))
     {
-        CTelvaPage* active = controller->GetActivePage();
+        CTelvaPage* active = ShownPage(main);
         fprintf(stderr, "setup page %p window %p visible %d; active page %p (%u); main visible %d\n",
                 static_cast<void*>(first), first ? static_cast<void*>(first->GetSafeHwnd()) : nullptr,
                 first && first->GetSafeHwnd() ? IsWindowVisible(first->GetSafeHwnd()) : -1,
@@ -217,7 +237,7 @@ TELVA_CHILD(telva_first_run) {
     // The password page: the password, Apply.
     CTelvaPage* password = nullptr;
     if (!Within(90000, [&] {
-            CTelvaPage* active = controller->GetActivePage();
+            CTelvaPage* active = ShownPage(main);
             password = active && active->m_nDialogId == IDD_INIT_PASSWORD ? active : nullptr;
             return password != nullptr;
         }))
@@ -231,11 +251,11 @@ TELVA_CHILD(telva_first_run) {
     // Page two: the home folder beside "<profile>\Telva".
     CInitConfig1_2* pairs = nullptr;
     if (!Within(90000, [&] {
-            pairs = dynamic_cast<CInitConfig1_2*>(controller->GetActivePage());
+            pairs = dynamic_cast<CInitConfig1_2*>(ShownPage(main));
             return pairs && pairs->m_lstPairs.GetSafeHwnd() && pairs->m_lstPairs.GetItemCount() == 1;
         }))
     {
-        CTelvaPage* active = controller->GetActivePage();
+        CTelvaPage* active = ShownPage(main);
         if (active && active->GetSafeHwnd())
             fprintf(stderr, "status \"%s\" box \"%s\"\n",
                     Narrow(win32test::UiDriver::Text(GetDlgItem(active->GetSafeHwnd(), IDC_SIGNIN_STATUS))).c_str(),
@@ -273,7 +293,7 @@ TELVA_CHILD(telva_first_run) {
         }))
         return fail(8, "no note on the excluded files");
     ui.Click(GetDlgItem(note, IDOK));
-    if (!Within(60000, [&] { return controller->GetActivePage() == controller->GetMainPage(); }))
+    if (!Within(60000, [&] { return ShownPage(main) == controller->GetMainPage(); }))
         return fail(8, "the main page did not come back");
     if (!Within(30000, closeGuide))
         return fail(3, "the quick-start guide never showed");
