@@ -1445,6 +1445,101 @@ TEST_F(PairSync, ACaseOnlyRenameOnTheNasThenItsFoldersRenameKeepTheFileHere) {
     pair.ExpectTreesEqual();
 }
 
+// As above, with the user's edit of the file here: made just before the NAS's renames, or once
+// the folder's move has come down here (while its report here is held). The edit stays, as
+// the file or as a copy beside it, on both sides; the NAS's bytes never take its place alone.
+TEST_F(PairSync, ACaseOnlyRenameOnTheNasThenItsFoldersRenameKeepsAnEditMadeHere) {
+    struct Row {
+        const char* folder;
+        const char* file;
+        const char* spelled;
+        const char* folderTo;
+        bool beforeRenames; // else once the folder's move is here
+    };
+    const Row rows[] = {
+        {"Notes", "summary 5.txt", "SUMMARY 5.TXT", "Notes 2027", true},
+        {"Memo", "plan 7.txt", "PLAN 7.TXT", "Memo 2027", false},
+        {"Docs 124", "\xce\xa3\xcf\x8d\xce\xbd\xce\xbf\xcf\x88\xce\xb7 544.md",
+         "\xcf\x83\xce\x8e\xce\x9d\xce\x9f\xce\xa8\xce\x97 544.MD", "x\xef\xbc\x8ay 482", false},
+    };
+    for (const Row& r : rows)
+        pair.Write(std::string(r.folder) + "/" + r.file, "ten bytes!");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    struct MaskKept {
+        const DWORD mask = TelvaDebugMask();
+        ~MaskKept() { SetTelvaDebugMask(mask); }
+    } kept;
+    SetTelvaDebugMask(kept.mask | TELVA_LOG_INFO | TELVA_LOG_DETAIL | TELVA_LOG_LOGIN);
+    const auto logged = [&](const std::string& entry) {
+        const std::string added = pair.nas.Command(R"({"cmd":"synclog_add","entry":)" + entry + "}");
+        return added.find("\"ok\": true") != std::string::npos;
+    };
+    const auto until = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 2000 && !done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
+    const std::string edit = "the user's edit, longer than ten bytes";
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.file);
+        const std::string oldPath = std::string(r.folderTo) + "/" + r.file;
+        const std::string newPath = std::string(r.folderTo) + "/" + r.spelled;
+        const std::wstring nas = L"/Public/Sync/";
+        const std::wstring reportHere = L"\\" + win32::Utf8ToWide(r.folderTo) + L")";
+        const std::wstring removalRead = L"GetTelvaSyncLog(Action=3)(" + nas + win32::Utf8ToWide(oldPath) + L")";
+        const std::wstring downloadEnds = L"[TASK] Download " + nas + win32::Utf8ToWide(newPath) + L" end";
+        std::atomic<bool> reportHeld{false}, downloaded{false};
+        win32test::OnDebugOutput([&](const std::wstring& line) {
+            if (line.find(L"MonitorDispatchAction(") != std::wstring::npos &&
+                line.find(L"(FILE_ACTION_RENAMED_NEW_NAME)(") != std::wstring::npos &&
+                line.find(reportHere) != std::wstring::npos && !reportHeld.exchange(true)) {
+                if (!r.beforeRenames)
+                    telvatest::WriteFileBytes(pair.LocalDisk(oldPath), edit);
+                until([&] { return downloaded.load(); });
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            } else if (line.find(removalRead) != std::wstring::npos) {
+                until([&] { return reportHeld.load(); });
+            } else if (line.find(downloadEnds) != std::wstring::npos) {
+                downloaded = true;
+            }
+        });
+        if (r.beforeRenames)
+            pair.Write(std::string(r.folder) + "/" + r.file, edit);
+        struct stat st {};
+        ASSERT_EQ(::rename(pair.NasDisk(std::string(r.folder) + "/" + r.file).c_str(),
+                           pair.NasDisk(std::string(r.folder) + "/" + r.spelled).c_str()),
+                  0);
+        ASSERT_EQ(::rename(pair.NasDisk(r.folder).c_str(), pair.NasDisk(r.folderTo).c_str()), 0);
+        ASSERT_EQ(::stat(pair.NasDisk(newPath).c_str(), &st), 0);
+        const std::string sync = "/Public/Sync/";
+        ASSERT_TRUE(logged(R"({"action":8,"filepath":")" + sync + r.folderTo + R"(","old_filepath":")" + sync +
+                           r.folder + R"(","isfolder":1,"exist":1,"size":0,"mtime":0})"));
+        ASSERT_TRUE(logged(R"({"action":10,"filepath":")" + sync + oldPath +
+                           R"(","isfolder":2,"exist":0,"size":-1,"mtime":0})"));
+        ASSERT_TRUE(logged(R"({"action":12,"filepath":")" + sync + newPath + R"(","isfolder":2,"exist":1,"size":)" +
+                           std::to_string(st.st_size) + R"(,"mtime":)" + std::to_string(st.st_mtime) + "}"));
+        const bool quiet = pair.RunUntilQuiet();
+        win32test::OnDebugOutput(nullptr);
+        ASSERT_TRUE(quiet);
+        const auto holdsEdit = [&](const std::map<std::string, std::string>& tree) {
+            for (const auto& [path, content] : tree)
+                if (path.rfind(std::string(r.folderTo) + "/", 0) == 0 && content.find(edit) != std::string::npos)
+                    return true;
+            return false;
+        };
+        pair.session->Lock();
+        const size_t caseConflicts = pair.session->m_CaseConflictPathList.size();
+        pair.session->Unlock();
+        EXPECT_EQ(caseConflicts, 0u) << "a name in two letter cases left to the user";
+        EXPECT_TRUE(holdsEdit(pair.TreeOf(pair.LocalRoot()))) << "the edit is lost here";
+        EXPECT_TRUE(holdsEdit(pair.TreeOf(pair.NasDisk("")))) << "the edit is not on the NAS";
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(std::string(r.folder)))) << "the old folder came back on the NAS";
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(std::string(r.folder)))) << "the old folder came back here";
+    }
+    pair.ExpectTreesEqual();
+}
+
 // The NAS renames a folder in letter case only and then a file in it, both before the pair
 // reads its log; its monitor logs the file's rename as the old name removed and the new one
 // made. The folder's rename comes down, and the removal waits for that move. The change
@@ -1742,6 +1837,87 @@ TEST_F(PairSync, TheNasRemovingOneOfTwinNamesWhileItsFolderMovesLeavesTheOtherHe
         EXPECT_FALSE(telvatest::SyncPair::TreeOf(pair.LocalDisk(folderTo)).count("a.txt"))
             << "the removed name stayed here";
     }
+    pair.ExpectTreesEqual();
+}
+
+// The NAS renames a file in letter case only (logged as a rename), and the user saves the file
+// here under its old spelling as the rename is dispatched here: in one row the rename runs at
+// once, in the other once the save's report has been dispatched. A rename changes no bytes:
+// the file ends under the NAS's spelling on both sides with the save in it, and the old
+// spelling never comes back on the NAS. The rename was refused for the change here, or the
+// save went up under the old spelling before it: either way the save stood on the NAS as a new
+// Notes.txt beside NOTES.txt.
+TEST_F(PairSync, ANasCaseOnlyRenameMeetingASaveHereCarriesTheSaveUnderTheNasSpelling) {
+    struct Row {
+        const char* folder;
+        bool reportFirst; // the rename waits until the save's report is dispatched
+    };
+    const Row rows[] = {{"At once", false}, {"Report first", true}};
+    for (const Row& r : rows)
+        pair.Write(std::string(r.folder) + "/Notes.txt", "eleven byte");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    struct MaskKept {
+        const DWORD mask = TelvaDebugMask();
+        ~MaskKept() { SetTelvaDebugMask(mask); }
+    } kept;
+    SetTelvaDebugMask(kept.mask | TELVA_LOG_INFO | TELVA_LOG_DETAIL);
+    const auto until = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 2000 && !done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
+    // Logged by hand as a rename: the emulator's monitor logs this one as a removal and an
+    // addition.
+    const auto logged = [&](const std::string& entry) {
+        const std::string added = pair.nas.Command(R"({"cmd":"synclog_add","entry":)" + entry + "}");
+        return added.find("\"ok\": true") != std::string::npos;
+    };
+    const std::string save = "the user's save, longer than eleven bytes";
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.folder);
+        const std::string oldPath = std::string(r.folder) + "/Notes.txt";
+        const std::string newPath = std::string(r.folder) + "/NOTES.txt";
+        const std::wstring dispatched =
+            L"(FILE_ACTION_RENAMED_NEW_NAME)(/Public/Sync/" + win32::Utf8ToWide(newPath) + L")";
+        std::atomic<bool> saved{false}, reportDispatched{false};
+        win32test::OnDebugOutput([&](const std::wstring& line) {
+            if (line.find(L"MonitorDispatchAction(") == std::wstring::npos)
+                return;
+            if (line.find(dispatched) != std::wstring::npos && !saved.exchange(true)) {
+                telvatest::WriteFileBytes(pair.LocalDisk(oldPath), save);
+                if (r.reportFirst) {
+                    until([&] { return reportDispatched.load(); });
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                }
+            } else if (line.find(L"(FILE_ACTION_MODIFIED)(") != std::wstring::npos &&
+                       line.find(L"\\" + win32::Utf8ToWide(r.folder) + L"\\Notes.txt)") != std::wstring::npos) {
+                reportDispatched = true;
+            }
+        });
+        const std::string sync = "/Public/Sync/";
+        struct stat st {};
+        ASSERT_EQ(::rename(pair.NasDisk(oldPath).c_str(), pair.NasDisk(newPath).c_str()), 0);
+        ASSERT_EQ(::stat(pair.NasDisk(newPath).c_str(), &st), 0);
+        ASSERT_TRUE(logged(R"({"action":8,"filepath":")" + sync + newPath + R"(","old_filepath":")" + sync + oldPath +
+                           R"(","isfolder":2,"exist":1,"size":)" + std::to_string(st.st_size) + R"(,"mtime":)" +
+                           std::to_string(st.st_mtime) + "}"));
+        const bool quiet = pair.RunUntilQuiet();
+        win32test::OnDebugOutput(nullptr);
+        ASSERT_TRUE(quiet);
+        ASSERT_TRUE(saved) << "the rename was not carried here as a rename";
+        EXPECT_TRUE(!r.reportFirst || reportDispatched) << "the save's report did not come before the rename";
+        EXPECT_FALSE(telvatest::SyncPair::TreeOf(pair.NasDisk(r.folder)).count("Notes.txt"))
+            << "the old spelling came back on the NAS";
+        EXPECT_FALSE(telvatest::SyncPair::TreeOf(pair.LocalDisk(r.folder)).count("Notes.txt"))
+            << "the old spelling stayed here";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(newPath)), save);
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(newPath)), save);
+    }
+    pair.session->Lock();
+    const size_t caseConflicts = pair.session->m_CaseConflictPathList.size();
+    pair.session->Unlock();
+    EXPECT_EQ(caseConflicts, 0u) << "a name in two letter cases left to the user";
     pair.ExpectTreesEqual();
 }
 
