@@ -189,6 +189,12 @@ int CTelvaSession::FileCompleteAction(CBackJob* pJob, DWORD dwStatus, int nVerdi
             // local file to the new name with its old bytes. The file is looked at on the NAS.
             if (!m_bUseSpaceSaving && !underLocal(source))
                 RescanFromItsSide(source, FALSE, 0);
+            // A file the user changed here that the rename carried as it is (the NAS renamed it
+            // in letter case only): the change's report named the old spelling, which the
+            // rename took away, and was dropped. The file is looked at here, which sends the
+            // change up under the new name.
+            if (!underLocal(source))
+                RescanRenamedIfChanged(dest, view);
         }
         // A file renamed here and sent up as a rename: an edit made just before the rename was
         // reported under the old name, found nothing there and was dropped, and the NAS holds

@@ -262,6 +262,29 @@ bool CTelvaSession::WaitsForMoveIntoLocal(CBackJob* pJob, const CString& source,
             m_PostProcessProcessingPaths.push_back(nas);
         return true;
     }
+    // A file going up from the place a rename under way here takes that very file away from
+    // (the NAS renamed it, and the user saved it as the rename came): sent now, it went up
+    // under the name the rename is taking away, and stood on the NAS beside the renamed item.
+    // It is left to the rename, which looks at the file under its new name once done; a
+    // rename refused for the change leaves the file where it is, looked at again there (one in
+    // letter case only carries a file changed here as it is).
+    if (PrefixNoCase(source, WithOwnSeparator(m_strLocalRootPath))) {
+        const auto away = std::find_if(m_MovesOutOf.begin(), m_MovesOutOf.end(), [&](const auto& move) {
+            return source.CompareNoCase(move.second) == 0;
+        });
+        if (away != m_MovesOutOf.end()) {
+            const auto to = std::find_if(m_MovesIntoLocal.begin(), m_MovesIntoLocal.end(),
+                                         [&](const auto& move) { return move.first == away->first; });
+            const bool caseOnly = to != m_MovesIntoLocal.end() && to->second != away->second &&
+                                  to->second.CompareNoCase(away->second) == 0;
+            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::BackupProgressCallback(%s) waits for a move away(%s)(%s)",
+                      GetSessionName(), source, away->second);
+            if (!caseOnly &&
+                !TelvaUtils::IsPathUnderListItem(source, &m_PostProcessProcessingPaths, FALSE, TRUE, FALSE))
+                m_PostProcessProcessingPaths.push_back(source);
+            return true;
+        }
+    }
     if (!IsMovingOutOf(dest))
         return false;
     // A new item in the place a move is taking its item away from (a folder moved elsewhere

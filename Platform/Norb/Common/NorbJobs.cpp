@@ -331,6 +331,11 @@ bool IsJoinedNoCase(std::wstring_view text, const std::wstring& folder, WCHAR se
     return win32::EqualsNoCase(text.substr(head), name);
 }
 
+// Whether a rename from one path to the other changes nothing but letter case.
+bool IsCaseOnlyRename(const std::wstring& from, const std::wstring& to) {
+    return from != to && win32::EqualsNoCase(from, to);
+}
+
 // A name the other side gave that cannot stand as one part of a path here. A separator
 // inside it, "." or ".." would put the entry at another place (a NAS file "a\b" would
 // replace the file b of the local folder a), and an empty name would be the folder itself.
@@ -2725,6 +2730,15 @@ private:
             status = RenameHeld(paths.at[kDest], folder);
         else if (status == -1 && DestIsNas() && OldItemThere() && MakeMissingParent(paths.at[kDest]))
             status = RenameHeld(paths.at[kDest], folder);
+        // A file changed here since its record and renamed on the other side in letter case
+        // only: on this tree, which ignores case, the new name is the file itself, so no copy
+        // can come beside it (the copy is refused for the change, and the file stayed under
+        // the old spelling while the other side holds the new one). A rename changes no bytes:
+        // the file takes the new spelling as it is, its records follow it, and what changed
+        // here goes over under the new name as any change made here does.
+        if (status == kDestChanged && !folder && !DestIsNas() && IsCaseOnlyRename(dest.aux, paths.at[kDest]))
+            status = NorbRenamePath(dest.aux.c_str(), paths.at[kDest].c_str(), Tree(kDest), 2, FALSE,
+                                    m_job.Slave(), m_job.cancel, 0);
         // A file that changed since its record keeps its name; what was renamed on the other
         // side comes under the new name as a new file beside it, and the pair is told of the
         // conflict.
