@@ -492,6 +492,28 @@ TEST_F(NorbJobs, AStepWhoseDestinationChangedSinceItsRecordLeavesItAndReportsThe
     EXPECT_TRUE(norbtest::NamesIn(P("dst/.telvaclient")).empty()) << "no temporary file stays";
 }
 
+// A file changed since its record whose rename on the other side changes letter case only:
+// on a tree that ignores case the new name is that very file, so nothing can come beside it.
+// The file takes the new spelling as it is, with its bytes, and its record follows it; what
+// changed is carried later as any change is.
+TEST_F(NorbJobs, ACaseOnlyRenameOfAFileChangedSinceItsRecordTakesTheNewSpellingAsItIs) {
+    Put("src/NOTES.txt", "first");
+    Put("dst/Notes.txt", "mine, changed since");
+    Record("view/Notes.txt.file", 1600000000, 5);
+    JobBlocks b = Blocks("NOTES.txt", true);
+    b.aux[2] = W("dst/Notes.txt");
+    b.aux[1] = W("view/Notes.txt");
+    JobRecorder r;
+    ASSERT_TRUE(norbtest::RunJob(r, NORB_JOB_RENAME | NORB_JOB_FILE | NORB_JOB_VIEW, b));
+    const auto done = r.Of(NORB_RENAME_FILE_COMPLETE);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].status, 0u);
+    EXPECT_NE(done[0].kind, NORB_SYNC_CONFLICT);
+    EXPECT_EQ(norbtest::NamesIn(P("dst")), std::set<std::string>{"NOTES.txt"});
+    EXPECT_EQ(Get("dst/NOTES.txt"), "mine, changed since");
+    EXPECT_EQ(norbtest::NamesIn(P("view")), std::set<std::string>{"NOTES.txt.file"});
+}
+
 // A destination still as its record has it is replaced or removed; one that holds the source's
 // version already is in step (an earlier attempt went through) and takes no copy; one gone
 // since its record from a folder still there gets the source anew, and its removal counts as
