@@ -193,6 +193,7 @@ void CTelvaSyncFileLogTable::Uninitialize() {
     FinalizeStatement(m_pInsertStmt);
     for (sqlite3_stmt*& stmt : m_pDuplicateStmts)
         FinalizeStatement(stmt);
+    FinalizeStatement(m_pRenameFromStmt);
 }
 
 int CTelvaSyncFileLogTable::LoadImageExtensions() {
@@ -452,6 +453,30 @@ BOOL CTelvaSyncFileLogTable::IsDuplicate(DWORD action, const CString& path, cons
         TELVA_LOG(TELVA_LOG_INFO,
                   L"CTelvaSyncFileLogTable::IsDuplicate strPath(%s) strOldPath(%s)unAction(%d) pbIsDir(%d)",
                   path, oldPath, action, pbIsDir ? *pbIsDir : 0);
+    return found ? TRUE : FALSE;
+}
+
+BOOL CTelvaSyncFileLogTable::HasRenameFrom(const CString& path, WCHAR separator) {
+    std::string utf8Path, utf8Separator;
+    if (!m_pDBHandle || path.IsEmpty() || !TelvaUtils::WideToStdString(path, utf8Path, TRUE) ||
+        !TelvaUtils::WideToStdString(CString(separator), utf8Separator, TRUE))
+        return FALSE;
+    bool found = false;
+    MutexLock lock(Mutex());
+    const std::string sql = win32::FormatA(
+        "SELECT 1 FROM %s WHERE Action = ?1 AND OldFileName <> '' AND (OldFileName = ?2 OR "
+        "substr(?2, 1, length(OldFileName) + 1) = OldFileName || ?3) LIMIT 1",
+        m_strTableName);
+    if (!ResetOrPrepare(m_pRenameFromStmt, sql, L"CTelvaSyncFileLogTable::HasRenameFrom prepare failed"))
+        return FALSE;
+    sqlite3_bind_int(m_pRenameFromStmt, 1, FILE_ACTION_RENAMED_NEW_NAME);
+    sqlite3_bind_text(m_pRenameFromStmt, 2, utf8Path.data(), static_cast<int>(utf8Path.size()), SQLITE_STATIC);
+    sqlite3_bind_text(m_pRenameFromStmt, 3, utf8Separator.data(), static_cast<int>(utf8Separator.size()),
+                      SQLITE_STATIC);
+    found = sqlite3_step(m_pRenameFromStmt) == SQLITE_ROW;
+    // The bound names are this call's buffers: nothing may point at them afterwards.
+    sqlite3_reset(m_pRenameFromStmt);
+    sqlite3_clear_bindings(m_pRenameFromStmt);
     return found ? TRUE : FALSE;
 }
 

@@ -82,6 +82,9 @@ public:
     // modification count as the same action, a rename needs the same old path. Paths
     // compare exactly. pbIsDir serves only the log line.
     BOOL IsDuplicate(DWORD action, const CString& path, const CString& oldPath, const BOOL* pbIsDir);
+    // TRUE when a queued rename takes the item at `path` away from its place: its old name is
+    // the path or a folder above it. Paths compare exactly; `separator` is the paths' own.
+    BOOL HasRenameFrom(const CString& path, WCHAR separator);
 
     // The rows that can travel with the first file `path` in one multipart transfer: queued
     // files of the same folder with another name, taken from the head while they fit. Their
@@ -151,5 +154,6 @@ private:
     sqlite3_stmt* m_pPeekStmt;
     sqlite3_stmt* m_pInsertStmt; // the one-row insert, kept between rows
     sqlite3_stmt* m_pDuplicateStmts[kDuplicateQueries] = {};
+    sqlite3_stmt* m_pRenameFromStmt = nullptr;
     std::vector<CString> m_ImagePatterns;
 };

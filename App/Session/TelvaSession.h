@@ -1261,6 +1261,17 @@ public:
     bool IsMovingIntoLocal(const CString& localPath) const;
     // A noted move takes its item away from the path or from above it (session mutex held).
     bool IsMovingOutOf(const CString& path) const;
+    // A move of the NAS's, queued here or under way, that takes the item away from its place:
+    // the NAS path is its old name or below it (the download stores' renames), or the local
+    // path is below the old place here of a noted move. The NAS no longer has the item there
+    // because it moved it, and what carries the item here is that move.
+    bool IsNasMoveTakingAway(const CString& nasPath, const CString& localPath);
+    // A removal of an item such a move takes away from its place waits until the move is done
+    // (for a while at most), as WaitForMovesAtRemoval does. Run beside the move, the removal
+    // emptied the folder while the move carried it, and the records the move took along named
+    // files no longer here, whose removal then went to the NAS. True when it waited.
+    bool WaitForNasMoveTakingAway(const CFileAction* pAction, const CActionContext* context,
+                                  const CString& nasPath, const CString& localPath);
     // A copy of the job into the local path waits for a move into it, or out of it, that
     // another job or action carries (session mutex held): true, and its source is kept to be
     // looked at again.

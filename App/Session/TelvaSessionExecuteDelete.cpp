@@ -111,6 +111,16 @@ int CTelvaSession::MonitorDelPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFile
             waited = WaitForMovesAtRemoval(pAction, lpContext, pAryDestination->GetAt(i),
                                            SeparatorOf(records.dest)) ||
                      waited;
+        // A NAS move queued or under way that takes the item away from its place: the NAS lacks
+        // the item there because it moved it (a look here found its mirror moved already), and
+        // the move carries it.
+        const bool fromNas = IsNasRecord(records.src);
+        for (INT_PTR i = 0; i < count; ++i) {
+            const CString there = pAryDestination->GetAt(i);
+            waited = WaitForNasMoveTakingAway(pAction, lpContext, fromNas ? CString(lpszPath) : there,
+                                              fromNas ? there : CString(lpszPath)) ||
+                     waited;
+        }
         // The NAS's other spelling may have reached its mirror while the removal waited: the
         // NAS logs a case-only rename as a removal and an addition when a move above the item
         // comes with it, and the addition's download lands on the item here, under the name

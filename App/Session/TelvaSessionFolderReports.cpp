@@ -320,6 +320,61 @@ bool CTelvaSession::IsMovingOutOf(const CString& path) const {
     });
 }
 
+bool CTelvaSession::IsNasMoveTakingAway(const CString& nasPath, const CString& localPath) {
+    const WCHAR local = SeparatorOf(m_MonitoredPathInfo);
+    if (!localPath.IsEmpty()) {
+        Lock();
+        const bool moving = std::any_of(m_MovesOutOf.begin(), m_MovesOutOf.end(), [&](const auto& move) {
+            return BeginsWith(move.second, m_strLocalRootPath) && IsAtOrBelow(localPath, move.second, local);
+        });
+        Unlock();
+        if (moving)
+            return true;
+    }
+    if (nasPath.IsEmpty())
+        return false;
+    for (CTelvaSyncFileLogTable* table : {m_pDownloadFolderActionTable, m_pDownloadActionTable})
+        if (table && table->HasRenameFrom(nasPath, L'/'))
+            return true;
+    for (CFileActionQueue* queue : {&m_SyncDownloadFolderActQue, &m_SyncDownloadFileActQue}) {
+        if (!queue->Lock())
+            continue;
+        bool queued = false;
+        const UINT count = queue->GetCount();
+        UINT walked = 0;
+        for (const CFileAction* action = queue->Head(); action && walked < count && !queued;
+             action = action->pNext, ++walked) {
+            const CString old = WithoutTrailing(action->OldFileName, L'/');
+            queued = action->Action == FILE_ACTION_RENAMED_NEW_NAME && !old.IsEmpty() &&
+                     (nasPath == old || (nasPath.GetLength() > old.GetLength() &&
+                                         nasPath.Left(old.GetLength()) == old && nasPath[old.GetLength()] == L'/'));
+        }
+        queue->Unlock();
+        if (queued)
+            return true;
+    }
+    return false;
+}
+
+bool CTelvaSession::WaitForNasMoveTakingAway(const CFileAction* pAction, const CActionContext* context,
+                                             const CString& nasPath, const CString& localPath) {
+    if (nasPath.IsEmpty() && localPath.IsEmpty())
+        return false;
+    const bool told = WaitForMoves([&] { return IsNasMoveTakingAway(nasPath, localPath); },
+                                   [&] { return m_bExit || CheckStopAction(0); },
+                                   [&] {
+                                       TELVA_LOG(TELVA_LOG_INFO,
+                                                 L"CTelvaSession::MonitorDelPath(%s) waits for a move away "
+                                                 L"from(%s)(%s)",
+                                                 GetSessionName(), nasPath, localPath);
+                                       LendPlace(context ? context->SyncType : 0,
+                                                 pAction ? pAction->IsProcessFolderFirst : FALSE);
+                                   });
+    if (told)
+        TakePlaceBack(context ? context->SyncType : 0, pAction ? pAction->IsProcessFolderFirst : FALSE);
+    return told;
+}
+
 void CTelvaSession::NoteRemovalFoundGone(const CString& localPath) {
     if (localPath.IsEmpty())
         return;

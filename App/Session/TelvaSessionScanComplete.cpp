@@ -351,6 +351,15 @@ BOOL CTelvaSession::ScanCompleteWork(CBackJob* pJob, DWORD dwSyncStatus, BOOL bI
     const CString actionPath = dwSyncStatus == NORB_SYNC_COPY ? (fixCache ? nasOfFixCache : source) : dest;
     if (actionPath.IsEmpty())
         return FALSE;
+    // An item here that the NAS's mirror no longer holds because a move of the NAS's, queued
+    // or under way, took it elsewhere: that move carries it. Removed here, the folder went
+    // while its move was carried, and the files it held with it.
+    if (dwSyncStatus == NORB_SYNC_REMOVE && !fixCache && !dest.IsEmpty() &&
+        GetRootPathInfo(source) == &m_MonitoredPathInfo && IsNasMoveTakingAway(dest, source)) {
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::ScanCompleteAction(%s) left to the NAS's move(%s)(%s)",
+                  GetSessionName(), source, dest);
+        return FALSE;
+    }
 
     CheckQueuedMemory(L"ScanCompleteAction", FALSE);
 

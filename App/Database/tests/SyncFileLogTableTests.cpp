@@ -303,6 +303,36 @@ TEST_F(SyncFileLogTableTest, DuplicatesAreTheSameActionOnTheSamePathExactly) {
     EXPECT_EQ(LogLines(L"CTelvaSyncFileLogTable::IsDuplicate invalid parameter"), 2);
 }
 
+// A queued rename takes away from its place the item at its old name and everything below
+// it; a folder beside it whose name begins the same is not below it.
+TEST_F(SyncFileLogTableTest, AQueuedRenameTakesAwayItsOldNameAndWhatIsBelowIt) {
+    auto rename = Action(L"/Share/Projekt \u00c4/x\uff0ay 769", FILE_ACTION_RENAMED_NEW_NAME);
+    rename->action.OldFileName = L"/Share/x\uff0ay 769";
+    auto removal = Action(L"/Share/gone", FILE_ACTION_REMOVED);
+    for (QueuedAction* q : {rename.get(), removal.get()})
+        ASSERT_GT(m_table->InsertDataAtTail(&q->action), 0);
+    const std::pair<const wchar_t*, BOOL> cases[] = {
+        {L"/Share/x\uff0ay 769", TRUE},
+        {L"/Share/x\uff0ay 769/caf\u00e9 690.dat", TRUE},
+        {L"/Share/x\uff0ay 769 2/a.txt", FALSE},
+        {L"/Share/X\uff0aY 769", FALSE}, // case counts
+        {L"/Share", FALSE},
+        {L"/Share/Projekt \u00c4/x\uff0ay 769", FALSE}, // the new name is the rename's own
+        {L"/Share/gone", FALSE},                         // a removal takes nothing away
+        {L"", FALSE},
+    };
+    for (const auto& [path, taken] : cases) {
+        SCOPED_TRACE(CString(path).GetString());
+        EXPECT_EQ(m_table->HasRenameFrom(path, L'/'), taken);
+    }
+    BOOL empty = FALSE;
+    for (int i = 0; i < 2; ++i) {
+        QueuedAction taken(L"");
+        Take(taken, TRUE, &empty);
+    }
+    EXPECT_EQ(m_table->HasRenameFrom(L"/Share/x\uff0ay 769", L'/'), FALSE) << "the rename was taken";
+}
+
 // The scan asks before every action it queues, so the answer must follow the queue as it
 // changes between asks, and no name may reach the query text, however it is spelled.
 TEST_F(SyncFileLogTableTest, DuplicateAnswersFollowTheQueueAndNamesStayOutOfTheQueryText) {

@@ -1603,6 +1603,79 @@ TEST_F(PairSync, ACaseOnlyFolderRenameOnTheNasThenARemovalReadLaterLeavesTheFile
     pair.ExpectTreesEqual();
 }
 
+// The NAS renames a folder in a folder in letter case only, and then moves the outer folder
+// elsewhere, both before the pair reads its log. The case-only rename here finds the NAS's
+// folder gone from where it renamed it and is asked again by a look at the outer folder,
+// which the NAS's mirror has just moved: that look took the outer folder for removed on the
+// NAS and removed it here while its move was carried, and the files it held went from both
+// sides.
+TEST_F(PairSync, ANasFolderMovedRightAfterACaseOnlyRenameInItKeepsItsFiles) {
+    const std::string folder = "x\xef\xbc\x8ay 769", into = "Projekt \xc3\x84/Archiv 602";
+    const std::string inner = folder + "/x\xef\xbc\x8ay 182", spelled = folder + "/X\xef\xbc\x8aY 182";
+    const std::string kept = "caf\xc3\xa9 690.dat", gone = "Q3 figures 108.md";
+    pair.Write(folder + "/" + kept, std::string(34, 'c'));
+    pair.Write(folder + "/" + gone, "removed on the NAS");
+    pair.Write(inner + "/Zeta/z.txt", "zeta");
+    pair.Write(into + "/other.txt", "other");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    const auto logged = [&](const std::string& entry) {
+        const std::string added = pair.nas.Command(R"({"cmd":"synclog_add","entry":)" + entry + "}");
+        return added.find("\"ok\": true") != std::string::npos;
+    };
+    const std::string moved = into + "/" + folder;
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    ASSERT_EQ(::rename(pair.NasDisk(inner).c_str(), pair.NasDisk(spelled).c_str()), 0);
+    ASSERT_EQ(::unlink(pair.NasDisk(folder + "/" + gone).c_str()), 0);
+    ASSERT_EQ(::rename(pair.NasDisk(folder).c_str(), pair.NasDisk(moved).c_str()), 0);
+    const std::string sync = "/Public/Sync/";
+    ASSERT_TRUE(logged(R"({"action":8,"filepath":")" + sync + spelled + R"(","old_filepath":")" + sync + inner +
+                       R"(","isfolder":1,"exist":1,"size":0,"mtime":0})"));
+    ASSERT_TRUE(logged(R"({"action":10,"filepath":")" + sync + folder + "/" + gone +
+                       R"(","isfolder":2,"exist":0,"size":-1,"mtime":0})"));
+    ASSERT_TRUE(logged(R"({"action":11,"filepath":")" + sync + moved + R"(","old_filepath":")" + sync + folder +
+                       R"(","isfolder":1,"exist":1,"size":0,"mtime":0})"));
+    // The move's dispatch here is held until the look at the outer folder that the failed
+    // case-only rename asks for has been made (a busy scanning thread kept it back so).
+    const std::wstring movedNas = L"(FILE_ACTION_RENAMED_NEW_NAME)(" + win32::Utf8ToWide(sync + moved) + L")";
+    const std::wstring outerScan = L"\\local\\" + win32::Utf8ToWide(folder) + L")(start)";
+    const std::wstring outerRemoved = L"(FILE_ACTION_REMOVED)(" + win32::Utf8ToWide(sync + folder) + L")";
+    std::atomic<bool> held{false}, scanning{false}, scanned{false}, removedHere{false};
+    struct MaskKept {
+        const DWORD mask = TelvaDebugMask();
+        ~MaskKept() { SetTelvaDebugMask(mask); }
+    } masked;
+    SetTelvaDebugMask(masked.mask | TELVA_LOG_INFO | TELVA_LOG_DETAIL);
+    win32test::OnDebugOutput([&](const std::wstring& line) {
+        if (line.find(L"MonitorDispatchAction(") != std::wstring::npos && line.find(movedNas) != std::wstring::npos &&
+            !held.exchange(true)) {
+            for (int i = 0; i < 1000 && !scanned && !removedHere; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } else if (line.find(L"(scan)(") != std::wstring::npos && line.find(outerScan) != std::wstring::npos) {
+            scanning = true;
+        } else if (scanning && line.find(L"Full Scan Finish") != std::wstring::npos) {
+            scanned = true;
+        } else if (line.find(L"MonitorDispatchAction(") != std::wstring::npos &&
+                   line.find(outerRemoved) != std::wstring::npos) {
+            removedHere = true;
+        }
+    });
+    const bool quiet = pair.RunUntilQuiet();
+    win32test::OnDebugOutput(nullptr);
+    ASSERT_TRUE(quiet);
+    EXPECT_TRUE(held) << "the move did not come down";
+    EXPECT_FALSE(removedHere) << "the folder the NAS moved was removed here";
+    EXPECT_EQ(pair.Downloads(), 0u) << "the moved folder's files came down again";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(moved + "/" + kept)), std::string(34, 'c'))
+        << "the file is not here";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(moved + "/" + kept)), std::string(34, 'c'))
+        << "the file is gone from the NAS";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(moved + "/X\xef\xbc\x8aY 182/Zeta/z.txt")), "zeta");
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk(folder))) << "the old place stayed here";
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk(moved + "/" + gone))) << "the removed file stayed here";
+    pair.ExpectTreesEqual();
+}
+
 // The NAS holds two names that differ only in case (the first made here or on the NAS, the
 // second on the NAS), and then removes one of them: the PC ends with the one the NAS kept,
 // under its spelling and with its bytes, and nothing of the removed one. The new name had
