@@ -107,6 +107,12 @@ void CTelvaSession::SetSyncStatus(int status) {
                           m_bUseDestCache ? &m_DestCachePathInfo : nullptr, FALSE, FALSE, TRUE, FALSE, FALSE,
                           FALSE, 0);
         }
+        // The polling re-syncs the pair after a pause it saw; a shorter one must not differ.
+        // The paused monitor dropped what was removed or renamed here meanwhile, which the
+        // local scan does not find: the pair's own items of before the pause, still in the
+        // NAS's log, came back here beside a rename, and a removal stayed undone on the NAS.
+        if (m_bConnectFinished)
+            m_bResyncRequest = 1;
         if (m_hPollingEvent)
             SetEvent(m_hPollingEvent);
         if (m_hCheckShareItemEvent)

@@ -581,7 +581,9 @@ std::wstring EngineFolderOf(HANDLE viewTree) {
 // folder made on the NAS for the pair has a note of its own (".made", without the version
 // line), from before it is made until its view entry is written or the job is done with the
 // file it was made for. A note left over is settled before the next run compares
-// (SettleSentNotes).
+// (SettleSentNotes). A job that ends without the item's record (cut short by a pause or a
+// close while the NAS's answer was on its way, or out of attempts) keeps its note: the NAS
+// may hold the item all the same, and the next settling of the run takes the note (Keep).
 class SentNote {
 public:
     // A file, with the version that goes; `kind`: the notes' file extension (".sent";
@@ -602,11 +604,54 @@ public:
         if (m_path.empty())
             return;
         const std::wstring path = m_path.substr(0, m_path.rfind(L'.')) + kind;
-        if (MoveFileExW(m_path.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
-            m_path = path;
+        Book& book = Notes();
+        std::lock_guard guard(book.lock);
+        if (!MoveFileExW(m_path.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
+            return;
+        book.Release(m_path);
+        m_path = path;
+        ++book.held[win32::ToUpper(m_path)];
+    }
+    // The job is done with the item without its record: the note stays for the next settling
+    // of its folder in this run (and for the next run).
+    void Keep() {
+        if (m_path.empty())
+            return;
+        Book& book = Notes();
+        std::lock_guard guard(book.lock);
+        book.Release(m_path);
+        const auto at = book.left.find(win32::ToUpper(ParentPath(m_path)));
+        // A folder never settled yet is listed whole at its first settling.
+        if (at != book.left.end())
+            Book::Add(at->second, m_path);
+        m_path.clear();
     }
     SentNote(const SentNote&) = delete;
     SentNote& operator=(const SentNote&) = delete;
+
+    // The notes of this process: those a job still holds, which no settling takes from it,
+    // and for each folder settled once, the notes left for its next settling.
+    struct Book {
+        std::mutex lock;
+        std::unordered_map<std::wstring, int> held; // upper case
+        std::unordered_map<std::wstring, std::vector<std::wstring>> left;
+        bool Held(const std::wstring& note) const { return held.count(win32::ToUpper(note)) != 0; }
+        void Release(const std::wstring& note) {
+            const auto at = held.find(win32::ToUpper(note));
+            if (at != held.end() && --at->second <= 0)
+                held.erase(at);
+        }
+        static void Add(std::vector<std::wstring>& notes, const std::wstring& note) {
+            const std::wstring key = win32::ToUpper(note);
+            if (std::none_of(notes.begin(), notes.end(),
+                             [&](const std::wstring& n) { return win32::ToUpper(n) == key; }))
+                notes.push_back(note);
+        }
+    };
+    static Book& Notes() {
+        static auto* book = new Book;
+        return *book;
+    }
 
     static std::wstring FolderOf(HANDLE viewTree) {
         const std::wstring engine = EngineFolderOf(viewTree);
@@ -681,19 +726,29 @@ private:
         CreateDirectoryW(engine.c_str(), nullptr);
         CreateDirectoryW(FolderOf(viewTree).c_str(), nullptr);
         const std::wstring path = FolderOf(viewTree) + L"\\" + NoteFileName(viewPath) + kind;
+        // Not while a settling takes a note of the same name (an earlier transfer's).
+        Book& book = Notes();
+        std::lock_guard guard(book.lock);
         HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE)
             return;
         DWORD written = 0;
         const BOOL wrote = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
         CloseHandle(file);
+        if (!wrote || written != text.size()) {
+            DeleteFileW(path.c_str());
+            return;
+        }
         m_path = path;
-        if (!wrote || written != text.size())
-            Drop();
+        ++book.held[win32::ToUpper(m_path)];
     }
     void Drop() {
-        if (!m_path.empty())
-            DeleteFileW(m_path.c_str());
+        if (m_path.empty())
+            return;
+        Book& book = Notes();
+        std::lock_guard guard(book.lock);
+        book.Release(m_path);
+        DeleteFileW(m_path.c_str());
         m_path.clear();
     }
 
@@ -705,37 +760,57 @@ private:
 // the view record its job would have written, a folder made for the pair that the NAS holds
 // gets its view entry, so that a change made here since (the item moved or removed) is
 // carried as one. Whatever else the NAS holds there is left to the comparison. Only the
-// notes there at the run's first call are an earlier run's: a note written since belongs to
-// a transfer of this run. A note the NAS gave no answer about stays for the next call (and
-// the next run): 0 once none is left, else the NAS's answer.
+// notes there at the run's first call are an earlier run's: one written since belongs to a
+// transfer of this run, settled here only once its job kept it (SentNote::Keep), never while
+// a job holds it. A note the NAS gave no answer about stays for the next call (and the next
+// run): 0 once none is left, else the NAS's answer.
 int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel) {
     const std::wstring folder = SentNote::FolderOf(viewTree);
     if (folder.empty() || !nasTree)
         return 0;
-    static std::mutex lock;
-    static auto* left = new std::unordered_map<std::wstring, std::vector<std::wstring>>;
-    std::lock_guard guard(lock);
-    const auto [at, first] = left->try_emplace(win32::ToUpper(folder));
-    std::vector<std::wstring>& notes = at->second;
-    if (first)
-        notes = SentNote::List(folder, {L".sent", L".made"});
+    static std::mutex settling;
+    std::lock_guard one(settling);
+    SentNote::Book& book = SentNote::Notes();
+    const std::wstring key = win32::ToUpper(folder);
+    std::vector<std::wstring> notes;
+    {
+        std::lock_guard guard(book.lock);
+        const auto [at, first] = book.left.try_emplace(key);
+        if (first)
+            notes = SentNote::List(folder, {L".sent", L".made"});
+        else
+            notes.swap(at->second);
+    }
     int unanswered = 0;
     std::vector<std::wstring> kept;
     for (const std::wstring& note : notes) {
+        {
+            // A job that sends the same item again holds the note: it is that job's now.
+            std::lock_guard guard(book.lock);
+            if (book.Held(note))
+                continue;
+        }
         std::wstring nasPath, viewPath;
         Item sent, now;
-        if (SentNote::Read(note, nasPath, viewPath, sent)) {
+        const bool read = SentNote::Read(note, nasPath, viewPath, sent);
+        if (read) {
             if (const int code = Look(nasTree, nasPath, slave, cancel, now, true); code != 0) {
                 unanswered = unanswered ? unanswered : code;
                 kept.push_back(note);
                 continue;
             }
-            if (now.exists && now.folder == sent.folder && (sent.folder || SameContent(now, sent)))
-                WriteEntry(viewTree, viewPath, sent, slave, cancel);
         }
+        std::lock_guard guard(book.lock);
+        if (book.Held(note))
+            continue;
+        if (read && now.exists && now.folder == sent.folder && (sent.folder || SameContent(now, sent)))
+            WriteEntry(viewTree, viewPath, sent, slave, cancel);
         DeleteFileW(note.c_str());
     }
-    notes.swap(kept);
+    std::lock_guard guard(book.lock);
+    std::vector<std::wstring>& left = book.left[key];
+    for (const std::wstring& note : kept)
+        SentNote::Book::Add(left, note);
     return unanswered;
 }
 
@@ -1247,6 +1322,9 @@ private:
             made.emplace(Tree(kView), paths.at[kView], paths.at[kDest], SentNote::Folder{});
         int status = MakeFolder(Tree(kDest), paths.at[kDest], m_job.Slave(), m_job.cancel);
         bool viewMade = false;
+        // Cut short or refused, the making may have reached the NAS all the same.
+        if (status != 0 && made)
+            made->Keep();
         if (status == 0) {
             if (!paths.at[kDestCache].empty())
                 MakeFolder(Tree(kDestCache), paths.at[kDestCache], m_job.Slave(), m_job.cancel);
@@ -1348,6 +1426,8 @@ private:
         bool fromSourceCache = false;
         // Its notes while it goes up (Sending): the folders made for it are noted there too.
         Sending* sending = nullptr;
+        // Its view record is written (AfterCopy).
+        bool recorded = false;
         void Take(const Item& item) {
             source = item;
             size = item.size;
@@ -1375,6 +1455,16 @@ private:
         Sending& operator=(const Sending&) = delete;
         void FolderMade(const std::wstring& viewPath, const std::wstring& nasPath) {
             m_folders.push_back(std::make_unique<SentNote>(m_viewTree, viewPath, nasPath, SentNote::Folder{}));
+        }
+        // The job is done with the file (`status`). Unrecorded and not refused by the NAS,
+        // it may be there all the same: its notes stay to be settled (SentNote::Keep).
+        void End(DWORD status) {
+            if (m_f.recorded || status == static_cast<DWORD>(kDestChanged))
+                return;
+            if (m_file)
+                m_file->Keep();
+            for (const auto& folder : m_folders)
+                folder->Keep();
         }
 
     private:
@@ -1578,6 +1668,7 @@ private:
         DWORD status = 0;
         for (int attempt = 0;; ++attempt) {
             NorbThumbnailInfo thumbnails{};
+            f.recorded = false;
             status = KeepOtherOnNas(f);
             if (status == 0)
                 status = Carry(f, *f.resume, fromPeer ? lan : nullptr, fromPeer ? lanUrl : nullptr);
@@ -1632,6 +1723,7 @@ private:
                 return verdict;
             });
             if (counted) {
+                sending.End(status);
                 if (f.kept && status == 0)
                     CarryKept(f);
                 return;
@@ -1641,6 +1733,7 @@ private:
             f.done = 0;
             OnJob(f, [&] { ++m_job.m_progress.dwAttempts; });
         }
+        sending.End(status);
         OnJob(f, [&] { Count(f, status); });
     }
 
@@ -1685,9 +1778,10 @@ private:
             status = CarryWhole(f, none);
             if (status == 0)
                 status = AfterCopy(f, thumbnails);
+            if (Stopped() && status == 0)
+                status = ERROR_REQUEST_ABORTED;
+            sending.End(status);
         }
-        if (Stopped() && status == 0)
-            status = ERROR_REQUEST_ABORTED;
         for (int i = 0; i < batch.nCount; ++i) {
             NorbMultiPartEntry* entry = batch.ppEntries[i];
             if (!entry || !entry->szName[0])
@@ -1749,6 +1843,7 @@ private:
             status = AfterCopy(sibling, thumbnails, false);
         if (Stopped() && status == 0)
             status = ERROR_REQUEST_ABORTED;
+        sending.End(status);
         return status;
     }
 
@@ -2105,7 +2200,7 @@ private:
                     SendThumbnail(thumbnails.lpTempFiles[i], thumbnails.lpNasPaths[i]);
         }
         if (!paths.at[kView].empty())
-            WriteEntry(Tree(kView), paths.at[kView], recorded, m_job.Slave(), m_job.cancel);
+            f.recorded = WriteEntry(Tree(kView), paths.at[kView], recorded, m_job.Slave(), m_job.cancel) == 0;
         if (!paths.at[kDestCache].empty())
             WriteEntry(Tree(kDestCache), paths.at[kDestCache], held, m_job.Slave(), m_job.cancel);
         return changed ? ERROR_INVALID_DATA : 0;
@@ -4044,12 +4139,16 @@ NORB_API BOOL NorbUpdateDir(LPCWSTR lpSrcPath, LPWSTR lpViewPath, LPCWSTR lpDest
     std::optional<SentNote> made;
     if (SeparatorOf(hDest) == L'/' && SeparatorOf(hSrc) != L'/' && hView && !paths.at[kView].empty())
         made.emplace(hView, paths.at[kView], paths.at[kDest], SentNote::Folder{});
-    int status =
-        job.Stopped() ? ERROR_REQUEST_ABORTED : MakeFolder(hDest, paths.at[kDest], job.Slave(), pbCancel);
+    const bool asked = !job.Stopped();
+    int status = asked ? MakeFolder(hDest, paths.at[kDest], job.Slave(), pbCancel) : ERROR_REQUEST_ABORTED;
     if (status == 0 && !paths.at[kDestCache].empty())
         MakeFolder(hDestCache, paths.at[kDestCache], job.Slave(), pbCancel);
-    if (status == 0 && !paths.at[kView].empty())
-        MakeFolder(hView, paths.at[kView], job.Slave(), pbCancel);
+    const bool entered = status == 0 && (paths.at[kView].empty() ||
+                                         MakeFolder(hView, paths.at[kView], job.Slave(), pbCancel) == 0);
+    // Cut short or refused, the making may have reached the NAS all the same; made there, the
+    // folder waits for its view entry.
+    if (made && asked && !entered)
+        made->Keep();
     made.reset();
     // A folder made in the local folder is the program's to settle (its own change).
     if (status == 0 && SeparatorOf(hDest) != L'/')

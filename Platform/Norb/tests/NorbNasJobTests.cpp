@@ -43,6 +43,16 @@ protected:
         b.tree[2] = remote;
         return b;
     }
+    // An upload whose job writes the file's view record (view/<name>.file).
+    static constexpr DWORD kUploadWithRecord =
+        NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_VIEW | NORB_SYNC_UPLOAD;
+    JobBlocks UpWithRecord(const std::string& rel) {
+        JobBlocks b = Up(rel);
+        b.path[1] = W("view/" + rel);
+        b.tree[1] = view;
+        b.viewSuffix = L".file";
+        return b;
+    }
     JobBlocks Down(const std::string& rel) {
         JobBlocks b;
         b.path[0] = NasPath(rel);
@@ -455,6 +465,43 @@ TEST_F(NorbNasJobs, ACancelledUploadEndsWithinFiveSecondsAndLeavesTheOldFile) {
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
     EXPECT_EQ(r.Of(NORB_JOB_END).at(0).status, static_cast<DWORD>(ERROR_REQUEST_ABORTED));
     EXPECT_EQ(NasBytes("Public/Sync/up.bin"), "old NAS file") << "no partial file under the final name";
+}
+
+// An upload cancelled while the NAS's answer is on its way: the NAS takes the file all the
+// same. The next job of the view records it as sent from here, as the cancelled job would have
+// on its answer; without the record, the NAS's file met a change made here meanwhile (the file
+// moved with its folder) as one of the NAS's own, and came back under its old name.
+TEST_F(NorbNasJobs, AnUploadCancelledBeforeTheNasAnswersIsRecordedByTheNextJob) {
+    Put("local/cut.txt", "sent before the cancel");
+    Put("local/next.txt", "the next upload");
+    const std::string hold =
+        nas.Command(R"({"cmd": "fault", "fault": {"func": "upload_and_move", "hold": true}})");
+    const size_t at = hold.find("\"id\":");
+    ASSERT_NE(at, std::string::npos) << hold;
+    const std::string id = std::to_string(std::atoi(hold.c_str() + at + 5));
+    JobRecorder r;
+    HANDLE job = nullptr;
+    ASSERT_EQ(norbtest::StartJob(r, kUploadWithRecord, UpWithRecord("cut.txt"), job), 0);
+    bool held = false;
+    for (int i = 0; i < 500 && !held; ++i) {
+        held = nas.Command(R"({"cmd": "held", "id": )" + id + "}").find("\"count\": 0") == std::string::npos;
+        if (!held)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(held) << "the NAS was not asked";
+    ASSERT_EQ(NorbCancelJob(job), 0);
+    ASSERT_TRUE(r.WaitEnd());
+    ASSERT_NE(r.Of(NORB_COPY_FILE_COMPLETE).at(0).status, 0u);
+    EXPECT_FALSE(Exists("view/cut.txt.file")) << "no answer, no record";
+    nas.Command(R"({"cmd": "release", "id": )" + id + "}");
+    for (int i = 0; i < 500 && NasBytes("Public/Sync/cut.txt") != "sent before the cancel"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(NasBytes("Public/Sync/cut.txt"), "sent before the cancel");
+
+    JobRecorder next;
+    ASSERT_TRUE(norbtest::RunJob(next, kUploadWithRecord, UpWithRecord("next.txt")));
+    EXPECT_TRUE(Exists("view/next.txt.file"));
+    EXPECT_TRUE(Exists("view/cut.txt.file")) << "the file the NAS took is not recorded";
 }
 
 TEST_F(NorbNasJobs, APausedDownloadHoldsUntilItGoesOn) {

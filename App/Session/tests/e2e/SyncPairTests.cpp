@@ -4500,3 +4500,56 @@ TEST_F(PairSync, AFolderTheNasRenamedAgainWhileItsFirstRenameWasCarriedComesDown
 }
 
 } // namespace
+
+namespace {
+// The user renames the new folder 'Zeta 411' (with notes.txt) to 'photos' while the pair is
+// paused, and resumes: nothing stands under the old name on either side after it.
+class PairSyncRenamedDuringPause : public PairSync {
+protected:
+    void RenameThenResume() {
+        ASSERT_TRUE(pair.Rename("Zeta 411", "photos"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        pair.session->SetSyncStatus(1);
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk("Zeta 411"))) << "the old name came back here";
+        EXPECT_FALSE(pair.Exists(pair.NasDisk("Zeta 411"))) << "the old name stayed on the NAS";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("photos/notes.txt")), "the notes");
+        pair.ExpectTreesEqual();
+    }
+};
+
+// The folder in step and quiet, the pause too short for the polling to see: the paused monitor
+// dropped the rename, the local scan at resume found the new name alone, and the folder stayed
+// on the NAS under its old name as well.
+TEST_F(PairSyncRenamedDuringPause, AfterAShortPause) {
+    pair.Write("keep.txt", "kept");
+    pair.MakeFolder("Zeta 411");
+    pair.Write("Zeta 411/notes.txt", "the notes");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.session->SetSyncStatus(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    RenameThenResume();
+}
+
+// The NAS's answer to a step of the folder's upload held when the user pauses the pair; the
+// NAS made the folder (and took the file) all the same.
+class PairSyncAnswerCutByPause : public PairSyncRenamedDuringPause,
+                                 public ::testing::WithParamInterface<const char*> {};
+TEST_P(PairSyncAnswerCutByPause, ThenTheFolderRenamed) {
+    pair.Write("keep.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    const int hold = pair.NasHoldNext(GetParam());
+    ASSERT_GE(hold, 0);
+    pair.MakeFolder("Zeta 411");
+    pair.Write("Zeta 411/notes.txt", "the notes");
+    ASSERT_TRUE(pair.NasWaitHeld(hold)) << "the NAS was not asked";
+    pair.session->SetSyncStatus(0);
+    for (int i = 0; i < 200 && pair.session->m_unRunningDispatchThreads != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(pair.NasRelease(hold));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(pair.Exists(pair.NasDisk("Zeta 411"))) << "the NAS made the folder";
+    RenameThenResume();
+}
+INSTANTIATE_TEST_SUITE_P(Steps, PairSyncAnswerCutByPause, ::testing::Values("createdir", "upload_and_move"));
+} // namespace
