@@ -825,32 +825,47 @@ int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel
 // a file here that is still the copy placed (its size, the time it was given) gets the view
 // record its job would have written; so does the place of a copy that was in place and has
 // changed since (edited, moved or removed here), so that the change is carried as one made
-// here. A copy never placed leaves whatever is there to the comparison as before.
+// here. A copy never placed leaves whatever is there to the comparison as before. A note whose
+// file could not be looked at (the job cancelled, the disk not answering) waits for the next
+// job, as only the notes there at the run's first call are an earlier run's.
 void SettlePlacedNotes(HANDLE viewTree, LPCWSTR slave, LONG* cancel) {
     const std::wstring folder = SentNote::FolderOf(viewTree);
     if (folder.empty())
         return;
     static std::mutex lock;
-    static auto* settled = new std::set<std::wstring>;
+    static auto* left = new std::unordered_map<std::wstring, std::vector<std::pair<std::wstring, bool>>>;
     std::lock_guard guard(lock);
-    if (!settled->insert(win32::ToUpper(folder)).second)
-        return;
+    const auto [at, first] = left->try_emplace(win32::ToUpper(folder));
     std::vector<std::pair<std::wstring, bool>> notes;
-    for (const bool inPlace : {false, true})
-        for (std::wstring& note : SentNote::List(folder, {inPlace ? L".inplace" : L".placed"}))
-            notes.emplace_back(std::move(note), inPlace);
+    notes.swap(at->second);
+    if (first)
+        for (const bool inPlace : {false, true})
+            for (std::wstring& note : SentNote::List(folder, {inPlace ? L".inplace" : L".placed"}))
+                notes.emplace_back(std::move(note), inPlace);
+    SentNote::Book& book = SentNote::Notes();
     for (const auto& [note, inPlace] : notes) {
+        {
+            // A download of the same file in this run holds the note now: it is that job's.
+            std::lock_guard held(book.lock);
+            if (book.Held(note))
+                continue;
+        }
         std::wstring localPath, viewPath;
         Item placed, now;
         if (SentNote::Read(note, localPath, viewPath, placed)) {
-            if (Look(nullptr, localPath, slave, cancel, now, true) != 0)
+            if (Look(nullptr, localPath, slave, cancel, now, true) != 0) {
+                at->second.emplace_back(note, inPlace);
                 continue;
+            }
             // The record takes the time the disk gave the copy, as the job's own does.
             const bool asPlaced =
                 now.exists && !now.folder && now.size == placed.size && KeptAsGiven(now.write, placed.write);
             Item recorded = placed;
             if (asPlaced)
                 recorded.write = now.write;
+            std::lock_guard held(book.lock);
+            if (book.Held(note))
+                continue;
             if (asPlaced || (inPlace && !now.folder))
                 WriteEntry(viewTree, viewPath, recorded, slave, cancel);
         }

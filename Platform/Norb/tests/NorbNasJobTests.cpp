@@ -504,6 +504,39 @@ TEST_F(NorbNasJobs, AnUploadCancelledBeforeTheNasAnswersIsRecordedByTheNextJob) 
     EXPECT_TRUE(Exists("view/cut.txt.file")) << "the file the NAS took is not recorded";
 }
 
+// A note of a download left by an earlier run (its copy in place, its record never written),
+// and the first job of this run cancelled as it starts, before the note's file is looked at:
+// the note waits, and the next job records the copy. Left to the next run instead, the old note
+// overwrote whatever this run had recorded of the file since.
+TEST_F(NorbNasJobs, ADownloadNoteTheFirstJobCouldNotSettleIsSettledByTheNextJob) {
+    Put("local/placed.txt", "placed copy");
+    Put("local/one.txt", "one");
+    Put("local/two.txt", "two");
+    MakeDir(".engine");
+    MakeDir(".engine/sent");
+    Put(".engine/sent/0123456789abcdef.inplace", "11 0\n" + win32::WideToUtf8(W("local/placed.txt")) + "\n" +
+                                                     win32::WideToUtf8(W("view/placed.txt.file")) + "\n");
+    JobRecorder first;
+    std::atomic<HANDLE> started{nullptr};
+    first.hook = [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
+        for (int i = 0; s.code == NORB_JOB_START && !started && i < 1000; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (s.code == NORB_JOB_START && started)
+            NorbCancelJob(started);
+        return -1;
+    };
+    HANDLE job = nullptr;
+    ASSERT_EQ(norbtest::StartJob(first, kUploadWithRecord, UpWithRecord("one.txt"), job), 0);
+    started = job;
+    ASSERT_TRUE(first.WaitEnd());
+    ASSERT_FALSE(Exists("view/placed.txt.file")) << "the cancelled job looked at the copy";
+
+    JobRecorder next;
+    ASSERT_TRUE(norbtest::RunJob(next, kUploadWithRecord, UpWithRecord("two.txt")));
+    EXPECT_TRUE(Exists("view/placed.txt.file")) << "the copy in place is not recorded";
+    EXPECT_FALSE(Exists(".engine/sent/0123456789abcdef.inplace"));
+}
+
 TEST_F(NorbNasJobs, APausedDownloadHoldsUntilItGoesOn) {
     PutNas("Public/Sync/p.bin", Pattern(16u << 20));
     JobRecorder r;
