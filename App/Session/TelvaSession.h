@@ -42,6 +42,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -1284,6 +1285,17 @@ public:
     // rename's place in the transfer budget is lent while it waits (LendPlace).
     void WaitForMovesInto(const CFileAction* pAction, const CActionContext* context, const CString& path,
                           WCHAR separator);
+    // A rename of an item into a folder that a move carried by another (the action itself
+    // excluded) is putting in place, the folder itself or one above it: waits until that move
+    // is done (for a while at most). Started beside it, the rename found no folder to move the
+    // item into: the job made the folder and the move then found its place taken, or, the
+    // folder there by the time the job looked again, brought the other side's item over as a
+    // copy and left this side's at the old place as well.
+    void WaitForMoveOfItsFolder(const CFileAction* pAction, const CActionContext* context, const CString& path,
+                                WCHAR separator);
+    // The wait of the two above while `busy` holds; `form` tells of it once, with `path`.
+    void WaitForRenameMoves(const CFileAction* pAction, const CActionContext* context,
+                            const std::function<bool()>& busy, LPCWSTR form, const CString& path);
     // A removal of an item that a move under way is putting in place, of something in it, or
     // of a folder a move is putting something into: waits until that move is done (for a
     // while at most). Looked at before, the item was not at its new place yet, or was there

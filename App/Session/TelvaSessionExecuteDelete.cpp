@@ -637,6 +637,9 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
     // goes after it.
     for (INT_PTR i = 0; i < CountOf(pAryOldDest); ++i)
         WaitForMovesInto(pAction, lpContext, pAryOldDest->GetAt(i), SeparatorOf(records.dest));
+    // A folder moved a moment ago to where this item goes, or above it: the item follows it.
+    for (INT_PTR i = 0; i < CountOf(pAryDestination); ++i)
+        WaitForMoveOfItsFolder(pAction, lpContext, pAryDestination->GetAt(i), SeparatorOf(records.dest));
     // A pause ended the wait: nothing is renamed, and the pause's flush drops what is queued.
     // The rename is kept for the pair's next run; dropped, the item stayed under its old name
     // on the other side, beside its copy under the new one that the scan at resume sent over.

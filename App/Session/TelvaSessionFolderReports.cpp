@@ -190,9 +190,33 @@ void CTelvaSession::WaitForMovesInto(const CFileAction* pAction, const CActionCo
         Unlock();
         return busy;
     };
-    const bool told = WaitForMoves(landsInside, [&] { return m_bExit || CheckStopAction(0); }, [&] {
-        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::MonitorRenamePath(%s) waits for a move into(%s)",
-                  GetSessionName(), path);
+    WaitForRenameMoves(pAction, context, landsInside,
+                       L"CTelvaSession::MonitorRenamePath(%s) waits for a move into(%s)", path);
+}
+
+void CTelvaSession::WaitForMoveOfItsFolder(const CFileAction* pAction, const CActionContext* context,
+                                           const CString& path, WCHAR separator) {
+    const CString folder = ParentOf(path, separator);
+    if (folder.IsEmpty())
+        return;
+    const void* pMover = pAction;
+    const auto folderComing = [&] {
+        Lock();
+        const bool busy =
+            std::any_of(m_MovesIntoLocal.begin(), m_MovesIntoLocal.end(), [&](const auto& move) {
+                return move.first != pMover && IsAtOrBelow(folder, move.second, separator);
+            });
+        Unlock();
+        return busy;
+    };
+    WaitForRenameMoves(pAction, context, folderComing,
+                       L"CTelvaSession::MonitorRenamePath(%s) waits for the move of its folder(%s)", path);
+}
+
+void CTelvaSession::WaitForRenameMoves(const CFileAction* pAction, const CActionContext* context,
+                                       const std::function<bool()>& busy, LPCWSTR form, const CString& path) {
+    const bool told = WaitForMoves(busy, [&] { return m_bExit || CheckStopAction(0); }, [&] {
+        TELVA_LOG(TELVA_LOG_INFO, form, GetSessionName(), path);
         // Kept, the place would hold up the transfers of every pair while the move is slow.
         LendPlace(context ? context->SyncType : 0, pAction ? pAction->IsProcessFolderFirst : FALSE);
     });

@@ -461,6 +461,67 @@ TEST_F(PairSync, ANasMoveReadTogetherWithANewFolderAtTheOldPlaceEndsAsTheNasHasI
     pair.ExpectTreesEqual();
 }
 
+// The NAS moves a folder into another, then a file into the folder at its new place, both read
+// in one go. Both come here as moves: the file at its new place only, the folder with what it
+// held, nothing left at the old places and nothing brought down. The file's rename started
+// beside the folder's, before the folder was at its new place here: its job made the folder
+// itself (the folder's move then found its place taken, and the folder's files came down again
+// while the old folder went), or, the folder there by the time the job looked again, brought
+// the NAS's file down as a copy and left the file here at its old place as well. The folder's
+// rename is held back a moment before it starts (or not), so that the file's comes first.
+TEST_F(PairSync, AFileTheNasMovesIntoAFolderItJustMovedIsMovedHereAfterTheFolder) {
+    struct Case {
+        const char* name; // the folder P/Docs/<name>, moved to P/Zeta/<name>, and the file <name>.txt
+        int holdMs;       // how long the folder's rename is held before it starts
+    };
+    const Case cases[] = {{"J", 1500}, {"K", 0}};
+    const auto bytesOf = [](const Case& c, char kind) {
+        return std::string(20000 + 100 * (c.name[0] - 'A'), kind);
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(pair.NasWrite(std::string("P/Docs/") + c.name + "/q.md", bytesOf(c, 'q')));
+        ASSERT_TRUE(pair.NasWrite(std::string(c.name) + ".txt", bytesOf(c, 'x')));
+    }
+    ASSERT_TRUE(pair.NasWrite("P/Zeta/z.bin", std::string(3000, 'z')));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    struct MaskKept {
+        const DWORD mask = TelvaDebugMask();
+        ~MaskKept() { SetTelvaDebugMask(mask); }
+    } kept;
+    SetTelvaDebugMask(kept.mask | TELVA_LOG_DETAIL);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.name, to = "P/Zeta/" + name;
+        const std::wstring dispatched =
+            L"(FILE_ACTION_RENAMED_NEW_NAME)(/Public/Sync/" + win32::Utf8ToWide(to) + L")";
+        std::atomic<bool> held{false};
+        win32test::OnDebugOutput([&](const std::wstring& line) {
+            if (line.find(L"MonitorDispatchAction(") == std::wstring::npos ||
+                line.find(dispatched) == std::wstring::npos || held.exchange(true))
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.holdMs));
+        });
+        ASSERT_TRUE(pair.nas.ClearJournal());
+        const int read = pair.NasHoldNext("orvel_get_max_log");
+        ASSERT_GE(read, 0);
+        ASSERT_TRUE(pair.NasWaitHeld(read)) << "the pair did not read the NAS's log";
+        ASSERT_TRUE(pair.NasRename("P/Docs/" + name, to));
+        ASSERT_TRUE(pair.NasRename(name + ".txt", to + "/" + name + ".txt"));
+        ASSERT_TRUE(pair.NasRelease(read));
+        const bool quiet = pair.RunUntilQuiet(120000);
+        win32test::OnDebugOutput(nullptr);
+        ASSERT_TRUE(quiet);
+        EXPECT_TRUE(held) << "the folder's move was not carried here as a rename";
+        EXPECT_EQ(pair.Downloads(), 0u) << "a move of the NAS's came down as a copy";
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(name + ".txt"))) << "the file stayed here at its old place";
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk("P/Docs/" + name))) << "the folder stayed here at its old place";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(to + "/" + name + ".txt")), bytesOf(c, 'x'));
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(to + "/q.md")), bytesOf(c, 'q'));
+        pair.ExpectTreesEqual();
+    }
+}
+
 // A file moved (or renamed) on the PC and back to its place within a second is at its place
 // on both sides afterwards with its bytes: the NAS's entry for the first move's removal at
 // the source, the echo of this PC's own move, finds the file here again and must leave it.
