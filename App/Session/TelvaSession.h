@@ -1323,6 +1323,15 @@ public:
     // The NAS answers that the folder holding a NAS path is not there (the pair's root is);
     // false when it is there or did not answer.
     bool FolderAboveGone(const CString& nasPath, LONG* pStop);
+    // A NAS file come into its folder under `nasPath` (its cache entry `cachePath`, the NAS's
+    // record `nas`) may have shown there first under another name, which a listing of the
+    // folder ahead of the log took into the cache: the name it came with (`cameFrom`, the old
+    // path of a move, else the name of a file the log removed lately with its size and time).
+    // Such an entry, the same size and time, that the NAS no longer holds is a removal.
+    void DropNamesMovedOnFrom(const CString& nasPath, const CString& cachePath, const NorbFileInfo& nas,
+                              const CString& cameFrom, BOOL bDuringInit, LONG* pStop);
+    // A file the log removed from the NAS: its name and the size and time the cache had.
+    void NoteNasFileGone(const CString& nasPath, const CString& cachePath);
     bool RetryRemoval(const CString& source, bool isDir, DWORD failures, LONG* pbAbort);
     // A failed rename job of the PC's item in letter case only is asked again (true): its
     // folder is scanned here after a wait that grows with its failures in a row.
@@ -2275,6 +2284,13 @@ public:
     // The local paths of NAS folders' case-only renames carried here, until the change
     // monitor reports each (MonitorRenamePath). Guarded by the session mutex.
     std::vector<CString> m_CaseFolderRenamesCarriedHere;
+    // The files the log removed from the NAS lately, newest last (NoteNasFileGone).
+    struct NasFileGone {
+        CString strName;
+        LONGLONG llSize = -1;
+        LONGLONG llSeconds = 0;
+    };
+    std::vector<NasFileGone> m_NasFilesGoneLately;
     // The places the same moves take their items from, noted and ended with them.
     std::vector<std::pair<const void*, CString>> m_MovesOutOf;
     // The local paths of NAS removals found gone on both sides (NoteRemovalFoundGone).

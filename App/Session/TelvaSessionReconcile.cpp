@@ -61,6 +61,106 @@ bool CTelvaSession::FolderAboveGone(const CString& nasPath, LONG* pStop) {
     return asked == 0 && !present;
 }
 
+namespace {
+
+// The files the log removed lately that are kept for a later look (NoteNasFileGone).
+constexpr size_t kFilesGoneKept = 32;
+
+// Seconds between two times, either way.
+LONGLONG SecondsApart(const FILETIME& a, const FILETIME& b) {
+    const LONGLONG x = TelvaUtils::FileTimeToTime(a);
+    const LONGLONG y = TelvaUtils::FileTimeToTime(b);
+    return x > y ? x - y : y - x;
+}
+
+} // namespace
+
+void CTelvaSession::NoteNasFileGone(const CString& nasPath, const CString& cachePath) {
+    const SyncPathInfo& cache = m_DestCachePathInfo;
+    auto cached = std::make_unique<NorbViewFileInfo>();
+    BOOL present = FALSE;
+    if (cachePath.IsEmpty() ||
+        NorbIsPathPresent(cache.hConnection, cache.nPathType, cachePath, FALSE, TRUE, L"", nullptr, &present) !=
+            0 ||
+        !present ||
+        !NorbGetViewFileInfoByPath(cache.hConnection, cache.nPathType, cachePath, NORB_VIEW_TIME | NORB_VIEW_SIZE,
+                                   TRUE, cached.get()))
+        return;
+    NasFileGone gone;
+    gone.strName = TelvaUtils::GetLeafName(nasPath, L'/');
+    gone.llSize = cached->llFileSize;
+    gone.llSeconds = TelvaUtils::FileTimeToTime(cached->ftLastWriteTime);
+    if (gone.strName.IsEmpty())
+        return;
+    Lock();
+    m_NasFilesGoneLately.push_back(gone);
+    if (m_NasFilesGoneLately.size() > kFilesGoneKept)
+        m_NasFilesGoneLately.erase(m_NasFilesGoneLately.begin());
+    Unlock();
+}
+
+void CTelvaSession::DropNamesMovedOnFrom(const CString& nasPath, const CString& cachePath,
+                                         const NorbFileInfo& nas, const CString& cameFrom, BOOL bDuringInit,
+                                         LONG* pStop) {
+    const SyncPathInfo& cache = m_DestCachePathInfo;
+    const CString name = TelvaUtils::GetLeafName(nasPath, L'/');
+    const CString folder = WithoutTrailing(TelvaUtils::GetParentPath(nasPath, L'/'), L'/');
+    if (cachePath.IsEmpty() || name.IsEmpty() || folder.IsEmpty())
+        return;
+    std::vector<CString> names;
+    const auto add = [&](const CString& other) {
+        if (other.IsEmpty() || other.CompareNoCase(name) == 0)
+            return;
+        for (const CString& known : names)
+            if (known.CompareNoCase(other) == 0)
+                return;
+        names.push_back(other);
+    };
+    add(TelvaUtils::GetLeafName(cameFrom, L'/'));
+    const LONGLONG seconds = TelvaUtils::FileTimeToTime(nas.ftLastWriteTime);
+    Lock();
+    for (const NasFileGone& gone : m_NasFilesGoneLately)
+        if (gone.llSize == nas.llFileSize &&
+            (gone.llSeconds > seconds ? gone.llSeconds - seconds : seconds - gone.llSeconds) <= 2)
+            add(gone.strName);
+    Unlock();
+
+    for (const CString& other : names) {
+        const CString otherNas = folder + L"/" + other;
+        const CString otherCache = NasPathInTree(otherNas, cache);
+        if (otherCache.IsEmpty() || otherCache.CompareNoCase(cachePath) == 0)
+            continue;
+        BOOL present = FALSE;
+        auto cached = std::make_unique<NorbViewFileInfo>();
+        if (NorbIsPathPresent(cache.hConnection, cache.nPathType, otherCache, FALSE, TRUE, L"", nullptr,
+                              &present) != 0 ||
+            !present ||
+            !NorbGetViewFileInfoByPath(cache.hConnection, cache.nPathType, otherCache,
+                                       NORB_VIEW_TIME | NORB_VIEW_SIZE, TRUE, cached.get()) ||
+            cached->llFileSize != nas.llFileSize || SecondsApart(cached->ftLastWriteTime, nas.ftLastWriteTime) > 2)
+            continue;
+        // Only the NAS's own word that the name is gone lets the entry go.
+        BOOL held = TRUE;
+        if (NorbIsPathPresent(m_DestPathInfo.hConnection, m_DestPathInfo.nPathType, otherNas, FALSE, TRUE,
+                              m_strSlaveID, pStop, &held) != 0 ||
+            held)
+            continue;
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CTelvaSession::ProcessLogEvent(%s) the NAS moved on from the name the file came with(%s)(%s)",
+                  m_strNasRootPath, otherNas, nasPath);
+        BOOL processed = FALSE;
+        if (UpdateCache(otherCache, otherNas, nullptr, CString(), CString(), 0, FALSE, FILE_ACTION_REMOVED,
+                        bDuringInit, FALSE, pStop, CString(), &processed) != 0)
+            continue;
+        // The first pass's comparison finds the entry gone; afterwards the removal is queued as
+        // the log's own would be, and its job holds the file here to its record.
+        if (!bDuringInit)
+            AddSyncAction(otherNas, CString(), otherCache, CString(), FALSE, 0, FILE_ACTION_REMOVED, 2,
+                          &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo, &m_DestCachePathInfo, nullptr,
+                          FALSE, FALSE, -1, CString(), 0);
+    }
+}
+
 LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogInfo& entry, LONGLONG rowId,
                                                  BOOL bIsDir, BOOL bRebuild) {
     const ULONGLONG logId = entry.unLogID;
@@ -409,6 +509,11 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
         NorbCloseFile(&file);
         return LocalMatches(*local, *nasInfo);
     };
+
+    // A file gone from the NAS: its name, size and time are kept a while, for a file that
+    // turns up elsewhere with them (DropNamesMovedOnFrom).
+    if (!bIsDir && IsNotFound(state) && (action == FILE_ACTION_REMOVED || action == FILE_ACTION_ADDED))
+        NoteNasFileGone(path, cachePath);
 
     // 4. Actions that the NAS no longer bears out.
     if (action == FILE_ACTION_ADDED && IsNotFound(state) && FolderAboveGone(path, call.pStop)) {
@@ -885,6 +990,15 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
             }
         }
     }
+
+    // A file come into its folder: a name it showed there before, taken into the cache by a
+    // listing of the folder ahead of the log, goes once the NAS holds nothing under it.
+    // Left, it stayed here beside the file's last name for good, in step with a cache entry
+    // of a name the log never tells of again.
+    if (!bIsDir && state == 0 && cacheUpdated && !filtered && queuePath &&
+        (action == FILE_ACTION_ADDED || action == FILE_ACTION_RENAMED_NEW_NAME))
+        DropNamesMovedOnFrom(path, cachePath, *nasInfo, action == FILE_ACTION_RENAMED_NEW_NAME ? oldPath : CString(),
+                             call.bDuringInit, call.pStop);
 
     // A removal the cache shows already, while the item is still here as the pair last synced
     // it (its view record there): a cache build listed the folder after the NAS removed or

@@ -4613,4 +4613,58 @@ TEST_P(PairSyncAnswerCutByPause, ThenTheFolderRenamed) {
     RenameThenResume();
 }
 INSTANTIATE_TEST_SUITE_P(Steps, PairSyncAnswerCutByPause, ::testing::Values("createdir", "upload_and_move"));
+
+// A folder new on the NAS is listed when its entry of the log is read, and the listing can be
+// ahead of the log: a file the NAS had just moved into the folder shows there under the name
+// it came with, and comes down under it. The NAS renamed it on before its monitor took the
+// move in, so the log tells of the file only at its old place and at its last name: as one
+// move from the one to the other, or (moved across volumes, as a copy) as a removal there and
+// a new file here, read as the program runs or by its next start. The name the listing showed
+// stayed here beside the last one, in step with a cache entry of a name the log never told of.
+TEST_F(PairSync, AFileTheNasMovedIntoANewFolderAndRenamedThereEndsHereUnderItsLastNameOnly) {
+    struct Arrival {
+        const char* folder;
+        bool asCopy;  // the move made a new file: the log tells a removal and a new file
+        bool closed;  // the rename happened while the program was closed: the start reads it
+    };
+    const Arrival arrivals[] = {{"日本 move", false, false}, {"日本 copy", true, false}, {"日本 closed", true, true}};
+    for (const Arrival& a : arrivals)
+        ASSERT_TRUE(pair.NasWrite(std::string(a.folder) + " photo.jpg", std::string(a.folder) + " bytes"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+
+    for (const Arrival& a : arrivals) {
+        SCOPED_TRACE(a.folder);
+        const std::string folder = a.folder;
+        const std::string first = folder + " photo.jpg";
+        const std::string moved = folder + "/" + first;
+        const std::string last = folder + "/mixed Case.bin";
+        ASSERT_TRUE(pair.NasWrite(folder + "/a.txt", "in the new folder"));
+        // Moved in behind the monitor's back: the log has the folder and its first file only.
+        if (a.asCopy) {
+            struct stat st {};
+            ASSERT_EQ(::stat(pair.NasDisk(first).c_str(), &st), 0);
+            telvatest::WriteFileBytes(pair.NasDisk(moved), telvatest::ReadFileBytes(pair.NasDisk(first)));
+            const struct utimbuf kept {st.st_mtime, st.st_mtime};
+            ASSERT_EQ(::utime(pair.NasDisk(moved).c_str(), &kept), 0);
+            ASSERT_EQ(::unlink(pair.NasDisk(first).c_str()), 0);
+        } else {
+            ASSERT_EQ(::rename(pair.NasDisk(first).c_str(), pair.NasDisk(moved).c_str()), 0);
+        }
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        ASSERT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(moved)), folder + " bytes")
+            << "the folder's listing did not bring the file down under the name it came with";
+
+        if (a.closed)
+            ASSERT_TRUE(pair.RestartPair([&] { ASSERT_TRUE(pair.NasRename(moved, last)); })) << pair.Error();
+        else
+            ASSERT_TRUE(pair.NasRename(moved, last));
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(last)), folder + " bytes");
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(moved))) << "the name the NAS moved on from is still here";
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(first)));
+        pair.ExpectTreesEqual();
+    }
+}
+
 } // namespace
