@@ -469,6 +469,18 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
                                  L"", nullptr, &viewed) == 0 &&
                viewed;
     };
+    // Neither the item nor the view's record of it is here, under any spelling (both asked
+    // and answered).
+    const auto nowhereHere = [&](const CString& local, const CString& view) {
+        BOOL here = TRUE, viewed = TRUE;
+        return !local.IsEmpty() && !view.IsEmpty() &&
+               NorbIsPathPresent(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType, local,
+                                 bIsDir, FALSE, L"", nullptr, &here) == 0 &&
+               !here &&
+               NorbIsPathPresent(m_ViewPathInfo.hConnection, m_ViewPathInfo.nPathType, view, bIsDir, FALSE,
+                                 L"", nullptr, &viewed) == 0 &&
+               !viewed;
+    };
 
     // A folder the NAS holds at a place whose synced items went since (removed there, or moved
     // away with the folder they were in) and made again: its records here stay, and the folder
@@ -639,6 +651,8 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
     BOOL cacheUpdated = 0, oldCacheUpdated = 0, handledByCache = 0;
     bool cacheMoved = false;
     bool asAddition = false;
+    // The cache did not take the move (an entry it holds at the new place refuses it).
+    bool moveRefused = false;
     // The pair's own rename moved the item here and the view's record of it; a cache build
     // that listed the folder after the NAS's own rename leaves the cache as that does, but the
     // item still here under the old name, with its record, for the entry to carry. A rename
@@ -766,6 +780,7 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
                               m_strNasRootPath, path, oldPath);
                     handledByCache = 0;
                     asAddition = true;
+                    moveRefused = true;
                 } else {
                     cacheUpdated = 1;
                     cacheMoved = true;
@@ -1011,6 +1026,22 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
             L"CTelvaSession::ProcessLogEvent(%s) "
             L"GetTelvaSyncLog(dwUpdatedAction=FILE_ACTION_REMOVED) the cache is ahead of the item here(%s)",
             m_strNasRootPath, path);
+        handledByCache = 0;
+    }
+    // A clean move of a file the cache could not take because it holds an entry at the new
+    // place already, while there is neither the file here nor its view record: that entry
+    // stands for a file that never came down (the program was killed before the entry of a
+    // move made here had left the old place, and the download the next start asked for from
+    // there found nothing on the NAS). The move is carried as a removal and an addition; the
+    // addition, taken as done because that entry shows the file as it is, left the file on
+    // the NAS alone once the removal had taken it from here.
+    if (action == FILE_ACTION_ADDED && handledByCache && moveRefused && !bIsDir && state == 0 &&
+        nowhereHere(localPath, viewPath)) {
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CTelvaSession::ProcessLogEvent(%s) "
+                  L"GetTelvaSyncLog(dwUpdatedAction=FILE_ACTION_ADDED) the cache shows a file never brought "
+                  L"here(%s)",
+                  m_strNasRootPath, path);
         handledByCache = 0;
     }
 

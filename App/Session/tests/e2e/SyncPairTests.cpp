@@ -8,11 +8,13 @@
 #include "TestEnv.h"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <utime.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -650,6 +652,113 @@ TEST_F(PairSync, ANasFileRenamedBeforeItCameDownArrivesUnderItsNewName) {
     EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("second name.txt")), "made on the NAS");
     EXPECT_FALSE(pair.Exists(pair.LocalDisk("first name.txt")));
     pair.ExpectTreesEqual();
+}
+
+// A file the NAS moved while the program was closed, whose first downloads at the next start
+// are refused (the NAS answers 503), still comes down at its new place: a download that
+// failed is tried again, and the NAS mirror's record of the new place does not stand for a
+// file that never came down.
+TEST_F(PairSync, ANasFileMovedWhileClosedWhoseDownloadFailedComesDownAtTheStart) {
+    struct Row {
+        const char* bytes;
+    };
+    const Row rows[] = {{""}, {"moved on the NAS"}};
+    int round = 0;
+    for (const Row& row : rows) {
+        const std::string dir = "Projekt Ä " + std::to_string(round);
+        const std::string name = "Notes 2024 449.txt";
+        SCOPED_TRACE(dir);
+        ++round;
+        pair.Write(dir + "/Zeta 24/" + name, row.bytes);
+        pair.Write(dir + "/Zeta 24/kept.txt", "kept");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        pair.ExpectTreesEqual();
+        ASSERT_TRUE(pair.RestartPair([&] {
+            ASSERT_TRUE(pair.NasRename(dir + "/Zeta 24/" + name, dir + "/" + name));
+            telvatest::NasFault busy;
+            busy.func = "download";
+            busy.status = 503;
+            busy.count = 2;
+            ASSERT_GE(pair.nas.AddFault(busy), 0);
+        })) << pair.Error();
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        ASSERT_TRUE(pair.nas.ClearFaults());
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        EXPECT_TRUE(pair.Exists(pair.LocalDisk(dir + "/" + name))) << "the moved file never came down";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(dir + "/" + name)), row.bytes);
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(dir + "/Zeta 24/" + name)));
+        pair.ExpectTreesEqual();
+    }
+}
+
+// The PC moved a file into a folder, and the NAS mirror still holds the file's record, with the
+// file's size and time, at the old place as well (the program was killed before the record had
+// followed the move). At the next start the mirror's look asks the file down from the old place,
+// where the NAS has nothing. Then the NAS moves the file back there, logged as one move: the
+// mirror cannot take the move onto a place it holds already, the move is carried as a removal
+// and an addition, and the addition finds the mirror showing the file as it is. The file must
+// come down all the same, whatever size it has.
+TEST_F(PairSync, AFileMovedBackOnTheNasOntoAStaleMirrorRecordComesDown) {
+    const std::string name = "Notes 2024 449.txt";
+    int round = 0;
+    for (const char* bytes : {"", "notes"}) {
+        const std::string dir = "Projekt Ä " + std::to_string(round++);
+        SCOPED_TRACE(dir);
+        pair.Write(dir + "/" + name, bytes);
+        pair.Write(dir + "/Zeta 24/kept.txt", "kept");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        ASSERT_TRUE(pair.Rename(dir + "/" + name, dir + "/Zeta 24/" + name));
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        pair.ExpectTreesEqual();
+        const std::string moved = pair.InfoDisk(".destcache/" + dir + "/Zeta 24/" + name);
+        const std::string stale = pair.InfoDisk(".destcache/" + dir + "/" + name);
+        ASSERT_TRUE(pair.Exists(moved));
+        ASSERT_FALSE(pair.Exists(stale));
+        ASSERT_TRUE(pair.RestartPair([&] {
+            ASSERT_EQ(std::system(("cp -a '" + moved + "' '" + stale + "'").c_str()), 0);
+            // The mirror's records are keyed by the path below the mirror, in capitals.
+            auto key = [](std::string path) {
+                for (char& c : path)
+                    c = c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                return path;
+            };
+            sqlite3* records = nullptr;
+            ASSERT_EQ(sqlite3_open_v2(pair.InfoDisk(".destcache.viewinfo").c_str(), &records,
+                                      SQLITE_OPEN_READWRITE, nullptr),
+                      SQLITE_OK);
+            sqlite3_stmt* copy = nullptr;
+            ASSERT_EQ(sqlite3_prepare_v2(records,
+                                         "INSERT OR REPLACE INTO ViewInfo(Path, Field, Value) "
+                                         "SELECT ?1, Field, Value FROM ViewInfo WHERE Path = ?2",
+                                         -1, &copy, nullptr),
+                      SQLITE_OK);
+            const std::string to = key(dir + "/" + name), from = key(dir + "/Zeta 24/" + name);
+            sqlite3_bind_text(copy, 1, to.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(copy, 2, from.c_str(), -1, SQLITE_TRANSIENT);
+            EXPECT_EQ(sqlite3_step(copy), SQLITE_DONE);
+            sqlite3_finalize(copy);
+            EXPECT_GT(sqlite3_changes(records), 0) << "the mirror had no record of " << from;
+            sqlite3_close_v2(records);
+        })) << pair.Error();
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        // The NAS logs the move as one entry, as its file manager does, with the file's figures.
+        struct stat moved_st {};
+        ASSERT_EQ(::stat(pair.NasDisk(dir + "/Zeta 24/" + name).c_str(), &moved_st), 0);
+        const long long newest = pair.NasMaxLog();
+        ASSERT_EQ(
+            ::rename(pair.NasDisk(dir + "/Zeta 24/" + name).c_str(), pair.NasDisk(dir + "/" + name).c_str()),
+            0);
+        pair.nas.Command(R"({"cmd":"synclog_add","entry":{"action":11,"filepath":"/Public/Sync/)" + dir +
+                         "/" + name + R"(","old_filepath":"/Public/Sync/)" + dir + "/Zeta 24/" + name +
+                         R"(","isfolder":2,"exist":1,"size":)" + std::to_string(moved_st.st_size) +
+                         R"(,"mtime":)" + std::to_string(moved_st.st_mtime) + "}}");
+        ASSERT_GT(pair.NasMaxLog(), newest) << "the move was not logged";
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        EXPECT_TRUE(pair.Exists(pair.LocalDisk(dir + "/" + name))) << "the moved file never came down";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(dir + "/" + name)), bytes);
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(dir + "/Zeta 24/" + name)));
+        pair.ExpectTreesEqual();
+    }
 }
 
 // The NAS's sync log names the device that made a change: the program's own upload is its
