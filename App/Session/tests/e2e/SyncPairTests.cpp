@@ -88,6 +88,33 @@ protected:
         return adds;
     }
 
+    // While it lives, the pair's log also writes the lines of `bits`; the mask is as it was at
+    // its end, also when an assertion ends the test early.
+    class DebugMaskAdded {
+    public:
+        explicit DebugMaskAdded(DWORD bits) { SetTelvaDebugMask(m_mask | bits); }
+        ~DebugMaskAdded() { SetTelvaDebugMask(m_mask); }
+        DebugMaskAdded(const DebugMaskAdded&) = delete;
+        DebugMaskAdded& operator=(const DebugMaskAdded&) = delete;
+
+    private:
+        const DWORD m_mask = TelvaDebugMask();
+    };
+
+    // Adds `entry` (a JSON object) to the NAS's change log, as the NAS's monitor would log a
+    // change; whether the NAS took it.
+    bool NasLogAdd(const std::string& entry) {
+        const std::string added = pair.nas.Command(R"({"cmd":"synclog_add","entry":)" + entry + "}");
+        return added.find("\"ok\": true") != std::string::npos;
+    }
+
+    // Until `done` holds, 20 s at most.
+    static bool Until(const std::function<bool()>& done) {
+        for (int i = 0; i < 2000 && !done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    }
+
     telvatest::SyncPair pair;
 };
 
@@ -487,11 +514,7 @@ TEST_F(PairSync, AFileTheNasMovesIntoAFolderItJustMovedIsMovedHereAfterTheFolder
     ASSERT_TRUE(pair.NasWrite("P/Zeta/z.bin", std::string(3000, 'z')));
     ASSERT_TRUE(pair.RunUntilQuiet());
     pair.ExpectTreesEqual();
-    struct MaskKept {
-        const DWORD mask = TelvaDebugMask();
-        ~MaskKept() { SetTelvaDebugMask(mask); }
-    } kept;
-    SetTelvaDebugMask(kept.mask | TELVA_LOG_DETAIL);
+    const DebugMaskAdded logging(TELVA_LOG_DETAIL);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string name = c.name, to = "P/Zeta/" + name;
@@ -1150,11 +1173,7 @@ TEST_F(PairSync, AFolderMoveTheNasKeepsLeavingUnansweredIsAskedAgainOnAGrowingWa
     ASSERT_TRUE(pair.RunUntilQuiet());
     pair.ExpectTreesEqual();
 
-    struct MaskKept {
-        const DWORD mask = TelvaDebugMask();
-        ~MaskKept() { SetTelvaDebugMask(mask); }
-    } kept;
-    SetTelvaDebugMask(kept.mask | TELVA_LOG_ERROR);
+    const DebugMaskAdded logging(TELVA_LOG_ERROR);
     std::atomic<bool> signsIn{false};
     win32test::OnDebugOutput([&](const std::wstring& line) {
         if (line.find(L"folder rename not answered 13 times, signing in again") != std::wstring::npos)
@@ -1377,11 +1396,7 @@ TEST_F(PairSync, ACaseOnlyRenameRightAfterThePairsOwnRenameGoesUp) {
         ASSERT_TRUE(pair.NasWrite(std::string(c.old) + c.file, std::string(60000, 'p')));
     ASSERT_TRUE(pair.RunUntilQuiet());
     pair.ExpectTreesEqual();
-    struct MaskKept {
-        const DWORD mask = TelvaDebugMask();
-        ~MaskKept() { SetTelvaDebugMask(mask); }
-    } kept;
-    SetTelvaDebugMask(kept.mask | TELVA_LOG_DETAIL);
+    const DebugMaskAdded logging(TELVA_LOG_DETAIL);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::wstring step =
@@ -1416,11 +1431,7 @@ TEST_F(PairSync, ACaseOnlyFolderRenameOnBothSidesAtOnceIsNotAskedAgainAtOnce) {
     pair.Write("Cf/a.txt", "in the folder");
     ASSERT_TRUE(pair.RunUntilQuiet());
     pair.ExpectTreesEqual();
-    struct MaskKept {
-        const DWORD mask = TelvaDebugMask();
-        ~MaskKept() { SetTelvaDebugMask(mask); }
-    } kept;
-    SetTelvaDebugMask(kept.mask | TELVA_LOG_INFO);
+    const DebugMaskAdded logging(TELVA_LOG_INFO);
     std::atomic<int> asked{0};
     win32test::OnDebugOutput([&](const std::wstring& line) {
         if (line.find(L"case-only rename failed, asked again") != std::wstring::npos)
@@ -1448,11 +1459,7 @@ TEST_F(PairSync, ACaseOnlyRenameFromTheNasIsNotSentBackUp) {
     pair.Write("Cs/photos 182/in.bin", std::string(200, 'p'));
     ASSERT_TRUE(pair.RunUntilQuiet());
     pair.ExpectTreesEqual();
-    struct MaskKept {
-        const DWORD mask = TelvaDebugMask();
-        ~MaskKept() { SetTelvaDebugMask(mask); }
-    } kept;
-    SetTelvaDebugMask(kept.mask | TELVA_LOG_INFO);
+    const DebugMaskAdded logging(TELVA_LOG_INFO);
     std::atomic<int> asked{0};
     win32test::OnDebugOutput([&](const std::wstring& line) {
         if (line.find(L"case-only rename failed, asked again") != std::wstring::npos)
@@ -1497,10 +1504,6 @@ TEST_F(PairSync, CaseOnlyRenamesOfAFolderAndThenOfItsParentOnTheNasComeDownAsRen
     ASSERT_TRUE(pair.RunUntilQuiet());
     pair.ExpectTreesEqual();
     // The NAS's monitor logs each rename by itself, both before the pair reads its log.
-    const auto logged = [&](const std::string& entry) {
-        const std::string added = pair.nas.Command(R"({"cmd":"synclog_add","entry":)" + entry + "}");
-        return added.find("\"ok\": true") != std::string::npos;
-    };
     // The parent's rename waits on a slow reply of the NAS (its look at the pair's roots)
     // while the first rename's follow-up goes on.
     telvatest::NasFault slow;
@@ -1511,9 +1514,9 @@ TEST_F(PairSync, CaseOnlyRenamesOfAFolderAndThenOfItsParentOnTheNasComeDownAsRen
     ASSERT_GE(pair.nas.AddFault(slow), 0);
     ASSERT_EQ(::rename(pair.NasDisk("Docs/photos 122").c_str(), pair.NasDisk("Docs/PHOTOS 122").c_str()), 0);
     ASSERT_EQ(::rename(pair.NasDisk("Docs").c_str(), pair.NasDisk("dOCS").c_str()), 0);
-    ASSERT_TRUE(logged(R"({"action":8,"filepath":"/Public/Sync/Docs/PHOTOS 122",)"
+    ASSERT_TRUE(NasLogAdd(R"({"action":8,"filepath":"/Public/Sync/Docs/PHOTOS 122",)"
                        R"("old_filepath":"/Public/Sync/Docs/photos 122","isfolder":1,"exist":1,"size":0,"mtime":0})"));
-    ASSERT_TRUE(logged(R"({"action":8,"filepath":"/Public/Sync/dOCS",)"
+    ASSERT_TRUE(NasLogAdd(R"({"action":8,"filepath":"/Public/Sync/dOCS",)"
                        R"("old_filepath":"/Public/Sync/Docs","isfolder":1,"exist":1,"size":0,"mtime":0})"));
     ASSERT_TRUE(pair.RunUntilQuiet());
     EXPECT_TRUE(std::filesystem::is_directory(pair.LocalDisk("dOCS/PHOTOS 122"))) << "the folder is not here";
@@ -1548,21 +1551,7 @@ TEST_F(PairSync, ACaseOnlyRenameOnTheNasThenItsFoldersRenameKeepTheFileHere) {
         pair.Write(std::string(r.folder) + "/" + r.file, "ten bytes!");
     ASSERT_TRUE(pair.RunUntilQuiet());
     pair.ExpectTreesEqual();
-    struct MaskKept {
-        const DWORD mask = TelvaDebugMask();
-        ~MaskKept() { SetTelvaDebugMask(mask); }
-    } kept;
-    SetTelvaDebugMask(kept.mask | TELVA_LOG_INFO | TELVA_LOG_DETAIL | TELVA_LOG_LOGIN);
-    const auto logged = [&](const std::string& entry) {
-        const std::string added = pair.nas.Command(R"({"cmd":"synclog_add","entry":)" + entry + "}");
-        return added.find("\"ok\": true") != std::string::npos;
-    };
-    // Until `done` holds, 20 s at most.
-    const auto until = [](const std::function<bool()>& done) {
-        for (int i = 0; i < 2000 && !done(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return done();
-    };
+    const DebugMaskAdded logging(TELVA_LOG_INFO | TELVA_LOG_DETAIL | TELVA_LOG_LOGIN);
     for (const Row& r : rows) {
         SCOPED_TRACE(r.file);
         const std::string oldPath = std::string(r.folderTo) + "/" + r.file;
@@ -1579,11 +1568,11 @@ TEST_F(PairSync, ACaseOnlyRenameOnTheNasThenItsFoldersRenameKeepTheFileHere) {
             if (line.find(L"MonitorDispatchAction(") != std::wstring::npos &&
                 line.find(L"(FILE_ACTION_RENAMED_NEW_NAME)(") != std::wstring::npos &&
                 line.find(reportHere) != std::wstring::npos && !reportHeld.exchange(true)) {
-                const bool in = until([&] { return downloaded.load(); });
+                const bool in = Until([&] { return downloaded.load(); });
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 downloadedMeanwhile = in && removalWaiting;
             } else if (line.find(removalRead) != std::wstring::npos) {
-                until([&] { return reportHeld.load(); });
+                Until([&] { return reportHeld.load(); });
             } else if (line.find(removalWaits) != std::wstring::npos) {
                 removalWaiting = true;
             } else if (line.find(downloadEnds) != std::wstring::npos) {
@@ -1597,11 +1586,11 @@ TEST_F(PairSync, ACaseOnlyRenameOnTheNasThenItsFoldersRenameKeepTheFileHere) {
         ASSERT_EQ(::rename(pair.NasDisk(r.folder).c_str(), pair.NasDisk(r.folderTo).c_str()), 0);
         ASSERT_EQ(::stat(pair.NasDisk(newPath).c_str(), &st), 0);
         const std::string sync = "/Public/Sync/";
-        ASSERT_TRUE(logged(R"({"action":8,"filepath":")" + sync + r.folderTo + R"(","old_filepath":")" + sync +
+        ASSERT_TRUE(NasLogAdd(R"({"action":8,"filepath":")" + sync + r.folderTo + R"(","old_filepath":")" + sync +
                            r.folder + R"(","isfolder":1,"exist":1,"size":0,"mtime":0})"));
-        ASSERT_TRUE(logged(R"({"action":10,"filepath":")" + sync + oldPath +
+        ASSERT_TRUE(NasLogAdd(R"({"action":10,"filepath":")" + sync + oldPath +
                            R"(","isfolder":2,"exist":0,"size":-1,"mtime":0})"));
-        ASSERT_TRUE(logged(R"({"action":12,"filepath":")" + sync + newPath + R"(","isfolder":2,"exist":1,"size":)" +
+        ASSERT_TRUE(NasLogAdd(R"({"action":12,"filepath":")" + sync + newPath + R"(","isfolder":2,"exist":1,"size":)" +
                            std::to_string(st.st_size) + R"(,"mtime":)" + std::to_string(st.st_mtime) + "}"));
         const bool quiet = pair.RunUntilQuiet();
         win32test::OnDebugOutput(nullptr);
@@ -1636,20 +1625,7 @@ TEST_F(PairSync, ACaseOnlyRenameOnTheNasThenItsFoldersRenameKeepsAnEditMadeHere)
         pair.Write(std::string(r.folder) + "/" + r.file, "ten bytes!");
     ASSERT_TRUE(pair.RunUntilQuiet());
     pair.ExpectTreesEqual();
-    struct MaskKept {
-        const DWORD mask = TelvaDebugMask();
-        ~MaskKept() { SetTelvaDebugMask(mask); }
-    } kept;
-    SetTelvaDebugMask(kept.mask | TELVA_LOG_INFO | TELVA_LOG_DETAIL | TELVA_LOG_LOGIN);
-    const auto logged = [&](const std::string& entry) {
-        const std::string added = pair.nas.Command(R"({"cmd":"synclog_add","entry":)" + entry + "}");
-        return added.find("\"ok\": true") != std::string::npos;
-    };
-    const auto until = [](const std::function<bool()>& done) {
-        for (int i = 0; i < 2000 && !done(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return done();
-    };
+    const DebugMaskAdded logging(TELVA_LOG_INFO | TELVA_LOG_DETAIL | TELVA_LOG_LOGIN);
     const std::string edit = "the user's edit, longer than ten bytes";
     for (const Row& r : rows) {
         SCOPED_TRACE(r.file);
@@ -1666,10 +1642,10 @@ TEST_F(PairSync, ACaseOnlyRenameOnTheNasThenItsFoldersRenameKeepsAnEditMadeHere)
                 line.find(reportHere) != std::wstring::npos && !reportHeld.exchange(true)) {
                 if (!r.beforeRenames)
                     telvatest::WriteFileBytes(pair.LocalDisk(oldPath), edit);
-                until([&] { return downloaded.load(); });
+                Until([&] { return downloaded.load(); });
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
             } else if (line.find(removalRead) != std::wstring::npos) {
-                until([&] { return reportHeld.load(); });
+                Until([&] { return reportHeld.load(); });
             } else if (line.find(downloadEnds) != std::wstring::npos) {
                 downloaded = true;
             }
@@ -1683,11 +1659,11 @@ TEST_F(PairSync, ACaseOnlyRenameOnTheNasThenItsFoldersRenameKeepsAnEditMadeHere)
         ASSERT_EQ(::rename(pair.NasDisk(r.folder).c_str(), pair.NasDisk(r.folderTo).c_str()), 0);
         ASSERT_EQ(::stat(pair.NasDisk(newPath).c_str(), &st), 0);
         const std::string sync = "/Public/Sync/";
-        ASSERT_TRUE(logged(R"({"action":8,"filepath":")" + sync + r.folderTo + R"(","old_filepath":")" + sync +
+        ASSERT_TRUE(NasLogAdd(R"({"action":8,"filepath":")" + sync + r.folderTo + R"(","old_filepath":")" + sync +
                            r.folder + R"(","isfolder":1,"exist":1,"size":0,"mtime":0})"));
-        ASSERT_TRUE(logged(R"({"action":10,"filepath":")" + sync + oldPath +
+        ASSERT_TRUE(NasLogAdd(R"({"action":10,"filepath":")" + sync + oldPath +
                            R"(","isfolder":2,"exist":0,"size":-1,"mtime":0})"));
-        ASSERT_TRUE(logged(R"({"action":12,"filepath":")" + sync + newPath + R"(","isfolder":2,"exist":1,"size":)" +
+        ASSERT_TRUE(NasLogAdd(R"({"action":12,"filepath":")" + sync + newPath + R"(","isfolder":2,"exist":1,"size":)" +
                            std::to_string(st.st_size) + R"(,"mtime":)" + std::to_string(st.st_mtime) + "}"));
         const bool quiet = pair.RunUntilQuiet();
         win32test::OnDebugOutput(nullptr);
@@ -1719,21 +1695,17 @@ TEST_F(PairSync, ACaseOnlyFolderRenameOnTheNasWithAFileRenamedInItLeavesNoOldNam
     pair.Write(folder + "/kept.txt", "kept");
     ASSERT_TRUE(pair.RunUntilQuiet());
     pair.ExpectTreesEqual();
-    const auto logged = [&](const std::string& entry) {
-        const std::string added = pair.nas.Command(R"({"cmd":"synclog_add","entry":)" + entry + "}");
-        return added.find("\"ok\": true") != std::string::npos;
-    };
     const std::string oldFile = spelled + "/na\xc3\xafve 142.dat", newFile = spelled + "/pipe 778.dat";
     ASSERT_EQ(::rename(pair.NasDisk(folder).c_str(), pair.NasDisk(spelled).c_str()), 0);
     ASSERT_EQ(::rename(pair.NasDisk(oldFile).c_str(), pair.NasDisk(newFile).c_str()), 0);
     struct stat st {};
     ASSERT_EQ(::stat(pair.NasDisk(newFile).c_str(), &st), 0);
     const std::string sync = "/Public/Sync/";
-    ASSERT_TRUE(logged(R"({"action":8,"filepath":")" + sync + spelled + R"(","old_filepath":")" + sync + folder +
+    ASSERT_TRUE(NasLogAdd(R"({"action":8,"filepath":")" + sync + spelled + R"(","old_filepath":")" + sync + folder +
                        R"(","isfolder":1,"exist":1,"size":0,"mtime":0})"));
-    ASSERT_TRUE(logged(R"({"action":10,"filepath":")" + sync + oldFile +
+    ASSERT_TRUE(NasLogAdd(R"({"action":10,"filepath":")" + sync + oldFile +
                        R"(","isfolder":2,"exist":0,"size":-1,"mtime":0})"));
-    ASSERT_TRUE(logged(R"({"action":12,"filepath":")" + sync + newFile + R"(","isfolder":2,"exist":1,"size":)" +
+    ASSERT_TRUE(NasLogAdd(R"({"action":12,"filepath":")" + sync + newFile + R"(","isfolder":2,"exist":1,"size":)" +
                        std::to_string(st.st_size) + R"(,"mtime":)" + std::to_string(st.st_mtime) + "}"));
     ASSERT_TRUE(pair.RunUntilQuiet());
     EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(newFile)), "renamed");
@@ -1754,17 +1726,13 @@ TEST_F(PairSync, ACaseOnlyFolderRenameOnTheNasThenARemovalReadLaterLeavesTheFile
     pair.Write(folder + "/kept.txt", "kept");
     ASSERT_TRUE(pair.RunUntilQuiet());
     pair.ExpectTreesEqual();
-    const auto logged = [&](const std::string& entry) {
-        const std::string added = pair.nas.Command(R"({"cmd":"synclog_add","entry":)" + entry + "}");
-        return added.find("\"ok\": true") != std::string::npos;
-    };
     ASSERT_EQ(::rename(pair.NasDisk(folder).c_str(), pair.NasDisk(spelled).c_str()), 0);
     ASSERT_EQ(::unlink(pair.NasDisk(spelled + "/gone.jpg").c_str()), 0);
     const std::string sync = "/Public/Sync/";
-    ASSERT_TRUE(logged(R"({"action":8,"filepath":")" + sync + spelled + R"(","old_filepath":")" + sync + folder +
+    ASSERT_TRUE(NasLogAdd(R"({"action":8,"filepath":")" + sync + spelled + R"(","old_filepath":")" + sync + folder +
                        R"(","isfolder":1,"exist":1,"size":0,"mtime":0})"));
     ASSERT_TRUE(pair.RunUntilQuiet());
-    ASSERT_TRUE(logged(R"({"action":10,"filepath":")" + sync + spelled +
+    ASSERT_TRUE(NasLogAdd(R"({"action":10,"filepath":")" + sync + spelled +
                        R"(/gone.jpg","isfolder":2,"exist":0,"size":-1,"mtime":0})"));
     ASSERT_TRUE(pair.RunUntilQuiet());
     EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(spelled + "/kept.txt")), "kept");
@@ -1789,21 +1757,17 @@ TEST_F(PairSync, ANasFolderMovedRightAfterACaseOnlyRenameInItKeepsItsFiles) {
     pair.Write(into + "/other.txt", "other");
     ASSERT_TRUE(pair.RunUntilQuiet());
     pair.ExpectTreesEqual();
-    const auto logged = [&](const std::string& entry) {
-        const std::string added = pair.nas.Command(R"({"cmd":"synclog_add","entry":)" + entry + "}");
-        return added.find("\"ok\": true") != std::string::npos;
-    };
     const std::string moved = into + "/" + folder;
     ASSERT_TRUE(pair.nas.ClearJournal());
     ASSERT_EQ(::rename(pair.NasDisk(inner).c_str(), pair.NasDisk(spelled).c_str()), 0);
     ASSERT_EQ(::unlink(pair.NasDisk(folder + "/" + gone).c_str()), 0);
     ASSERT_EQ(::rename(pair.NasDisk(folder).c_str(), pair.NasDisk(moved).c_str()), 0);
     const std::string sync = "/Public/Sync/";
-    ASSERT_TRUE(logged(R"({"action":8,"filepath":")" + sync + spelled + R"(","old_filepath":")" + sync + inner +
+    ASSERT_TRUE(NasLogAdd(R"({"action":8,"filepath":")" + sync + spelled + R"(","old_filepath":")" + sync + inner +
                        R"(","isfolder":1,"exist":1,"size":0,"mtime":0})"));
-    ASSERT_TRUE(logged(R"({"action":10,"filepath":")" + sync + folder + "/" + gone +
+    ASSERT_TRUE(NasLogAdd(R"({"action":10,"filepath":")" + sync + folder + "/" + gone +
                        R"(","isfolder":2,"exist":0,"size":-1,"mtime":0})"));
-    ASSERT_TRUE(logged(R"({"action":11,"filepath":")" + sync + moved + R"(","old_filepath":")" + sync + folder +
+    ASSERT_TRUE(NasLogAdd(R"({"action":11,"filepath":")" + sync + moved + R"(","old_filepath":")" + sync + folder +
                        R"(","isfolder":1,"exist":1,"size":0,"mtime":0})"));
     // The move's dispatch here is held until the look at the outer folder that the failed
     // case-only rename asks for has been made (a busy scanning thread kept it back so).
@@ -1811,11 +1775,7 @@ TEST_F(PairSync, ANasFolderMovedRightAfterACaseOnlyRenameInItKeepsItsFiles) {
     const std::wstring outerScan = L"\\local\\" + win32::Utf8ToWide(folder) + L")(start)";
     const std::wstring outerRemoved = L"(FILE_ACTION_REMOVED)(" + win32::Utf8ToWide(sync + folder) + L")";
     std::atomic<bool> held{false}, scanning{false}, scanned{false}, removedHere{false};
-    struct MaskKept {
-        const DWORD mask = TelvaDebugMask();
-        ~MaskKept() { SetTelvaDebugMask(mask); }
-    } masked;
-    SetTelvaDebugMask(masked.mask | TELVA_LOG_INFO | TELVA_LOG_DETAIL);
+    const DebugMaskAdded logging(TELVA_LOG_INFO | TELVA_LOG_DETAIL);
     win32test::OnDebugOutput([&](const std::wstring& line) {
         if (line.find(L"MonitorDispatchAction(") != std::wstring::npos && line.find(movedNas) != std::wstring::npos &&
             !held.exchange(true)) {
@@ -1922,17 +1882,7 @@ TEST_F(PairSync, ANasCaseOnlyRenameReadAsARemovalAndAnAdditionTakesTheNasSpellin
         pair.Write(std::string(r.folder) + "/Notes.txt", "eleven byte");
     ASSERT_TRUE(pair.RunUntilQuiet());
     pair.ExpectTreesEqual();
-    struct MaskKept {
-        const DWORD mask = TelvaDebugMask();
-        ~MaskKept() { SetTelvaDebugMask(mask); }
-    } kept;
-    SetTelvaDebugMask(kept.mask | TELVA_LOG_INFO | TELVA_LOG_DETAIL);
-    // Until `done` holds, 20 s at most.
-    const auto until = [](const std::function<bool()>& done) {
-        for (int i = 0; i < 2000 && !done(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return done();
-    };
+    const DebugMaskAdded logging(TELVA_LOG_INFO | TELVA_LOG_DETAIL);
     for (const Row& r : rows) {
         SCOPED_TRACE(r.folder);
         const std::string oldPath = std::string(r.folder) + "/Notes.txt";
@@ -1952,9 +1902,9 @@ TEST_F(PairSync, ANasCaseOnlyRenameReadAsARemovalAndAnAdditionTakesTheNasSpellin
                 mirrored = true;
             } else if (line.find(L"MonitorDispatchAction(") != std::wstring::npos &&
                        line.find(removal) != std::wstring::npos) {
-                heldUntilMirrored = until([&] { return mirrored.load(); });
+                heldUntilMirrored = Until([&] { return mirrored.load(); });
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                until(noJobRuns);
+                Until(noJobRuns);
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
             }
         });
@@ -2001,21 +1951,7 @@ TEST_F(PairSync, TheNasRemovingOneOfTwinNamesWhileItsFolderMovesLeavesTheOtherHe
     for (const Row& r : rows)
         ASSERT_TRUE(pair.NasWrite(std::string(r.folder) + "/A.txt", "UPPER"));
     ASSERT_TRUE(pair.RunUntilQuiet());
-    struct MaskKept {
-        const DWORD mask = TelvaDebugMask();
-        ~MaskKept() { SetTelvaDebugMask(mask); }
-    } kept;
-    SetTelvaDebugMask(kept.mask | TELVA_LOG_INFO | TELVA_LOG_DETAIL | TELVA_LOG_LOGIN);
-    const auto logged = [&](const std::string& entry) {
-        const std::string added = pair.nas.Command(R"({"cmd":"synclog_add","entry":)" + entry + "}");
-        return added.find("\"ok\": true") != std::string::npos;
-    };
-    // Until `done` holds, 20 s at most.
-    const auto until = [](const std::function<bool()>& done) {
-        for (int i = 0; i < 2000 && !done(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return done();
-    };
+    const DebugMaskAdded logging(TELVA_LOG_INFO | TELVA_LOG_DETAIL | TELVA_LOG_LOGIN);
     for (const Row& r : rows) {
         SCOPED_TRACE(r.folder);
         ASSERT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(std::string(r.folder) + "/a.txt")), "lower");
@@ -2032,10 +1968,10 @@ TEST_F(PairSync, TheNasRemovingOneOfTwinNamesWhileItsFolderMovesLeavesTheOtherHe
             if (line.find(L"MonitorDispatchAction(") != std::wstring::npos &&
                 line.find(L"(FILE_ACTION_RENAMED_NEW_NAME)(") != std::wstring::npos &&
                 line.find(reportHere) != std::wstring::npos && !reportHeld.exchange(true)) {
-                meanwhile = until([&] { return twinRead.load() && removalWaiting.load(); });
+                meanwhile = Until([&] { return twinRead.load() && removalWaiting.load(); });
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
             } else if (line.find(removalRead) != std::wstring::npos) {
-                until([&] { return reportHeld.load(); });
+                Until([&] { return reportHeld.load(); });
             } else if (line.find(removalWaits) != std::wstring::npos) {
                 removalWaiting = true;
             } else if (line.find(twinEntry) != std::wstring::npos) {
@@ -2054,11 +1990,11 @@ TEST_F(PairSync, TheNasRemovingOneOfTwinNamesWhileItsFolderMovesLeavesTheOtherHe
         }
         ASSERT_EQ(::stat(pair.NasDisk(folderTo + "/A.txt").c_str(), &st), 0);
         const std::string sync = "/Public/Sync/";
-        ASSERT_TRUE(logged(R"({"action":8,"filepath":")" + sync + folderTo + R"(","old_filepath":")" + sync +
+        ASSERT_TRUE(NasLogAdd(R"({"action":8,"filepath":")" + sync + folderTo + R"(","old_filepath":")" + sync +
                            r.folder + R"(","isfolder":1,"exist":1,"size":0,"mtime":0})"));
-        ASSERT_TRUE(logged(R"({"action":10,"filepath":")" + sync + folderTo +
+        ASSERT_TRUE(NasLogAdd(R"({"action":10,"filepath":")" + sync + folderTo +
                            R"(/a.txt","isfolder":2,"exist":0,"size":-1,"mtime":0})"));
-        ASSERT_TRUE(logged(R"({"action":12,"filepath":")" + sync + folderTo +
+        ASSERT_TRUE(NasLogAdd(R"({"action":12,"filepath":")" + sync + folderTo +
                            R"(/A.txt","isfolder":2,"exist":1,"size":)" + std::to_string(st.st_size) +
                            R"(,"mtime":)" + std::to_string(st.st_mtime) + "}"));
         const bool quiet = pair.RunUntilQuiet();
@@ -2098,22 +2034,9 @@ TEST_F(PairSync, ANasCaseOnlyRenameMeetingASaveHereCarriesTheSaveUnderTheNasSpel
         pair.Write(std::string(r.folder) + "/Notes.txt", "eleven byte");
     ASSERT_TRUE(pair.RunUntilQuiet());
     pair.ExpectTreesEqual();
-    struct MaskKept {
-        const DWORD mask = TelvaDebugMask();
-        ~MaskKept() { SetTelvaDebugMask(mask); }
-    } kept;
-    SetTelvaDebugMask(kept.mask | TELVA_LOG_INFO | TELVA_LOG_DETAIL);
-    const auto until = [](const std::function<bool()>& done) {
-        for (int i = 0; i < 2000 && !done(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return done();
-    };
+    const DebugMaskAdded logging(TELVA_LOG_INFO | TELVA_LOG_DETAIL);
     // Logged by hand as a rename: the emulator's monitor logs this one as a removal and an
     // addition.
-    const auto logged = [&](const std::string& entry) {
-        const std::string added = pair.nas.Command(R"({"cmd":"synclog_add","entry":)" + entry + "}");
-        return added.find("\"ok\": true") != std::string::npos;
-    };
     const std::string save = "the user's save, longer than eleven bytes";
     for (const Row& r : rows) {
         SCOPED_TRACE(r.folder);
@@ -2128,7 +2051,7 @@ TEST_F(PairSync, ANasCaseOnlyRenameMeetingASaveHereCarriesTheSaveUnderTheNasSpel
             if (line.find(dispatched) != std::wstring::npos && !saved.exchange(true)) {
                 telvatest::WriteFileBytes(pair.LocalDisk(oldPath), save);
                 if (r.reportFirst) {
-                    until([&] { return reportDispatched.load(); });
+                    Until([&] { return reportDispatched.load(); });
                     std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 }
             } else if (line.find(L"(FILE_ACTION_MODIFIED)(") != std::wstring::npos &&
@@ -2140,7 +2063,7 @@ TEST_F(PairSync, ANasCaseOnlyRenameMeetingASaveHereCarriesTheSaveUnderTheNasSpel
         struct stat st {};
         ASSERT_EQ(::rename(pair.NasDisk(oldPath).c_str(), pair.NasDisk(newPath).c_str()), 0);
         ASSERT_EQ(::stat(pair.NasDisk(newPath).c_str(), &st), 0);
-        ASSERT_TRUE(logged(R"({"action":8,"filepath":")" + sync + newPath + R"(","old_filepath":")" + sync + oldPath +
+        ASSERT_TRUE(NasLogAdd(R"({"action":8,"filepath":")" + sync + newPath + R"(","old_filepath":")" + sync + oldPath +
                            R"(","isfolder":2,"exist":1,"size":)" + std::to_string(st.st_size) + R"(,"mtime":)" +
                            std::to_string(st.st_mtime) + "}"));
         const bool quiet = pair.RunUntilQuiet();
@@ -2290,11 +2213,7 @@ TEST_F(PairSync, AFileWhoseUploadFailedBesideItsNewFolderIsSentAgain) {
     pair.Write("kept.txt", "kept");
     ASSERT_TRUE(pair.RunUntilQuiet());
     pair.ExpectTreesEqual();
-    struct MaskKept {
-        const DWORD mask = TelvaDebugMask();
-        ~MaskKept() { SetTelvaDebugMask(mask); }
-    } kept;
-    SetTelvaDebugMask(kept.mask | TELVA_LOG_INFO);
+    const DebugMaskAdded logging(TELVA_LOG_INFO);
 
     const std::string folder = "New 127", file = "New 127/quote”d";
     const std::string marks = pair.InfoDisk(".view/.telva/.synchronizing/" + folder);
@@ -3080,9 +2999,7 @@ TEST_F(PairSync, AFileMadeInAFolderTheNasRenamedBeforeItCameDownArrives) {
         {R"({"action":12,"filepath":"/Public/Sync/Box/new.txt","isfolder":2,"exist":-1,"size":-1,"mtime":0})",
          R"({"action":8,"filepath":"/Public/Sync/Crate","old_filepath":"/Public/Sync/Box","isfolder":1,)"
          R"("exist":1,"size":0,"mtime":0})"}) {
-        const std::string added =
-            pair.nas.Command(std::string(R"({"cmd":"synclog_add","entry":)") + entry + "}");
-        ASSERT_NE(added.find("\"ok\": true"), std::string::npos) << added;
+        ASSERT_TRUE(NasLogAdd(entry)) << entry;
     }
     ASSERT_TRUE(pair.RunUntilQuiet());
     EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Crate/new.txt")), "new on the NAS");
@@ -3193,22 +3110,18 @@ TEST_F(PairSync, AFolderMovedIntoAFolderTheNasThenRenamedLeavesNoOldCopy) {
     pair.ExpectTreesEqual();
 
     // The NAS's monitor logs each change by itself; the log is written here as it was then.
-    const auto logged = [&](const std::string& entry) {
-        const std::string added = pair.nas.Command(R"({"cmd":"synclog_add","entry":)" + entry + "}");
-        return added.find("\"ok\": true") != std::string::npos;
-    };
     ASSERT_EQ(::rename(pair.NasDisk("Old/Inner").c_str(), pair.NasDisk("Docs/Zeta/Inner").c_str()), 0);
-    ASSERT_TRUE(logged(R"({"action":11,"filepath":"/Public/Sync/Docs/Zeta/Inner",)"
+    ASSERT_TRUE(NasLogAdd(R"({"action":11,"filepath":"/Public/Sync/Docs/Zeta/Inner",)"
                        R"("old_filepath":"/Public/Sync/Old/Inner","isfolder":1,"exist":1,"size":0,"mtime":0})"));
     std::filesystem::create_directories(pair.NasDisk("Other"));
     for (int i = 0; i < 10; ++i) {
         const std::string name = "Other/new " + std::to_string(i) + ".txt";
         telvatest::WriteFileBytes(pair.NasDisk(name), "new " + std::to_string(i));
-        ASSERT_TRUE(logged(R"({"action":12,"filepath":"/Public/Sync/)" + name +
+        ASSERT_TRUE(NasLogAdd(R"({"action":12,"filepath":"/Public/Sync/)" + name +
                            R"(","isfolder":2,"exist":-1,"size":-1,"mtime":0})"));
     }
     ASSERT_EQ(::rename(pair.NasDisk("Docs/Zeta").c_str(), pair.NasDisk("Docs/Renamed").c_str()), 0);
-    ASSERT_TRUE(logged(R"({"action":8,"filepath":"/Public/Sync/Docs/Renamed",)"
+    ASSERT_TRUE(NasLogAdd(R"({"action":8,"filepath":"/Public/Sync/Docs/Renamed",)"
                        R"("old_filepath":"/Public/Sync/Docs/Zeta","isfolder":1,"exist":1,"size":0,"mtime":0})"));
     ASSERT_TRUE(pair.RunUntilQuiet());
     EXPECT_FALSE(pair.Exists(pair.NasDisk("Docs/Zeta"))) << "the renamed folder was made again on the NAS";
@@ -3737,8 +3650,7 @@ TEST_F(PairSync, ANasEditWhoseDownloadMissedTheFoldersRenameComesDownUnderTheNew
     ASSERT_TRUE(pair.nas.ClearJournal());
     const auto logAll = [&](const std::vector<std::string>& entries) {
         for (const std::string& entry : entries) {
-            const std::string added = pair.nas.Command(R"({"cmd":"synclog_add","entry":)" + entry + "}");
-            ASSERT_NE(added.find("\"ok\": true"), std::string::npos) << added;
+            ASSERT_TRUE(NasLogAdd(entry)) << entry;
         }
     };
     const auto missedDownloads = [&] {
@@ -3782,8 +3694,7 @@ TEST_F(PairSync, ANasEditWhoseDownloadMissedTheFilesOwnRenameComesDownUnderTheNe
           R"({"action":8,"filepath":"/Public/Sync/renamed.bin","old_filepath":"/Public/Sync/edit.bin",)"
           R"("isfolder":2,"exist":1,"size":81,"mtime":)" +
               mtime + "}"}) {
-        const std::string added = pair.nas.Command(R"({"cmd":"synclog_add","entry":)" + entry + "}");
-        ASSERT_NE(added.find("\"ok\": true"), std::string::npos) << added;
+        ASSERT_TRUE(NasLogAdd(entry)) << entry;
     }
     ASSERT_TRUE(pair.RunUntilQuiet());
     EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("renamed.bin")), cut);
@@ -4015,9 +3926,7 @@ TEST_F(PairSync, AFileLoggedAsMadeWhoseFolderTheNasMovedSinceMovesWithIt) {
         {R"({"action":12,"filepath":"/Public/Sync/Box/sub/made.txt","isfolder":2,"exist":-1,"size":-1,"mtime":0})",
          R"({"action":11,"filepath":"/Public/Sync/Other/Box","old_filepath":"/Public/Sync/Box","isfolder":1,)"
          R"("exist":1,"size":0,"mtime":0})"}) {
-        const std::string added =
-            pair.nas.Command(std::string(R"({"cmd":"synclog_add","entry":)") + entry + "}");
-        ASSERT_NE(added.find("\"ok\": true"), std::string::npos) << added;
+        ASSERT_TRUE(NasLogAdd(entry)) << entry;
     }
     ASSERT_TRUE(pair.RunUntilQuiet());
     EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Other/Box/sub/made.txt")), "made here");
@@ -4107,11 +4016,7 @@ TEST_F(PairSync, AFileWrittenHereAsTheJobThatCarriedItHereEndsGoesUp) {
     ASSERT_TRUE(pair.RunUntilQuiet());
     pair.ExpectTreesEqual();
     // The steps' lines are of the task log's and the detail's kinds, which a test run leaves out.
-    struct MaskKept {
-        const DWORD mask = TelvaDebugMask();
-        ~MaskKept() { SetTelvaDebugMask(mask); }
-    } kept;
-    SetTelvaDebugMask(kept.mask | TELVA_LOG_LOGIN | TELVA_LOG_DETAIL);
+    const DebugMaskAdded logging(TELVA_LOG_LOGIN | TELVA_LOG_DETAIL);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string edit = std::string("the user's edit of ") + c.name;
