@@ -635,6 +635,8 @@ public:
         std::mutex lock;
         std::unordered_map<std::wstring, int> held; // upper case
         std::unordered_map<std::wstring, std::vector<std::wstring>> left;
+        // One settling of a folder's notes at a time (SettleSentNotes), by folder.
+        std::unordered_map<std::wstring, std::mutex> settling;
         bool Held(const std::wstring& note) const { return held.count(win32::ToUpper(note)) != 0; }
         void Release(const std::wstring& note) {
             const auto at = held.find(win32::ToUpper(note));
@@ -763,15 +765,22 @@ private:
 // notes there at the run's first call are an earlier run's: one written since belongs to a
 // transfer of this run, settled here only once its job kept it (SentNote::Keep), never while
 // a job holds it. A note the NAS gave no answer about stays for the next call (and the next
-// run): 0 once none is left, else the NAS's answer.
+// run), and so do the notes after it, not asked: while the NAS times out, a job's start waits
+// for one look, not for one each. The unanswered note goes last, so that one the NAS keeps
+// failing on holds back no other. 0 once none is left, else the NAS's answer. Each view
+// tree's notes are settled one call at a time; another pair's wait on its own.
 int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel) {
     const std::wstring folder = SentNote::FolderOf(viewTree);
     if (folder.empty() || !nasTree)
         return 0;
-    static std::mutex settling;
-    std::lock_guard one(settling);
     SentNote::Book& book = SentNote::Notes();
     const std::wstring key = win32::ToUpper(folder);
+    std::mutex* settling = nullptr;
+    {
+        std::lock_guard guard(book.lock);
+        settling = &book.settling[key];
+    }
+    std::lock_guard one(*settling);
     std::vector<std::wstring> notes;
     {
         std::lock_guard guard(book.lock);
@@ -783,7 +792,8 @@ int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel
     }
     int unanswered = 0;
     std::vector<std::wstring> kept;
-    for (const std::wstring& note : notes) {
+    for (size_t i = 0; i < notes.size(); ++i) {
+        const std::wstring& note = notes[i];
         {
             // A job that sends the same item again holds the note: it is that job's now.
             std::lock_guard guard(book.lock);
@@ -795,9 +805,10 @@ int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel
         const bool read = SentNote::Read(note, nasPath, viewPath, sent);
         if (read) {
             if (const int code = Look(nasTree, nasPath, slave, cancel, now, true); code != 0) {
-                unanswered = unanswered ? unanswered : code;
+                unanswered = code;
+                kept.insert(kept.end(), notes.begin() + static_cast<std::ptrdiff_t>(i) + 1, notes.end());
                 kept.push_back(note);
-                continue;
+                break;
             }
         }
         std::lock_guard guard(book.lock);

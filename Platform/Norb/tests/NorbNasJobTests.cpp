@@ -504,6 +504,51 @@ TEST_F(NorbNasJobs, AnUploadCancelledBeforeTheNasAnswersIsRecordedByTheNextJob) 
     EXPECT_TRUE(Exists("view/cut.txt.file")) << "the file the NAS took is not recorded";
 }
 
+// Notes an earlier run left of files sent to the NAS, and a NAS that stops answering: a job's
+// start asks about one of them, not each in turn, so that no job waits for every note's look
+// to go unanswered first. The others stay for the next settling, which records what the NAS
+// holds of them once it answers again.
+TEST_F(NorbNasJobs, NotesTheNasLeavesUnansweredCostAJobOneLookAndWaitForTheNextSettling) {
+    constexpr int kNotes = 5;
+    constexpr time_t kSent = 1600000000;
+    MakeDir(".engine");
+    MakeDir(".engine/sent");
+    const unsigned long long ticks = (static_cast<unsigned long long>(kSent) + 11644473600ULL) * 10000000ULL;
+    for (int i = 0; i < kNotes; ++i) {
+        const std::string name = "noted-" + std::to_string(i) + ".txt";
+        PutNas("Public/Sync/" + name, "sent " + std::to_string(i));
+        SetNasTime("Public/Sync/" + name, kSent);
+        Put(".engine/sent/note" + std::to_string(i) + ".sent",
+            "6 " + std::to_string(ticks) + "\n" + win32::WideToUtf8(NasPath(name)) + "\n" +
+                win32::WideToUtf8(W("view/" + name + ".file")) + "\n");
+    }
+    Put("local/next.txt", "the next upload");
+    telvatest::NasFault down;
+    down.drop = true;
+    down.count = 0;
+    ASSERT_GE(nas.AddFault(down), 0);
+    nas.ClearJournal();
+    JobRecorder first;
+    ASSERT_TRUE(norbtest::RunJob(first, kUploadWithRecord, UpWithRecord("next.txt")));
+    std::set<std::string> asked;
+    for (const auto& e : nas.Journal())
+        for (int i = 0; i < kNotes; ++i)
+            if ((e.target + e.rawForm).find("noted-" + std::to_string(i)) != std::string::npos)
+                asked.insert("noted-" + std::to_string(i));
+    EXPECT_EQ(asked.size(), 1u) << "the notes the NAS was asked about while it did not answer";
+    for (int i = 0; i < kNotes; ++i)
+        EXPECT_FALSE(Exists("view/noted-" + std::to_string(i) + ".txt.file")) << i;
+
+    ASSERT_TRUE(nas.ClearFaults());
+    JobRecorder next;
+    ASSERT_TRUE(norbtest::RunJob(next, kUploadWithRecord, UpWithRecord("next.txt")));
+    EXPECT_TRUE(Exists("view/next.txt.file"));
+    for (int i = 0; i < kNotes; ++i) {
+        EXPECT_TRUE(Exists("view/noted-" + std::to_string(i) + ".txt.file")) << "not recorded: " << i;
+        EXPECT_FALSE(Exists(".engine/sent/note" + std::to_string(i) + ".sent")) << i;
+    }
+}
+
 // A note of a download left by an earlier run (its copy in place, its record never written),
 // and the first job of this run cancelled as it starts, before the note's file is looked at:
 // the note waits, and the next job records the copy. Left to the next run instead, the old note
