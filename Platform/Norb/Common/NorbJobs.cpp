@@ -59,6 +59,9 @@ constexpr int kMaxRetries = 3;              // answers 8 honoured for one file
 constexpr DWORD kNoMultiPart = 0x20000;     // job flag: every file goes by itself
 constexpr size_t kMaxFoldersMade = 64;      // folders made above one file whose folder is missing
 constexpr int kNasNoSuchItem = -14;         // a NAS transfer's answer: no such file or folder there
+// How long after a job gave up on a request the NAS may still be carrying it out: an upload
+// note kept meanwhile stays although the NAS does not hold what was sent (yet).
+constexpr ULONGLONG kNasMayStillHandleMs = 60000;
 // Job flags of the steps that change what a destination holds. With kCheckProfile a NAS
 // destination is held to the job's records by the NAS itself, on the change's own request; a
 // job with kSettles carries the winning side of a conflict over the other, which it meets as
@@ -620,6 +623,7 @@ public:
         Book& book = Notes();
         std::lock_guard guard(book.lock);
         book.Release(m_path);
+        book.keptAt[win32::ToUpper(m_path)] = GetTickCount64();
         const auto at = book.left.find(win32::ToUpper(ParentPath(m_path)));
         // A folder never settled yet is listed whole at its first settling.
         if (at != book.left.end())
@@ -635,6 +639,8 @@ public:
         std::mutex lock;
         std::unordered_map<std::wstring, int> held; // upper case
         std::unordered_map<std::wstring, std::vector<std::wstring>> left;
+        // When a job of this run kept a note (Keep); a note written again is a new job's.
+        std::unordered_map<std::wstring, ULONGLONG> keptAt;
         // One settling of a folder's notes at a time (SettleSentNotes), by folder.
         std::unordered_map<std::wstring, std::mutex> settling;
         bool Held(const std::wstring& note) const { return held.count(win32::ToUpper(note)) != 0; }
@@ -737,6 +743,7 @@ private:
         DWORD written = 0;
         const BOOL wrote = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
         CloseHandle(file);
+        book.keptAt.erase(win32::ToUpper(path));
         if (!wrote || written != text.size()) {
             DeleteFileW(path.c_str());
             return;
@@ -767,8 +774,11 @@ private:
 // a job holds it. A note the NAS gave no answer about stays for the next call (and the next
 // run), and so do the notes after it, not asked: while the NAS times out, a job's start waits
 // for one look, not for one each. The unanswered note goes last, so that one the NAS keeps
-// failing on holds back no other. 0 once none is left, else the NAS's answer. Each view
-// tree's notes are settled one call at a time; another pair's wait on its own.
+// failing on holds back no other. A note a job of this run kept less than a minute ago stays
+// too while the NAS does not hold what was sent: the job gave up on the answer, not the NAS on
+// the request, and the file dropped unrecorded met a change made here since (a rename, a
+// removal) as one of the NAS's own. 0 unless the NAS left a note unanswered (its answer).
+// Each view tree's notes are settled one call at a time; another pair's wait on its own.
 int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel) {
     const std::wstring folder = SentNote::FolderOf(viewTree);
     if (folder.empty() || !nasTree)
@@ -814,9 +824,20 @@ int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel
         std::lock_guard guard(book.lock);
         if (book.Held(note))
             continue;
-        if (read && now.exists && now.folder == sent.folder && (sent.folder || SameContent(now, sent)))
+        const bool there = now.exists && now.folder == sent.folder && (sent.folder || SameContent(now, sent));
+        // A job of this run gave up on the NAS's answer a moment ago: the NAS may not be done
+        // with the request. The note stays until it holds what was sent, or for that long.
+        const auto keptAt = book.keptAt.find(win32::ToUpper(note));
+        if (read && !there && keptAt != book.keptAt.end() &&
+            GetTickCount64() - keptAt->second < kNasMayStillHandleMs) {
+            kept.push_back(note);
+            continue;
+        }
+        if (read && there)
             WriteEntry(viewTree, viewPath, sent, slave, cancel);
         DeleteFileW(note.c_str());
+        if (keptAt != book.keptAt.end())
+            book.keptAt.erase(keptAt);
     }
     std::lock_guard guard(book.lock);
     std::vector<std::wstring>& left = book.left[key];

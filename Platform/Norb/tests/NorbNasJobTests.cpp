@@ -504,6 +504,51 @@ TEST_F(NorbNasJobs, AnUploadCancelledBeforeTheNasAnswersIsRecordedByTheNextJob) 
     EXPECT_TRUE(Exists("view/cut.txt.file")) << "the file the NAS took is not recorded";
 }
 
+// The same, with another job of the view started while the NAS is still at the request: its
+// look finds nothing there yet, and the note waits for a later settling, which records the
+// file once the NAS has it. Dropped at the first look, the file stood on the NAS with no record.
+// The emulator takes the file before it holds the answer: its late taking is played by moving
+// the file aside on its disk and back.
+TEST_F(NorbNasJobs, AnUploadNoteTheNasIsStillAtWhenTheNextJobStartsIsRecordedOnceTheNasTakesIt) {
+    Put("local/cut.txt", "sent before the cancel");
+    Put("local/one.txt", "one");
+    Put("local/two.txt", "two");
+    const std::string hold =
+        nas.Command(R"({"cmd": "fault", "fault": {"func": "upload_and_move", "hold": true, "count": 1}})");
+    const size_t at = hold.find("\"id\":");
+    ASSERT_NE(at, std::string::npos) << hold;
+    const std::string id = std::to_string(std::atoi(hold.c_str() + at + 5));
+    JobRecorder r;
+    HANDLE job = nullptr;
+    ASSERT_EQ(norbtest::StartJob(r, kUploadWithRecord, UpWithRecord("cut.txt"), job), 0);
+    bool held = false;
+    for (int i = 0; i < 500 && !held; ++i) {
+        held = nas.Command(R"({"cmd": "held", "id": )" + id + "}").find("\"count\": 0") == std::string::npos;
+        if (!held)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(held) << "the NAS was not asked";
+    ASSERT_EQ(NorbCancelJob(job), 0);
+    ASSERT_TRUE(r.WaitEnd());
+    ASSERT_NE(r.Of(NORB_COPY_FILE_COMPLETE).at(0).status, 0u);
+    ASSERT_EQ(NasBytes("Public/Sync/cut.txt"), "sent before the cancel");
+    ASSERT_EQ(::rename(NasDisk("Public/Sync/cut.txt").c_str(), NasDisk("cut.txt.taking").c_str()), 0);
+    nas.Command(R"({"cmd": "release", "id": )" + id + "}");
+
+    JobRecorder one;
+    ASSERT_TRUE(norbtest::RunJob(one, kUploadWithRecord, UpWithRecord("one.txt")));
+    EXPECT_TRUE(Exists("view/one.txt.file"));
+    EXPECT_FALSE(Exists("view/cut.txt.file"));
+
+    ASSERT_EQ(::rename(NasDisk("cut.txt.taking").c_str(), NasDisk("Public/Sync/cut.txt").c_str()), 0);
+    JobRecorder two;
+    ASSERT_TRUE(norbtest::RunJob(two, kUploadWithRecord, UpWithRecord("two.txt")));
+    EXPECT_TRUE(Exists("view/two.txt.file"));
+    EXPECT_TRUE(Exists("view/cut.txt.file")) << "the file the NAS took late is not recorded";
+    std::error_code error;
+    EXPECT_TRUE(std::filesystem::is_empty(P(".engine/sent"), error)) << "a note stayed";
+}
+
 // Notes an earlier run left of files sent to the NAS, and a NAS that stops answering: a job's
 // start asks about one of them, not each in turn, so that no job waits for every note's look
 // to go unanswered first. The others stay for the next settling, which records what the NAS
