@@ -126,6 +126,30 @@ protected:
         ASSERT_TRUE(r.WaitEnd());
     }
 
+    // Runs the upload of `rel` with its record, the NAS's answer held, and cancels it while
+    // the NAS holds the answer (the NAS took the file); `id`: the hold, to release.
+    void CancelUploadWhileItsAnswerIsHeld(const std::string& rel, std::string& id) {
+        const std::string hold =
+            nas.Command(R"({"cmd": "fault", "fault": {"func": "upload_and_move", "hold": true}})");
+        const size_t at = hold.find("\"id\":");
+        ASSERT_NE(at, std::string::npos) << hold;
+        id = std::to_string(std::atoi(hold.c_str() + at + 5));
+        JobRecorder r;
+        HANDLE job = nullptr;
+        ASSERT_EQ(norbtest::StartJob(r, kUploadWithRecord, UpWithRecord(rel), job), 0);
+        bool held = false;
+        for (int i = 0; i < 500 && !held; ++i) {
+            held =
+                nas.Command(R"({"cmd": "held", "id": )" + id + "}").find("\"count\": 0") == std::string::npos;
+            if (!held)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(held) << "the NAS was not asked";
+        ASSERT_EQ(NorbCancelJob(job), 0);
+        ASSERT_TRUE(r.WaitEnd());
+        ASSERT_NE(r.Of(NORB_COPY_FILE_COMPLETE).at(0).status, 0u);
+    }
+
     HANDLE local = nullptr, view = nullptr, cache = nullptr, remote = nullptr;
 };
 
@@ -474,24 +498,8 @@ TEST_F(NorbNasJobs, ACancelledUploadEndsWithinFiveSecondsAndLeavesTheOldFile) {
 TEST_F(NorbNasJobs, AnUploadCancelledBeforeTheNasAnswersIsRecordedByTheNextJob) {
     Put("local/cut.txt", "sent before the cancel");
     Put("local/next.txt", "the next upload");
-    const std::string hold =
-        nas.Command(R"({"cmd": "fault", "fault": {"func": "upload_and_move", "hold": true}})");
-    const size_t at = hold.find("\"id\":");
-    ASSERT_NE(at, std::string::npos) << hold;
-    const std::string id = std::to_string(std::atoi(hold.c_str() + at + 5));
-    JobRecorder r;
-    HANDLE job = nullptr;
-    ASSERT_EQ(norbtest::StartJob(r, kUploadWithRecord, UpWithRecord("cut.txt"), job), 0);
-    bool held = false;
-    for (int i = 0; i < 500 && !held; ++i) {
-        held = nas.Command(R"({"cmd": "held", "id": )" + id + "}").find("\"count\": 0") == std::string::npos;
-        if (!held)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(held) << "the NAS was not asked";
-    ASSERT_EQ(NorbCancelJob(job), 0);
-    ASSERT_TRUE(r.WaitEnd());
-    ASSERT_NE(r.Of(NORB_COPY_FILE_COMPLETE).at(0).status, 0u);
+    std::string id;
+    ASSERT_NO_FATAL_FAILURE(CancelUploadWhileItsAnswerIsHeld("cut.txt", id));
     EXPECT_FALSE(Exists("view/cut.txt.file")) << "no answer, no record";
     nas.Command(R"({"cmd": "release", "id": )" + id + "}");
     for (int i = 0; i < 500 && NasBytes("Public/Sync/cut.txt") != "sent before the cancel"; ++i)
@@ -513,24 +521,8 @@ TEST_F(NorbNasJobs, AnUploadNoteTheNasIsStillAtWhenTheNextJobStartsIsRecordedOnc
     Put("local/cut.txt", "sent before the cancel");
     Put("local/one.txt", "one");
     Put("local/two.txt", "two");
-    const std::string hold =
-        nas.Command(R"({"cmd": "fault", "fault": {"func": "upload_and_move", "hold": true, "count": 1}})");
-    const size_t at = hold.find("\"id\":");
-    ASSERT_NE(at, std::string::npos) << hold;
-    const std::string id = std::to_string(std::atoi(hold.c_str() + at + 5));
-    JobRecorder r;
-    HANDLE job = nullptr;
-    ASSERT_EQ(norbtest::StartJob(r, kUploadWithRecord, UpWithRecord("cut.txt"), job), 0);
-    bool held = false;
-    for (int i = 0; i < 500 && !held; ++i) {
-        held = nas.Command(R"({"cmd": "held", "id": )" + id + "}").find("\"count\": 0") == std::string::npos;
-        if (!held)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(held) << "the NAS was not asked";
-    ASSERT_EQ(NorbCancelJob(job), 0);
-    ASSERT_TRUE(r.WaitEnd());
-    ASSERT_NE(r.Of(NORB_COPY_FILE_COMPLETE).at(0).status, 0u);
+    std::string id;
+    ASSERT_NO_FATAL_FAILURE(CancelUploadWhileItsAnswerIsHeld("cut.txt", id));
     ASSERT_EQ(NasBytes("Public/Sync/cut.txt"), "sent before the cancel");
     ASSERT_EQ(::rename(NasDisk("Public/Sync/cut.txt").c_str(), NasDisk("cut.txt.taking").c_str()), 0);
     nas.Command(R"({"cmd": "release", "id": )" + id + "}");
