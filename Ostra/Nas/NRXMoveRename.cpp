@@ -179,6 +179,35 @@ bool FileInTheWay(NRXAuthContext* c, LPCWSTR host, int port, LPCWSTR slave, cons
     return rc == 0 && status == 0 && !node->bIsFolder;
 }
 
+constexpr int kNameTaken = -15; // the NAS's status 2: the destination name exists
+
+int Move(NRXAuthContext* c, LPCWSTR host, int port, LPCWSTR slave, LPCWSTR src, LPCWSTR dst,
+         const Profile* profile, int* pbCancel, int* pOut);
+
+int RenameThenMove(NRXAuthContext* c, LPCWSTR host, int port, LPCWSTR slave, LPCWSTR src, LPCWSTR dst,
+                   const std::wstring& newName, const Profile* profile, int* pbCancel, int* pOut) {
+    const std::wstring from(src);
+    const std::wstring renamed = from.substr(0, from.rfind(L'/') + 1) + newName;
+    NRX_LOG(NRX_LOG_DETAIL, L"NRXMovePath: name taken at the destination, renamed first(%s)(%s)", src,
+            renamed);
+    int result = Rename(c, host, port, slave, src, renamed.c_str(), profile, true, pbCancel, pOut);
+    if (result != 0 || *pOut != 0) {
+        if (*pOut == 0)
+            *pOut = -1;
+        return result;
+    }
+    result = Move(c, host, port, slave, renamed.c_str(), dst, profile, pbCancel, pOut);
+    if (result == 0 && *pOut == 0)
+        return 0;
+    const int moved = *pOut == 0 ? -1 : *pOut;
+    int back = -1;
+    const int rc = Rename(c, host, port, slave, renamed.c_str(), src, nullptr, true, pbCancel, &back);
+    NRX_LOG(NRX_LOG_DETAIL, L"NRXMovePath: move after the rename failed(%d)(%d), name put back(%d)(%d)", result,
+            moved, rc, back);
+    *pOut = moved;
+    return result;
+}
+
 int Move(NRXAuthContext* c, LPCWSTR host, int port, LPCWSTR slave, LPCWSTR src, LPCWSTR dst,
          const Profile* profile, int* pbCancel, int* pOut) {
     const wchar_t* fn = profile ? L"NRXMovePathwithCheckProfile" : L"NRXMovePath";
@@ -265,6 +294,12 @@ int Move(NRXAuthContext* c, LPCWSTR host, int port, LPCWSTR slave, LPCWSTR src, 
         NRX_LOG(NRX_LOG_DETAIL, L"%s(%s:%d): ERROR_UNKNOWN(%s)(%s) dwResult(%d) nPid(%d)", fn, r.m_host, port,
                 src, dst, status, pid);
     }
+
+    // The item's name is taken in the folder it goes to (a folder moved up into a parent that
+    // bears its name, or another item there) while it is to end under another name: it takes
+    // the new name where it is first, then goes. Put back if it cannot go.
+    if (status == kNameTaken && renameDue && !p.srcName.empty() && !p.dstName.empty())
+        return RenameThenMove(c, host, port, slave, src, dst, p.dstName, profile, pbCancel, pOut);
 
     int result = 0;
     if (*pOut == 0 && !(noFork && c->bSyncCGI == 1)) {

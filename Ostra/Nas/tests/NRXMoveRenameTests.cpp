@@ -262,6 +262,60 @@ TEST_F(NRXMoveRenameTest, ANewNameIsGivenAfterTheMoveAndOnlyAFileInTheWayIsRepla
     }
 }
 
+// The NAS refuses a move whose item's name is taken where it goes: an item to end there
+// under another name takes that name where it is first, then goes; one that cannot go is put
+// back, and one whose new name is taken where it is stays as it was.
+TEST_F(NRXMoveRenameTest, AnItemWhoseNameIsTakenWhereItGoesIsRenamedFirstThenMoved) {
+    ctx->bSyncCGI = 1;
+    // A folder moved up out of a folder of its own name, under a new name.
+    MakeFolders(nas.SharesFolder() + "/Public/a/a");
+    PutNasFile("/Public/a/a/f", "in the folder");
+    EXPECT_EQ(Move(L"/Public/a/a", L"/Public/y"), 0);
+    EXPECT_EQ(out, 0);
+    EXPECT_EQ(NasBytes("/Public/y/f"), "in the folder");
+    EXPECT_FALSE(Exists("/Public/a/a"));
+    EXPECT_TRUE(Exists("/Public/a"));
+    const auto renames = Sent("rename");
+    ASSERT_FALSE(renames.empty());
+    EXPECT_EQ(renames[0].form, (NasPairs{{"path", "/Public/a"}, {"source_name", "a"}, {"dest_name", "y"}}));
+
+    // A file moved beside another of its name, under a new name: the other stays.
+    PutNasFile("/Public/a/x", "moved");
+    PutNasFile("/Public/b/x", "other");
+    ASSERT_TRUE(nas.ClearJournal());
+    EXPECT_EQ(Move(L"/Public/a/x", L"/Public/b/z"), 0);
+    EXPECT_EQ(out, 0);
+    EXPECT_EQ(NasBytes("/Public/b/z"), "moved");
+    EXPECT_EQ(NasBytes("/Public/b/x"), "other");
+    EXPECT_FALSE(Exists("/Public/a/x"));
+    EXPECT_FALSE(Exists("/Public/a/z"));
+
+    // The new name taken where the item is too: nothing changes, and the move is not done.
+    PutNasFile("/Public/a/x", "stays");
+    PutNasFile("/Public/a/w", "taken here");
+    PutNasFile("/Public/b/w", "taken there");
+    EXPECT_EQ(Move(L"/Public/a/x", L"/Public/b/w"), 0);
+    EXPECT_NE(out, 0);
+    EXPECT_EQ(NasBytes("/Public/a/x"), "stays");
+    EXPECT_EQ(NasBytes("/Public/a/w"), "taken here");
+    EXPECT_EQ(NasBytes("/Public/b/w"), "taken there");
+    EXPECT_EQ(NasBytes("/Public/b/x"), "other");
+
+    // The move after the rename refused: the item has its old name back.
+    ASSERT_EQ(::unlink((nas.SharesFolder() + "/Public/a/w").c_str()), 0);
+    NasFault refused = Fault("", "move");
+    refused.skip = 1; // the first move meets b/x; the one after the rename is refused
+    refused.hasBody = true;
+    refused.body = R"({"status": 4, "success": "true"})";
+    ASSERT_GT(nas.AddFault(refused), 0);
+    ASSERT_TRUE(nas.ClearJournal());
+    EXPECT_EQ(Move(L"/Public/a/x", L"/Public/b/v"), 0);
+    EXPECT_NE(out, 0);
+    EXPECT_EQ(NasBytes("/Public/a/x"), "stays");
+    EXPECT_FALSE(Exists("/Public/a/v"));
+    EXPECT_FALSE(Exists("/Public/b/v"));
+}
+
 TEST_F(NRXMoveRenameTest, TheMoveReplyDecidesWhetherThereIsAJobToFollow) {
     // No job named: not done.
     Reply("move", R"({"status":1,"success":"true","pid":0})");

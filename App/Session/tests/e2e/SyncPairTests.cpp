@@ -132,6 +132,31 @@ TEST_F(PairSync, ALocalFileReachesTheNasAndANasFileTheLocalFolder) {
 
 namespace {
 
+// A folder moved here up out of a folder of its own name, under a new name, and a file moved
+// beside another of its name under a new one: the NAS refuses the move under the old name
+// there, so the item takes its new name first and then goes.
+TEST_F(PairSync, AMoveOntoAPlaceWhereItsOldNameIsTakenReachesTheNas) {
+    pair.Write("Docs/Zeta/Zeta/f.txt", "in the folder");
+    pair.Write("Docs/Zeta/kept.txt", "kept");
+    pair.Write("In/x.txt", "moved");
+    pair.Write("Out/x.txt", "the other x");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    ASSERT_TRUE(pair.Rename("Docs/Zeta/Zeta", "Docs/photos 44"));
+    ASSERT_TRUE(pair.Rename("In/x.txt", "Out/y.txt"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Docs/photos 44/f.txt")), "in the folder");
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("Docs/Zeta/Zeta")));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Out/y.txt")), "moved");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Out/x.txt")), "the other x");
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("In/x.txt")));
+    EXPECT_LE(pair.RequestsOf("move"), 4u) << "the moves were asked again";
+    EXPECT_EQ(pair.Uploads(), 0u) << "a moved item was sent again";
+    pair.ExpectTreesEqual();
+}
+
 TEST_F(PairSync, RenamesTravelAsRenamesBothWays) {
     for (int i = 0; i < 5; ++i)
         pair.Write("Reports/r" + std::to_string(i) + ".txt", std::string(3000 + i, 'r'));
