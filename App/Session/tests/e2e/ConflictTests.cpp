@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <mutex>
 #include <map>
@@ -931,4 +932,103 @@ TEST_F(PairConflicts, ASaveThatEndsWhileADownloadWaitsOutItsHoldKeepsBothVersion
     EXPECT_EQ(pair.session->GetConflictFileCount(0), 0u);
 }
 
+
+
+// The NAS rewrites a file and renames it in letter case only, and the user saves the file here
+// as the rename towards the PC is dispatched. The NAS's answer to the download of its new
+// bytes is held, and the pair's next step waits for that download to start, so that the rename
+// comes while the download runs. Two forms of the NAS's log: one rename with the new size
+// (carried as a removal, which queues the rename, and an addition), and the rewrite of the old
+// spelling followed by the rename. The NAS's spelling ends here with the NAS's bytes, the save
+// is kept beside it as a conflicted copy on both sides, and no name is left to the user: the
+// NAS holds one spelling. The rename was passed over as busy, and the save went up under the
+// old spelling beside the NAS's, which never came down.
+TEST_F(PairConflicts, ANasRewriteAndCaseOnlyRenameMeetingASaveHereEndUnderTheNasSpelling) {
+    ASSERT_TRUE(StartPair(1));
+    struct Row {
+        const char* folder;
+        bool rewriteLogged; // the rewrite logged by itself before the rename
+    };
+    const Row rows[] = {{"One rename", false}, {"Rewrite then rename", true}};
+    for (const Row& r : rows)
+        pair.Write(std::string(r.folder) + "/Notes.txt", "eleven byte");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    const DWORD mask = TelvaDebugMask();
+    SetTelvaDebugMask(mask | TELVA_LOG_INFO | TELVA_LOG_DETAIL);
+    const std::string sync = "/Public/Sync/";
+    const auto logged = [&](const std::string& entry) {
+        const std::string added = pair.nas.Command(R"({"cmd":"synclog_add","entry":)" + entry + "}");
+        return added.find("\"ok\": true") != std::string::npos;
+    };
+    const std::string save = "the user's save here", nasBytes = "the NAS's rewrite, of another size";
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.folder);
+        const std::string folder = r.folder, oldPath = folder + "/Notes.txt", newPath = folder + "/NOTES.txt";
+        const int held = pair.NasHoldNext("download");
+        ASSERT_GE(held, 0);
+        const std::wstring removal = L"(FILE_ACTION_REMOVED)(/Public/Sync/" + win32::Utf8ToWide(oldPath) + L")";
+        const std::wstring renamed =
+            L"(FILE_ACTION_RENAMED_NEW_NAME)(/Public/Sync/" + win32::Utf8ToWide(newPath) + L")";
+        const std::wstring taken = L"CTelvaSyncFileLogTable::GetDataAtHead SyncFile_ID=";
+        std::atomic<bool> armed{false}, downloading{false}, renameCame{false};
+        std::atomic<std::thread::id> queue{std::thread::id()};
+        win32test::OnDebugOutput([&](const std::wstring& line) {
+            if (!armed)
+                return;
+            // One rename: the removal queues the rename. The rewrite first: the download queue
+            // takes the rename right after the rewrite.
+            if (!r.rewriteLogged && line.find(L"MonitorDispatchAction(") != std::wstring::npos &&
+                line.find(removal) != std::wstring::npos && !downloading) {
+                downloading = pair.NasWaitHeld(held, 20000);
+            } else if (r.rewriteLogged && line.find(taken) != std::wstring::npos) {
+                std::thread::id none;
+                if (!queue.compare_exchange_strong(none, std::this_thread::get_id()) &&
+                    queue.load() == std::this_thread::get_id() && !downloading)
+                    downloading = pair.NasWaitHeld(held, 20000);
+            } else if (line.find(L"MonitorDispatchAction(") != std::wstring::npos &&
+                       line.find(renamed) != std::wstring::npos && !renameCame.exchange(true)) {
+                telvatest::WriteFileBytes(pair.LocalDisk(oldPath), save);
+            }
+        });
+        telvatest::WriteFileBytes(pair.NasDisk(oldPath), nasBytes);
+        struct stat st {};
+        ASSERT_EQ(::stat(pair.NasDisk(oldPath).c_str(), &st), 0);
+        const std::string size = std::to_string(st.st_size), mtime = std::to_string(st.st_mtime);
+        ASSERT_EQ(::rename(pair.NasDisk(oldPath).c_str(), pair.NasDisk(newPath).c_str()), 0);
+        armed = true;
+        if (r.rewriteLogged)
+            ASSERT_TRUE(logged(R"({"action":12,"filepath":")" + sync + oldPath + R"(","isfolder":2,"exist":1,"size":)" +
+                               size + R"(,"mtime":)" + mtime + "}"));
+        ASSERT_TRUE(logged(R"({"action":8,"filepath":")" + sync + newPath + R"(","old_filepath":")" + sync + oldPath +
+                           R"(","isfolder":2,"exist":1,"size":)" + size + R"(,"mtime":)" + mtime + "}"));
+        for (int i = 0; i < 3000 && !renameCame; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // The rename's job and the save's report meet the running download.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_TRUE(pair.NasRelease(held));
+        const bool quiet = pair.RunUntilQuiet();
+        win32test::OnDebugOutput(nullptr);
+        ASSERT_TRUE(quiet);
+        EXPECT_TRUE(downloading) << "the NAS's bytes were not on their way as the rename came";
+        ASSERT_TRUE(renameCame) << "the rename was not carried here as a rename";
+        EXPECT_FALSE(telvatest::SyncPair::TreeOf(pair.NasDisk(folder)).count("Notes.txt"))
+            << "the old spelling came back on the NAS";
+        EXPECT_FALSE(telvatest::SyncPair::TreeOf(pair.LocalDisk(folder)).count("Notes.txt"))
+            << "the old spelling stayed here";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(newPath)), nasBytes);
+        std::vector<std::string> copies;
+        for (const std::string& stem : {"NOTES", "Notes"})
+            for (const std::string& name : LocalNames(folder, stem + "(Conflicted copy "))
+                copies.push_back(telvatest::ReadFileBytes(pair.LocalDisk(folder + "/" + name)));
+        EXPECT_EQ(copies, std::vector<std::string>{save}) << "the save is not kept beside the NAS's file";
+    }
+    SetTelvaDebugMask(mask);
+    pair.session->Lock();
+    const size_t caseConflicts = pair.session->m_CaseConflictPathList.size();
+    pair.session->Unlock();
+    EXPECT_EQ(caseConflicts, 0u) << "a name in two letter cases left to the user";
+    EXPECT_EQ(pair.session->GetConflictFileCount(0), 0u) << "every conflict is settled";
+    pair.ExpectTreesEqual();
+}
 } // namespace
