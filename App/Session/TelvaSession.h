@@ -1293,7 +1293,12 @@ public:
     // copy and left this side's at the old place as well.
     void WaitForMoveOfItsFolder(const CFileAction* pAction, const CActionContext* context, const CString& path,
                                 WCHAR separator);
-    // The wait of the two above while `busy` holds; `form` tells of it once, with `path`.
+    // A file's rename from the NAS while a job carries that file under its old or its new
+    // path (a download of the NAS's new bytes): waits until that job is done (for a while at
+    // most). Started beside it, the rename's job was passed over as busy.
+    void WaitForTransferOf(const CFileAction* pAction, const CActionContext* context, const CString& oldPath,
+                           const CString& path);
+    // The wait of the three above while `busy` holds; `form` tells of it once, with `path`.
     void WaitForRenameMoves(const CFileAction* pAction, const CActionContext* context,
                             const std::function<bool()>& busy, LPCWSTR form, const CString& path);
     // A removal of an item that a move under way is putting in place, of something in it, or

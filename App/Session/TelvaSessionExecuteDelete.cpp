@@ -640,6 +640,12 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
     // A folder moved a moment ago to where this item goes, or above it: the item follows it.
     for (INT_PTR i = 0; i < CountOf(pAryDestination); ++i)
         WaitForMoveOfItsFolder(pAction, lpContext, pAryDestination->GetAt(i), SeparatorOf(records.dest));
+    // A file the NAS renamed while a transfer of it runs (the NAS rewrote it as well, and its
+    // new bytes are on their way here): the rename goes after that transfer. Started beside
+    // it, the rename's job was passed over as busy, and the file stayed here under its old
+    // spelling, where a save went up as a new file beside the NAS's.
+    if (!pAction->IsDir && IsNasRecord(records.src) && !IsNasRecord(records.dest))
+        WaitForTransferOf(pAction, lpContext, CString(lpszOldPath), CString(lpszPath));
     // A pause ended the wait: nothing is renamed, and the pause's flush drops what is queued.
     // The rename is kept for the pair's next run; dropped, the item stayed under its old name
     // on the other side, beside its copy under the new one that the scan at resume sent over.

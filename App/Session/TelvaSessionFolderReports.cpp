@@ -213,6 +213,19 @@ void CTelvaSession::WaitForMoveOfItsFolder(const CFileAction* pAction, const CAc
                        L"CTelvaSession::MonitorRenamePath(%s) waits for the move of its folder(%s)", path);
 }
 
+void CTelvaSession::WaitForTransferOf(const CFileAction* pAction, const CActionContext* context,
+                                      const CString& oldPath, const CString& path) {
+    const auto running = [&] {
+        Lock();
+        const bool busy = m_mapProcessingFile.count(std::wstring(path.GetString())) != 0 ||
+                          m_mapProcessingFile.count(std::wstring(oldPath.GetString())) != 0;
+        Unlock();
+        return busy;
+    };
+    WaitForRenameMoves(pAction, context, running,
+                       L"CTelvaSession::MonitorRenamePath(%s) waits for a transfer of its file(%s)", path);
+}
+
 void CTelvaSession::WaitForRenameMoves(const CFileAction* pAction, const CActionContext* context,
                                        const std::function<bool()>& busy, LPCWSTR form, const CString& path) {
     const bool told = WaitForMoves(busy, [&] { return m_bExit || CheckStopAction(0); }, [&] {
