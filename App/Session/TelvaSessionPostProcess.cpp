@@ -185,8 +185,21 @@ void CTelvaSession::PostProcessProcessingPath(LONG* pCancel) {
             continue;
         }
         int queued = 1;
-        if (tree == &m_MonitoredPathInfo)
-            queued = AddLocalSideScan(path, isDir, TRUE);
+        if (tree == &m_MonitoredPathInfo) {
+            // The PC's names ignore case: a path listed under a spelling that a rename here has
+            // changed since (one in letter case only, carried from the NAS) is looked at under
+            // the name it has now. Scanned under the old one, the scan met the NAS's spelling
+            // and listed a case conflict for a name the NAS holds once.
+            CString onDisk;
+            if (TelvaUtils::CheckCaseDisMatch(path, onDisk) && onDisk.GetLength() == path.GetLength()) {
+                TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::PostProcessProcessingPath(%s) spelled here as(%s)(%s)",
+                          m_strNasRootPath, path, onDisk);
+                if (std::find(work.begin(), work.end(), onDisk) == work.end())
+                    queued = AddLocalSideScan(onDisk, isDir, TRUE);
+            } else {
+                queued = AddLocalSideScan(path, isDir, TRUE);
+            }
+        }
         else if (tree == &m_DestPathInfo)
             queued = AddNasSideScan(path, isDir, TRUE);
         else

@@ -1699,13 +1699,15 @@ TEST_F(PairSync, ACaseOnlyRenameOnTheNasThenItsFoldersRenameKeepsAnEditMadeHere)
                     return true;
             return false;
         };
-        // What the user is asked is left out here: the rename is passed over while a download
-        // of the same file runs, and the scan then lists the name (1 run in about 20 under load).
         EXPECT_TRUE(holdsEdit(pair.TreeOf(pair.LocalRoot()))) << "the edit is lost here";
         EXPECT_TRUE(holdsEdit(pair.TreeOf(pair.NasDisk("")))) << "the edit is not on the NAS";
         EXPECT_FALSE(pair.Exists(pair.NasDisk(std::string(r.folder)))) << "the old folder came back on the NAS";
         EXPECT_FALSE(pair.Exists(pair.LocalDisk(std::string(r.folder)))) << "the old folder came back here";
     }
+    pair.session->Lock();
+    const size_t caseConflicts = pair.session->m_CaseConflictPathList.size();
+    pair.session->Unlock();
+    EXPECT_EQ(caseConflicts, 0u) << "a name in two letter cases left to the user";
     pair.ExpectTreesEqual();
 }
 
