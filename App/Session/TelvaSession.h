@@ -1341,6 +1341,7 @@ public:
     // A failed rename job of the PC's item in letter case only is asked again (true): its
     // folder is scanned here after a wait that grows with its failures in a row.
     bool RetryCaseOnlyRename(CBackJob* pJob, LONG* pbAbort);
+    void AskCaseOnlyRenameHereAgain(CBackJob* pJob, DWORD failures, LONG* pbAbort);
     void EndCaseOnlyRenameFailures(CBackJob* pJob, DWORD dwStatus);
     // The record names the pair's NAS tree.
     bool IsNasRecord(const SyncPathInfo& record);

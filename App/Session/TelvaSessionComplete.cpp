@@ -427,6 +427,7 @@ int CTelvaSession::CountFailure(CBackJob* pJob, DWORD dwStatus, int nVerdict, UI
         // still holds the old name (the renamed side's own scan of the folder finds nothing
         // of it).
         if ((low & (NORB_JOB_RENAME | NORB_JOB_SCAN | NORB_JOB_COPY)) == NORB_JOB_RENAME) {
+            AskCaseOnlyRenameHereAgain(pJob, counter, pbAbort);
             const SyncPathInfo* renamed = pJob->ReportSrc();
             if (renamed)
                 QueueRemovalOfOldSpelling(CString(renamed->szAuxPath), FALSE);
@@ -541,6 +542,44 @@ bool CTelvaSession::RetryCaseOnlyRename(CBackJob* pJob, LONG* pbAbort) {
     if (WaitBeforeAskingAgain(failures, pbAbort))
         AddRescan(path.Left(cut), TRUE, m_MonitoredPathInfo.hConnection, 0); // the pair's root as well
     return true;
+}
+
+void CTelvaSession::AskCaseOnlyRenameHereAgain(CBackJob* pJob, DWORD failures, LONG* pbAbort) {
+    // A file the NAS renamed in letter case only whose rename here failed (another program
+    // held it open): the file stays here under the old spelling and the NAS holds the new one.
+    // The look that follows a failure takes the two for one file, in step or changed here
+    // only, and carries nothing; a save held back for the rename stayed here alone. The rename
+    // is asked again, on the growing wait of its failures, while the NAS still holds the new
+    // spelling and the file is here under the old one.
+    const DWORD low = static_cast<DWORD>(pJob->ReportFlags());
+    const SyncPathInfo* nas = pJob->ReportSrc();
+    const SyncPathInfo* here = pJob->ReportDest();
+    if (!(low & NORB_JOB_TO_LOCAL) || (low & NORB_JOB_FOLDER) || failures >= kGiveUpAttempts || !nas ||
+        !here || nas->hConnection != m_DestPathInfo.hConnection ||
+        here->hConnection != m_MonitoredPathInfo.hConnection || m_bExit)
+        return;
+    const CString newNas(nas->szPath), oldNas(nas->szAuxPath), oldLocal(here->szAuxPath);
+    if (newNas.IsEmpty() || newNas == oldNas || newNas.CompareNoCase(oldNas) != 0 || oldLocal.IsEmpty())
+        return;
+    const auto holds = [&](const SyncPathInfo& tree, const CString& path, LPCWSTR slave) {
+        BOOL present = FALSE;
+        return NorbIsPathPresent(tree.hConnection, tree.nPathType, path, FALSE, TRUE, slave, &m_bExit,
+                                 &present) == 0 &&
+               present;
+    };
+    if (!holds(m_DestPathInfo, newNas, m_strSlaveID) || !holds(m_MonitoredPathInfo, oldLocal, L""))
+        return;
+    TELVA_LOG(TELVA_LOG_INFO,
+              L"CTelvaSession::FileCompleteAction(%s) case-only rename here failed, asked again(%s)(%s)(%u)",
+              GetSessionName(), oldNas, newNas, failures);
+    if (!WaitBeforeAskingAgain(failures, pbAbort))
+        return;
+    const auto mirrorOf = [&](const CString& path) {
+        return TranslateBetween(path, m_DestPathInfo, m_DestCachePathInfo);
+    };
+    AddSyncAction(newNas, oldNas, mirrorOf(newNas), mirrorOf(oldNas), FALSE, TRUE,
+                  FILE_ACTION_RENAMED_NEW_NAME, 2, &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo,
+                  &m_DestCachePathInfo, nullptr, FALSE, FALSE, -1, CString(), 0);
 }
 
 void CTelvaSession::EndCaseOnlyRenameFailures(CBackJob* pJob, DWORD dwStatus) {

@@ -2051,12 +2051,21 @@ TEST_F(PairSync, TheNasRemovingOneOfTwinNamesWhileItsFolderMovesLeavesTheOtherHe
 // spelling never comes back on the NAS. The rename was refused for the change here, or the
 // save went up under the old spelling before it: either way the save stood on the NAS as a new
 // Notes.txt beside NOTES.txt.
+// In two more rows the rename here fails once: another program holds the file open, without
+// letting it be renamed, until the failure is being settled; with the save waiting for the
+// rename, and with the file left as it is. The failed rename was never asked again: the file
+// stayed here under the old spelling, and the save here alone.
 TEST_F(PairSync, ANasCaseOnlyRenameMeetingASaveHereCarriesTheSaveUnderTheNasSpelling) {
     struct Row {
         const char* folder;
         bool reportFirst; // the rename waits until the save's report is dispatched
+        bool save = true;
+        bool held = false; // the rename here fails once, the file held open
     };
-    const Row rows[] = {{"At once", false}, {"Report first", true}};
+    const Row rows[] = {{"At once", false},
+                        {"Report first", true},
+                        {"Held", true, true, true},
+                        {"Held untouched", false, false, true}};
     for (const Row& r : rows)
         pair.Write(std::string(r.folder) + "/Notes.txt", "eleven byte");
     ASSERT_TRUE(pair.RunUntilQuiet());
@@ -2071,12 +2080,21 @@ TEST_F(PairSync, ANasCaseOnlyRenameMeetingASaveHereCarriesTheSaveUnderTheNasSpel
         const std::string newPath = std::string(r.folder) + "/NOTES.txt";
         const std::wstring dispatched =
             L"(FILE_ACTION_RENAMED_NEW_NAME)(/Public/Sync/" + win32::Utf8ToWide(newPath) + L")";
-        std::atomic<bool> saved{false}, reportDispatched{false};
+        const std::wstring local = win32::PosixToWindowsPath(pair.LocalDisk(oldPath));
+        std::atomic<bool> saved{false}, reportDispatched{false}, held{false}, failed{false};
         win32test::OnDebugOutput([&](const std::wstring& line) {
+            // The rename's failure is being settled: the other program lets the file go.
+            if (held && line.find(L"ProcessRetryFile(") != std::wstring::npos &&
+                line.find(L"strRetryFile(/Public/Sync/" + win32::Utf8ToWide(newPath) + L")") != std::wstring::npos &&
+                !failed.exchange(true))
+                win32test::ReleaseHeld(local);
             if (line.find(L"MonitorDispatchAction(") == std::wstring::npos)
                 return;
             if (line.find(dispatched) != std::wstring::npos && !saved.exchange(true)) {
-                telvatest::WriteFileBytes(pair.LocalDisk(oldPath), save);
+                if (r.save)
+                    telvatest::WriteFileBytes(pair.LocalDisk(oldPath), save);
+                if (r.held)
+                    held = win32test::HoldPath(local, FILE_SHARE_READ | FILE_SHARE_WRITE, GENERIC_READ);
                 if (r.reportFirst) {
                     Until([&] { return reportDispatched.load(); });
                     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -2095,15 +2113,18 @@ TEST_F(PairSync, ANasCaseOnlyRenameMeetingASaveHereCarriesTheSaveUnderTheNasSpel
                            std::to_string(st.st_mtime) + "}"));
         const bool quiet = pair.RunUntilQuiet();
         win32test::OnDebugOutput(nullptr);
+        win32test::ReleaseHeld(local);
         ASSERT_TRUE(quiet);
         ASSERT_TRUE(saved) << "the rename was not carried here as a rename";
         EXPECT_TRUE(!r.reportFirst || reportDispatched) << "the save's report did not come before the rename";
+        EXPECT_EQ(r.held, held && failed) << "the rename here did not fail once";
         EXPECT_FALSE(telvatest::SyncPair::TreeOf(pair.NasDisk(r.folder)).count("Notes.txt"))
             << "the old spelling came back on the NAS";
         EXPECT_FALSE(telvatest::SyncPair::TreeOf(pair.LocalDisk(r.folder)).count("Notes.txt"))
             << "the old spelling stayed here";
-        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(newPath)), save);
-        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(newPath)), save);
+        const std::string bytes = r.save ? save : "eleven byte";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(newPath)), bytes);
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(newPath)), bytes);
     }
     pair.session->Lock();
     const size_t caseConflicts = pair.session->m_CaseConflictPathList.size();
