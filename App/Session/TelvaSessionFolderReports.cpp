@@ -679,6 +679,17 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
     }
     if (nCode == NORB_RENAME_DIR_COMPLETE && dwStatus != static_cast<DWORD>(-1))
         EndFolderRenameUnanswered(source);
+    // A NAS folder's case-only rename that was not made here: no report of it will come, and
+    // left noted, it would take the user's own rename of the folder to that spelling for the
+    // pair's, and send up nothing the NAS's folder lacks.
+    if (nCode == NORB_RENAME_DIR_COMPLETE && dwStatus != 0 && BeginsWith(dest, m_strLocalRootPath)) {
+        Lock();
+        const auto noted = std::find(m_CaseFolderRenamesCarriedHere.begin(),
+                                     m_CaseFolderRenamesCarriedHere.end(), WithoutTrailing(dest, L'\\'));
+        if (noted != m_CaseFolderRenamesCarriedHere.end())
+            m_CaseFolderRenamesCarriedHere.erase(noted);
+        Unlock();
+    }
     // A folder rename toward the NAS whose job a pause cancelled: the NAS may have made the
     // move while the records stayed at the old place (a cancelled job moves none of them, and
     // tells of the move all the same), and the pause's flush drops any follow-up. The rename

@@ -67,6 +67,9 @@ protected:
         for (int i = 0; i < 3; ++i)
             ASSERT_TRUE(pair.NasLogged());
     }
+    // A synced folder d of two files and two subfolders with a file each.
+    void WriteCaseRenameFolder();
+    void ExpectCaseRenameMeetingAnotherDevicesFolderKeepsAllFiles(const std::string& nasSpelling);
 
     telvatest::SyncPair pair;
 };
@@ -669,20 +672,15 @@ TEST_F(PairConflicts, SameSizeEditsOnBothSidesWithinTwoSecondsOfTheLastSyncAreBo
 }
 
 // The user renames a folder in letter case only (d to D) and rewrites a file in it, while
-// another device removes d on the NAS and makes a folder D of its own. The NAS then holds the
-// new spelling and not the old, so the rename is taken for in step; yet the NAS's D is not the
-// user's folder, and what it lacks of the folder's records must still go up: the files left
-// as they were, a subfolder the NAS's D has no trace of, and the file of a subfolder that the
-// other device made under the same name. Nothing of either side is lost.
-TEST_F(PairConflicts, AFolderCaseRenameMeetingAnotherDevicesFolderOfThatSpellingKeepsAllFiles) {
-    ASSERT_TRUE(StartPair(1));
-    pair.Write("d/a.txt", "first a");
-    pair.Write("d/b.txt", "first b");
-    pair.Write("d/sub/c.txt", "first c");
-    pair.Write("d/deep/e.txt", "first e");
-    ASSERT_TRUE(pair.RunUntilQuiet());
+// another device removes the folder on the NAS (under `nasSpelling`, the NAS's name of it) and
+// makes a folder D of its own. The NAS then holds the new spelling and not the old, so the
+// rename is taken for in step; yet the NAS's D is not the user's folder, and what it lacks of
+// the folder's records must still go up: the files left as they were, a subfolder the NAS's D
+// has no trace of, and the file of a subfolder that the other device made under the same name.
+// Nothing of either side is lost.
+void PairConflicts::ExpectCaseRenameMeetingAnotherDevicesFolderKeepsAllFiles(const std::string& nasSpelling) {
     SettleNasMonitor();
-    ASSERT_TRUE(pair.NasDelete("d"));
+    ASSERT_TRUE(pair.NasDelete(nasSpelling));
     ASSERT_TRUE(pair.NasWrite("D/theirs.txt", "the other device's file"));
     ASSERT_TRUE(pair.NasWrite("D/deep/theirs.txt", "the other device's deeper file"));
     ASSERT_TRUE(pair.Rename("d", "D"));
@@ -707,6 +705,41 @@ TEST_F(PairConflicts, AFolderCaseRenameMeetingAnotherDevicesFolderOfThatSpelling
         EXPECT_EQ(files, expected);
     }
     pair.ExpectTreesEqual();
+}
+
+void PairConflicts::WriteCaseRenameFolder() {
+    pair.Write("d/a.txt", "first a");
+    pair.Write("d/b.txt", "first b");
+    pair.Write("d/sub/c.txt", "first c");
+    pair.Write("d/deep/e.txt", "first e");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+}
+
+TEST_F(PairConflicts, AFolderCaseRenameMeetingAnotherDevicesFolderOfThatSpellingKeepsAllFiles) {
+    ASSERT_TRUE(StartPair(1));
+    ASSERT_NO_FATAL_FAILURE(WriteCaseRenameFolder());
+    ExpectCaseRenameMeetingAnotherDevicesFolderKeepsAllFiles("d");
+}
+
+// The same, after the NAS had renamed the folder d to D and that rename failed here (another
+// program held the folder open): the folder stayed d here. The failed rename had been noted as
+// carried here, and the user's own rename to D, taken for the pair's, sent up nothing the
+// NAS's D lacks; the records then took the files for removed on the NAS, and they went here.
+TEST_F(PairConflicts, AFolderCaseRenameAfterTheNasOneFailedHereStillKeepsAllFiles) {
+    ASSERT_TRUE(StartPair(1));
+    ASSERT_NO_FATAL_FAILURE(WriteCaseRenameFolder());
+    const std::wstring folder = win32::PosixToWindowsPath(pair.LocalDisk("d"));
+    ASSERT_TRUE(win32test::HoldPath(folder, 0, FILE_LIST_DIRECTORY));
+    ASSERT_EQ(::rename(pair.NasDisk("d").c_str(), pair.NasDisk("D").c_str()), 0);
+    const std::string added = pair.nas.Command(
+        R"({"cmd":"synclog_add","entry":{"action":8,"filepath":"/Public/Sync/D","old_filepath":"/Public/Sync/d",)"
+        R"("isfolder":1,"exist":1,"size":0,"mtime":0}})");
+    ASSERT_NE(added.find("\"ok\": true"), std::string::npos) << added;
+    const bool quiet = pair.RunUntilQuiet();
+    win32test::ReleaseHeld(folder);
+    ASSERT_TRUE(quiet);
+    ASSERT_TRUE(telvatest::SyncPair::TreeOf(pair.LocalRoot()).count("d/")) << "the NAS's rename was made here";
+    ExpectCaseRenameMeetingAnotherDevicesFolderKeepsAllFiles("D");
 }
 
 // A file made anew on both sides, to bytes of one size, saved within 2 s of each other: no
