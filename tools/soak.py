@@ -55,6 +55,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run  # noqa: E402  (tools/run's own pieces: the emulator, the link, the program)
@@ -71,6 +72,8 @@ REMAKE_PAUSE_SECONDS = 3 * run.WATCH_SECONDS
 # How far the program's descriptors and resident memory may grow past their first quiet round.
 MORE_DESCRIPTORS = 64
 MORE_MEMORY = 256 << 20
+# How often the program pushes its logs to their files (milliseconds).
+LOG_PUSH_MS = 1000
 
 MIB = 1 << 20
 # Words of the names the soak gives: spaces, letters beyond ASCII, and the look-alikes that stand
@@ -702,12 +705,53 @@ class Soak:
                 db.execute("INSERT INTO keys(root, path, parent, leaf, name) VALUES(2, ?, ?, ?, ?)",
                            (path.upper(), key(parent), leaf.upper(), leaf))
                 return key(path)
-            advanced = key("SOFTWARE\\Vorn\\Telva\\Settings\\Advanced")
-            db.execute("INSERT OR REPLACE INTO vals(key, fold, name, type, size, data) VALUES(?, ?, ?, 4, 4, ?)",
-                       (advanced, "ENABLEDEBUGLOG", "EnableDebugLog", (1).to_bytes(4, "little")))
+            def dword(path, name, value):
+                db.execute("INSERT OR REPLACE INTO vals(key, fold, name, type, size, data) VALUES(?, ?, ?, 4, 4, ?)",
+                           (key(path), name.upper(), name, value.to_bytes(4, "little")))
+            dword("SOFTWARE\\Vorn\\Telva\\Settings\\Advanced", "EnableDebugLog", 1)
+            # The logger holds its newest records in memory until it is told to push them, and a
+            # killed program loses what it held: its pass that pushes the logs (and starts them over
+            # in an archive past their size limit) comes every LOG_PUSH_MS instead of every ten
+            # minutes, so that a killed run's log reaches the disk but for its last moment.
+            dword("SOFTWARE\\Vorn\\Telva", "ArchiveDebugLogTime", LOG_PUSH_MS)
             db.commit()
         finally:
             db.close()
+
+    def archives(self):
+        """The program's archives of its logs, oldest first (it names them by the moment)."""
+        folder = os.path.dirname(self.program_log)
+        try:
+            names = sorted(n for n in os.listdir(folder) if re.fullmatch(r"Telva_debug_logs_\d{8}_\d{6}\.zip", n))
+        except OSError:
+            return []
+        return [os.path.join(folder, n) for n in names]
+
+    def log_mark(self):
+        """Where the program's log stands now: its size and the archives made so far."""
+        size = os.path.getsize(self.program_log) if os.path.exists(self.program_log) else 0
+        return size, set(self.archives())
+
+    def keep_log(self, mark, kept):
+        """Writes the program's log from the mark on into kept, every run of the round: each start
+        appends to the log, and a log past its size limit is packed into an archive and started
+        over, so a round's log may begin in archives made since the mark."""
+        size, archived = mark
+        with open(kept, "wb") as out:
+            for archive in self.archives():
+                if archive in archived:
+                    continue
+                with zipfile.ZipFile(archive) as z:
+                    if "TelvaLog.log" not in z.namelist():
+                        continue
+                    with z.open("TelvaLog.log") as f:
+                        if size <= z.getinfo("TelvaLog.log").file_size:
+                            f.seek(size)
+                        shutil.copyfileobj(f, out)
+                size = 0
+            with open(self.program_log, "rb") as f:
+                f.seek(size if os.path.getsize(self.program_log) >= size else 0)
+                shutil.copyfileobj(f, out)
 
     def start_program(self):
         out = open(os.path.join(self.data, "telva.log"), "a")
@@ -800,7 +844,7 @@ class Soak:
                                                         ", a kill at %.1f s" % kill_at if kill_at is not None else "")]
         told += ["  " + str(op) for op in ops]
         told += ["  fault: " + d for d, _ in faults]
-        log_from = os.path.getsize(self.program_log) if os.path.exists(self.program_log) else 0
+        log_from = self.log_mark()
         started = time.monotonic()
         try:
             for at, kind, what in events:
@@ -828,10 +872,8 @@ class Soak:
                 run.stop_program(self.program)
             kept = os.path.join(self.root, "round-%d-TelvaLog.log" % number)
             try:
-                with open(self.program_log, "rb") as f, open(kept, "wb") as out:
-                    f.seek(log_from if os.path.getsize(self.program_log) >= log_from else 0)
-                    shutil.copyfileobj(f, out)
-            except OSError:
+                self.keep_log(log_from, kept)
+            except (OSError, zipfile.BadZipFile):
                 kept = self.program_log
             raise Failure("\n".join(["seed %d, round %d failed: %s" % (self.seed, number, failure)] + told +
                                     ["the program's log of the round: " + kept,
