@@ -1278,8 +1278,12 @@ public:
     // looked at again.
     bool WaitsForMoveIntoLocal(CBackJob* pJob, const CString& source, LPCWSTR lpszDestPath);
     // A rename of an item that a move carried by another (the action itself excluded) is putting
-    // something into, or taking something out of: waits until that move is done (for a while
-    // at most). Started beside it, the two jobs would move the same place each its own way:
+    // something into, or taking something out of, or that a removal job under way is taking
+    // something out of: waits until that move or removal is done (for a while at most). A
+    // folder removed here and the folder above it renamed at once: the removal looked at the
+    // folder at its old place, then met it gone as the rename was made there, took it for
+    // removed already and dropped its records; the rename's records went along without them,
+    // and the NAS kept the folder the user had removed. Started beside it, the two jobs would move the same place each its own way:
     // the records of what was moved in would stay under the old name, and what was moved out
     // would no longer be at its old place when its own move asked the NAS for it. The
     // rename's place in the transfer budget is lent while it waits (LendPlace).
@@ -1301,12 +1305,15 @@ public:
     // The wait of the three above while `busy` holds; `form` tells of it once, with `path`.
     void WaitForRenameMoves(const CFileAction* pAction, const CActionContext* context,
                             const std::function<bool()>& busy, LPCWSTR form, const CString& path);
-    // A removal of an item that a move under way is putting in place, of something in it, or
-    // of a folder a move is putting something into: waits until that move is done (for a
-    // while at most). Looked at before, the item was not at its new place yet, or was there
-    // without its records, which come with the move's end: the removal was dropped, or its
-    // job kept what it had no record of, and a scan later brought it back. The removal's
-    // place in the transfer budget is lent while it waits (LendPlace). True when it waited.
+    // A removal of an item that a move under way is putting in place, of something in it, of
+    // a folder a move is putting something into, or of an item a move is taking away with a
+    // folder above it: waits until that move is done (for a while at most). Looked at before,
+    // the item was not at its new place yet, or was there without its records, which come
+    // with the move's end: the removal was dropped, or its job kept what it had no record of,
+    // and a scan later brought it back; or it was no longer at its old place, and the removal
+    // took it for gone and dropped the records the move was about to take along. The
+    // removal's place in the transfer budget is lent while it waits (LendPlace). True when it
+    // waited.
     bool WaitForMovesAtRemoval(const CFileAction* pAction, const CActionContext* context, const CString& path,
                                WCHAR separator);
     // A folder made at a place a move carried by another is taking its item away from (the
@@ -2299,6 +2306,9 @@ public:
     std::vector<NasFileGone> m_NasFilesGoneLately;
     // The places the same moves take their items from, noted and ended with them.
     std::vector<std::pair<const void*, CString>> m_MovesOutOf;
+    // The destinations of the removal jobs under way, from their start to their end (a null
+    // mover each, as the starts of rename jobs are noted). Guarded by the session mutex.
+    std::vector<std::pair<const void*, CString>> m_RemovalsUnderWay;
     // The local paths of NAS removals found gone on both sides (NoteRemovalFoundGone).
     std::vector<CString> m_RemovalsFoundGone;
     // Root checks failed in a row (RequeueAfterMissingRoot).

@@ -186,7 +186,8 @@ void CTelvaSession::WaitForMovesInto(const CFileAction* pAction, const CActionCo
         };
         Lock();
         const bool busy = std::any_of(m_MovesIntoLocal.begin(), m_MovesIntoLocal.end(), inside) ||
-                          std::any_of(m_MovesOutOf.begin(), m_MovesOutOf.end(), inside);
+                          std::any_of(m_MovesOutOf.begin(), m_MovesOutOf.end(), inside) ||
+                          std::any_of(m_RemovalsUnderWay.begin(), m_RemovalsUnderWay.end(), inside);
         Unlock();
         return busy;
     };
@@ -245,8 +246,10 @@ bool CTelvaSession::WaitForMovesAtRemoval(const CFileAction* pAction, const CAct
         const auto there = [&](const auto& move) {
             return IsAtOrBelow(path, move.second, separator) || IsAtOrBelow(move.second, path, separator);
         };
+        const auto takesAway = [&](const auto& move) { return IsAtOrBelow(path, move.second, separator); };
         Lock();
-        const bool busy = std::any_of(m_MovesIntoLocal.begin(), m_MovesIntoLocal.end(), there);
+        const bool busy = std::any_of(m_MovesIntoLocal.begin(), m_MovesIntoLocal.end(), there) ||
+                          std::any_of(m_MovesOutOf.begin(), m_MovesOutOf.end(), takesAway);
         Unlock();
         return busy;
     };

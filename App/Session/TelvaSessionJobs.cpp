@@ -89,6 +89,11 @@ void DecrementAboveZero(std::atomic<UINT>& counter) {
         --counter;
 }
 
+// A job that removes its destination and does nothing else.
+bool IsRemovalOnly(DWORD low) {
+    return (low & (NORB_JOB_DELETE | NORB_JOB_RENAME | NORB_JOB_SCAN | NORB_JOB_COPY)) == NORB_JOB_DELETE;
+}
+
 bool IsEmptyPath(const SyncPathInfo* record) {
     return !record || record->szPath[0] == 0;
 }
@@ -146,6 +151,13 @@ int CTelvaSession::StartSync(SyncPathInfo* pSrcPathInfo, SyncPathInfo* pViewPath
     const bool movesIntoLocal = sync && (dwFlagsLo & (NORB_JOB_RENAME | NORB_JOB_SCAN | NORB_JOB_COPY)) == NORB_JOB_RENAME;
     if (movesIntoLocal)
         NoteMoveIntoLocal(nullptr, pDestPathInfo->szPath, pDestPathInfo->szAuxPath);
+    // So is a removal job, until it ends: a rename of a folder above what it removes waits.
+    const bool removes = sync && IsRemovalOnly(dwFlagsLo);
+    if (removes) {
+        Lock();
+        m_RemovalsUnderWay.emplace_back(nullptr, CString(pDestPathInfo->szPath));
+        Unlock();
+    }
 
     const HWND window = m_pMainDlg ? m_pMainDlg->GetMainWindowHandle() : nullptr;
     const ULONGLONG flags = static_cast<ULONGLONG>(dwFlagsLo) | (static_cast<ULONGLONG>(dwFlagsHi) << 32);
@@ -166,6 +178,8 @@ int CTelvaSession::StartSync(SyncPathInfo* pSrcPathInfo, SyncPathInfo* pViewPath
         DropStartedMove(m_MovesIntoLocal, CString(pDestPathInfo->szPath));
         DropStartedMove(m_MovesOutOf, CString(pDestPathInfo->szAuxPath));
     }
+    if (removes)
+        DropStartedMove(m_RemovalsUnderWay, CString(pDestPathInfo->szPath));
     int room = 0; // the direction whose transfer ended
     if (freeUpSpace) {
         m_bDuringFreeUpSpace = 0;
@@ -258,6 +272,8 @@ void CTelvaSession::JobComplete(CBackJob* pJob) {
         DropStartedMove(m_MovesIntoLocal, CString(pJob->DestBlock()->szPath));
         DropStartedMove(m_MovesOutOf, CString(pJob->DestBlock()->szAuxPath));
     }
+    if (IsRemovalOnly(low))
+        DropStartedMove(m_RemovalsUnderWay, CString(pJob->DestBlock()->szPath));
     if (m_BackManager.RemoveJob(pJob)) {
         if (high & kHighFreeUpSpace) {
             m_bDuringFreeUpSpace = 0;

@@ -203,6 +203,50 @@ TEST_F(PairKilled, AMoveReadWhileItsFolderWaitsForItsBuildIsCarriedAfterTheResta
     pair.ExpectTreesEqual();
 }
 
+// A folder removed here and the folder above it renamed at once, the removal's look on the
+// NAS still under way, the program killed soon after: the removal met the folder gone once
+// the rename was made there and dropped its records, the rename's records went along without
+// them, and after the restart the NAS kept the folder the user had removed, which nothing
+// here looked at again. It goes from the NAS.
+TEST_F(PairKilled, AFolderRemovedAsTheFolderAboveItIsRenamedGoesFromTheNasAfterTheRestart) {
+    telvatest::SyncPairOptions options;
+    options.prepare = [](telvatest::SyncPair& pair) {
+        pair.MakeFolder("Top/Sub");
+        pair.Write("Top/keep.txt", "kept");
+    };
+    ASSERT_TRUE(pair.StartNas(m_folder, options)) << pair.Error();
+    telvatest::ChildProcess child = pair.StartInChild();
+    ASSERT_TRUE(child.Running());
+    for (int i = 0; i < 3000 && !(pair.Exists(pair.NasDisk("Top/Sub")) && pair.Exists(pair.NasDisk("Top/keep.txt")));
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(pair.Exists(pair.NasDisk("Top/Sub"))) << "the first sync did not end";
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+
+    const int look = pair.NasHoldNext("stat");
+    ASSERT_GE(look, 0);
+    ASSERT_TRUE(pair.Delete("Top/Sub"));
+    ASSERT_TRUE(pair.NasWaitHeld(look)) << "the removal did not look on the NAS";
+    const int renamed = pair.NasHoldNext("rename");
+    ASSERT_GE(renamed, 0);
+    ASSERT_TRUE(pair.Rename("Top", "Moved"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(pair.NasRelease(look));
+    ASSERT_TRUE(pair.NasWaitHeld(renamed)) << "the rename did not reach the NAS";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(pair.NasRelease(renamed));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    child.Kill();
+
+    ASSERT_TRUE(pair.OpenPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("Moved/Sub"))) << "the removed folder stayed on the NAS";
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Moved/Sub"))) << "the removed folder came back here";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Moved/keep.txt")), "kept");
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("Top")));
+    pair.ExpectTreesEqual();
+}
+
 // A folder made here with files in it (or none), the program killed while the NAS's answer to
 // one of its steps was on its way: the NAS has made the folder (and taken a file), the
 // program never learnt it. Before it is up again the user renames the folder. After the

@@ -1059,6 +1059,41 @@ TEST_F(PairSync, ARemovalRefusedWhileTheConnectionSignsInAgainReachesTheNasOnceI
 // rename, which finds the move made and takes the records along. Dropped, the re-sync took
 // the moved folder for a new one and brought the file back from the NAS. Signed in again at
 // once, the rename asked again settles it; after a longer refusal the pair's full pass does.
+// A folder removed here, then the folder above it renamed at once, the removal's look on the
+// NAS still under way: the rename was made there meanwhile, the removal then met the folder
+// gone, took it for removed already and dropped its records, and the rename's records went
+// along without them. The NAS kept the folder; the scan of the renamed folder brought it back
+// here (killed before that scan, the program left it on the NAS alone). The rename now waits
+// for the removal: the folder goes from the NAS.
+TEST_F(PairSync, AFolderRemovedHereAsTheFolderAboveItIsRenamedGoesFromTheNas) {
+    pair.MakeFolder("Top/Sub");
+    pair.Write("Top/keep.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    ASSERT_TRUE(pair.Exists(pair.NasDisk("Top/Sub")));
+
+    const int look = pair.NasHoldNext("stat");
+    ASSERT_GE(look, 0);
+    ASSERT_TRUE(pair.Delete("Top/Sub"));
+    ASSERT_TRUE(pair.NasWaitHeld(look)) << "the removal did not look on the NAS";
+    const int renamed = pair.NasHoldNext("rename");
+    ASSERT_GE(renamed, 0);
+    ASSERT_TRUE(pair.Rename("Top", "Moved"));
+    // Time for the rename to reach the NAS while the removal's look waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(pair.NasRelease(look));
+    ASSERT_TRUE(pair.NasWaitHeld(renamed)) << "the rename did not reach the NAS";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(pair.NasRelease(renamed));
+
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("Moved/Sub"))) << "the removed folder stayed on the NAS";
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Moved/Sub"))) << "the removed folder came back here";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Moved/keep.txt")), "kept");
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("Top")));
+    pair.ExpectTreesEqual();
+}
+
 TEST_F(PairSync, ARemovalInAMovedFolderWhoseLookTheNasRefusedIsAskedAgain) {
     struct Round {
         const char* folder;
