@@ -1789,9 +1789,14 @@ private:
     BOOL IsSyncSignalStop();
     void RunScanAction(CFileAction* slot);
     // A file whose last scans its trees did not answer is scanned again on a wait that grows
-    // with them (NoteUnansweredScan counts them, a scan that answers ends the count).
-    void WaitBeforeScanningAgain(const CString& path);
+    // with them (NoteUnansweredScan counts them, a scan that answers ends the count). A file
+    // not yet due goes back to the tail of its queue (FALSE), and the pass takes the next.
+    BOOL IsScanDue(CFileAction* slot, ULONGLONG* pDue);
     void NoteUnansweredScan(const CString& path, bool answered);
+    // Everything queued waits for its time: the thread waits for the earliest, new work or
+    // a stop.
+    void WaitForScanDue(ULONGLONG due, UINT queued);
+    UINT QueuedScanCount();
     void RunCycleEnd(BOOL stopped, BOOL timer, const LARGE_INTEGER& start);
     // The passes after a cycle's sync work: TRUE when they queued scans for the next cycle.
     BOOL RunSettlingPasses();
@@ -2321,6 +2326,8 @@ public:
     // path (session mutex), and whether any is counted.
     std::map<CString, DWORD> m_UnansweredScans;
     std::atomic<bool> m_bUnansweredScans{false};
+    // The tick count before which such a file is not scanned again (session mutex).
+    std::map<CString, ULONGLONG> m_UnansweredScanDue;
     // Case-only renames of the PC's items failed in a row, by their new local path (session
     // mutex).
     std::map<CString, DWORD> m_CaseRenameFailures;

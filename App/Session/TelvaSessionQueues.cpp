@@ -784,6 +784,7 @@ UINT CTelvaSession::FlushAllScanActions() {
     m_ConflictFileList.clear();
     // The scans went with the queues, and so does their count of scans unanswered.
     m_UnansweredScans.clear();
+    m_UnansweredScanDue.clear();
     m_bUnansweredScans = false;
     Unlock();
 

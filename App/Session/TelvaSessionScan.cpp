@@ -192,6 +192,8 @@ BOOL CTelvaSession::RunScanCycle() {
 
 void CTelvaSession::RunScanPass(BOOL timer, const LARGE_INTEGER& start) {
     LONG* const stop = &m_bStopScanningThread;
+    UINT passedOver = 0;
+    ULONGLONG earliestDue = 0;
     for (;;) {
         while (HasScanWork()) {
             if (IsScanStopCondition())
@@ -217,13 +219,20 @@ void CTelvaSession::RunScanPass(BOOL timer, const LARGE_INTEGER& start) {
                 ReleaseSlot(slot, 2);
                 continue;
             }
-            if (!slot->IsDir)
-                WaitBeforeScanningAgain(slot->FileName);
-            if (IsScanStopCondition()) {
-                ReturnScanAction(slot);
+            ULONGLONG due = 0;
+            if (!IsScanDue(slot, &due)) {
+                // Passed over, back at the tail: once every queued scan has been passed over
+                // since the last that ran, all of them wait for their time.
                 ReleaseSlot(slot, 3);
+                earliestDue = passedOver == 0 ? due : std::min(earliestDue, due);
+                const UINT queued = QueuedScanCount();
+                if (++passedOver >= queued) {
+                    WaitForScanDue(earliestDue, queued);
+                    passedOver = 0;
+                }
                 continue;
             }
+            passedOver = 0;
             RunScanAction(slot);
         }
 
@@ -339,32 +348,56 @@ void CTelvaSession::NoteUnansweredScan(const CString& path, bool answered) {
     if (answered && !m_bUnansweredScans)
         return;
     Lock();
-    if (answered)
+    if (answered) {
         m_UnansweredScans.erase(path);
-    else
-        ++m_UnansweredScans[path];
+        m_UnansweredScanDue.erase(path);
+    } else {
+        // Half a second more for each such scan in a row, five seconds at most; the first
+        // scan again goes at once. Without a wait a scan queued again at once asks a NAS that
+        // refuses the pair's session hundreds of times a second, until the connection finds
+        // the session gone and signs in again.
+        const DWORD failed = ++m_UnansweredScans[path];
+        m_UnansweredScanDue[path] =
+            GetTickCount64() + std::min<DWORD>(failed - 1, kUnansweredRounds) * kUnansweredStepMs;
+    }
     m_bUnansweredScans = !m_UnansweredScans.empty();
     Unlock();
 }
 
-void CTelvaSession::WaitBeforeScanningAgain(const CString& path) {
-    if (!m_bUnansweredScans)
-        return;
+BOOL CTelvaSession::IsScanDue(CFileAction* slot, ULONGLONG* pDue) {
+    if (!m_bUnansweredScans || slot->IsDir || m_pScanSlotQueue != &m_ScanFileActQue)
+        return TRUE;
+    const ULONGLONG now = GetTickCount64();
     Lock();
-    const auto found = m_UnansweredScans.find(path);
-    const DWORD failed = found == m_UnansweredScans.end() ? 0 : found->second;
+    const auto found = m_UnansweredScanDue.find(CString(slot->FileName));
+    const ULONGLONG due = found == m_UnansweredScanDue.end() ? 0 : found->second;
     Unlock();
-    if (failed < 2)
-        return;
-    // The wait of a look its tree did not answer: half a second more for each such scan in a
-    // row, five seconds at most. Without it a scan queued again at once asks a NAS that
-    // refuses the pair's session hundreds of times a second, until the connection finds the
-    // session gone and signs in again. The slot stays taken meanwhile, the action with it.
-    const DWORD waitMs = std::min<DWORD>(failed - 1, kUnansweredRounds) * kUnansweredStepMs;
-    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::ScanningThread(%s)(%s) scanned again in %u ms (%u unanswered)",
-              m_strNasRootPath, path, waitMs, failed);
-    for (DWORD waited = 0; waited < waitMs && !m_bStopScanningThread && !IsScanStopCondition();
-         waited += kUnansweredTickMs)
+    if (due <= now)
+        return TRUE;
+    // The action goes to the tail of the scans (the stored ones when there are), where the
+    // pass takes it again after the others; it is not scanned before its time.
+    CScanPathContext* context = nullptr;
+    CFileAction* action = NewScanAction(&context);
+    action->CopyFrom(slot); // keeps the new record's own context
+    context->CopyFrom(ScanContextOf(slot));
+    if (!StoreScanAction(m_pScanActionTable, m_ScanFileActQue, action))
+        return TRUE; // not queued again: it is scanned now rather than lost
+    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::ScanningThread(%s)(%s) scanned again in %llu ms",
+              m_strNasRootPath, slot->FileName, due - now);
+    *pDue = due;
+    return FALSE;
+}
+
+UINT CTelvaSession::QueuedScanCount() {
+    const int stored = m_pScanActionTable ? m_pScanActionTable->GetCachedRecordNumber(false) : 0;
+    const int building = m_pBuildCacheTable ? m_pBuildCacheTable->GetCachedRecordNumber(false) : 0;
+    return m_ScanFileActQue.GetCount() + m_BuildFullCacheActQue.GetCount() +
+           static_cast<UINT>(std::max(stored, 0)) + static_cast<UINT>(std::max(building, 0));
+}
+
+void CTelvaSession::WaitForScanDue(ULONGLONG due, UINT queued) {
+    // New scan work (it may be due now), a flush of the queues or a stop ends the wait too.
+    while (GetTickCount64() < due && !IsScanStopCondition() && QueuedScanCount() == queued)
         Sleep(kUnansweredTickMs);
 }
 

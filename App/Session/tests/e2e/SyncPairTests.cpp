@@ -1002,6 +1002,75 @@ TEST_F(PairSync, ANewFileWhoseLookTheNasKeepsRefusingIsAskedAgainOnAGrowingWait)
     pair.ExpectTreesEqual();
 }
 
+// Files whose look the NAS kept refusing wait for their next look each on its own time, not
+// one after another on the scanning thread: once the NAS answers again they go up together,
+// and a file made on the NAS meanwhile, whose scan is queued behind theirs, comes down at
+// once, as does a file saved here.
+TEST_F(PairSync, FilesWhoseLookTheNasKeptRefusingHoldUpNoOtherScan) {
+    using Clock = std::chrono::steady_clock;
+    pair.Write("kept.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+
+    ASSERT_TRUE(pair.nas.ExpireSessions("ann"));
+    const std::string bytes(200000, 'w');
+    std::vector<std::string> waiting;
+    for (int i = 0; i < 6; ++i) {
+        waiting.push_back("waiting" + std::to_string(i) + ".bin");
+        pair.Write(waiting.back(), bytes);
+    }
+    // Each file's look is refused three times in a row or more: each waits a second or more
+    // before the next.
+    const auto refusedEach = [&] {
+        CTelvaSession& s = *pair.session;
+        s.Lock();
+        size_t counted = 0;
+        for (const auto& entry : s.m_UnansweredScans)
+            counted += entry.second >= 3;
+        s.Unlock();
+        return counted >= waiting.size();
+    };
+    for (int i = 0; i < 600 && !refusedEach(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(refusedEach()) << "the files' looks were not refused again and again";
+
+    ASSERT_TRUE(pair.SignInAgain());
+    const auto answered = Clock::now();
+    ASSERT_TRUE(pair.NasWrite("made there.txt", "made on the NAS"));
+    pair.Write("saved here.txt", "saved here");
+    // When each of them was first there, in ms after the NAS answered again (-1: not in 60 s).
+    long long downMs = -1, savedMs = -1, waitingMs = -1;
+    const auto there = [&](const std::string& root, const std::vector<std::string>& names) {
+        return std::all_of(names.begin(), names.end(), [&](const std::string& name) {
+            return std::filesystem::exists(root + "/" + name);
+        });
+    };
+    const auto end = answered + std::chrono::seconds(60);
+    while ((downMs < 0 || savedMs < 0 || waitingMs < 0) && Clock::now() < end) {
+        const long long now =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - answered).count();
+        if (downMs < 0 && there(pair.LocalDisk(""), {"made there.txt"}))
+            downMs = now;
+        if (savedMs < 0 && there(pair.NasDisk(""), {"saved here.txt"}))
+            savedMs = now;
+        if (waitingMs < 0 && there(pair.NasDisk(""), waiting))
+            waitingMs = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // Each waiting file's next look is due a second or two after its last: together they go
+    // up within that, one after another they took the sum of their waits.
+    EXPECT_TRUE(waitingMs >= 0 && waitingMs < 3000)
+        << waitingMs << " ms: the waiting files went up one wait after another";
+    EXPECT_TRUE(downMs >= 0 && downMs < 5000)
+        << downMs << " ms: the NAS's new file waited behind their looks";
+    EXPECT_TRUE(savedMs >= 0 && savedMs < 5000)
+        << savedMs << " ms: the file saved here waited behind their looks";
+
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const std::string& name : waiting)
+        EXPECT_TRUE(telvatest::ReadFileBytes(pair.NasDisk(name)) == bytes) << name;
+    pair.ExpectTreesEqual();
+}
+
 // A PC removal that the NAS refuses for a stale session goes round its retries; the
 // connection's check then finds the session gone and is not ready while it signs in again,
 // and the retry met there is refused as well: the removal still reaches the NAS once the
