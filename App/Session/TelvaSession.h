@@ -1369,7 +1369,7 @@ public:
     void NoteNasCaseTwin(const CString& nasPath);
     // The noted items at or below the NAS path `from` are at `to` now (a rename on the NAS).
     void MoveNasCaseTwins(const CString& from, const CString& to);
-    // Whether the NAS path was noted by NoteNasCaseTwin; the note is taken away.
+    // Whether the NAS path was noted by NoteNasCaseTwin; the note stays until a full pass.
     bool TakeNasCaseTwin(const CString& nasPath);
     // The NAS path `nasPath` of the PC's item `localPath` spelt as the NAS still holds it while a
     // case-only rename of the item, or of a folder it is in, has not reached the NAS (the

@@ -426,10 +426,9 @@ void CTelvaSession::MoveNasCaseTwins(const CString& from, const CString& to) {
 bool CTelvaSession::TakeNasCaseTwin(const CString& nasPath) {
     const CString path = WithoutTrailing(nasPath, SeparatorOf(m_DestPathInfo));
     Lock();
-    const auto found = std::find(m_NasCaseTwins.begin(), m_NasCaseTwins.end(), path);
-    const bool noted = found != m_NasCaseTwins.end();
-    if (noted)
-        m_NasCaseTwins.erase(found);
+    // The note stays: the same removal may be carried twice (from the NAS's log and from a look
+    // at its folder), and the second, finding no note, took the twin for the PC's item renamed.
+    const bool noted = std::find(m_NasCaseTwins.begin(), m_NasCaseTwins.end(), path) != m_NasCaseTwins.end();
     Unlock();
     return noted;
 }
