@@ -4785,15 +4785,21 @@ INSTANTIATE_TEST_SUITE_P(Steps, PairSyncAnswerCutByPause, ::testing::Values("cre
 // it came with, and comes down under it. The NAS renamed it on before its monitor took the
 // move in, so the log tells of the file only at its old place and at its last name: as one
 // move from the one to the other, or (moved across volumes, as a copy) as a removal there and
-// a new file here, read as the program runs or by its next start. The name the listing showed
-// stayed here beside the last one, in step with a cache entry of a name the log never told of.
+// a new file here, read as the program runs or by its next start, or the removal read before
+// the program closed and the new file by its next start. The name the listing showed stayed
+// here beside the last one, in step with a cache entry of a name the log never told of.
 TEST_F(PairSync, AFileTheNasMovedIntoANewFolderAndRenamedThereEndsHereUnderItsLastNameOnly) {
     struct Arrival {
         const char* folder;
-        bool asCopy;  // the move made a new file: the log tells a removal and a new file
-        bool closed;  // the rename happened while the program was closed: the start reads it
+        bool asCopy;      // the move made a new file: the log tells a removal and a new file
+        bool closed;      // the rename happened while the program was closed: the start reads it
+        bool removalRead; // the removal was read before the program closed
     };
-    const Arrival arrivals[] = {{"日本 move", false, false}, {"日本 copy", true, false}, {"日本 closed", true, true}};
+    const Arrival arrivals[] = {{"日本 move", false, false, false},
+                                {"日本 copy", true, false, false},
+                                {"日本 closed", true, true, false},
+                                {"日本 two runs", true, true, true}};
+    const std::string sync = "/Public/Sync/";
     for (const Arrival& a : arrivals)
         ASSERT_TRUE(pair.NasWrite(std::string(a.folder) + " photo.jpg", std::string(a.folder) + " bytes"));
     ASSERT_TRUE(pair.RunUntilQuiet());
@@ -4821,10 +4827,24 @@ TEST_F(PairSync, AFileTheNasMovedIntoANewFolderAndRenamedThereEndsHereUnderItsLa
         ASSERT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(moved)), folder + " bytes")
             << "the folder's listing did not bring the file down under the name it came with";
 
-        if (a.closed)
+        if (a.removalRead) {
+            ASSERT_TRUE(NasLogAdd(R"({"action":10,"filepath":")" + sync + first +
+                                  R"(","isfolder":2,"exist":0,"size":-1,"mtime":0})"));
+            ASSERT_TRUE(pair.RunUntilQuiet());
+            ASSERT_FALSE(pair.Exists(pair.LocalDisk(first)));
+            ASSERT_TRUE(pair.RestartPair([&] {
+                ASSERT_EQ(::rename(pair.NasDisk(moved).c_str(), pair.NasDisk(last).c_str()), 0);
+                struct stat st {};
+                ASSERT_EQ(::stat(pair.NasDisk(last).c_str(), &st), 0);
+                ASSERT_TRUE(NasLogAdd(R"({"action":12,"filepath":")" + sync + last +
+                                      R"(","isfolder":2,"exist":1,"size":)" + std::to_string(st.st_size) +
+                                      R"(,"mtime":)" + std::to_string(st.st_mtime) + "}"));
+            })) << pair.Error();
+        } else if (a.closed) {
             ASSERT_TRUE(pair.RestartPair([&] { ASSERT_TRUE(pair.NasRename(moved, last)); })) << pair.Error();
-        else
+        } else {
             ASSERT_TRUE(pair.NasRename(moved, last));
+        }
         ASSERT_TRUE(pair.RunUntilQuiet());
         EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(last)), folder + " bytes");
         EXPECT_FALSE(pair.Exists(pair.LocalDisk(moved))) << "the name the NAS moved on from is still here";
