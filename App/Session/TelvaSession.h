@@ -1344,6 +1344,9 @@ public:
                               const CString& cameFrom, BOOL bDuringInit, LONG* pStop);
     // A file the log removed from the NAS: its name and the size and time the cache had.
     void NoteNasFileGone(const CString& nasPath, const CString& cachePath);
+    // The NAS names of the other files in the folder of the mirror's `cachePath` whose
+    // records have the size and time of `nas` (a bounded look at the folder).
+    std::vector<CString> MirrorFilesAlike(const CString& cachePath, const NorbFileInfo& nas, LONG* pStop);
     bool RetryRemoval(const CString& source, bool isDir, DWORD failures, LONG* pbAbort);
     // A failed rename job of the PC's item in letter case only is asked again (true): its
     // folder is scanned here after a wait that grows with its failures in a row.

@@ -65,6 +65,12 @@ namespace {
 
 // The files the log removed lately that are kept for a later look (NoteNasFileGone).
 constexpr size_t kFilesGoneKept = 32;
+// The files of a folder's mirror looked at for a file come into it while a full pass reads
+// the log, and the most of them with its size and time that the NAS is asked about
+// (DropNamesMovedOnFrom): files alike by the hundred, as an archive unpacked there leaves
+// them, are not each asked about for each other.
+constexpr int kFolderFilesLooked = 256;
+constexpr size_t kFolderFilesAlikeTaken = 4;
 
 // Seconds between two times, either way.
 LONGLONG SecondsApart(const FILETIME& a, const FILETIME& b) {
@@ -124,6 +130,12 @@ void CTelvaSession::DropNamesMovedOnFrom(const CString& nasPath, const CString& 
             (gone.llSeconds > seconds ? gone.llSeconds - seconds : seconds - gone.llSeconds) <= 2)
             add(gone.strName);
     Unlock();
+    // The removals are known from this run only: read by the run before, which ended before
+    // the file's own entry, the name the file came with is found among the files of its
+    // folder's mirror that have its size and time.
+    if (bDuringInit)
+        for (const CString& other : MirrorFilesAlike(cachePath, nas, pStop))
+            add(other);
 
     for (const CString& other : names) {
         const CString otherNas = folder + L"/" + other;
@@ -159,6 +171,47 @@ void CTelvaSession::DropNamesMovedOnFrom(const CString& nasPath, const CString& 
                           &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo, &m_DestCachePathInfo, nullptr,
                           FALSE, FALSE, -1, CString(), 0);
     }
+}
+
+std::vector<CString> CTelvaSession::MirrorFilesAlike(const CString& cachePath, const NorbFileInfo& nas,
+                                                     LONG* pStop) {
+    const SyncPathInfo& cache = m_DestCachePathInfo;
+    const WCHAR sep = SeparatorOf(cache);
+    const CString path = WithoutTrailing(cachePath, sep);
+    const int cut = path.ReverseFind(sep);
+    std::vector<CString> names;
+    HANDLE handle = nullptr;
+    if (cut <= 0 || NorbOpenFile(path.Left(cut), cache.nPathType, GENERIC_READ, 7, OPEN_EXISTING, 0,
+                                 cache.hConnection, TRUE, TRUE, L"", pStop, &handle) != 0)
+        return names;
+    const CString folder = path.Left(cut), own = path.Mid(cut + 1);
+    constexpr DWORD kFields = NORB_INFO_NAME | NORB_INFO_ATTRIBUTES;
+    auto entry = std::make_unique<NorbFileInfo>();
+    auto record = std::make_unique<NorbViewFileInfo>();
+    int looked = 0;
+    for (int answer = NorbFindFirstFile(handle, kFields, L"*", 0, 0, pStop, entry.get());
+         answer == 0 && looked < kFolderFilesLooked && names.size() < kFolderFilesAlikeTaken &&
+         !FlagSet(pStop);
+         answer = NorbFindNextFile(handle, kFields, 0, 0, pStop, entry.get())) {
+        const CString name(entry->szName);
+        if ((entry->dwAttributes & FILE_ATTRIBUTE_DIRECTORY) || name.IsEmpty() ||
+            name.CompareNoCase(own) == 0)
+            continue;
+        ++looked;
+        const CString other = JoinPath(folder, sep, name);
+        if (!NorbGetViewFileInfoByPath(cache.hConnection, cache.nPathType, other,
+                                       NORB_VIEW_TIME | NORB_VIEW_SIZE, TRUE, record.get()) ||
+            record->llFileSize != nas.llFileSize ||
+            SecondsApart(record->ftLastWriteTime, nas.ftLastWriteTime) > 2)
+            continue;
+        const CString otherNas = TranslateBetween(other, cache, m_DestPathInfo);
+        const CString leaf = TelvaUtils::GetLeafName(otherNas, L'/');
+        if (!leaf.IsEmpty())
+            names.push_back(leaf);
+    }
+    NorbFindClose(handle);
+    NorbCloseFile(&handle);
+    return names;
 }
 
 LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogInfo& entry, LONGLONG rowId,
