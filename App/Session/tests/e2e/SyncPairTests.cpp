@@ -1588,6 +1588,8 @@ TEST_F(PairSync, ACaseOnlyRenameFromTheNasIsNotSentBackUp) {
     pair.Write("Cs/photos 182/in.bin", std::string(200, 'p'));
     ASSERT_TRUE(pair.RunUntilQuiet());
     pair.ExpectTreesEqual();
+    // What the first sync reads from the NAS is not counted (see the echo tests above).
+    ASSERT_TRUE(pair.nas.ClearJournal());
     const DebugMaskAdded logging(TELVA_LOG_INFO);
     std::atomic<int> asked{0};
     win32test::OnDebugOutput([&](const std::wstring& line) {
