@@ -190,20 +190,25 @@ int RenameThenMove(NRXAuthContext* c, LPCWSTR host, int port, LPCWSTR slave, LPC
     const std::wstring renamed = from.substr(0, from.rfind(L'/') + 1) + newName;
     NRX_LOG(NRX_LOG_DETAIL, L"NRXMovePath: name taken at the destination, renamed first(%s)(%s)", src,
             renamed);
+    // The move was not made, whatever the rename found in its way: the caller's item has not
+    // gone where it was to go.
+    const auto notMoved = [](int code) { return code == 0 || code == ERROR_DEPENDENCY_ALREADY_EXISTS ? -1 : code; };
     int result = Rename(c, host, port, slave, src, renamed.c_str(), profile, true, pbCancel, pOut);
     if (result != 0 || *pOut != 0) {
-        if (*pOut == 0)
-            *pOut = -1;
+        *pOut = notMoved(*pOut);
         return result;
     }
     result = Move(c, host, port, slave, renamed.c_str(), dst, profile, pbCancel, pOut);
     if (result == 0 && *pOut == 0)
         return 0;
-    const int moved = *pOut == 0 ? -1 : *pOut;
+    const int moved = notMoved(*pOut);
+    // Put back even when the caller is cancelling: left under the new name, the item would stand
+    // where nothing records it.
     int back = -1;
-    const int rc = Rename(c, host, port, slave, renamed.c_str(), src, nullptr, true, pbCancel, &back);
-    NRX_LOG(NRX_LOG_DETAIL, L"NRXMovePath: move after the rename failed(%d)(%d), name put back(%d)(%d)", result,
-            moved, rc, back);
+    const int rc = Rename(c, host, port, slave, renamed.c_str(), src, nullptr, true, nullptr, &back);
+    NRX_LOG(rc == 0 && back == 0 ? NRX_LOG_DETAIL : NRX_LOG_ERROR,
+            L"NRXMovePath: move after the rename failed(%d)(%d), name put back(%d)(%d)(%s)", result, moved, rc,
+            back, src);
     *pOut = moved;
     return result;
 }

@@ -295,7 +295,7 @@ TEST_F(NRXMoveRenameTest, AnItemWhoseNameIsTakenWhereItGoesIsRenamedFirstThenMov
     PutNasFile("/Public/a/w", "taken here");
     PutNasFile("/Public/b/w", "taken there");
     EXPECT_EQ(Move(L"/Public/a/x", L"/Public/b/w"), 0);
-    EXPECT_NE(out, 0);
+    EXPECT_EQ(out, -1) << "a move not made is no name found in the way";
     EXPECT_EQ(NasBytes("/Public/a/x"), "stays");
     EXPECT_EQ(NasBytes("/Public/a/w"), "taken here");
     EXPECT_EQ(NasBytes("/Public/b/w"), "taken there");
