@@ -3,6 +3,7 @@
 // over, then the same pair starts again here. The trees end equal, the NAS never shows a
 // part of the file under its name, and no temporary file stays in the local folder (the
 // program's own folders aside).
+#include "PairRaces.h"
 #include "SyncPair.h"
 
 #include "TestEnv.h"
@@ -223,28 +224,13 @@ TEST_F(PairKilled, AFolderRemovedAsTheFolderAboveItIsRenamedGoesFromTheNasAfterT
     ASSERT_TRUE(pair.Exists(pair.NasDisk("Top/Sub"))) << "the first sync did not end";
     std::this_thread::sleep_for(std::chrono::milliseconds(3000));
 
-    const int look = pair.NasHoldNext("stat");
-    ASSERT_GE(look, 0);
-    ASSERT_TRUE(pair.Delete("Top/Sub"));
-    ASSERT_TRUE(pair.NasWaitHeld(look)) << "the removal did not look on the NAS";
-    const int renamed = pair.NasHoldNext("rename");
-    ASSERT_GE(renamed, 0);
-    ASSERT_TRUE(pair.Rename("Top", "Moved"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    ASSERT_TRUE(pair.NasRelease(look));
-    ASSERT_TRUE(pair.NasWaitHeld(renamed)) << "the rename did not reach the NAS";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(pair.NasRelease(renamed));
+    ASSERT_TRUE(telvatest::RemoveAFolderAsTheFolderAboveIsRenamed(pair));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     child.Kill();
 
     ASSERT_TRUE(pair.OpenPair()) << pair.Error();
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    EXPECT_FALSE(pair.Exists(pair.NasDisk("Moved/Sub"))) << "the removed folder stayed on the NAS";
-    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Moved/Sub"))) << "the removed folder came back here";
-    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Moved/keep.txt")), "kept");
-    EXPECT_FALSE(pair.Exists(pair.NasDisk("Top")));
-    pair.ExpectTreesEqual();
+    telvatest::ExpectTheFolderRemovedUnderTheRenamedOne(pair);
 }
 
 // A folder made here with files in it (or none), the program killed while the NAS's answer to

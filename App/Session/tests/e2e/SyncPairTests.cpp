@@ -2,6 +2,7 @@
 // NAS emulator, both sides changed as their users change them, run until quiet, then the
 // two trees compared byte for byte.
 #include "DebugHooks.h"
+#include "PairRaces.h"
 #include "SyncPair.h"
 #include "TelvaStringTable.h"
 
@@ -1141,26 +1142,10 @@ TEST_F(PairSync, AFolderRemovedHereAsTheFolderAboveItIsRenamedGoesFromTheNas) {
     pair.ExpectTreesEqual();
     ASSERT_TRUE(pair.Exists(pair.NasDisk("Top/Sub")));
 
-    const int look = pair.NasHoldNext("stat");
-    ASSERT_GE(look, 0);
-    ASSERT_TRUE(pair.Delete("Top/Sub"));
-    ASSERT_TRUE(pair.NasWaitHeld(look)) << "the removal did not look on the NAS";
-    const int renamed = pair.NasHoldNext("rename");
-    ASSERT_GE(renamed, 0);
-    ASSERT_TRUE(pair.Rename("Top", "Moved"));
-    // Time for the rename to reach the NAS while the removal's look waits.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    ASSERT_TRUE(pair.NasRelease(look));
-    ASSERT_TRUE(pair.NasWaitHeld(renamed)) << "the rename did not reach the NAS";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(pair.NasRelease(renamed));
+    ASSERT_TRUE(telvatest::RemoveAFolderAsTheFolderAboveIsRenamed(pair));
 
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    EXPECT_FALSE(pair.Exists(pair.NasDisk("Moved/Sub"))) << "the removed folder stayed on the NAS";
-    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Moved/Sub"))) << "the removed folder came back here";
-    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Moved/keep.txt")), "kept");
-    EXPECT_FALSE(pair.Exists(pair.NasDisk("Top")));
-    pair.ExpectTreesEqual();
+    telvatest::ExpectTheFolderRemovedUnderTheRenamedOne(pair);
 }
 
 TEST_F(PairSync, ARemovalInAMovedFolderWhoseLookTheNasRefusedIsAskedAgain) {
