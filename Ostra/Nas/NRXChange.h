@@ -66,7 +66,8 @@ int NRXRenamePathwithCheckProfile(NRXAuthContext* pContext, LPCWSTR lpHost, int 
 // web-file-manager CGI the finished job is then removed from the NAS job list) and, when
 // the destination name differs, renames the moved item. A file that already bears the
 // destination name is deleted and the rename repeated; a folder there, or an item that
-// cannot be examined, stays and the out value is 5003. Refusals as for the rename, with
+// cannot be examined, stays, the moved item is moved back to the source and the out value
+// is -1 (not done). Refusals as for the rename, with
 // equal folders giving 87, and (profile form) source and destination in team folders of
 // different nodes giving result 14 with out 34.
 int NRXMovePath(NRXAuthContext* pContext, LPCWSTR lpHost, int nPort, LPCWSTR lpSlaveID, LPCWSTR lpSourcePath,

@@ -184,6 +184,21 @@ constexpr int kNameTaken = -15; // the NAS's status 2: the destination name exis
 int Move(NRXAuthContext* c, LPCWSTR host, int port, LPCWSTR slave, LPCWSTR src, LPCWSTR dst,
          const Profile* profile, int* pbCancel, int* pOut);
 
+// Moves an item that was moved to dst's folder under its own name (srcName) back to src, for
+// a move whose rename there could not be made. Made even while the caller cancels, as the
+// item would stand where nothing records it; a failure is logged as an error.
+void PutBackAfterMove(NRXAuthContext* c, LPCWSTR host, int port, LPCWSTR slave, LPCWSTR src, LPCWSTR dst,
+                      const std::wstring& srcName) {
+    std::wstring moved(dst);
+    if (!moved.empty() && moved.back() == L'/')
+        moved.pop_back();
+    moved = moved.substr(0, moved.rfind(L'/') + 1) + srcName;
+    int back = -1;
+    const int rc = Move(c, host, port, slave, moved.c_str(), src, nullptr, nullptr, &back);
+    NRX_LOG(rc == 0 && back == 0 ? NRX_LOG_DETAIL : NRX_LOG_ERROR,
+            L"NRXMovePath: rename after the move not made, moved back(%d)(%d)(%s)(%s)", rc, back, moved, src);
+}
+
 int RenameThenMove(NRXAuthContext* c, LPCWSTR host, int port, LPCWSTR slave, LPCWSTR src, LPCWSTR dst,
                    const std::wstring& newName, const Profile* profile, int* pbCancel, int* pOut) {
     const std::wstring from(src);
@@ -342,10 +357,14 @@ int Move(NRXAuthContext* c, LPCWSTR host, int port, LPCWSTR slave, LPCWSTR src, 
     if (*pOut != ERROR_DEPENDENCY_ALREADY_EXISTS)
         return result;
     // Only a file in the way is replaced: a folder there is a tree of its own, and an item
-    // that could not be examined is left alone too.
+    // that could not be examined is left alone too. The move is then not done: the item goes
+    // back where it came from, so that nothing stands under a name no record has and the move
+    // can be asked again from where its records say the item is.
     if (!FileInTheWay(c, host, port, slave, p.dstFolder, p.dstName, pbCancel)) {
         NRX_LOG(NRX_LOG_DETAIL, L"%s(%s:%d): (%s) in the way is no file, kept", fn, r.m_host, port,
                 finalPath);
+        PutBackAfterMove(c, host, port, slave, src, dst, p.srcName);
+        *pOut = -1;
         return result;
     }
     int deleted = -1;

@@ -241,7 +241,8 @@ TEST_F(NRXMoveRenameTest, ANewNameIsGivenAfterTheMoveAndOnlyAFileInTheWayIsRepla
     EXPECT_EQ(Sent("delete")[0].form,
               (NasPairs{{"file_name", "y"}, {"file_total", "1"}, {"path", "/Public/b"}}));
 
-    // A folder of that name stays with what it holds; so does an item that cannot be told.
+    // A folder of that name stays with what it holds; so does an item that cannot be told. The
+    // move is then not done: the item goes back where it was, under its own name.
     for (bool examinable : {true, false}) {
         SCOPED_TRACE(examinable ? "folder in the way" : "not examinable");
         MakeFolders(nas.SharesFolder() + "/Public/b/z");
@@ -254,11 +255,20 @@ TEST_F(NRXMoveRenameTest, ANewNameIsGivenAfterTheMoveAndOnlyAFileInTheWayIsRepla
         }
         ASSERT_TRUE(nas.ClearJournal());
         EXPECT_EQ(Move(L"/Public/a/x", L"/Public/b/z"), 0);
-        EXPECT_EQ(out, 5003);
+        EXPECT_EQ(out, -1) << "a move whose rename was not made is not done";
         EXPECT_EQ(NasBytes("/Public/b/z/keep"), "keep");
-        EXPECT_EQ(NasBytes("/Public/b/x"), "blocked") << "the moved item keeps its name";
-        EXPECT_EQ(Calls(), (std::vector<std::string>{"move", "get_move_status", "rename", "stat"}));
-        ASSERT_EQ(::unlink((nas.SharesFolder() + "/Public/b/x").c_str()), 0);
+        EXPECT_EQ(NasBytes("/Public/a/x"), "blocked") << "the moved item is back where it was";
+        EXPECT_FALSE(Exists("/Public/b/x"));
+        EXPECT_EQ(Calls(), (std::vector<std::string>{"move", "get_move_status", "rename", "stat", "move",
+                                                     "get_move_status"}));
+        const auto moves = Sent("move");
+        ASSERT_EQ(moves.size(), 2u);
+        EXPECT_EQ(moves[1].form, (NasPairs{{"source_file", "x"},
+                                           {"source_total", "1"},
+                                           {"source_path", "/Public/b"},
+                                           {"dest_path", "/Public/a"},
+                                           {"mode", "0"}}));
+        ASSERT_EQ(::unlink((nas.SharesFolder() + "/Public/a/x").c_str()), 0);
     }
 }
 
