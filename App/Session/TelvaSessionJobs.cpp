@@ -265,14 +265,17 @@ void CTelvaSession::JobComplete(CBackJob* pJob) {
     const DWORD high = static_cast<DWORD>(pJob->m_ullFlags >> 32);
     int room = 0; // the direction whose transfer ended
     bool freedUpSpace = false;
+    // Only what this job's start noted goes (StartSync notes the pair's sync jobs alone): another
+    // kind of job of the same path would take away the note of a sync job still running.
+    const bool sync = !(high & kHighFreeUpSpace) && !(low & kLowScan);
     Lock();
     std::erase_if(m_MovesIntoLocal, [pJob](const auto& move) { return move.first == pJob; });
-    if ((low & (NORB_JOB_RENAME | NORB_JOB_SCAN | NORB_JOB_COPY)) == NORB_JOB_RENAME) {
-        // The move this rename job's start noted (StartSync).
+    if (sync && (low & (NORB_JOB_RENAME | NORB_JOB_SCAN | NORB_JOB_COPY)) == NORB_JOB_RENAME) {
+        // The move this rename job's start noted.
         DropStartedMove(m_MovesIntoLocal, CString(pJob->DestBlock()->szPath));
         DropStartedMove(m_MovesOutOf, CString(pJob->DestBlock()->szAuxPath));
     }
-    if (IsRemovalOnly(low))
+    if (sync && IsRemovalOnly(low))
         DropStartedMove(m_RemovalsUnderWay, CString(pJob->DestBlock()->szPath));
     if (m_BackManager.RemoveJob(pJob)) {
         if (high & kHighFreeUpSpace) {

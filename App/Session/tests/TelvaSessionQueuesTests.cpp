@@ -462,6 +462,41 @@ TEST_F(Queues, AJobThatEndsWhileAnotherIsBeingStartedLeavesTheNewJobCounted) {
     s.m_BackManager.DrainJobs();
 }
 
+// A sync job's start notes a removal or a rename while it runs; a free-up-space job of the
+// same path that ends meanwhile leaves those notes to their own job.
+TEST_F(Queues, AJobsEndTakesAwayOnlyTheNotesItsOwnStartMade) {
+    CTelvaSession& s = OpenLive(false);
+    const CString dest = L"/Public/p/new", from = L"/Public/p/old";
+    const struct {
+        const char* name;
+        DWORD low, high;
+        bool removal, ownNotes;
+    } cases[] = {
+        {"sync removal", NORB_JOB_DELETE | 0x1, 0, true, true},
+        {"free-up-space removal", NORB_JOB_DELETE | 0x1, 0x100, true, false},
+        {"sync rename", NORB_JOB_RENAME | 0x1, 0, false, true},
+        {"free-up-space rename", NORB_JOB_RENAME | 0x1, 0x100, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.m_RemovalsUnderWay.assign({{nullptr, dest}});
+        s.m_MovesIntoLocal.assign({{nullptr, dest}});
+        s.m_MovesOutOf.assign({{nullptr, from}});
+        auto* job = new CBackJob;
+        job->m_pManager = &s.m_BackManager;
+        job->m_pOwner = &s;
+        job->m_ullFlags = c.low | (static_cast<ULONGLONG>(c.high) << 32);
+        wcscpy(job->DestBlock()->szPath, dest.GetString());
+        wcscpy(job->DestBlock()->szAuxPath, from.GetString());
+        s.m_BackManager.m_SyncJobMap.insert(job);
+        s.JobComplete(job);
+        EXPECT_EQ(s.m_RemovalsUnderWay.size(), c.removal && c.ownNotes ? 0u : 1u);
+        EXPECT_EQ(s.m_MovesIntoLocal.size(), !c.removal && c.ownNotes ? 0u : 1u);
+        EXPECT_EQ(s.m_MovesOutOf.size(), !c.removal && c.ownNotes ? 0u : 1u);
+    }
+    EXPECT_TRUE(s.m_BackManager.m_SyncJobMap.empty());
+}
+
 // ---------------------------------------------------------------------------------------
 // The paths a job is changing now
 
