@@ -1275,6 +1275,69 @@ TEST_F(PairSync, TheNasLogOfAMoveWaitsForItsFolderRenameAskedAgainWhileItIsQueue
     pair.ExpectTreesEqual();
 }
 
+// The NAS's log names a folder made (an entry logged before the user's move here), read
+// while the mirror of the folder above it is being built and put aside until the build is
+// done. The user moves the folder here meanwhile, and the NAS leaves the move unanswered a
+// few times: the move is asked again, on its growing wait. The entry, taken up again while
+// the move is queued or under way, met the folder still at its old place on the NAS and made
+// it here again there; the move then took the NAS's folder away, and the one made here went
+// up as a new folder. The entry now waits for the move.
+TEST_F(PairSync, ANasEntryPutAsideForABuildDoesNotMakeAgainAFolderMovedAwayHere) {
+    pair.Write("Docs/Zeta/Zeta/f.txt", "in the folder");
+    pair.Write("Docs/Zeta/Zeta/g.dat", std::string(3000, 'g'));
+    pair.Write("Docs/Zeta/kept.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+
+    const DebugMaskAdded logging(TELVA_LOG_INFO | TELVA_LOG_DETAIL);
+    std::atomic<bool> replayHeld{false}, askedAgain{false}, replayed{false};
+    // The first pass over the entries put aside is held until the move has been asked again.
+    win32test::OnDebugOutput([&](const std::wstring& line) {
+        if (line.find(L"(ProcessWaitSyncLog)") != std::wstring::npos && !replayHeld.exchange(true)) {
+            Until([&] { return askedAgain.load(); });
+            replayed = true;
+        } else if (line.find(L"folder rename not answered, asked again") != std::wstring::npos) {
+            askedAgain = true;
+        }
+    });
+    // The build of the folder above is held at its listing of the NAS while the entry is read.
+    const int listing = pair.NasHoldNext("get_list");
+    ASSERT_GE(listing, 0);
+    const std::string sync = "/Public/Sync/";
+    ASSERT_TRUE(NasLogAdd(R"({"action":9,"filepath":")" + sync + R"(Docs/Zeta","isfolder":1,"exist":1,"size":0,"mtime":0})"));
+    ASSERT_TRUE(pair.NasWaitHeld(listing)) << "the folder's mirror was not built again";
+    ASSERT_TRUE(NasLogAdd(R"({"action":9,"filepath":")" + sync +
+                          R"(Docs/Zeta/Zeta","isfolder":1,"exist":1,"size":0,"mtime":0})"));
+    const bool putAside = Until([&] { return pair.session->GetWaitSyncLogNumber() > 0; });
+    ASSERT_TRUE(pair.NasRelease(listing));
+    ASSERT_TRUE(putAside) << "the entry was not put aside for the build";
+    const bool held = Until([&] { return replayHeld.load(); });
+    if (!held)
+        win32test::OnDebugOutput(nullptr);
+    ASSERT_TRUE(held) << "the entries put aside were not taken up again";
+
+    // The NAS leaves the move unanswered four times, then makes it.
+    telvatest::NasFault unanswered;
+    unanswered.func = "move";
+    unanswered.count = 4;
+    unanswered.hasBody = true;
+    unanswered.body = R"({"status": 5, "success": "true"})";
+    ASSERT_GE(pair.nas.AddFault(unanswered), 0);
+    ASSERT_TRUE(pair.Rename("Docs/Zeta/Zeta", "Docs/photos 44"));
+    const bool taken = Until([&] { return replayed.load(); });
+    const bool quiet = taken && pair.RunUntilQuiet(120000);
+    win32test::OnDebugOutput(nullptr);
+    ASSERT_TRUE(askedAgain) << "the move was not asked again";
+    ASSERT_TRUE(quiet);
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Docs/Zeta/Zeta"))) << "the moved folder was made here again";
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("Docs/Zeta/Zeta"))) << "the moved folder stayed on the NAS";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Docs/photos 44/f.txt")), "in the folder");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Docs/photos 44/g.dat")), std::string(3000, 'g'));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Docs/photos 44/f.txt")), "in the folder");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Docs/Zeta/kept.txt")), "kept");
+    pair.ExpectTreesEqual();
+}
+
 // A folder moved here whose move the NAS keeps answering with a status the client does not
 // know, the folder still at its old place there: the rename asked again finds it so and goes
 // again, on the growing wait of its failures rather than at once round after round; past its
