@@ -1267,6 +1267,12 @@ public:
     // path is below the old place here of a noted move. The NAS no longer has the item there
     // because it moved it, and what carries the item here is that move.
     bool IsNasMoveTakingAway(const CString& nasPath, const CString& localPath);
+    // A move of the user's toward the NAS, queued here or under way, that takes the item away
+    // from its place: the NAS path is the old place there of a noted move or below it, or the
+    // local path is the old place of a rename queued toward the NAS or of a folder rename
+    // asked again (IsRenameAskedAgainLeaving), or below it. The NAS holds the item there
+    // still only because the move has not reached it yet.
+    bool IsLocalMoveTakingAway(const CString& nasPath, const CString& localPath);
     // A removal of an item such a move takes away from its place waits until the move is done
     // (for a while at most), as WaitForMovesAtRemoval does. Run beside the move, the removal
     // emptied the folder while the move carried it, and the records the move took along named
@@ -1425,6 +1431,9 @@ public:
     // A rename asked again and queued, not yet taken, lands at or above the NAS path (session
     // mutex held). 60 s at most after it was queued.
     bool IsRenameAskedAgainLanding(const CString& nasPath);
+    // A rename asked again and queued, not yet taken, takes its folder away from the local
+    // path or from above it (session mutex held). 60 s at most after it was queued.
+    bool IsRenameAskedAgainLeaving(const CString& localPath);
     // Before a full pass: each folder rename still asked again whose move both sides hold
     // (the old place gone and the new one there, here and on the NAS) takes its records along.
     void SettleRenamesAskedAgain();
@@ -2249,6 +2258,10 @@ public:
     // how many passes in a row stopped there.
     ULONGLONG m_ullProbeStuckLogId = 0;
     int m_nProbeStuckPasses = 0;
+    // The entry at which the last passes stopped to wait for a move of the user's that takes
+    // its item away (IsLocalMoveTakingAway), and when the first of them stopped there.
+    ULONGLONG m_ullMoveAwayWaitLogId = 0;
+    ULONGLONG m_ullMoveAwayWaitSince = 0;
     std::vector<LanEngineList> m_LanEngineTable;
 
     // ---- the intake's memory between the change monitor's calls (its thread alone)

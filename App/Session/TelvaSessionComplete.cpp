@@ -30,6 +30,13 @@ constexpr size_t kRemovalFailuresKept = 4096;
 // Folder renames toward the NAS left unanswered in a row and asked again (about half a
 // minute of waits) before the pair signs in again instead.
 constexpr DWORD kFolderRenameAskRetries = 12;
+// How long a folder rename queued again counts as a move under way, from when it was queued.
+constexpr ULONGLONG kAskedAgainUnderWayMs = 60000;
+
+// Queued again (the queue it went to not dropped since) less than that long ago.
+bool QueuedAgainLately(ULONGLONG askedAt, ULONGLONG now) {
+    return askedAt != 0 && now - askedAt < kAskedAgainUnderWayMs;
+}
 
 // One more failure in a row of `key`, counted in `failures` (the caller holds the session
 // mutex); the counts start afresh once too many items are counted at once.
@@ -675,13 +682,23 @@ void CTelvaSession::NoteRenameAskedAgain(const CString& newLocal, const CString&
 }
 
 bool CTelvaSession::IsRenameAskedAgainLanding(const CString& nasPath) {
-    constexpr ULONGLONG kLandingMs = 60000;
     const ULONGLONG now = GetTickCount64();
     return std::any_of(m_RenamesAskedAgain.begin(), m_RenamesAskedAgain.end(), [&](const auto& entry) {
-        if (entry.second.askedAt == 0 || now - entry.second.askedAt >= kLandingMs)
+        if (!QueuedAgainLately(entry.second.askedAt, now))
             return false;
         const CString there = TranslateBetween(entry.first, m_MonitoredPathInfo, m_DestPathInfo);
         return !there.IsEmpty() && IsAtOrBelow(nasPath, there, L'/');
+    });
+}
+
+bool CTelvaSession::IsRenameAskedAgainLeaving(const CString& localPath) {
+    if (localPath.IsEmpty())
+        return false;
+    const ULONGLONG now = GetTickCount64();
+    const WCHAR separator = SeparatorOf(m_MonitoredPathInfo);
+    return std::any_of(m_RenamesAskedAgain.begin(), m_RenamesAskedAgain.end(), [&](const auto& entry) {
+        return QueuedAgainLately(entry.second.askedAt, now) &&
+               IsAtOrBelow(localPath, entry.second.oldPath, separator);
     });
 }
 

@@ -396,6 +396,33 @@ bool CTelvaSession::IsNasMoveTakingAway(const CString& nasPath, const CString& l
     return false;
 }
 
+bool CTelvaSession::IsLocalMoveTakingAway(const CString& nasPath, const CString& localPath) {
+    Lock();
+    // From its hand-over to a dispatch thread to the end of its job a move is noted by its
+    // NAS paths; asked again, by the rename queued anew.
+    const bool moving = (!nasPath.IsEmpty() && IsMovingOutOf(nasPath)) ||
+                        IsRenameAskedAgainLeaving(localPath);
+    Unlock();
+    if (moving)
+        return true;
+    if (localPath.IsEmpty())
+        return false;
+    const WCHAR local = SeparatorOf(m_MonitoredPathInfo);
+    if (m_pUploadActionTable && m_pUploadActionTable->HasRenameFrom(localPath, local))
+        return true;
+    if (!m_SyncUploadFileActQue.Lock())
+        return false;
+    bool queued = false;
+    const UINT count = m_SyncUploadFileActQue.GetCount();
+    UINT walked = 0;
+    for (const CFileAction* action = m_SyncUploadFileActQue.Head(); action && walked < count && !queued;
+         action = action->pNext, ++walked)
+        queued = action->Action == FILE_ACTION_RENAMED_NEW_NAME && !action->OldFileName.IsEmpty() &&
+                 IsAtOrBelow(localPath, action->OldFileName, local);
+    m_SyncUploadFileActQue.Unlock();
+    return queued;
+}
+
 bool CTelvaSession::WaitForNasMoveTakingAway(const CFileAction* pAction, const CActionContext* context,
                                              const CString& nasPath, const CString& localPath) {
     if (nasPath.IsEmpty() && localPath.IsEmpty())

@@ -27,6 +27,8 @@ constexpr int kProbeAttempts = 3;
 constexpr DWORD kProbeRetryMs = 200;
 // A NAS that fails the probe of one entry this many passes in a row is not waited for.
 constexpr int kStuckPassesLimit = 10;
+// How long an entry waits for a move of the user's that takes its item away.
+constexpr ULONGLONG kMoveAwayWaitMs = 60000;
 constexpr DWORD kNasStatInfo = 0x180;
 constexpr int kShareTo = 7, kAccept = 8, kLeave = 16, kUnshare = 17;
 
@@ -574,6 +576,43 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
         NorbCloseFile(&file);
         return LocalMatches(*local, *nasInfo);
     };
+
+    // An addition or change at a place that a move of the user's, queued here or under way,
+    // takes the item away from: logged before the move and read late (put aside while a cache
+    // build ran), the entry finds the item still there on the NAS only because the move has
+    // not reached it yet. Carried, it made the item here again at its old place, and the look
+    // at that folder, its records still there, took what the move carries for removed here
+    // and removed it from the NAS. The entry waits for the move, a minute at most: made, the
+    // move has carried the item and the entry finds it gone; a move that fails for good
+    // leaves the NAS's item to come down, and the full pass that follows compares both sides.
+    if (action == FILE_ACTION_ADDED && state == 0 && !call.bDuringInit && !localPath.IsEmpty()) {
+        if (IsLocalMoveTakingAway(path, localPath)) {
+            const ULONGLONG now = GetTickCount64();
+            if (m_ullMoveAwayWaitLogId != logId) {
+                m_ullMoveAwayWaitLogId = logId;
+                m_ullMoveAwayWaitSince = now;
+            }
+            if (now - m_ullMoveAwayWaitSince < kMoveAwayWaitMs) {
+                TELVA_LOG(TELVA_LOG_INFO,
+                          L"CTelvaSession::ProcessLogEvent(%s) "
+                          L"GetTelvaSyncLog(dwAction=FILE_ACTION_ADDED) waits for a move away(%s)(%s)",
+                          m_strNasRootPath, path, localPath);
+                // Read afresh, the entry is where the next read begins; put aside, it stays at
+                // the head of the wait list, below the processed index.
+                if (logId != 0 && static_cast<LONGLONG>(logId) > *call.pProcessed)
+                    *call.pMaxLog = logId - 1;
+                return LogEntryOutcome::Stop;
+            }
+            TELVA_LOG(TELVA_LOG_ERROR,
+                      L"CTelvaSession::ProcessLogEvent(%s) "
+                      L"GetTelvaSyncLog(dwAction=FILE_ACTION_ADDED) the move away is not done, goes on(%s)",
+                      m_strNasRootPath, path);
+        }
+        if (m_ullMoveAwayWaitLogId == logId) {
+            m_ullMoveAwayWaitLogId = 0;
+            m_ullMoveAwayWaitSince = 0;
+        }
+    }
 
     // A file gone from the NAS: its name, size and time are kept a while, for a file that
     // turns up elsewhere with them (DropNamesMovedOnFrom).
