@@ -2115,23 +2115,31 @@ TEST_F(PairSync, ANasCaseOnlyRenameReadAsARemovalAndAnAdditionTakesTheNasSpellin
 // removal and the twin's new bytes at the new place. The removal waits for the change
 // monitor's report of the folder's move here, and the twin reaches the mirror meanwhile. The
 // PC ends with the twin's bytes under its name and nothing of the removed file, whether the
-// twin's new bytes differ from the removed file's in size or have its size and time. The
-// removal took the PC's file for the twin renamed in case and renamed it, records and all:
-// with the same size and time those said in step, and the removed file's bytes stood here
-// for the twin's.
+// twin's new bytes differ from the removed file's in size or have its size and time, and
+// whether the twin came before the program's last start. The removal took the PC's file for
+// the twin renamed in case and renamed it, records and all: with the same size and time those
+// said in step, and the removed file's bytes stood here for the twin's.
 TEST_F(PairSync, TheNasRemovingOneOfTwinNamesWhileItsFolderMovesLeavesTheOtherHere) {
     struct Row {
         const char* folder;
         const char* twin;  // the twin's new bytes
         bool removedsTime; // given the removed file's last-write time
+        bool restarted;    // the twin was made before the program's last start
     };
-    const Row rows[] = {{"Grown", "UPPER, rewritten", false}, {"Alike", "upper", true}};
+    const Row rows[] = {{"Grown", "UPPER, rewritten", false, false},
+                        {"Alike", "upper", true, false},
+                        {"Restarted", "upper", true, true}};
     for (const Row& r : rows)
         ASSERT_TRUE(pair.NasWrite(std::string(r.folder) + "/a.txt", "lower"));
     ASSERT_TRUE(pair.RunUntilQuiet());
-    for (const Row& r : rows)
-        ASSERT_TRUE(pair.NasWrite(std::string(r.folder) + "/A.txt", "UPPER"));
-    ASSERT_TRUE(pair.RunUntilQuiet());
+    for (const bool restarted : {true, false}) {
+        for (const Row& r : rows)
+            if (r.restarted == restarted)
+                ASSERT_TRUE(pair.NasWrite(std::string(r.folder) + "/A.txt", "UPPER"));
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        if (restarted)
+            ASSERT_TRUE(pair.RestartPair()) << pair.Error();
+    }
     const DebugMaskAdded logging(TELVA_LOG_INFO | TELVA_LOG_DETAIL | TELVA_LOG_LOGIN);
     for (const Row& r : rows) {
         SCOPED_TRACE(r.folder);
