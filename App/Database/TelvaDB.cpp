@@ -8,6 +8,7 @@
 #include "TelvaDBTableBase.h"
 #include "TelvaErrorFileTable.h"
 #include "TelvaFileUpdateLogTable.h"
+#include "TelvaNasCaseTwinTable.h"
 #include "TelvaPostProcessFileTable.h"
 #include "TelvaScanFileLogTable.h"
 #include "TelvaSelectiveSyncTable.h"
@@ -59,6 +60,8 @@ CTelvaDBTable* ConstructTable(int typeCode, sqlite3* handle) {
     case 11:
         return new (std::nothrow)
             CTelvaPostProcessFileTable(handle, "PostProcessFileInfo", L"PostProcessFileInfo");
+    case 12:
+        return new (std::nothrow) CTelvaNasCaseTwinTable(handle, "NasCaseTwinInfo", L"NasCaseTwinInfo");
     default:
         return nullptr;
     }

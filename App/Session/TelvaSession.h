@@ -30,6 +30,7 @@
 #include "TelvaDB.h"
 #include "TelvaDBLogEventInfoTable.h"
 #include "TelvaErrorFileTable.h"
+#include "TelvaNasCaseTwinTable.h"
 #include "TelvaPostProcessFileTable.h"
 #include "TelvaScanFileLogTable.h"
 #include "TelvaSelectiveSyncTable.h"
@@ -344,6 +345,8 @@ public:
     void Stop(BOOL bNotifyOverlay);
     void InitSessionPaths();
     void OpenPostProcessFileDB();
+    // The twins' table of PostProcessFile.db goes; the file stays connected.
+    void ReleaseNasCaseTwinTable();
     void OpenSpecialCharFileDB();
     void OpenConvertFileDB();
     BOOL SetLocalFolderPath(const CString& strNewPath);
@@ -1378,8 +1381,13 @@ public:
     void NoteNasCaseTwin(const CString& nasPath);
     // The noted items at or below the NAS path `from` are at `to` now (a rename on the NAS).
     void MoveNasCaseTwins(const CString& from, const CString& to);
-    // Whether the NAS path was noted by NoteNasCaseTwin; the note stays until a full pass.
+    // Whether the NAS path was noted by NoteNasCaseTwin; the note stays.
     bool TakeNasCaseTwin(const CString& nasPath);
+    // At a full pass: the notes of items the NAS answers it no longer holds under their
+    // spelling go; the others stay, also through a restart (session mutex not held).
+    void DropNasCaseTwinsGone();
+    // The note as stored with the pair, into m_NasCaseTwins (Open).
+    void LoadNasCaseTwins();
     // The NAS path `nasPath` of the PC's item `localPath` spelt as the NAS still holds it while a
     // case-only rename of the item, or of a folder it is in, has not reached the NAS (the
     // session mutex not held); empty when none is pending or the spelling is the same.
@@ -2157,6 +2165,8 @@ public:
     CTelvaConvertFileTable* m_pConvertFileTable = nullptr;
     CTelvaSpecialCharFileTable* m_pSpecialCharFileTable = nullptr;
     CTelvaPostProcessFileTable* m_pPostProcessFileTable = nullptr;
+    // The NAS case twins' note, a second table of PostProcessFile.db.
+    CTelvaNasCaseTwinTable* m_pNasCaseTwinTable = nullptr;
 
     // ---- the in-memory queues that stand in for tables not in use
     CFileActionQueue m_SyncUploadFileActQue, m_SyncUploadTmpFileActQue;
@@ -2382,7 +2392,12 @@ public:
     std::vector<CString> m_CaseConflictPathList;
     // NAS paths of items the NAS was seen holding beside another of the same name in another
     // letter case that the PC keeps: two items, neither the other renamed (session mutex).
+    // Kept in m_pNasCaseTwinTable as well: the twins' log entries may be read by one run and
+    // a removal of one of them by the next.
     std::vector<CString> m_NasCaseTwins;
+    // Held across a change of m_NasCaseTwins and its write to the table, so that the table
+    // takes the changes in the order the note did.
+    std::mutex m_NasCaseTwinsStoreLock;
     // Files the engine left for later (deferred at their last report; session mutex).
     std::vector<CString> m_SkippedFileList;
     // NAS paths parked for the special-character clash pass, with their folder flags, in

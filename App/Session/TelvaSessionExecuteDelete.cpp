@@ -403,10 +403,15 @@ void CTelvaSession::NoteNasCaseTwin(const CString& nasPath) {
     const CString path = WithoutTrailing(nasPath, SeparatorOf(m_DestPathInfo));
     if (path.IsEmpty())
         return;
+    const std::lock_guard<std::mutex> stored(m_NasCaseTwinsStoreLock);
     Lock();
-    if (std::find(m_NasCaseTwins.begin(), m_NasCaseTwins.end(), path) == m_NasCaseTwins.end())
+    const bool added = std::find(m_NasCaseTwins.begin(), m_NasCaseTwins.end(), path) == m_NasCaseTwins.end();
+    if (added)
         m_NasCaseTwins.push_back(path);
     Unlock();
+    if (added && m_pNasCaseTwinTable && !m_pNasCaseTwinTable->AddPath(path))
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::NoteNasCaseTwin(%s) not stored(%s)", m_strNasRootPath,
+                  path);
 }
 
 void CTelvaSession::MoveNasCaseTwins(const CString& from, const CString& to) {
@@ -414,13 +419,70 @@ void CTelvaSession::MoveNasCaseTwins(const CString& from, const CString& to) {
     const CString old = WithoutTrailing(from, sep), now = WithoutTrailing(to, sep);
     if (old.IsEmpty() || now.IsEmpty() || old == now)
         return;
+    const std::lock_guard<std::mutex> stored(m_NasCaseTwinsStoreLock);
+    bool moved = false;
     Lock();
     // The NAS's names are told apart by letter case: only the same spelling is the same place.
     for (CString& twin : m_NasCaseTwins)
         if (twin.Left(old.GetLength()) == old &&
-            (twin.GetLength() == old.GetLength() || twin[old.GetLength()] == sep))
+            (twin.GetLength() == old.GetLength() || twin[old.GetLength()] == sep)) {
             twin = now + twin.Mid(old.GetLength());
+            moved = true;
+        }
     Unlock();
+    if (moved && m_pNasCaseTwinTable && !m_pNasCaseTwinTable->MovePaths(old, now, sep))
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::MoveNasCaseTwins(%s) not stored(%s)(%s)",
+                  m_strNasRootPath, old, now);
+}
+
+void CTelvaSession::LoadNasCaseTwins() {
+    const std::lock_guard<std::mutex> stored(m_NasCaseTwinsStoreLock);
+    std::vector<CString> paths;
+    if (m_pNasCaseTwinTable && !m_pNasCaseTwinTable->GetPaths(paths))
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::LoadNasCaseTwins(%s) not read",
+                  m_strShareFolderPath + m_strShareSubPath);
+    Lock();
+    m_NasCaseTwins = paths;
+    Unlock();
+    for (const CString& path : paths)
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::LoadNasCaseTwins(%s)(%s)",
+                  m_strShareFolderPath + m_strShareSubPath, path);
+}
+
+void CTelvaSession::DropNasCaseTwinsGone() {
+    Lock();
+    const std::vector<CString> noted = m_NasCaseTwins;
+    Unlock();
+    // Only the NAS's own answer that it holds neither a file nor a folder under the exact
+    // spelling lets a note go: a note kept too long costs a removal here and a download,
+    // one dropped too soon the twin's bytes (the PC's item taken for it renamed in case).
+    std::vector<CString> gone;
+    for (const CString& path : noted) {
+        bool held = false, answered = true;
+        for (const BOOL isDir : {FALSE, TRUE}) {
+            BOOL present = FALSE;
+            if (NorbIsPathPresent(m_DestPathInfo.hConnection, m_DestPathInfo.nPathType, path, isDir, TRUE,
+                                  m_strSlaveID, &m_bStopPollingThread, &present) != 0)
+                answered = false;
+            else if (present)
+                held = true;
+        }
+        if (answered && !held)
+            gone.push_back(path);
+    }
+    if (gone.empty())
+        return;
+    const std::lock_guard<std::mutex> stored(m_NasCaseTwinsStoreLock);
+    for (const CString& path : gone) {
+        Lock();
+        m_NasCaseTwins.erase(std::remove(m_NasCaseTwins.begin(), m_NasCaseTwins.end(), path),
+                             m_NasCaseTwins.end());
+        Unlock();
+        if (m_pNasCaseTwinTable)
+            m_pNasCaseTwinTable->DeletePath(path);
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::DropNasCaseTwinsGone(%s) the NAS no longer holds(%s)",
+                  m_strNasRootPath, path);
+    }
 }
 
 bool CTelvaSession::TakeNasCaseTwin(const CString& nasPath) {

@@ -128,11 +128,36 @@ void CTelvaSession::OpenKeptDatabase(SessionDatabase& database, Table*& table, i
         TELVA_LOG(TELVA_LOG_ERROR, notUseText, nasPath);
 }
 
+void CTelvaSession::ReleaseNasCaseTwinTable() {
+    const std::lock_guard<std::mutex> stored(m_NasCaseTwinsStoreLock);
+    if (m_pNasCaseTwinTable) {
+        CTelvaDBTable* twins = m_pNasCaseTwinTable;
+        m_PostProcessFileDB.db.ReleaseTable(&twins);
+        m_pNasCaseTwinTable = nullptr;
+    }
+}
+
 void CTelvaSession::OpenPostProcessFileDB() {
+    // Before the file is connected again, which would delete the table under the pointer.
+    ReleaseNasCaseTwinTable();
     OpenKeptDatabase(m_PostProcessFileDB, m_pPostProcessFileTable, 11, L"PostProcessFileInfo",
                      L"CTelvaSession::OpenPostProcessFileDB(%s) Use PostProcessFileDB",
                      L"CTelvaSession::OpenPostProcessFileDB(%s) Not to use PostProcessFileDB",
                      TELVA_LOG_INFO);
+    // The twins' note lives in the same file, in a table of its own: a file written before
+    // it existed gains it here.
+    CTelvaDBTable* twins = nullptr;
+    if (m_PostProcessFileDB.bInUse && m_PostProcessFileDB.db.CreateTable(12, &twins)) {
+        if (twins->Initialize()) {
+            const std::lock_guard<std::mutex> stored(m_NasCaseTwinsStoreLock);
+            m_pNasCaseTwinTable = static_cast<CTelvaNasCaseTwinTable*>(twins);
+        } else {
+            m_PostProcessFileDB.db.ReleaseTable(&twins);
+            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::OpenPostProcessFileDB(%s) Not to use NasCaseTwinInfo",
+                      m_strShareFolderPath + m_strShareSubPath);
+        }
+    }
+    LoadNasCaseTwins();
 }
 
 void CTelvaSession::OpenErrorFileDB() {
@@ -512,6 +537,7 @@ void CTelvaSession::ReleaseKeptDatabases() {
     // Opened by Open alone: a pair stopped and started again without a Close still writes
     // its substitute names and post-process folders here.
     ReleaseDatabase(m_SpecialCharFileDB, m_pSpecialCharFileTable);
+    ReleaseNasCaseTwinTable();
     ReleaseDatabase(m_PostProcessFileDB, m_pPostProcessFileTable);
 }
 

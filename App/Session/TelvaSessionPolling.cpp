@@ -544,12 +544,14 @@ PollStep CTelvaSession::RunFullPolling(PollingCycle& cycle) {
     m_RefusedWhileNotReady.clear();
     m_bRefusedOverflow = 0;
     m_CaseConflictPathList.clear();
-    m_NasCaseTwins.clear();
     m_RetriedFileList.clear();
     m_RetriedFolderList.clear();
     m_SpecialCharPathList.clear();
     m_PostProcessSpecialCharPathList.clear();
     Unlock();
+    // The twins' note is history no pass can read again (the mirror and the view keep one
+    // spelling): it stays for what the NAS still holds, also from the run before.
+    DropNasCaseTwinsGone();
 
     SettleSpecialCharSupport();
     const SyncPathInfo& cache = m_DestCachePathInfo;

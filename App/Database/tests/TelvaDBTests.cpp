@@ -132,7 +132,7 @@ TEST_F(TelvaDBTest, CreateTableWithAnUnknownCodeReleasesTheTableThePointerHeld) 
     ASSERT_EQ(db.CreateTable(1, &table), 1);
     ASSERT_NE(table, nullptr);
     ASSERT_EQ(db.m_Tables.size(), 1u);
-    for (int code : {0, 12, -1}) {
+    for (int code : {0, 13, -1}) {
         EXPECT_EQ(db.CreateTable(code, &table), 0) << code;
         EXPECT_EQ(table, nullptr);
         EXPECT_TRUE(db.m_Tables.empty());
