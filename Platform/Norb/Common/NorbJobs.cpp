@@ -587,6 +587,9 @@ std::wstring EngineFolderOf(HANDLE viewTree) {
 // (SettleSentNotes). A job that ends without the item's record (cut short by a pause or a
 // close while the NAS's answer was on its way, or out of attempts) keeps its note: the NAS
 // may hold the item all the same, and the next settling of the run takes the note (Keep).
+// A kept note says when it was kept, on a line of its own after the two paths ("kept" and
+// the system time as a file time), which a reader of the two paths alone passes over: the
+// next run may start before the NAS is done with the request.
 class SentNote {
 public:
     // A file, with the version that goes; `kind`: the notes' file extension (".sent";
@@ -624,6 +627,7 @@ public:
         std::lock_guard guard(book.lock);
         book.Release(m_path);
         book.keptAt[win32::ToUpper(m_path)] = GetTickCount64();
+        Stamp(m_path);
         const auto at = book.left.find(win32::ToUpper(ParentPath(m_path)));
         // A folder never settled yet is listed whole at its first settling.
         if (at != book.left.end())
@@ -639,7 +643,8 @@ public:
         std::mutex lock;
         std::unordered_map<std::wstring, int> held; // upper case
         std::unordered_map<std::wstring, std::vector<std::wstring>> left;
-        // When a job of this run kept a note (Keep); a note written again is a new job's.
+        // When a job of this run kept a note (Keep), or an earlier run's did as this run's
+        // clock has it (SettleSentNotes); a note written again is a new job's.
         std::unordered_map<std::wstring, ULONGLONG> keptAt;
         // One settling of a folder's notes at a time (SettleSentNotes), by folder.
         std::unordered_map<std::wstring, std::mutex> settling;
@@ -682,14 +687,17 @@ public:
         return notes;
     }
     // The NAS item a note names, the place of its record and what went (a folder, or the
-    // file's version); false for a note that cannot be read whole.
-    static bool Read(const std::wstring& note, std::wstring& nasPath, std::wstring& viewPath, Item& sent) {
+    // file's version); false for a note that cannot be read whole. `keptAt`, when asked: the
+    // system time the note was kept at as a file time, 0 for a note that tells none whole.
+    static bool Read(const std::wstring& note, std::wstring& nasPath, std::wstring& viewPath, Item& sent,
+                     ULONGLONG* keptAt = nullptr) {
         HANDLE file =
             CreateFileW(note.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE)
             return false;
-        // Two paths of at most 32767 characters, each of at most 4 bytes in UTF-8.
-        std::string text(2 * 4 * 32768 + 64, '\0');
+        // Two paths of at most 32767 characters, each of at most 4 bytes in UTF-8, and the
+        // version and the time kept, a line of two numbers and one of one.
+        std::string text(2 * 4 * 32768 + 128, '\0');
         DWORD read = 0;
         const BOOL ok = ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &read, nullptr);
         CloseHandle(file);
@@ -716,10 +724,44 @@ public:
             return false;
         nasPath = win32::Utf8ToWide(text.substr(at, first - at));
         viewPath = win32::Utf8ToWide(text.substr(first + 1, second - first - 1));
+        if (keptAt)
+            *keptAt = KeptLine(text, second + 1);
         return !nasPath.empty() && !viewPath.empty();
     }
 
 private:
+    static constexpr char kKept[] = "kept ";
+    // The time of a "kept" line at `at` of a note's text; 0 for none, or one cut short.
+    static ULONGLONG KeptLine(const std::string& text, size_t at) {
+        const size_t digits = at + sizeof(kKept) - 1;
+        if (text.compare(at, sizeof(kKept) - 1, kKept) != 0)
+            return 0;
+        const size_t end = text.find('\n', digits);
+        // A file time has at most 20 digits.
+        if (end == std::string::npos || end == digits || end - digits > 20)
+            return 0;
+        ULONGLONG time = 0;
+        for (size_t i = digits; i < end; ++i) {
+            const unsigned digit = static_cast<unsigned char>(text[i]) - '0';
+            if (digit > 9 || time > (~0ULL - digit) / 10)
+                return 0;
+            time = time * 10 + digit;
+        }
+        return time;
+    }
+    // Adds the time now to a note that is kept. A note left without it is taken as kept at
+    // the start of the run that reads it.
+    static void Stamp(const std::wstring& path) {
+        FILETIME now{};
+        GetSystemTimeAsFileTime(&now);
+        const std::string line = kKept + std::to_string(Ticks(now)) + "\n";
+        HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return;
+        DWORD written = 0;
+        WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+        CloseHandle(file);
+    }
     static bool EndsWithNoCase(const std::wstring& text, const std::wstring& end) {
         return text.size() >= end.size() &&
                win32::ToUpper(text.substr(text.size() - end.size())) == win32::ToUpper(end);
@@ -764,6 +806,17 @@ private:
     std::wstring m_path;
 };
 
+// Where on this run's clock a note kept at `keptWall` (system time as a file time) was kept:
+// now for a note that tells no time, or a time ahead of the system clock (set back since);
+// never further back than the while a note stays.
+ULONGLONG KeptOnThisClock(ULONGLONG keptWall) {
+    FILETIME wall{};
+    GetSystemTimeAsFileTime(&wall);
+    const ULONGLONG now = Ticks(wall);
+    const ULONGLONG ago = keptWall == 0 || keptWall > now ? 0 : (now - keptWall) / 10000;
+    return GetTickCount64() - std::min(ago, kNasMayStillHandleMs);
+}
+
 // The notes an earlier run left beside `viewTree`, settled before this run compares that
 // view with the NAS (`nasTree`): a NAS file that is still the version sent from here gets
 // the view record its job would have written, a folder made for the pair that the NAS holds
@@ -774,11 +827,14 @@ private:
 // a job holds it. A note the NAS gave no answer about stays for the next call (and the next
 // run), and so do the notes after it, not asked: while the NAS times out, a job's start waits
 // for one look, not for one each. The unanswered note goes last, so that one the NAS keeps
-// failing on holds back no other. A note a job of this run kept less than a minute ago stays
-// too while the NAS does not hold what was sent: the job gave up on the answer, not the NAS on
-// the request, and the file dropped unrecorded met a change made here since (a rename, a
-// removal) as one of the NAS's own. 0 unless the NAS left a note unanswered (its answer).
-// Each view tree's notes are settled one call at a time; another pair's wait on its own.
+// failing on holds back no other. A note kept less than a minute ago stays too while the NAS
+// does not hold what was sent: the job gave up on the answer, not the NAS on the request, and
+// the file dropped unrecorded met a change made here since (a rename, a removal) as one of the
+// NAS's own. That holds for a note an earlier run kept as it closed, the next run started at
+// once: its minute counts from the time the note says, and one that says none (left by an
+// older version, or by a run that ended before its job was done) counts as kept when this run
+// first reads it. 0 unless the NAS left a note unanswered (its answer). Each view tree's notes
+// are settled one call at a time; another pair's wait on its own.
 int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel) {
     const std::wstring folder = SentNote::FolderOf(viewTree);
     if (folder.empty() || !nasTree)
@@ -812,8 +868,15 @@ int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel
         }
         std::wstring nasPath, viewPath;
         Item sent, now;
-        const bool read = SentNote::Read(note, nasPath, viewPath, sent);
+        ULONGLONG keptWall = 0;
+        const bool read = SentNote::Read(note, nasPath, viewPath, sent, &keptWall);
         if (read) {
+            {
+                // An earlier run's note: its minute is put on this run's clock once.
+                std::lock_guard guard(book.lock);
+                if (!book.Held(note))
+                    book.keptAt.try_emplace(win32::ToUpper(note), KeptOnThisClock(keptWall));
+            }
             if (const int code = Look(nasTree, nasPath, slave, cancel, now, true); code != 0) {
                 unanswered = code;
                 kept.insert(kept.end(), notes.begin() + static_cast<std::ptrdiff_t>(i) + 1, notes.end());
@@ -825,8 +888,8 @@ int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel
         if (book.Held(note))
             continue;
         const bool there = now.exists && now.folder == sent.folder && (sent.folder || SameContent(now, sent));
-        // A job of this run gave up on the NAS's answer a moment ago: the NAS may not be done
-        // with the request. The note stays until it holds what was sent, or for that long.
+        // A job gave up on the NAS's answer a moment ago: the NAS may not be done with the
+        // request. The note stays until it holds what was sent, or for that long.
         const auto keptAt = book.keptAt.find(win32::ToUpper(note));
         if (read && !there && keptAt != book.keptAt.end() &&
             GetTickCount64() - keptAt->second < kNasMayStillHandleMs) {

@@ -20,6 +20,16 @@ using norbtest::JobRecorder;
 
 namespace {
 
+// An upload whose job writes the file's view record (view/<name>.file).
+constexpr DWORD kUploadWithRecord = NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_VIEW | NORB_SYNC_UPLOAD;
+
+// System time now as a file time.
+ULONGLONG SystemTimeNow() {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    return (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
 class NorbNasJobs : public norbtest::NasTreeTest {
 protected:
     void SetUp() override {
@@ -43,9 +53,6 @@ protected:
         b.tree[2] = remote;
         return b;
     }
-    // An upload whose job writes the file's view record (view/<name>.file).
-    static constexpr DWORD kUploadWithRecord =
-        NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_VIEW | NORB_SYNC_UPLOAD;
     JobBlocks UpWithRecord(const std::string& rel) {
         JobBlocks b = Up(rel);
         b.path[1] = W("view/" + rel);
@@ -126,25 +133,33 @@ protected:
         ASSERT_TRUE(r.WaitEnd());
     }
 
-    // Runs the upload of `rel` with its record, the NAS's answer held, and cancels it while
-    // the NAS holds the answer (the NAS took the file); `id`: the hold, to release.
-    void CancelUploadWhileItsAnswerIsHeld(const std::string& rel, std::string& id) {
+    // Has the NAS hold its answers to uploads: the hold's id, to release; empty when refused.
+    std::string HoldUploadAnswers() {
         const std::string hold =
             nas.Command(R"({"cmd": "fault", "fault": {"func": "upload_and_move", "hold": true}})");
         const size_t at = hold.find("\"id\":");
-        ASSERT_NE(at, std::string::npos) << hold;
-        id = std::to_string(std::atoi(hold.c_str() + at + 5));
+        EXPECT_NE(at, std::string::npos) << hold;
+        return at == std::string::npos ? std::string() : std::to_string(std::atoi(hold.c_str() + at + 5));
+    }
+    // Waits (at most 5 s) until the NAS holds an answer of the hold `id`.
+    bool AnswerHeld(const std::string& id) {
+        for (int i = 0; i < 500; ++i) {
+            if (nas.Command(R"({"cmd": "held", "id": )" + id + "}").find("\"count\": 0") == std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    // Runs the upload of `rel` with its record, the NAS's answer held, and cancels it while
+    // the NAS holds the answer (the NAS took the file); `id`: the hold, to release.
+    void CancelUploadWhileItsAnswerIsHeld(const std::string& rel, std::string& id) {
+        id = HoldUploadAnswers();
+        ASSERT_FALSE(id.empty());
         JobRecorder r;
         HANDLE job = nullptr;
         ASSERT_EQ(norbtest::StartJob(r, kUploadWithRecord, UpWithRecord(rel), job), 0);
-        bool held = false;
-        for (int i = 0; i < 500 && !held; ++i) {
-            held =
-                nas.Command(R"({"cmd": "held", "id": )" + id + "}").find("\"count\": 0") == std::string::npos;
-            if (!held)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_TRUE(held) << "the NAS was not asked";
+        ASSERT_TRUE(AnswerHeld(id)) << "the NAS was not asked";
         ASSERT_EQ(NorbCancelJob(job), 0);
         ASSERT_TRUE(r.WaitEnd());
         ASSERT_NE(r.Of(NORB_COPY_FILE_COMPLETE).at(0).status, 0u);
@@ -163,6 +178,40 @@ std::string Pattern(size_t size) {
         bytes[i] = static_cast<char>(x);
     }
     return bytes;
+}
+
+// A run of the program that closes while the NAS holds its answer to an upload: the file
+// (args: the local folder, the view folder, the NAS folder's address, the file's name) goes
+// up with its record, and once the mark file (the last argument) is there, the engine ends as
+// it does when the program closes, the job cut short. 0, or 100+ for the step that went wrong.
+TELVA_CHILD(norb_close_while_an_upload_answer_is_held) {
+    if (args.size() != 5)
+        return 100;
+    NorbInitialize(1, L"", 0, FALSE, FALSE, "", "TelvaTest", FALSE);
+    const std::wstring local = win32::Utf8ToWide(args[0]), view = win32::Utf8ToWide(args[1]);
+    const std::wstring name = win32::Utf8ToWide(args[3]);
+    JobBlocks b;
+    if (norbtest::OpenTree(local, b.tree[0]) != 0 || norbtest::OpenTree(view, b.tree[1]) != 0 ||
+        norbtest::OpenNasTree(win32::Utf8ToWide(args[2]), L"Ann-Secret-1", b.tree[2]) != 0)
+        return 101;
+    b.path[0] = local + L"\\" + name;
+    b.path[1] = view + L"\\" + name;
+    b.viewSuffix = L".file";
+    b.path[2] = L"/Public/Sync/" + name;
+    JobRecorder r;
+    HANDLE job = nullptr;
+    if (norbtest::StartJob(r, kUploadWithRecord, b, job) != 0)
+        return 102;
+    struct stat st {};
+    for (int i = 0; i < 3000 && ::stat(args[4].c_str(), &st) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (::stat(args[4].c_str(), &st) != 0)
+        return 103;
+    NorbUnInitialize();
+    if (!r.WaitEnd(1000))
+        return 104;
+    const auto ends = r.Of(NORB_COPY_FILE_COMPLETE);
+    return ends.size() == 1 && ends[0].status != 0 ? 0 : 105;
 }
 
 } // namespace
@@ -539,6 +588,99 @@ TEST_F(NorbNasJobs, AnUploadNoteTheNasIsStillAtWhenTheNextJobStartsIsRecordedOnc
     EXPECT_TRUE(Exists("view/cut.txt.file")) << "the file the NAS took late is not recorded";
     std::error_code error;
     EXPECT_TRUE(std::filesystem::is_empty(P(".engine/sent"), error)) << "a note stayed";
+}
+
+// The same with the program closed while the NAS is at the request, and started again at once:
+// the next run's first look finds nothing there yet, and the note the closed run kept waits for
+// a later settling. Dropped at that first look, the file the NAS took then stood there with no
+// record here. The run that closes is a process of its own, so that what its engine knew of the
+// note goes with it.
+TEST_F(NorbNasJobs, AnUploadNoteARunKeptAsItClosedIsRecordedOnceTheNasTakesItAfterTheNextRunsFirstLook) {
+    Put("local/cut.txt", "sent as the program closed");
+    Put("local/one.txt", "one");
+    Put("local/two.txt", "two");
+    const std::string id = HoldUploadAnswers();
+    ASSERT_FALSE(id.empty());
+    const ULONGLONG before = SystemTimeNow();
+    telvatest::ChildProcess closing = telvatest::StartChild(
+        "norb_close_while_an_upload_answer_is_held",
+        {win32::WideToUtf8(W("local")), win32::WideToUtf8(W("view")), nas.HttpUrl("/Public/Sync"), "cut.txt",
+         P("close.mark")});
+    ASSERT_TRUE(AnswerHeld(id)) << "the NAS was not asked";
+    Put("close.mark", "");
+    ASSERT_EQ(closing.Wait(60000), 0) << "100+: the step of the closing run that went wrong";
+    const ULONGLONG after = SystemTimeNow();
+    const std::set<std::string> notes = norbtest::NamesIn(P(".engine/sent"));
+    ASSERT_EQ(notes.size(), 1u);
+    const std::string note = Get(".engine/sent/" + *notes.begin());
+    const size_t kept = note.rfind("\nkept ");
+    EXPECT_NE(kept, std::string::npos) << "the note does not tell when it was kept: " << note;
+    if (kept != std::string::npos) {
+        const ULONGLONG at = std::strtoull(note.c_str() + kept + 6, nullptr, 10);
+        EXPECT_TRUE(at >= before && at <= after) << at << " not within " << before << ".." << after;
+    }
+    ASSERT_EQ(NasBytes("Public/Sync/cut.txt"), "sent as the program closed");
+    ASSERT_EQ(::rename(NasDisk("Public/Sync/cut.txt").c_str(), NasDisk("cut.txt.taking").c_str()), 0);
+    nas.Command(R"({"cmd": "release", "id": )" + id + "}");
+
+    JobRecorder one;
+    ASSERT_TRUE(norbtest::RunJob(one, kUploadWithRecord, UpWithRecord("one.txt")));
+    EXPECT_TRUE(Exists("view/one.txt.file"));
+    EXPECT_FALSE(Exists("view/cut.txt.file"));
+
+    ASSERT_EQ(::rename(NasDisk("cut.txt.taking").c_str(), NasDisk("Public/Sync/cut.txt").c_str()), 0);
+    JobRecorder two;
+    ASSERT_TRUE(norbtest::RunJob(two, kUploadWithRecord, UpWithRecord("two.txt")));
+    EXPECT_TRUE(Exists("view/two.txt.file"));
+    EXPECT_TRUE(Exists("view/cut.txt.file")) << "the file the NAS took after the next run's first look";
+    EXPECT_TRUE(norbtest::NamesIn(P(".engine/sent")).empty()) << "a note stayed";
+}
+
+// Notes an earlier run left, the NAS holding none of their files at this run's first look: a
+// note stays a minute from when it was kept, and is settled once the NAS holds its file. One
+// that tells no time whole (an older version's, or one left by a run that ended before its job
+// was done) counts as kept when this run first reads it; so does one kept at a time ahead of the
+// clock (the clock set back since). One kept longer ago goes at the first look, as before.
+TEST_F(NorbNasJobs, NotesAnEarlierRunLeftStayAMinuteFromWhenTheyWereKept) {
+    constexpr time_t kSent = 1600000000;
+    const unsigned long long sent = (static_cast<unsigned long long>(kSent) + 11644473600ULL) * 10000000ULL;
+    const ULONGLONG now = SystemTimeNow();
+    constexpr ULONGLONG kSecond = 10000000;
+    const struct {
+        std::string name, kept;
+        bool stays;
+    } rows[] = {
+        {"untimed.txt", "", true},
+        {"a-moment-ago.txt", "kept " + std::to_string(now - 5 * kSecond) + "\n", true},
+        {"ahead.txt", "kept " + std::to_string(now + 86400 * kSecond) + "\n", true},
+        {"cut-short.txt", "kept " + std::to_string(now - 200 * kSecond), true},
+        {"garbled.txt", "kept 13x0\n", true},
+        {"too-long.txt", "kept 184467440737095516160\n", true},
+        {"two-minutes-ago.txt", "kept " + std::to_string(now - 120 * kSecond) + "\n", false},
+    };
+    MakeDir(".engine");
+    MakeDir(".engine/sent");
+    for (const auto& row : rows)
+        Put(".engine/sent/" + row.name + ".sent",
+            std::to_string(row.name.size()) + " " + std::to_string(sent) + "\n" +
+                win32::WideToUtf8(NasPath(row.name)) + "\n" + win32::WideToUtf8(W("view/" + row.name + ".file")) +
+                "\n" + row.kept);
+    Put("local/one.txt", "one");
+    Put("local/two.txt", "two");
+    JobRecorder one;
+    ASSERT_TRUE(norbtest::RunJob(one, kUploadWithRecord, UpWithRecord("one.txt")));
+    for (const auto& row : rows)
+        EXPECT_EQ(Exists(".engine/sent/" + row.name + ".sent"), row.stays) << "the note stays: " << row.name;
+
+    for (const auto& row : rows) {
+        PutNas("Public/Sync/" + row.name, row.name);
+        SetNasTime("Public/Sync/" + row.name, kSent);
+    }
+    JobRecorder two;
+    ASSERT_TRUE(norbtest::RunJob(two, kUploadWithRecord, UpWithRecord("two.txt")));
+    for (const auto& row : rows)
+        EXPECT_EQ(Exists("view/" + row.name + ".file"), row.stays) << "recorded once the NAS took it: " << row.name;
+    EXPECT_TRUE(norbtest::NamesIn(P(".engine/sent")).empty()) << "a note stayed";
 }
 
 // Notes an earlier run left of files sent to the NAS, and a NAS that stops answering: a job's

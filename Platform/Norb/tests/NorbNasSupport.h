@@ -21,6 +21,17 @@ inline long long UnixSeconds(const FILETIME& t) {
     return static_cast<long long>(ticks / 10000000ULL) - 11644473600LL;
 }
 
+// Opens a NAS tree on a folder's address (`url`), signed in as "ann".
+inline int OpenNasTree(const std::wstring& url, const std::wstring& password, HANDLE& tree,
+                       LONG* cancel = nullptr) {
+    DWORD timeout = 10000;
+    NorbLoginState login{};
+    return NorbOpenConnection(4, 0, url.c_str(), L"ann", password.c_str(), 0, L"", L"", L"", L"PC-1", L"UUID-1",
+                              L"client-7", 1, 4, L"", L"NASUID-0001", L"NASCUID-0001", L"USERCUID-ANN", nullptr,
+                              cancel, L"5.0.0", L"3.1.0", L"TelvaTest/1.0", L"", L"", L"", &timeout, FALSE, &login,
+                              1, nullptr, 0, &tree, nullptr, nullptr);
+}
+
 class NasTreeTest : public EngineTest {
 protected:
     virtual telvatest::NasOptions Options() const {
@@ -58,12 +69,7 @@ protected:
     }
 
     int OpenNas(const std::wstring& url, const std::wstring& password, HANDLE& tree, LONG* cancel = nullptr) {
-        DWORD timeout = 10000;
-        NorbLoginState login{};
-        return NorbOpenConnection(4, 0, url.c_str(), L"ann", password.c_str(), 0, L"", L"", L"", L"PC-1",
-                                  L"UUID-1", L"client-7", 1, 4, L"", L"NASUID-0001", L"NASCUID-0001",
-                                  L"USERCUID-ANN", nullptr, cancel, L"5.0.0", L"3.1.0", L"TelvaTest/1.0", L"",
-                                  L"", L"", &timeout, FALSE, &login, 1, nullptr, 0, &tree, nullptr, nullptr);
+        return OpenNasTree(url, password, tree, cancel);
     }
 
     // A NAS tree on a folder of the NAS (/Public/Sync unless told), closed after the test.
