@@ -165,6 +165,30 @@ protected:
         ASSERT_NE(r.Of(NORB_COPY_FILE_COMPLETE).at(0).status, 0u);
     }
 
+    // The NAS done late with the upload of cut.txt whose answer the hold `id` held (the file
+    // there already, as the emulator takes it before it holds the answer): the file is moved
+    // aside on its disk and the answer released, so that the next job of the view (one.txt)
+    // finds nothing there; then it is back for the job after that (two.txt), which must record
+    // it and leave no note.
+    void TheNasTakesCutTxtAfterTheNextJobsLook(const std::string& id) {
+        ASSERT_EQ(::rename(NasDisk("Public/Sync/cut.txt").c_str(), NasDisk("cut.txt.taking").c_str()), 0);
+        nas.Command(R"({"cmd": "release", "id": )" + id + "}");
+        Put("local/one.txt", "one");
+        Put("local/two.txt", "two");
+
+        JobRecorder one;
+        ASSERT_TRUE(norbtest::RunJob(one, kUploadWithRecord, UpWithRecord("one.txt")));
+        EXPECT_TRUE(Exists("view/one.txt.file"));
+        EXPECT_FALSE(Exists("view/cut.txt.file"));
+
+        ASSERT_EQ(::rename(NasDisk("cut.txt.taking").c_str(), NasDisk("Public/Sync/cut.txt").c_str()), 0);
+        JobRecorder two;
+        ASSERT_TRUE(norbtest::RunJob(two, kUploadWithRecord, UpWithRecord("two.txt")));
+        EXPECT_TRUE(Exists("view/two.txt.file"));
+        EXPECT_TRUE(Exists("view/cut.txt.file")) << "the file the NAS took late is not recorded";
+        EXPECT_TRUE(norbtest::NamesIn(P(".engine/sent")).empty()) << "a note stayed";
+    }
+
     HANDLE local = nullptr, view = nullptr, cache = nullptr, remote = nullptr;
 };
 
@@ -568,26 +592,10 @@ TEST_F(NorbNasJobs, AnUploadCancelledBeforeTheNasAnswersIsRecordedByTheNextJob) 
 // the file aside on its disk and back.
 TEST_F(NorbNasJobs, AnUploadNoteTheNasIsStillAtWhenTheNextJobStartsIsRecordedOnceTheNasTakesIt) {
     Put("local/cut.txt", "sent before the cancel");
-    Put("local/one.txt", "one");
-    Put("local/two.txt", "two");
     std::string id;
     ASSERT_NO_FATAL_FAILURE(CancelUploadWhileItsAnswerIsHeld("cut.txt", id));
     ASSERT_EQ(NasBytes("Public/Sync/cut.txt"), "sent before the cancel");
-    ASSERT_EQ(::rename(NasDisk("Public/Sync/cut.txt").c_str(), NasDisk("cut.txt.taking").c_str()), 0);
-    nas.Command(R"({"cmd": "release", "id": )" + id + "}");
-
-    JobRecorder one;
-    ASSERT_TRUE(norbtest::RunJob(one, kUploadWithRecord, UpWithRecord("one.txt")));
-    EXPECT_TRUE(Exists("view/one.txt.file"));
-    EXPECT_FALSE(Exists("view/cut.txt.file"));
-
-    ASSERT_EQ(::rename(NasDisk("cut.txt.taking").c_str(), NasDisk("Public/Sync/cut.txt").c_str()), 0);
-    JobRecorder two;
-    ASSERT_TRUE(norbtest::RunJob(two, kUploadWithRecord, UpWithRecord("two.txt")));
-    EXPECT_TRUE(Exists("view/two.txt.file"));
-    EXPECT_TRUE(Exists("view/cut.txt.file")) << "the file the NAS took late is not recorded";
-    std::error_code error;
-    EXPECT_TRUE(std::filesystem::is_empty(P(".engine/sent"), error)) << "a note stayed";
+    TheNasTakesCutTxtAfterTheNextJobsLook(id);
 }
 
 // The same with the program closed while the NAS is at the request, and started again at once:
@@ -597,8 +605,6 @@ TEST_F(NorbNasJobs, AnUploadNoteTheNasIsStillAtWhenTheNextJobStartsIsRecordedOnc
 // note goes with it.
 TEST_F(NorbNasJobs, AnUploadNoteARunKeptAsItClosedIsRecordedOnceTheNasTakesItAfterTheNextRunsFirstLook) {
     Put("local/cut.txt", "sent as the program closed");
-    Put("local/one.txt", "one");
-    Put("local/two.txt", "two");
     const std::string id = HoldUploadAnswers();
     ASSERT_FALSE(id.empty());
     const ULONGLONG before = SystemTimeNow();
@@ -620,20 +626,7 @@ TEST_F(NorbNasJobs, AnUploadNoteARunKeptAsItClosedIsRecordedOnceTheNasTakesItAft
         EXPECT_TRUE(at >= before && at <= after) << at << " not within " << before << ".." << after;
     }
     ASSERT_EQ(NasBytes("Public/Sync/cut.txt"), "sent as the program closed");
-    ASSERT_EQ(::rename(NasDisk("Public/Sync/cut.txt").c_str(), NasDisk("cut.txt.taking").c_str()), 0);
-    nas.Command(R"({"cmd": "release", "id": )" + id + "}");
-
-    JobRecorder one;
-    ASSERT_TRUE(norbtest::RunJob(one, kUploadWithRecord, UpWithRecord("one.txt")));
-    EXPECT_TRUE(Exists("view/one.txt.file"));
-    EXPECT_FALSE(Exists("view/cut.txt.file"));
-
-    ASSERT_EQ(::rename(NasDisk("cut.txt.taking").c_str(), NasDisk("Public/Sync/cut.txt").c_str()), 0);
-    JobRecorder two;
-    ASSERT_TRUE(norbtest::RunJob(two, kUploadWithRecord, UpWithRecord("two.txt")));
-    EXPECT_TRUE(Exists("view/two.txt.file"));
-    EXPECT_TRUE(Exists("view/cut.txt.file")) << "the file the NAS took after the next run's first look";
-    EXPECT_TRUE(norbtest::NamesIn(P(".engine/sent")).empty()) << "a note stayed";
+    TheNasTakesCutTxtAfterTheNextJobsLook(id);
 }
 
 // Notes an earlier run left, the NAS holding none of their files at this run's first look: a
