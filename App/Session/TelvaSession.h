@@ -1702,8 +1702,9 @@ private:
     void MergeHeldRemovalIntoMove(CFileAction* held, CFileAction* add);
     // An item moved to the local path a moment ago (a removal and an addition taken for a
     // move), kept for a while (session mutex held).
-    void NoteMovedIn(const CString& localPath);
+    void NoteMovedIn(const CString& localPath, const CString& fromPath, bool joined = true);
     bool MovedInLately(const CString& localPath) const;
+    CString MovedInFrom(const CString& localPath) const;
     void UpdateSpecialCharNameForMove(CActionContext* heldContext, CFileAction* add,
                                       CActionContext* addContext);
     // The status decision and its parts.
@@ -2292,9 +2293,16 @@ public:
     // entry's value the kind of change the job makes.
     std::vector<ProcessPathEntry> m_ProcessFileList, m_ProcessFolderList;
     std::vector<SettledLocalChange> m_SettledLocalChanges;
-    // The local paths items were moved to lately, each with the tick it is forgotten at
-    // (NoteMovedIn).
-    std::vector<std::pair<CString, ULONGLONG>> m_LocalMovesIn;
+    // The local paths items were moved to lately, each with the path it came from and the
+    // tick it is forgotten at (NoteMovedIn); `joined` for a move told as a removal and an
+    // addition (the moves MovedInLately knows), else a rename the change monitor told as one.
+    struct LocalMoveIn {
+        CString path;
+        CString from;
+        ULONGLONG forgotten = 0;
+        bool joined = true;
+    };
+    std::vector<LocalMoveIn> m_LocalMovesIn;
     std::vector<CString> m_PostProcessProcessingPaths, m_MSPinnedFilePathList, m_PostProcessPaths;
     // The paths of m_PostProcessProcessingPaths whose removal a job skipped because another
     // job was busy with the path: the removal is queued again once that job is done.

@@ -494,21 +494,53 @@ void CTelvaSession::UpdateSpecialCharNameForMove(CActionContext* heldContext, CF
 // keeps its size and its time, a moved folder the names it holds. Beside those a moved folder
 // may hold items moved into it a moment before (their own moves still queued or under way,
 // the record does not know them yet), and nothing else.
+// An item moved here a moment ago may have its record still at the place it came from: its
+// move's job takes the record along once the NAS has made the move. The record is read there
+// then. Read at the new place alone, a folder had no names yet, and a new folder made beside
+// it after its removal was taken for it moved on.
 bool CTelvaSession::AddedIsAnotherItem(const CFileAction* held, const CFileAction* add) {
-    const CString heldView = First(ContextOf(held)->AryView);
+    CString heldView = First(ContextOf(held)->AryView);
+    BOOL heldIsDir = held->IsDir;
+    const auto recordAt = [&](const CString& view, BOOL isDir) {
+        BOOL present = FALSE;
+        return !view.IsEmpty() &&
+               NorbIsPathPresent(m_ViewPathInfo.hConnection, 2, view, isDir, FALSE, L"", nullptr, &present) ==
+                   0 &&
+               present;
+    };
+    const CString from = MovedInFrom(held->FileName);
+    CString fromView;
+    if (!from.IsEmpty() && !heldView.IsEmpty()) {
+        fromView = MapLocalToView(from, heldIsDir);
+    } else if (!from.IsEmpty()) {
+        // With no record at its place the removal did not know the item's kind: the record at
+        // the old place tells it, or the one the job has moved meanwhile.
+        for (const BOOL isDir : {TRUE, FALSE}) {
+            const CString view = MapLocalToView(from, isDir);
+            const CString here = MapLocalToView(held->FileName, isDir);
+            if (recordAt(view, isDir) || recordAt(here, isDir)) {
+                heldIsDir = isDir;
+                fromView = view;
+                heldView = here;
+                break;
+            }
+        }
+    }
     WIN32_FILE_ATTRIBUTE_DATA now{};
     if (heldView.IsEmpty() || !GetFileAttributesExW(add->FileName, GetFileExInfoStandard, &now))
         return false;
     const bool folder = (now.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    BOOL recorded = FALSE;
-    if (NorbIsPathPresent(m_ViewPathInfo.hConnection, 2, heldView, held->IsDir, FALSE, L"", nullptr,
-                          &recorded) != 0 ||
-        !recorded)
+    // The old place is read first: a record the job moves meanwhile is then found at the new.
+    const bool recordedThere = recordAt(fromView, heldIsDir);
+    const bool recorded = recordAt(heldView, heldIsDir);
+    if (!recordedThere && !recorded)
         return false;
-    if (folder != (held->IsDir != 0))
+    if (folder != (heldIsDir != 0))
         return true;
     if (folder) {
-        const std::set<std::wstring> names = NamesIn(heldView, true);
+        std::set<std::wstring> names = recordedThere ? NamesIn(fromView, true) : std::set<std::wstring>();
+        if (recorded)
+            names.merge(NamesIn(heldView, true));
         const std::set<std::wstring> there = NamesIn(add->FileName, false);
         if (!std::includes(there.begin(), there.end(), names.begin(), names.end()))
             return true;
@@ -518,8 +550,11 @@ bool CTelvaSession::AddedIsAnotherItem(const CFileAction* held, const CFileActio
         return false;
     }
     NorbViewFileInfo record{};
-    if (!NorbGetViewFileInfoByPath(m_ViewPathInfo.hConnection, 2, heldView, NORB_VIEW_TIME | NORB_VIEW_SIZE,
-                                   FALSE, &record))
+    const auto readRecord = [&](const CString& view) {
+        return !view.IsEmpty() && NorbGetViewFileInfoByPath(m_ViewPathInfo.hConnection, 2, view,
+                                                            NORB_VIEW_TIME | NORB_VIEW_SIZE, FALSE, &record);
+    };
+    if (!readRecord(fromView) && !readRecord(heldView))
         return false;
     const LONGLONG size = (static_cast<LONGLONG>(now.nFileSizeHigh) << 32) | now.nFileSizeLow;
     const ULONGLONG a = TicksOf(now.ftLastWriteTime), b = TicksOf(record.ftLastWriteTime);
@@ -528,19 +563,31 @@ bool CTelvaSession::AddedIsAnotherItem(const CFileAction* held, const CFileActio
     return size != record.llFileSize || (a > b ? a - b : b - a) >= kSecond;
 }
 
-void CTelvaSession::NoteMovedIn(const CString& localPath) {
+void CTelvaSession::NoteMovedIn(const CString& localPath, const CString& fromPath, bool joined) {
     const ULONGLONG tick = GetTickCount64();
-    std::erase_if(m_LocalMovesIn, [tick](const auto& move) { return move.second <= tick; });
+    std::erase_if(m_LocalMovesIn, [tick](const LocalMoveIn& move) { return move.forgotten <= tick; });
     if (m_LocalMovesIn.size() >= kMovesInKept)
         m_LocalMovesIn.erase(m_LocalMovesIn.begin());
-    m_LocalMovesIn.emplace_back(localPath, tick + kMovedInMs);
+    m_LocalMovesIn.push_back({localPath, fromPath, tick + kMovedInMs, joined});
 }
 
 bool CTelvaSession::MovedInLately(const CString& localPath) const {
     const ULONGLONG tick = GetTickCount64();
-    return std::any_of(m_LocalMovesIn.begin(), m_LocalMovesIn.end(), [&](const auto& move) {
-        return move.second > tick && move.first.CompareNoCase(localPath) == 0;
+    return std::any_of(m_LocalMovesIn.begin(), m_LocalMovesIn.end(), [&](const LocalMoveIn& move) {
+        return move.joined && move.forgotten > tick && move.path.CompareNoCase(localPath) == 0;
     });
+}
+
+// Where the item at `localPath` was a moment ago, when it, or a folder above it, was moved
+// there lately; empty otherwise. The latest such move counts.
+CString CTelvaSession::MovedInFrom(const CString& localPath) const {
+    const ULONGLONG tick = GetTickCount64();
+    for (auto move = m_LocalMovesIn.rbegin(); move != m_LocalMovesIn.rend(); ++move) {
+        if (move->forgotten <= tick || move->from.IsEmpty() || !IsAtOrBelow(localPath, move->path, L'\\'))
+            continue;
+        return move->from + localPath.Mid(WithoutTrailing(move->path, L'\\').GetLength());
+    }
+    return CString();
 }
 
 void CTelvaSession::MergeHeldRemovalIntoMove(CFileAction* held, CFileAction* add) {
@@ -557,7 +604,7 @@ void CTelvaSession::MergeHeldRemovalIntoMove(CFileAction* held, CFileAction* add
         UpdateView(&m_ViewPathInfo, entry, m_strArchivePath, FILE_ACTION_REMOVED, FALSE);
     }
     add->OldFileName = held->FileName;
-    NoteMovedIn(add->FileName);
+    NoteMovedIn(add->FileName, held->FileName);
     UpdateSpecialCharNameForMove(heldContext, add, addContext);
     if (!heldDest.IsEmpty())
         addContext->AryOldDest.Add(heldDest);
@@ -637,6 +684,9 @@ BOOL CTelvaSession::MonitorPreAction(CFileAction** item) {
     CFileAction* current = *item;
     BOOL refreshStatus = FALSE;
     Lock();
+    // A rename's records stay at the old name until its job has renamed the item on the NAS.
+    if (current->Action == FILE_ACTION_RENAMED_NEW_NAME && !current->OldFileName.IsEmpty())
+        NoteMovedIn(current->FileName, current->OldFileName, false);
     if (CFileAction* held = m_pHeldAction) {
         CActionContext* heldContext = ContextOf(held);
         if (held->Action == FILE_ACTION_REMOVED) {

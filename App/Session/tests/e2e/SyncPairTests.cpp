@@ -3770,6 +3770,33 @@ TEST_F(PairSyncMoveHeld, TheInnerMovesLogEntryReadBeforeItsEndBringsNothingBack)
     ExpectBothMovesCarried();
 }
 
+// The moved folder removed here with what it holds, the inner move's end still held (its
+// records still at the old place), and a new empty folder of another name made beside where it
+// went. The removal and the new folder came one after the other, and with no record at the
+// moved folder's new place they were taken for one more move: the NAS renamed the moved folder
+// to the new name, and what the user had removed came back here inside the new folder.
+TEST_F(PairSyncMoveHeld, AMovedFolderRemovedBeforeItsRecordsMovedIsNotTakenForANewFolderBesideIt) {
+    ASSERT_TRUE(WaitsForTheMove([this] {
+        if (!pair.Delete("Top/Box/Docs"))
+            return false;
+        pair.MakeFolder("Top/Box/Docs 2");
+        return true;
+    })) << "nothing waited for the move";
+    ASSERT_TRUE(pair.NasRelease(moving));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const char* side : {"local", "NAS"}) {
+        SCOPED_TRACE(side);
+        const auto disk = [&](const std::string& rel) {
+            return std::string(side) == "local" ? pair.LocalDisk(rel) : pair.NasDisk(rel);
+        };
+        for (const char* gone : {"Top/Docs", "Top/Box/Docs", "Top/Box/Docs 2/diary.dat"})
+            EXPECT_FALSE(pair.Exists(disk(gone))) << gone;
+        EXPECT_TRUE(pair.Exists(disk("Top/Box/Docs 2"))) << "the new folder";
+        EXPECT_EQ(telvatest::ReadFileBytes(disk("Top/Box/kept.bin")), std::string(2000, 'k'));
+    }
+    pair.ExpectTreesEqual();
+}
+
 // The same for a file that leaves the pair's own folder, whose folder is the root: the move
 // is refused (a 500), or meets a session the NAS no longer knows in its look at the new
 // place; the file goes up under its new name and the NAS keeps none of it at the root.
