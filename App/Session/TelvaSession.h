@@ -1089,6 +1089,11 @@ public:
     // The paths a job is changing now: added at its reports and released after them.
     void AddPostProcessPath(CBackJob* pJob, int nCode, const CString& strPath, BOOL bFlag);
     void ReleasePostProcessPath(CBackJob* pJob, int nCode);
+    // A folder a job moves in the local folder: both halves of the change monitor's report of
+    // the move are the job's own, from before the move until its completion (`made`: the move
+    // was made, and its report is on its way).
+    void AddFolderMovePaths(CBackJob* pJob, const CString& dest, const CString& old);
+    void ReleaseFolderMovePaths(CBackJob* pJob, bool made);
     void AddTransferPath(CBackJob* pJob, int nCode, const CString& strPath, BOOL bFlag);
     void ReleaseTransferPath(CBackJob* pJob, int nCode);
     // The caller holds the session mutex.

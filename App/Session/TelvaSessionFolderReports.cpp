@@ -521,8 +521,14 @@ int CTelvaSession::OnDirEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, L
         if (waits)
             return NORB_PROGRESS_IN_PROCESS;
     }
-    if (nCode == NORB_RENAME_DIR_ENTER)
+    if (nCode == NORB_RENAME_DIR_ENTER) {
         NoteMoveIntoLocal(pJob, lpszDestPath);
+        // The pair's own move of a folder here, which the change monitor then reports as a
+        // rename: taken for the user's, it went back up to the NAS.
+        const CString dest(lpszDestPath ? lpszDestPath : L"");
+        if (BeginsWith(dest, m_strLocalRootPath))
+            AddFolderMovePaths(pJob, dest, CString(pJob->ReportDest()->szAuxPath));
+    }
 
     const DWORD low = static_cast<DWORD>(pJob->ReportFlags());
     const CString view(lpszViewPath ? lpszViewPath : L"");
@@ -677,6 +683,8 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
                                  LPCWSTR lpszSrcPath, LPCWSTR lpszViewPath, LPCWSTR lpszDestPath,
                                  LPCWSTR lpszSrcCachePath, LPCWSTR lpszDestCachePath, int nRemovedCount,
                                  int nActionArg, LONG* pbCancel, bool quiet) {
+    if (nCode == NORB_RENAME_DIR_COMPLETE)
+        ReleaseFolderMovePaths(pJob, dwStatus == 0);
     if (quiet || !(pJob->m_ullFlags & NORB_JOB_VIEW))
         return NORB_PROGRESS_CONTINUE;
     const ULONGLONG flags = pJob->ReportFlags();

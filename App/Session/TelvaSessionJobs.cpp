@@ -80,6 +80,8 @@ constexpr DWORD kHighFreeUpSpace = 0x100;
 // A job with one of these may run while the pair is paused and without a destination path.
 constexpr DWORD kHighRunsWhilePaused = 0x1 | 0x2 | 0x4 | kHighFreeUpSpace;
 constexpr DWORD kTransferWithConflictCopy = 0x40000;
+// How long a folder's move made here waits at most for each half of its report.
+constexpr DWORD kFolderMoveReportWaitMs = 250;
 // The high bits of a job that carries out the user's conversion requests (keep on this
 // device, free up space, make available).
 constexpr DWORD kHighConversionTriggers = 0x1 | 0x2 | 0x4;
@@ -261,6 +263,9 @@ void CTelvaSession::JobComplete(CBackJob* pJob) {
     if (!pJob)
         return;
     SettleConversionAtJobEnd(pJob);
+    // A folder move the job began and never completed: its marks would hide the user's own
+    // moves of those folders for good.
+    ReleaseFolderMovePaths(pJob, false);
     const DWORD low = static_cast<DWORD>(pJob->m_ullFlags & 0xFFFFFFFF);
     const DWORD high = static_cast<DWORD>(pJob->m_ullFlags >> 32);
     int room = 0; // the direction whose transfer ended
@@ -363,6 +368,42 @@ void CTelvaSession::AddPostProcessPath(CBackJob* pJob, int nCode, const CString&
     Lock();
     m_ProcessFolderList.push_back(ProcessPathEntry{path, value, 0, 0});
     Unlock();
+}
+
+void CTelvaSession::AddFolderMovePaths(CBackJob* pJob, const CString& dest, const CString& old) {
+    if (!pJob || dest.IsEmpty() || old.IsEmpty())
+        return;
+    // Marks of an earlier move of the job that never completed go first, not left for good.
+    ReleaseFolderMovePaths(pJob, false);
+    const WCHAR separator = m_MonitoredPathInfo.wPathSymbol ? m_MonitoredPathInfo.wPathSymbol : L'\\';
+    // Moved into another folder, the folder is reported gone from its old place and added at
+    // its new one; renamed where it is, as a rename.
+    const bool moved = ParentOf(dest, separator).CompareNoCase(ParentOf(old, separator)) != 0;
+    const std::pair<CString, int> halves[] = {
+        {dest, moved ? FILE_ACTION_ADDED : FILE_ACTION_RENAMED_NEW_NAME},
+        {old, moved ? FILE_ACTION_REMOVED : FILE_ACTION_RENAMED_OLD_NAME}};
+    Lock();
+    for (int i = 0; i < 2; ++i) {
+        CBackJob::InFlightSlot& slot = pJob->m_FolderMoveSlots[i];
+        slot.strPath = WithTrailing(halves[i].first, separator);
+        slot.nValue = halves[i].second;
+        m_ProcessFolderList.push_back(ProcessPathEntry{slot.strPath, slot.nValue, 0, 0});
+    }
+    Unlock();
+}
+
+void CTelvaSession::ReleaseFolderMovePaths(CBackJob* pJob, bool made) {
+    if (!pJob)
+        return;
+    for (CBackJob::InFlightSlot& slot : pJob->m_FolderMoveSlots) {
+        // A folder's move has no record on disk to know its report by once the mark is gone
+        // (a file's has its size and time): a move that was made waits a little longer for
+        // its report, a wait that ends as soon as it came.
+        if (made && !slot.strPath.IsEmpty())
+            WaitForInFlightHit(m_ProcessFolderList, ProcessPathEntry{slot.strPath, slot.nValue, 0, 0},
+                               kFolderMoveReportWaitMs);
+        ReleaseInFlightPath(m_ProcessFolderList, slot);
+    }
 }
 
 void CTelvaSession::AddTransferPath(CBackJob* pJob, int nCode, const CString& strPath, BOOL bFlag) {

@@ -89,6 +89,32 @@ protected:
         return adds;
     }
 
+    // How many renames of the PC's (the path the PC's, not the NAS's) the pair handed on to be
+    // carried while `changes` ran, from the pair's own log (a trace run keeps its capture).
+    size_t RenamesHandedOnFromHere(const std::function<void()>& changes) {
+        const bool tracing = std::getenv("TELVA_PAIR_TRACE") != nullptr;
+        const DebugMaskAdded detail(TELVA_LOG_DETAIL);
+        win32test::CaptureDebugOutput(true);
+        if (!tracing)
+            win32test::ClearDebugOutput();
+        const size_t from = win32test::DebugOutput().size();
+        changes();
+        const std::vector<std::wstring> lines = win32test::DebugOutput();
+        const auto fromHere = [](const std::wstring& line) {
+            const size_t at = line.find(L"(FILE_ACTION_RENAMED_NEW_NAME)(");
+            return line.find(L"MonitorDispatchAction(") != std::wstring::npos && at != std::wstring::npos &&
+                   line.compare(at, 32, L"(FILE_ACTION_RENAMED_NEW_NAME)(/") != 0;
+        };
+        const size_t renames =
+            std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())), lines.end(),
+                          fromHere);
+        if (!tracing) {
+            win32test::CaptureDebugOutput(false);
+            win32test::ClearDebugOutput();
+        }
+        return renames;
+    }
+
     // While it lives, the pair's log also writes the lines of `bits`; the mask is as it was at
     // its end, also when an assertion ends the test early.
     class DebugMaskAdded {
@@ -514,6 +540,47 @@ TEST_F(PairSync, ANasMoveReadTogetherWithANewFolderAtTheOldPlaceEndsAsTheNasHasI
         }
     }
     pair.ExpectTreesEqual();
+}
+
+// The NAS renames folders and moves them into others, a folder inside a moved one as well.
+// Each comes here as a move, and the move the pair makes here is its own: nothing of it goes
+// back up to the NAS as the user's rename.
+TEST_F(PairSync, ANasFolderMoveCarriedHereIsNotSentBackUp) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> moves; // on the NAS, in this order
+        std::vector<std::string> files;                         // where the files end
+    };
+    const std::vector<Case> cases = {
+        {"renamed in place", {{"A", "A2"}}, {"A2/a.txt", "A2/Sub/s.txt"}},
+        {"moved into another", {{"B", "Dest/B"}}, {"Dest/B/b.txt", "Dest/B/Sub/s.txt"}},
+        {"moved, then its folder too", {{"C/Sub", "C/Sub2"}, {"C", "Dest/C"}},
+         {"Dest/C/c.txt", "Dest/C/Sub2/s.txt"}},
+    };
+    for (const char* top : {"A", "B", "C"}) {
+        ASSERT_TRUE(pair.NasWrite(std::string(top) + "/" + char(std::tolower(top[0])) + ".txt",
+                                  std::string(4000, top[0])));
+        ASSERT_TRUE(pair.NasWrite(std::string(top) + "/Sub/s.txt", std::string(5000, 's')));
+    }
+    ASSERT_TRUE(pair.NasWrite("Dest/d.txt", "d"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(pair.nas.ClearJournal());
+        const size_t renames = RenamesHandedOnFromHere([&] {
+            for (const auto& [from, to] : c.moves)
+                ASSERT_TRUE(pair.NasRename(from, to));
+            ASSERT_TRUE(pair.RunUntilQuiet());
+        });
+        EXPECT_EQ(renames, 0u) << "the pair's own move here was taken for the user's rename";
+        EXPECT_EQ(pair.RequestsOf("rename") + pair.RequestsOf("move"), 0u)
+            << "the pair's own move here went back up as a rename";
+        EXPECT_EQ(pair.Downloads(), 0u) << "a move of the NAS's came down as a copy";
+        for (const std::string& file : c.files)
+            EXPECT_TRUE(pair.Exists(pair.LocalDisk(file))) << file;
+        pair.ExpectTreesEqual();
+    }
 }
 
 // The NAS moves a folder into another, then a file into the folder at its new place, both read
