@@ -1932,6 +1932,44 @@ TEST_F(PairSync, ACaseOnlyRenameOnTheNasThenItsFoldersRenameKeepsAnEditMadeHere)
     pair.ExpectTreesEqual();
 }
 
+// The user edits a file here; the NAS renames it in letter case only and then renames its
+// folder, and logs the folder's move, the old spelling removed and the new one made. The
+// folder's move comes down, and the NAS's removal waits in the log for it; the edit's upload
+// went up meanwhile under the old spelling, and the NAS was left with both spellings side by
+// side. The edit goes up once the NAS's spelling is here, under that spelling.
+TEST_F(PairSync, AnEditHereOfAFileTheNasRenamedInCaseBeforeMovingItsFolderGoesUpUnderTheNasSpelling) {
+    const std::string folder = "Notes", file = "summary 5.txt", spelled = "SUMMARY 5.TXT", folderTo = "Notes 2027";
+    pair.Write(folder + "/" + file, "ten bytes!");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    const std::string edit = "the user's edit, longer than ten bytes";
+    pair.Write(folder + "/" + file, edit);
+    ASSERT_EQ(::rename(pair.NasDisk(folder + "/" + file).c_str(), pair.NasDisk(folder + "/" + spelled).c_str()), 0);
+    ASSERT_EQ(::rename(pair.NasDisk(folder).c_str(), pair.NasDisk(folderTo).c_str()), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(pair.NasDisk(folderTo + "/" + spelled).c_str(), &st), 0);
+    const std::string sync = "/Public/Sync/";
+    ASSERT_TRUE(NasLogAdd(R"({"action":8,"filepath":")" + sync + folderTo + R"(","old_filepath":")" + sync + folder +
+                       R"(","isfolder":1,"exist":1,"size":0,"mtime":0})"));
+    ASSERT_TRUE(NasLogAdd(R"({"action":10,"filepath":")" + sync + folderTo + "/" + file +
+                       R"(","isfolder":2,"exist":0,"size":-1,"mtime":0})"));
+    ASSERT_TRUE(NasLogAdd(R"({"action":12,"filepath":")" + sync + folderTo + "/" + spelled +
+                       R"(","isfolder":2,"exist":1,"size":)" + std::to_string(st.st_size) + R"(,"mtime":)" +
+                       std::to_string(st.st_mtime) + "}"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    for (const std::string& side : {pair.LocalDisk(folderTo), pair.NasDisk(folderTo)}) {
+        SCOPED_TRACE(side);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(side))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{spelled}) << "not the NAS's spelling alone";
+        EXPECT_EQ(telvatest::ReadFileBytes(side + "/" + spelled), edit) << "the edit is not there";
+    }
+    EXPECT_FALSE(pair.Exists(pair.NasDisk(folder))) << "the old folder came back on the NAS";
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk(folder))) << "the old folder came back here";
+    pair.ExpectTreesEqual();
+}
+
 // The NAS renames a folder in letter case only and then a file in it, both before the pair
 // reads its log; its monitor logs the file's rename as the old name removed and the new one
 // made. The folder's rename comes down, and the removal waits for that move. The change
