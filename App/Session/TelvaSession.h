@@ -1416,6 +1416,19 @@ public:
     // `localPath` (NoteNasRemovalAwaitingMove), its entry not through yet: the item's absence
     // from the NAS is that removal's, not something the NAS's folder lacks.
     bool IsNasRemovalAwaitingMove(const CString& localPath);
+    // An upload of the local file `localPath` whose own NAS removal (in either spelling) waits in
+    // the log for a move here (IsNasRemovalAwaitingMove): sent now, it went up under the name the NAS removed (its
+    // rename in letter case, logged as a removal and an addition), beside the NAS's renamed
+    // file. The file is held until that removal has been looked at (ReleaseUploadsHeldFor),
+    // 60 s at most, and the log is read again at once. True when it is held.
+    bool HoldsUploadForNasRemoval(const CString& localPath);
+    // The uploads held for a NAS removal at or below `localPath` are let go, each looked at
+    // again here unless `rescan` is false (a rename that looks at the file itself is queued).
+    void ReleaseUploadsHeldFor(const CString& localPath, bool rescan);
+    // Whether an upload held for a NAS removal is at or below `localPath`.
+    bool HasUploadHeldFor(const CString& localPath);
+    // Held uploads past their time are looked at again.
+    void ReleaseOverdueUploadHolds();
     // The pending spellings of the PC's item `localPath` and of what is in it are forgotten
     // (the session mutex held): the item was removed or renamed on.
     void ForgetCaseRenameSpellings(const CString& localPath);
@@ -2338,6 +2351,12 @@ public:
     // The local paths of the NAS removals that wait for a move under way here, by the log
     // entry of each; an entry counts until the processed log index has passed it.
     std::vector<std::pair<CString, ULONGLONG>> m_NasRemovalsAwaitingMove;
+    // The local files whose uploads wait for such a removal, each with the time it is let go at
+    // the latest (HoldsUploadForNasRemoval). Guarded by the session mutex.
+    std::vector<std::pair<CString, ULONGLONG>> m_UploadsHeldForNasRemoval;
+    // Reads of the NAS's log under way (ProcessLogEvent): a removal of the read dispatched
+    // while its later entries are still being taken in waits for them (MonitorDelPath).
+    std::atomic<int> m_nLogReadsUnderWay{0};
     // The local paths of NAS folders' case-only renames carried here, until the change
     // monitor reports each (MonitorRenamePath). Guarded by the session mutex.
     std::vector<CString> m_CaseFolderRenamesCarriedHere;

@@ -37,6 +37,9 @@ constexpr DWORD kRenameLookRetries = 12;
 // The same for removals whose look at their target the tree did not answer.
 constexpr DWORD kRemovalLookRetries = 12;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// The longest an upload waits for a NAS removal of its file that waits in the log for a move.
+constexpr ULONGLONG kUploadHoldMs = 60000;
+constexpr DWORD kLogReadPollMs = 20;
 
 bool IsOneBackupMode(ULONGLONG flags) {
     return flags == 0x4000 || flags == 0x8000 || flags == 0x2000;
@@ -86,6 +89,29 @@ int CTelvaSession::MonitorDelPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFile
         return 0;
     if (!CheckActionRoots(L"MonitorDelPath", pAction, &records, lpContext))
         return 0;
+    // An upload held for this removal (HoldsUploadForNasRemoval) goes on once the removal has
+    // been looked at, whatever became of it. The removal first waits for the rest of the read
+    // that brought it: the NAS logs its rename in letter case as this removal and then the
+    // new spelling's addition, which brings that spelling to the mirror for the look below.
+    const CString heldHere = IsNasRecord(records.src) && pAction->Action == FILE_ACTION_REMOVED
+                                 ? NasPathInTree(CString(lpszPath), m_MonitoredPathInfo)
+                                 : CString();
+    struct HeldUploads {
+        CTelvaSession* session;
+        const CString& path;
+        ~HeldUploads() { session->ReleaseUploadsHeldFor(path, true); }
+    } const heldUploads{this, heldHere};
+    bool readWaited = false;
+    if (HasUploadHeldFor(heldHere)) {
+        const ULONGLONG until = GetTickCount64() + kUploadHoldMs;
+        while (m_nLogReadsUnderWay.load() > 0 && !m_bExit && !CheckStopAction(0) && GetTickCount64() < until) {
+            if (!readWaited)
+                TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::MonitorDelPath(%s) waits for the log's read(%s)",
+                          GetSessionName(), lpszPath);
+            readWaited = true;
+            Sleep(kLogReadPollMs);
+        }
+    }
     // The NAS's other spelling is in its mirror already: the NAS logs a case-only rename as a
     // removal and an addition when the item was made anew under the new spelling, or when a
     // move above it came with it. Dropped alone, the item stayed here under the old spelling
@@ -106,7 +132,8 @@ int CTelvaSession::MonitorDelPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFile
     // into it: the removal goes once the move and its records are through. Only a removal of
     // its own waits; the old name of a rename is the rename's.
     if (pAction->Action == FILE_ACTION_REMOVED) {
-        bool waited = WaitForMovesAtRemoval(pAction, lpContext, CString(lpszPath), SeparatorOf(records.src));
+        bool waited = WaitForMovesAtRemoval(pAction, lpContext, CString(lpszPath), SeparatorOf(records.src)) ||
+                      readWaited;
         for (INT_PTR i = 0; i < count; ++i)
             waited = WaitForMovesAtRemoval(pAction, lpContext, pAryDestination->GetAt(i),
                                            SeparatorOf(records.dest)) ||
@@ -396,6 +423,10 @@ bool CTelvaSession::TakeNasSpellingHere(const ActionRecords& records, const CStr
     TELVA_LOG(TELVA_LOG_INFO,
               L"CTelvaSession::MonitorDelPath(%s) the NAS's spelling taken here(%s)(%s)(%d)",
               m_DestPathInfo.szPath, onDisk, nasSpelled, queued);
+    // The rename looks at the file under its new name once done, which sends a held upload
+    // up under the NAS's spelling.
+    if (queued == 1)
+        ReleaseUploadsHeldFor(WithoutTrailing(onDisk, localSep), false);
     return true;
 }
 
@@ -968,6 +999,79 @@ bool CTelvaSession::IsNasRemovalAwaitingMove(const CString& localPath) {
                     [&](const auto& removal) { return IsAtOrBelow(localPath, removal.first, L'\\'); });
     Unlock();
     return awaiting;
+}
+
+bool CTelvaSession::HoldsUploadForNasRemoval(const CString& localPath) {
+    if (localPath.IsEmpty() || GetRootPathInfo(localPath) != &m_MonitoredPathInfo ||
+        !IsNasRemovalAwaitingMove(localPath))
+        return false;
+    // Only a removal of the file itself, in either spelling: one of a folder above it is that
+    // folder's, which looks at what is in it here as it goes.
+    Lock();
+    const bool itself =
+        std::any_of(m_NasRemovalsAwaitingMove.begin(), m_NasRemovalsAwaitingMove.end(), [&](const auto& removal) {
+            return WithoutTrailing(removal.first, SeparatorOf(m_MonitoredPathInfo)).CompareNoCase(localPath) == 0;
+        });
+    if (!itself) {
+        Unlock();
+        return false;
+    }
+    const auto held = std::find_if(m_UploadsHeldForNasRemoval.begin(), m_UploadsHeldForNasRemoval.end(),
+                                   [&](const auto& hold) { return hold.first.CompareNoCase(localPath) == 0; });
+    if (held == m_UploadsHeldForNasRemoval.end())
+        m_UploadsHeldForNasRemoval.emplace_back(localPath, GetTickCount64() + kUploadHoldMs);
+    Unlock();
+    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::BackupProgressCallback(%s) waits for a removal on the NAS(%s)",
+              GetSessionName(), localPath);
+    // The removal's entry is read again now; one still waiting for its move is read again
+    // when the move is done (EndMovesOf).
+    if (m_hPollingEvent)
+        SetEvent(m_hPollingEvent);
+    return true;
+}
+
+void CTelvaSession::ReleaseUploadsHeldFor(const CString& localPath, bool rescan) {
+    if (localPath.IsEmpty())
+        return;
+    std::vector<CString> released;
+    Lock();
+    std::erase_if(m_UploadsHeldForNasRemoval, [&](const auto& hold) {
+        if (!IsAtOrBelow(hold.first, localPath, SeparatorOf(m_MonitoredPathInfo)))
+            return false;
+        released.push_back(hold.first);
+        return true;
+    });
+    Unlock();
+    for (const CString& path : released) {
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::MonitorDelPath(%s) a held upload goes on(%s)(%d)",
+                  GetSessionName(), path, rescan ? 1 : 0);
+        if (rescan)
+            RescanReportedPath(path, FALSE);
+    }
+}
+
+bool CTelvaSession::HasUploadHeldFor(const CString& localPath) {
+    if (localPath.IsEmpty())
+        return false;
+    Lock();
+    const bool held =
+        std::any_of(m_UploadsHeldForNasRemoval.begin(), m_UploadsHeldForNasRemoval.end(), [&](const auto& hold) {
+            return IsAtOrBelow(hold.first, localPath, SeparatorOf(m_MonitoredPathInfo));
+        });
+    Unlock();
+    return held;
+}
+
+void CTelvaSession::ReleaseOverdueUploadHolds() {
+    const ULONGLONG now = GetTickCount64();
+    std::vector<CString> overdue;
+    Lock();
+    for (const auto& hold : m_UploadsHeldForNasRemoval)
+        if (now >= hold.second)
+            overdue.push_back(hold.first);
+    Unlock();
+    for (const CString& path : overdue)
+        ReleaseUploadsHeldFor(path, true);
 }
 
 bool CTelvaSession::NeverReachedTheNas(const SyncPathInfo& nas, const CString& oldDest, const CString& newDest,

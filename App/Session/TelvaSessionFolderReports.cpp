@@ -172,7 +172,12 @@ void CTelvaSession::EndMovesOf(const void* pMover) {
     Lock();
     std::erase_if(m_MovesIntoLocal, [pMover](const auto& move) { return move.first == pMover; });
     std::erase_if(m_MovesOutOf, [pMover](const auto& move) { return move.first == pMover; });
+    // A NAS removal that waited in the log for a move is read again now rather than at the
+    // next poll when an upload waits for it.
+    const bool awaited = !m_NasRemovalsAwaitingMove.empty() && !m_UploadsHeldForNasRemoval.empty();
     Unlock();
+    if (awaited && m_hPollingEvent)
+        SetEvent(m_hPollingEvent);
 }
 
 void CTelvaSession::WaitForMovesInto(const CFileAction* pAction, const CActionContext* context,
@@ -290,6 +295,8 @@ bool CTelvaSession::WaitsForMoveIntoLocal(CBackJob* pJob, const CString& source,
     if (!lpszDestPath || !lpszDestPath[0] || (static_cast<DWORD>(pJob->ReportFlags()) & NORB_JOB_RENAME))
         return false;
     const CString dest(lpszDestPath);
+    if (HoldsUploadForNasRemoval(source))
+        return true;
     if (IsMovingIntoLocal(dest)) {
         // Made first, the item would take the place the move is bringing its folder to, and
         // the move would leave the folder under its old name. It is left for now and looked

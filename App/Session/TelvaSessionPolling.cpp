@@ -75,6 +75,7 @@ void CTelvaSession::RunPollingThread() {
     st.bUseSpaceSaving = m_bUseSpaceSaving;
     while (!m_bStopPollingThread) {
         ++m_unPollingCycles;
+        ReleaseOverdueUploadHolds();
         const PollStep next = RunPollingCycle();
         if (next == PollStep::End || m_bStopPollingThread)
             break;

@@ -246,6 +246,11 @@ int CTelvaSession::ProcessLogEvent(ULONGLONG unLower, BOOL bDuringInit, BOOL bFe
                                    const CString& strLinkPath, const CString& strTeamFolderSlaveID) {
     if (unLower == 0)
         return -1;
+    struct ReadUnderWay {
+        std::atomic<int>& reads;
+        explicit ReadUnderWay(std::atomic<int>& count) : reads(count) { ++reads; }
+        ~ReadUnderWay() { --reads; }
+    } const underWay(m_nLogReadsUnderWay);
     const bool team =
         !strTeamFolderPath.IsEmpty() || !strLinkPath.IsEmpty() || !strTeamFolderSlaveID.IsEmpty();
     if (team && (strTeamFolderPath.IsEmpty() || strLinkPath.IsEmpty() ||
