@@ -1803,24 +1803,17 @@ TEST_F(PairSync, ACaseOnlyRenameOnTheNasThenItsFoldersRenameKeepTheFileHere) {
         const std::string oldPath = std::string(r.folderTo) + "/" + r.file;
         const std::string newPath = std::string(r.folderTo) + "/" + r.spelled;
         const std::wstring nas = L"/Public/Sync/";
-        const std::wstring reportHere = L"\\" + win32::Utf8ToWide(r.folderTo) + L")";
-        const std::wstring removalRead = L"GetTelvaSyncLog(Action=3)(" + nas + win32::Utf8ToWide(oldPath) + L")";
-        const std::wstring removalWaits = L"waits for a move at(" + nas + win32::Utf8ToWide(oldPath) + L")";
+        const std::wstring removalDispatched = L"(FILE_ACTION_REMOVED)(" + nas + win32::Utf8ToWide(oldPath) + L")";
         const std::wstring downloadEnds = L"[TASK] Download " + nas + win32::Utf8ToWide(newPath) + L" end";
-        std::atomic<bool> reportHeld{false}, removalWaiting{false}, downloaded{false}, downloadedMeanwhile{false};
-        // The report here of the pair's own move is held until the download is in; the
-        // removal's entry is read once that report is under way.
+        std::atomic<bool> removalHeld{false}, downloaded{false}, downloadedMeanwhile{false};
+        // The removal, read once the folder's move is here, is held at its dispatch until the
+        // new spelling's download is in.
         win32test::OnDebugOutput([&](const std::wstring& line) {
             if (line.find(L"MonitorDispatchAction(") != std::wstring::npos &&
-                line.find(L"(FILE_ACTION_RENAMED_NEW_NAME)(") != std::wstring::npos &&
-                line.find(reportHere) != std::wstring::npos && !reportHeld.exchange(true)) {
+                line.find(removalDispatched) != std::wstring::npos && !removalHeld.exchange(true)) {
                 const bool in = Until([&] { return downloaded.load(); });
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                downloadedMeanwhile = in && removalWaiting;
-            } else if (line.find(removalRead) != std::wstring::npos) {
-                Until([&] { return reportHeld.load(); });
-            } else if (line.find(removalWaits) != std::wstring::npos) {
-                removalWaiting = true;
+                downloadedMeanwhile = in;
             } else if (line.find(downloadEnds) != std::wstring::npos) {
                 downloaded = true;
             }
@@ -1841,7 +1834,7 @@ TEST_F(PairSync, ACaseOnlyRenameOnTheNasThenItsFoldersRenameKeepTheFileHere) {
         const bool quiet = pair.RunUntilQuiet();
         win32test::OnDebugOutput(nullptr);
         ASSERT_TRUE(quiet);
-        EXPECT_TRUE(downloadedMeanwhile) << "the new spelling did not come down while the removal waited";
+        EXPECT_TRUE(downloadedMeanwhile) << "the new spelling did not come down while the removal was held";
         EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(newPath)), "ten bytes!")
             << "the file is not here under the NAS's spelling";
         EXPECT_FALSE(pair.Exists(pair.LocalDisk(oldPath))) << "the old spelling stayed here";
@@ -1878,23 +1871,14 @@ TEST_F(PairSync, ACaseOnlyRenameOnTheNasThenItsFoldersRenameKeepsAnEditMadeHere)
         const std::string oldPath = std::string(r.folderTo) + "/" + r.file;
         const std::string newPath = std::string(r.folderTo) + "/" + r.spelled;
         const std::wstring nas = L"/Public/Sync/";
-        const std::wstring reportHere = L"\\" + win32::Utf8ToWide(r.folderTo) + L")";
-        const std::wstring removalRead = L"GetTelvaSyncLog(Action=3)(" + nas + win32::Utf8ToWide(oldPath) + L")";
-        const std::wstring downloadEnds = L"[TASK] Download " + nas + win32::Utf8ToWide(newPath) + L" end";
-        std::atomic<bool> reportHeld{false}, downloaded{false};
+        // The move's look at the folder here once it is in place.
+        const std::wstring moveHere = L"pair\\local\\" + win32::Utf8ToWide(r.folderTo) + L")(bIsDir=1)";
+        std::atomic<bool> edited{false};
         win32test::OnDebugOutput([&](const std::wstring& line) {
-            if (line.find(L"MonitorDispatchAction(") != std::wstring::npos &&
-                line.find(L"(FILE_ACTION_RENAMED_NEW_NAME)(") != std::wstring::npos &&
-                line.find(reportHere) != std::wstring::npos && !reportHeld.exchange(true)) {
-                if (!r.beforeRenames)
-                    telvatest::WriteFileBytes(pair.LocalDisk(oldPath), edit);
-                Until([&] { return downloaded.load(); });
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            } else if (line.find(removalRead) != std::wstring::npos) {
-                Until([&] { return reportHeld.load(); });
-            } else if (line.find(downloadEnds) != std::wstring::npos) {
-                downloaded = true;
-            }
+            if (!r.beforeRenames && line.find(L"AddScanAction(") != std::wstring::npos &&
+                line.find(moveHere) != std::wstring::npos && pair.Exists(pair.LocalDisk(oldPath)) &&
+                !edited.exchange(true))
+                telvatest::WriteFileBytes(pair.LocalDisk(oldPath), edit);
         });
         if (r.beforeRenames)
             pair.Write(std::string(r.folder) + "/" + r.file, edit);
@@ -1914,6 +1898,7 @@ TEST_F(PairSync, ACaseOnlyRenameOnTheNasThenItsFoldersRenameKeepsAnEditMadeHere)
         const bool quiet = pair.RunUntilQuiet();
         win32test::OnDebugOutput(nullptr);
         ASSERT_TRUE(quiet);
+        ASSERT_TRUE(r.beforeRenames || edited) << "the edit was not made once the folder's move was here";
         const auto holdsEdit = [&](const std::map<std::string, std::string>& tree) {
             for (const auto& [path, content] : tree)
                 if (path.rfind(std::string(r.folderTo) + "/", 0) == 0 && content.find(edit) != std::string::npos)
@@ -2251,23 +2236,16 @@ TEST_F(PairSync, TheNasRemovingOneOfTwinNamesWhileItsFolderMovesLeavesTheOtherHe
         ASSERT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(std::string(r.folder) + "/a.txt")), "lower");
         const std::string folderTo = std::string(r.folder) + " 2";
         const std::wstring nas = L"/Public/Sync/" + win32::Utf8ToWide(folderTo);
-        const std::wstring reportHere = L"\\" + win32::Utf8ToWide(folderTo) + L")";
-        const std::wstring removalRead = L"GetTelvaSyncLog(Action=3)(" + nas + L"/a.txt)";
-        const std::wstring removalWaits = L"waits for a move at(" + nas + L"/a.txt)";
+        const std::wstring removalDispatched = L"(FILE_ACTION_REMOVED)(" + nas + L"/a.txt)";
         const std::wstring twinEntry = L"GetTelvaSyncLog(Action=5)(" + nas + L"/A.txt)";
-        std::atomic<bool> reportHeld{false}, removalWaiting{false}, twinRead{false}, meanwhile{false};
-        // The report here of the pair's own move is held until the removal waits and the
-        // twin is read; the removal's entry is read once that report is under way.
+        std::atomic<bool> removalHeld{false}, twinRead{false}, meanwhile{false};
+        // The removal, read once the folder's move is here, is held at its dispatch until the
+        // twin is read.
         win32test::OnDebugOutput([&](const std::wstring& line) {
             if (line.find(L"MonitorDispatchAction(") != std::wstring::npos &&
-                line.find(L"(FILE_ACTION_RENAMED_NEW_NAME)(") != std::wstring::npos &&
-                line.find(reportHere) != std::wstring::npos && !reportHeld.exchange(true)) {
-                meanwhile = Until([&] { return twinRead.load() && removalWaiting.load(); });
+                line.find(removalDispatched) != std::wstring::npos && !removalHeld.exchange(true)) {
+                meanwhile = Until([&] { return twinRead.load(); });
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            } else if (line.find(removalRead) != std::wstring::npos) {
-                Until([&] { return reportHeld.load(); });
-            } else if (line.find(removalWaits) != std::wstring::npos) {
-                removalWaiting = true;
             } else if (line.find(twinEntry) != std::wstring::npos) {
                 twinRead = true;
             }
@@ -2294,7 +2272,7 @@ TEST_F(PairSync, TheNasRemovingOneOfTwinNamesWhileItsFolderMovesLeavesTheOtherHe
         const bool quiet = pair.RunUntilQuiet();
         win32test::OnDebugOutput(nullptr);
         ASSERT_TRUE(quiet);
-        EXPECT_TRUE(meanwhile) << "the twin was not read while the removal waited";
+        EXPECT_TRUE(meanwhile) << "the twin was not read while the removal was held";
     }
     // A name the NAS holds once is nothing to ask the user about, and comes down.
     CaseConflictPrompt prompt;
