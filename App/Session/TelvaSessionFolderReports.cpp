@@ -722,7 +722,14 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
                 EndCaseOnlyRenameFailures(pJob, dwStatus);
         }
     }
-    if (nCode == NORB_RENAME_DIR_COMPLETE && dwStatus != static_cast<DWORD>(-1))
+    if (nCode == NORB_RENAME_DIR_COMPLETE && dwStatus != 0)
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::OnDirComplete(%s) folder rename failed(%s)(%s)(%s)(%d)",
+                  GetSessionName(), CString(src->szAuxPath), source, dest, static_cast<int>(dwStatus));
+    // No answer came: the ask whether the move is done was refused (-1), or the request timed
+    // out or its connection dropped before an answer (1460), the NAS having made the move or
+    // not.
+    const bool unanswered = dwStatus == static_cast<DWORD>(-1) || dwStatus == ERROR_TIMEOUT;
+    if (nCode == NORB_RENAME_DIR_COMPLETE && !unanswered)
         EndFolderRenameUnanswered(source);
     // A NAS folder's case-only rename that was not made here: no report of it will come, and
     // left noted, it would take the user's own rename of the folder to that spelling for the
@@ -823,11 +830,12 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
 
     if (nCode == NORB_RENAME_DIR_COMPLETE && dwStatus != 0 && RetryCaseOnlyRename(pJob, pbCancel))
         return NORB_PROGRESS_CONTINUE;
-    // A folder rename toward the NAS that got no answer (the ask whether the move is done was
-    // refused) may have been made there: the rename is asked again, which looks first. The
-    // scans that follow other failures would meet the NAS's folder at the new place with no
-    // records there, and bring back what the user removed from it meanwhile.
-    if (nCode == NORB_RENAME_DIR_COMPLETE && dwStatus == static_cast<DWORD>(-1) && src->szAuxPath[0] &&
+    // A folder rename toward the NAS that got no answer may have been made there: the rename
+    // is asked again, which looks first. The scans that follow other failures would meet the
+    // NAS's folder at the new place with no records there, and bring back what the user
+    // removed from it meanwhile; or, the move not made, send the folder up whole at its new
+    // place and leave its old place on the NAS, which no scan looks at.
+    if (nCode == NORB_RENAME_DIR_COMPLETE && unanswered && src->szAuxPath[0] &&
         BeginsWith(source, m_strLocalRootPath) && !BeginsWith(dest, m_strLocalRootPath) &&
         AskFolderRenameAgain(source, CString(src->szAuxPath), pbCancel))
         return NORB_PROGRESS_CONTINUE;

@@ -184,6 +184,41 @@ TEST_F(PairSync, AMoveOntoAPlaceWhereItsOldNameIsTakenReachesTheNas) {
     pair.ExpectTreesEqual();
 }
 
+// A folder moved here whose request to the NAS is lost before the NAS acts on it, twice: a
+// plain move, and a move whose old name is taken where it goes (its rename first is lost).
+// The folder ends at its new place only, on both sides, in the same run, and nothing of it is
+// sent again.
+TEST_F(PairSync, AFolderMoveWhoseRequestIsLostEndsAtItsNewPlaceOnly) {
+    struct Row {
+        const char* request;
+        const char* from;
+        const char* to;
+    };
+    for (const Row& row : {Row{"move", "Docs/Zeta/Sub", "Docs/Other"},
+                           Row{"rename", "Pics/Zeta/Zeta", "Pics/photos 44"}}) {
+        SCOPED_TRACE(row.request);
+        const std::string from(row.from), to(row.to);
+        pair.Write(from + "/f.txt", "in the folder");
+        pair.Write(from.substr(0, from.rfind('/')) + "/kept.txt", "kept");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        pair.ExpectTreesEqual();
+
+        ASSERT_TRUE(pair.nas.ClearJournal());
+        telvatest::NasFault lost;
+        lost.func = row.request;
+        lost.drop = true;
+        lost.count = 2;
+        ASSERT_GE(pair.nas.AddFault(lost), 0);
+        ASSERT_TRUE(pair.Rename(from, to));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(to + "/f.txt")), "in the folder");
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(from))) << "the old place stayed on the NAS";
+        EXPECT_EQ(pair.Uploads(), 0u) << "the moved folder was sent again";
+        pair.ExpectTreesEqual();
+    }
+}
+
 TEST_F(PairSync, RenamesTravelAsRenamesBothWays) {
     for (int i = 0; i < 5; ++i)
         pair.Write("Reports/r" + std::to_string(i) + ".txt", std::string(3000 + i, 'r'));
