@@ -1316,6 +1316,8 @@ public:
     // most). Started beside it, the rename's job was passed over as busy.
     void WaitForTransferOf(const CFileAction* pAction, const CActionContext* context, const CString& oldPath,
                            const CString& path);
+    // Whether the NAS's mirror here holds the file at `nasPath` (a NAS path of this pair).
+    bool IsInNasMirror(const CString& nasPath);
     // The wait of the three above while `busy` holds; `form` tells of it once, with `path`.
     void WaitForRenameMoves(const CFileAction* pAction, const CActionContext* context,
                             const std::function<bool()>& busy, LPCWSTR form, const CString& path);

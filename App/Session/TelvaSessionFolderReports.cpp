@@ -232,6 +232,17 @@ void CTelvaSession::WaitForTransferOf(const CFileAction* pAction, const CActionC
                        L"CTelvaSession::MonitorRenamePath(%s) waits for a transfer of its file(%s)", path);
 }
 
+bool CTelvaSession::IsInNasMirror(const CString& nasPath) {
+    if (!m_bUseDestCache)
+        return false;
+    const CString mirror = TranslateBetween(nasPath, m_DestPathInfo, m_DestCachePathInfo);
+    BOOL present = FALSE;
+    return !mirror.IsEmpty() &&
+           NorbIsPathPresent(m_DestCachePathInfo.hConnection, m_DestCachePathInfo.nPathType, mirror, FALSE,
+                             TRUE, L"", nullptr, &present) == 0 &&
+           present;
+}
+
 void CTelvaSession::WaitForRenameMoves(const CFileAction* pAction, const CActionContext* context,
                                        const std::function<bool()>& busy, LPCWSTR form, const CString& path) {
     const bool told = WaitForMoves(busy, [&] { return m_bExit || CheckStopAction(0); }, [&] {

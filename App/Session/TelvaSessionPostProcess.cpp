@@ -171,13 +171,20 @@ void CTelvaSession::PostProcessProcessingPath(LONG* pCancel) {
             // A file deleted meanwhile needs nothing more, unless its own removal was the
             // change held back: the other side still has it.
             // A folder's removal goes again as a folder's, held to the folder's records.
-            if (IsNotFound(answer) && std::find(removals.begin(), removals.end(), path) != removals.end())
+            if (IsNotFound(answer) && std::find(removals.begin(), removals.end(), path) != removals.end()) {
+                // A NAS file's removal is held back while the mirror holds the file (an
+                // upload put it back); gone from the NAS after all, the mirror follows, or
+                // the removal would be held back again and again.
+                if (tree == &m_DestPathInfo && IsInNasMirror(path))
+                    UpdateCache(TranslateBetween(path, m_DestPathInfo, m_DestCachePathInfo), path, nullptr,
+                                CString(), CString(), 0, FALSE, FILE_ACTION_REMOVED, FALSE, FALSE, pCancel,
+                                CString(), nullptr);
                 QueueHeldBackRemoval(path, *tree,
                                      std::find(folderRemovals.begin(), folderRemovals.end(), path) !=
                                              folderRemovals.end()
                                          ? TRUE
                                          : FALSE);
-            else if (!IsNotFound(answer))
+            } else if (!IsNotFound(answer))
                 TELVA_LOG(
                     TELVA_LOG_INFO,
                     L"CTelvaSession::PostProcessProcessingPath(%s) NorbIsPathDirectory failed skip(%s)(%d)",

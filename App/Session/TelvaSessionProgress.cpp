@@ -471,6 +471,18 @@ int CTelvaSession::OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, 
         if (found == m_mapProcessingFile.end() && nCode == NORB_COPY_FILE_ENTER && lpszDestPath &&
             lpszDestPath[0])
             found = m_mapProcessingFile.find(std::wstring(lpszDestPath));
+        // A removal here of a file the NAS removed or renamed as the user saved it here: the
+        // save's upload runs under the local path, or has just put the file back on the NAS
+        // (its mirror has it again). Run then, the removal found the file as the upload had
+        // recorded it and took it away, the save then on the NAS alone. It is held back and
+        // looked at again once the upload is done: the NAS's file is then scanned instead.
+        bool backOnNas = false;
+        if (found == m_mapProcessingFile.end() && nCode == NORB_REMOVE_FILE_ENTER && !quiet && lpszDestPath &&
+            lpszDestPath[0] && GetRootPathInfo(CString(lpszDestPath)) == &m_MonitoredPathInfo &&
+            GetRootPathInfo(source) == &m_DestPathInfo) {
+            found = m_mapProcessingFile.find(std::wstring(lpszDestPath));
+            backOnNas = found == m_mapProcessingFile.end() && IsInNasMirror(source);
+        }
         // A file's rename from a name that a running job is giving it waits for that job too:
         // moved somewhere and straight back, the second rename would look for the file where
         // the first has not put it yet, find it still in its old place, take itself for done,
@@ -484,7 +496,7 @@ int CTelvaSession::OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, 
             Unlock();
             return NORB_PROGRESS_IN_PROCESS;
         }
-        if (found != m_mapProcessingFile.end()) {
+        if (found != m_mapProcessingFile.end() || backOnNas) {
             TELVA_LOG(TELVA_LOG_INFO,
                       L"pTelvaSession::BackupProgressCallback(%s) skip processing file(lpszSrcPath=%s)",
                       GetSessionName(), source);

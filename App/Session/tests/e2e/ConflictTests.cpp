@@ -975,14 +975,21 @@ TEST_F(PairConflicts, ASaveThatEndsWhileADownloadWaitsOutItsHoldKeepsBothVersion
 // spelling followed by the rename. The NAS's spelling ends here with the NAS's bytes, the save
 // is kept beside it as a conflicted copy on both sides, and no name is left to the user: the
 // NAS holds one spelling. The rename was passed over as busy, and the save went up under the
-// old spelling beside the NAS's, which never came down.
-TEST_F(PairConflicts, ANasRewriteAndCaseOnlyRenameMeetingASaveHereEndUnderTheNasSpelling) {
+// old spelling beside the NAS's, which never came down. The NAS may rename the file to another
+// name as well, logged once with the new size: the save is then a change of the old name, and
+// both versions end on both sides. The save's upload ran beside the old name's removal here,
+// which found the file as the upload had just recorded it and took it from the PC: the save
+// was on the NAS alone.
+TEST_F(PairConflicts, ANasRewriteAndRenameMeetingASaveHereEndUnderTheNasName) {
     ASSERT_TRUE(StartPair(1));
     struct Row {
         const char* folder;
+        const char* newName;
         bool rewriteLogged; // the rewrite logged by itself before the rename
     };
-    const Row rows[] = {{"One rename", false}, {"Rewrite then rename", true}};
+    const Row rows[] = {{"One rename", "NOTES.txt", false},
+                        {"Rewrite then rename", "NOTES.txt", true},
+                        {"Another name", "Summary.txt", false}};
     for (const Row& r : rows)
         pair.Write(std::string(r.folder) + "/Notes.txt", "eleven byte");
     ASSERT_TRUE(pair.RunUntilQuiet());
@@ -997,12 +1004,15 @@ TEST_F(PairConflicts, ANasRewriteAndCaseOnlyRenameMeetingASaveHereEndUnderTheNas
     const std::string save = "the user's save here", nasBytes = "the NAS's rewrite, of another size";
     for (const Row& r : rows) {
         SCOPED_TRACE(r.folder);
-        const std::string folder = r.folder, oldPath = folder + "/Notes.txt", newPath = folder + "/NOTES.txt";
+        const std::string folder = r.folder, oldPath = folder + "/Notes.txt",
+                          newPath = folder + "/" + r.newName;
+        const bool caseOnly = std::string(r.newName) == "NOTES.txt";
         const int held = pair.NasHoldNext("download");
         ASSERT_GE(held, 0);
         const std::wstring removal = L"(FILE_ACTION_REMOVED)(/Public/Sync/" + win32::Utf8ToWide(oldPath) + L")";
-        const std::wstring renamed =
-            L"(FILE_ACTION_RENAMED_NEW_NAME)(/Public/Sync/" + win32::Utf8ToWide(newPath) + L")";
+        // Renamed to another name, the file's new name comes as an addition.
+        const std::wstring renamed = std::wstring(caseOnly ? L"(FILE_ACTION_RENAMED_NEW_NAME)" : L")") +
+                                     L"(/Public/Sync/" + win32::Utf8ToWide(newPath) + L")";
         const std::wstring taken = L"CTelvaSyncFileLogTable::GetDataAtHead SyncFile_ID=";
         std::atomic<bool> armed{false}, downloading{false}, renameCame{false};
         std::atomic<std::thread::id> queue{std::thread::id()};
@@ -1044,12 +1054,24 @@ TEST_F(PairConflicts, ANasRewriteAndCaseOnlyRenameMeetingASaveHereEndUnderTheNas
         win32test::OnDebugOutput(nullptr);
         ASSERT_TRUE(quiet);
         EXPECT_TRUE(downloading) << "the NAS's bytes were not on their way as the rename came";
-        ASSERT_TRUE(renameCame) << "the rename was not carried here as a rename";
+        ASSERT_TRUE(renameCame) << "the new name was not carried here";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(newPath)), nasBytes);
+        if (!caseOnly) {
+            for (const bool nas : {false, true}) {
+                SCOPED_TRACE(nas ? "NAS" : "PC");
+                std::multiset<std::string> versions;
+                for (const auto& [path, bytes] :
+                     telvatest::SyncPair::TreeOf(nas ? pair.NasDisk(folder) : pair.LocalDisk(folder)))
+                    if (!path.empty() && path.back() != '/')
+                        versions.insert(bytes);
+                EXPECT_EQ(versions, (std::multiset<std::string>{nasBytes, save})) << "a version was lost";
+            }
+            continue;
+        }
         EXPECT_FALSE(telvatest::SyncPair::TreeOf(pair.NasDisk(folder)).count("Notes.txt"))
             << "the old spelling came back on the NAS";
         EXPECT_FALSE(telvatest::SyncPair::TreeOf(pair.LocalDisk(folder)).count("Notes.txt"))
             << "the old spelling stayed here";
-        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(newPath)), nasBytes);
         std::vector<std::string> copies;
         for (const std::string& stem : {"NOTES", "Notes"})
             for (const std::string& name : LocalNames(folder, stem + "(Conflicted copy "))
