@@ -10,6 +10,7 @@
 #include "TelvaSession.h"
 
 #include "ApplicationService.h"
+#include "CacheSetAside.h"
 #include "DirMonitor.h"
 #include "NRXSyncRequests.h"
 #include "SessionPathText.h"
@@ -630,6 +631,7 @@ PollStep CTelvaSession::RunFullPolling(PollingCycle& cycle) {
     const CString localRoot = m_MonitoredPathInfo.szPath;
     const CString viewRoot = m_ViewPathInfo.szPath;
     const CString cacheRoot = cache.szPath;
+    CString setAside;
     if (!m_bUseDestCache) {
         DeleteProcessedMaxLogIdxReg();
         if (cycle.bStateStable)
@@ -741,8 +743,12 @@ PollStep CTelvaSession::RunFullPolling(PollingCycle& cycle) {
                 Unlock();
             }
             UpdateShareItem(&m_bStopPollingThread, 1);
-            if (!cacheRoot.IsEmpty())
+            if (!cacheRoot.IsEmpty()) {
+                // The old tree leaves the root in a few renames; what did not move goes here,
+                // with the records of the whole root.
+                setAside = sessioncache::SetEntriesAside(cacheRoot);
                 NorbDeleteFileByPath(nullptr, cacheRoot, FALSE, L"", nullptr);
+            }
             UpdateProcessedLogIndex(m_un64MaxLogNumber, TRUE);
             UpdateTeamfolderLog(&m_bStopPollingThread, TRUE, TRUE);
         }
@@ -775,6 +781,9 @@ PollStep CTelvaSession::RunFullPolling(PollingCycle& cycle) {
     }
     m_bSpaceSavingSettingPending = 0;
     WakeScanningThread();
+    // Removed while the build runs, nothing reading it: the poll's wait begins after it, as
+    // it did after the removal in place.
+    sessioncache::RemoveSetAside(setAside);
     return PollStep::Continue;
 }
 
