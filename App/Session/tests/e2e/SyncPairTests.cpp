@@ -1163,7 +1163,9 @@ TEST_F(PairSync, FilesWhoseLookTheNasKeptRefusingHoldUpNoOtherScan) {
     // up within that, one after another they took the sum of their waits.
     EXPECT_TRUE(waitingMs >= 0 && waitingMs < 3000)
         << waitingMs << " ms: the waiting files went up one wait after another";
-    EXPECT_TRUE(downMs >= 0 && downMs < 5000)
+    // The NAS's new file is known here at the next read of its log, a poll period (7.5 s at
+    // most) after it was made; one after another, their waits came on top of that.
+    EXPECT_TRUE(downMs >= 0 && downMs < 10000)
         << downMs << " ms: the NAS's new file waited behind their looks";
     EXPECT_TRUE(savedMs >= 0 && savedMs < 5000)
         << savedMs << " ms: the file saved here waited behind their looks";
