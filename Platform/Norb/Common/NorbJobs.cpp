@@ -437,6 +437,66 @@ std::wstring Parent(const std::wstring& path) {
     return path.substr(0, at);
 }
 
+void Remove(HANDLE tree, const std::wstring& path, LPCWSTR slave, LONG* cancel) {
+    if (!path.empty())
+        NorbDeleteFileByPath(tree, path.c_str(), TRUE, slave, cancel);
+}
+
+// The entries of a folder of a view or cache tree (`from`) joined with those at the place it
+// moves to (`to`): an entry at the new place is the newer and is kept, the old one under that
+// name goes, and so does the old folder once empty. `stopped`: whether to stop between two.
+void JoinRecords(HANDLE tree, WCHAR separator, const std::wstring& from, const std::wstring& to, LPCWSTR slave,
+                 LONG* cancel, const std::function<bool()>& stopped, int depth = 0) {
+    constexpr int kMostJoinDepth = 256;
+    Item there;
+    if (depth > kMostJoinDepth || stopped() || Look(tree, to, slave, cancel, there) != 0 || !there.exists ||
+        !there.folder)
+        return;
+    std::vector<Child> children;
+    if (List(tree, from, slave, cancel, children, nullptr, false, true, true) != 0)
+        return;
+    for (const Child& child : children) {
+        if (stopped())
+            return;
+        const std::wstring old = Join(from, separator, child.name);
+        const std::wstring now = Join(to, separator, child.name);
+        if (NorbRenamePath(old.c_str(), now.c_str(), tree, 2, FALSE, slave, cancel, 0) != ERROR_FILE_EXISTS)
+            continue;
+        Item taken;
+        if (child.item.folder && Look(tree, now, slave, cancel, taken) == 0 && taken.exists && taken.folder)
+            JoinRecords(tree, separator, old, now, slave, cancel, stopped, depth + 1);
+        else
+            Remove(tree, old, slave, cancel);
+    }
+    // An entry that could not be moved keeps the old folder.
+    if (List(tree, from, slave, cancel, children, nullptr, false, true, true) == 0 && children.empty())
+        Remove(tree, from, slave, cancel);
+}
+
+// A renamed item's entries in a view or cache tree go to its new name. A folder's new
+// place may hold entries already: a job that ran beside the rename wrote its own there (a
+// file made in the moved folder and carried before the rename was done), and the move
+// stops at a name that is taken. The old folder's entries then join them (JoinRecords).
+// Left behind, the records of the folder's other files would be missing at the new place,
+// and a change to one of them taken for a new file meeting the other side's. The folder it
+// goes into may have no entry in the tree yet (the item was moved into a folder the other
+// side made, whose own creation has not come over): it is made there first. Left at the old
+// name, the entry no longer described the item, and the item at its new place was taken for
+// one the pair had never seen. The move itself is not cancelled.
+void MoveRecords(HANDLE tree, WCHAR separator, const std::wstring& from, const std::wstring& to, bool folder,
+                 LPCWSTR slave, LONG* cancel, const std::function<bool()>& stopped) {
+    int code = NorbRenamePath(from.c_str(), to.c_str(), tree, 2, FALSE, slave, nullptr, 0);
+    if (code == ERROR_PATH_NOT_FOUND) {
+        const std::wstring parent = Parent(to);
+        BOOL present = FALSE;
+        if (!parent.empty() && NorbIsPathPresent(tree, 2, from.c_str(), folder, FALSE, slave, nullptr, &present) == 0 &&
+            present && MakeFolder(tree, parent, slave, nullptr) == 0)
+            code = NorbRenamePath(from.c_str(), to.c_str(), tree, 2, FALSE, slave, nullptr, 0);
+    }
+    if (code == ERROR_FILE_EXISTS && folder && !win32::EqualsNoCase(from, to))
+        JoinRecords(tree, separator, from, to, slave, cancel, stopped);
+}
+
 // Writes an entry of a view or cache tree with the item's time and size (its parent
 // folders made first): 0 or the code.
 // The entries the jobs write while a cache build has a listing out. A build mirrors what
@@ -589,7 +649,12 @@ std::wstring EngineFolderOf(HANDLE viewTree) {
 // may hold the item all the same, and the next settling of the run takes the note (Keep).
 // A kept note says when it was kept, on a line of its own after the two paths ("kept" and
 // the system time as a file time), which a reader of the two paths alone passes over: the
-// next run may start before the NAS is done with the request.
+// next run may start before the NAS is done with the request. A folder moved on the NAS has a
+// note too (".moved": its new places on the NAS and in the view, then its old ones, then its
+// new and old places here), from before the NAS is asked until its view entries have moved:
+// ended in between, the program left the folder's records at the old place while both sides
+// held it at the new one, and the next run took each file saved in it for a new one meeting
+// the NAS's, a conflict that put the older version under the file's name.
 class SentNote {
 public:
     // A file, with the version that goes; `kind`: the notes' file extension (".sent";
@@ -603,6 +668,15 @@ public:
     struct Folder {};
     SentNote(HANDLE viewTree, const std::wstring& viewPath, const std::wstring& nasPath, Folder) {
         Write(viewTree, viewPath, L".made", Lines(nasPath, viewPath));
+    }
+    // A folder moved on the NAS, each tree's old and new place.
+    struct Move {
+        std::wstring nasFrom, nasTo, viewFrom, viewTo, localFrom, localTo;
+    };
+    SentNote(HANDLE viewTree, const Move& move) {
+        Write(viewTree, move.viewTo, L".moved",
+              Lines(move.nasTo, move.viewTo) + Lines(move.nasFrom, move.viewFrom) +
+                  Lines(move.localTo, move.localFrom));
     }
     ~SentNote() { Drop(); }
     // The note goes on under another extension (a file coming down: once it is in place).
@@ -689,15 +763,18 @@ public:
     // The NAS item a note names, the place of its record and what went (a folder, or the
     // file's version); false for a note that cannot be read whole. `keptAt`, when asked: the
     // system time the note was kept at as a file time, 0 for a note that tells none whole.
+    // A move's note names the folder's new place; `move`, when asked, gets all its places.
     static bool Read(const std::wstring& note, std::wstring& nasPath, std::wstring& viewPath, Item& sent,
-                     ULONGLONG* keptAt = nullptr) {
+                     ULONGLONG* keptAt = nullptr, Move* move = nullptr) {
         HANDLE file =
             CreateFileW(note.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE)
             return false;
-        // Two paths of at most 32767 characters, each of at most 4 bytes in UTF-8, and the
-        // version and the time kept, a line of two numbers and one of one.
-        std::string text(2 * 4 * 32768 + 128, '\0');
+        // Two paths (a move's six) of at most 32767 characters, each of at most 4 bytes in
+        // UTF-8, and the version and the time kept, a line of two numbers and one of one.
+        const bool moved = IsMove(note);
+        const size_t lines = moved ? 6 : 2;
+        std::string text(lines * 4 * 32768 + 128, '\0');
         DWORD read = 0;
         const BOOL ok = ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &read, nullptr);
         CloseHandle(file);
@@ -706,7 +783,7 @@ public:
         text.resize(read);
         sent = Item{};
         sent.exists = true;
-        sent.folder = EndsWithNoCase(note, L".made");
+        sent.folder = moved || EndsWithNoCase(note, L".made");
         size_t at = 0;
         if (!sent.folder) {
             at = text.find('\n');
@@ -718,16 +795,23 @@ public:
             sent.write.dwLowDateTime = static_cast<DWORD>(write);
             sent.write.dwHighDateTime = static_cast<DWORD>(write >> 32);
         }
-        const size_t first = text.find('\n', at);
-        const size_t second = first == std::string::npos ? first : text.find('\n', first + 1);
-        if (second == std::string::npos)
-            return false;
-        nasPath = win32::Utf8ToWide(text.substr(at, first - at));
-        viewPath = win32::Utf8ToWide(text.substr(first + 1, second - first - 1));
+        std::vector<std::wstring> paths;
+        for (size_t i = 0; i < lines; ++i) {
+            const size_t end = text.find('\n', at);
+            if (end == std::string::npos || end == at)
+                return false;
+            paths.push_back(win32::Utf8ToWide(text.substr(at, end - at)));
+            at = end + 1;
+        }
+        nasPath = paths[0];
+        viewPath = paths[1];
+        if (move && moved)
+            *move = Move{paths[2], paths[0], paths[3], paths[1], paths[5], paths[4]};
         if (keptAt)
-            *keptAt = KeptLine(text, second + 1);
-        return !nasPath.empty() && !viewPath.empty();
+            *keptAt = KeptLine(text, at);
+        return std::none_of(paths.begin(), paths.end(), [](const std::wstring& path) { return path.empty(); });
     }
+    static bool IsMove(const std::wstring& note) { return EndsWithNoCase(note, L".moved"); }
 
 private:
     static constexpr char kKept[] = "kept ";
@@ -806,6 +890,20 @@ private:
     std::wstring m_path;
 };
 
+// The records of a folder the NAS has moved (a move's note) go to its new place, when the
+// folder is at its new place here too and gone from the old one, and its records are still at
+// the old place only. Anything else (the folder moved again here, or back) is left to the
+// comparison.
+void MoveRecordsOfMove(HANDLE viewTree, const SentNote::Move& move, LPCWSTR slave, LONG* cancel) {
+    Item localTo, localFrom, viewFrom;
+    if (Look(nullptr, move.localTo, slave, cancel, localTo) != 0 || !localTo.exists || !localTo.folder ||
+        Look(nullptr, move.localFrom, slave, cancel, localFrom) != 0 || localFrom.exists ||
+        Look(viewTree, move.viewFrom, slave, cancel, viewFrom) != 0 || !viewFrom.exists || !viewFrom.folder)
+        return;
+    MoveRecords(viewTree, SeparatorOf(viewTree), move.viewFrom, move.viewTo, true, slave, cancel,
+                [cancel] { return cancel && *cancel; });
+}
+
 // Where on this run's clock a note kept at `keptWall` (system time as a file time) was kept:
 // now for a note that tells no time, or a time ahead of the system clock (set back since);
 // never further back than the while a note stays.
@@ -821,7 +919,8 @@ ULONGLONG KeptOnThisClock(ULONGLONG keptWall) {
 // view with the NAS (`nasTree`): a NAS file that is still the version sent from here gets
 // the view record its job would have written, a folder made for the pair that the NAS holds
 // gets its view entry, so that a change made here since (the item moved or removed) is
-// carried as one. Whatever else the NAS holds there is left to the comparison. Only the
+// carried as one; a folder the NAS has moved for the pair gets its records at the new place
+// (MoveRecordsOfMove). Whatever else the NAS holds there is left to the comparison. Only the
 // notes there at the run's first call are an earlier run's: one written since belongs to a
 // transfer of this run, settled here only once its job kept it (SentNote::Keep), never while
 // a job holds it. A note the NAS gave no answer about stays for the next call (and the next
@@ -852,7 +951,7 @@ int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel
         std::lock_guard guard(book.lock);
         const auto [at, first] = book.left.try_emplace(key);
         if (first)
-            notes = SentNote::List(folder, {L".sent", L".made"});
+            notes = SentNote::List(folder, {L".sent", L".made", L".moved"});
         else
             notes.swap(at->second);
     }
@@ -867,9 +966,11 @@ int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel
                 continue;
         }
         std::wstring nasPath, viewPath;
-        Item sent, now;
+        Item sent, now, old;
         ULONGLONG keptWall = 0;
-        const bool read = SentNote::Read(note, nasPath, viewPath, sent, &keptWall);
+        SentNote::Move move;
+        const bool moved = SentNote::IsMove(note);
+        const bool read = SentNote::Read(note, nasPath, viewPath, sent, &keptWall, &move);
         if (read) {
             {
                 // An earlier run's note: its minute is put on this run's clock once.
@@ -877,7 +978,12 @@ int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel
                 if (!book.Held(note))
                     book.keptAt.try_emplace(win32::ToUpper(note), KeptOnThisClock(keptWall));
             }
-            if (const int code = Look(nasTree, nasPath, slave, cancel, now, true); code != 0) {
+            int code = Look(nasTree, nasPath, slave, cancel, now, !moved);
+            // A move was made when the NAS holds the folder at its new place and no longer at
+            // its old one.
+            if (code == 0 && moved && now.exists)
+                code = Look(nasTree, move.nasFrom, slave, cancel, old);
+            if (code != 0) {
                 unanswered = code;
                 kept.insert(kept.end(), notes.begin() + static_cast<std::ptrdiff_t>(i) + 1, notes.end());
                 kept.push_back(note);
@@ -887,7 +993,8 @@ int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel
         std::lock_guard guard(book.lock);
         if (book.Held(note))
             continue;
-        const bool there = now.exists && now.folder == sent.folder && (sent.folder || SameContent(now, sent));
+        const bool there =
+            now.exists && now.folder == sent.folder && (sent.folder || SameContent(now, sent)) && !old.exists;
         // A job gave up on the NAS's answer a moment ago: the NAS may not be done with the
         // request. The note stays until it holds what was sent, or for that long.
         const auto keptAt = book.keptAt.find(win32::ToUpper(note));
@@ -896,7 +1003,9 @@ int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel
             kept.push_back(note);
             continue;
         }
-        if (read && there)
+        if (read && there && moved)
+            MoveRecordsOfMove(viewTree, move, slave, cancel);
+        else if (read && there)
             WriteEntry(viewTree, viewPath, sent, slave, cancel);
         DeleteFileW(note.c_str());
         if (keptAt != book.keptAt.end())
@@ -966,11 +1075,6 @@ void SettlePlacedNotes(HANDLE viewTree, LPCWSTR slave, LONG* cancel) {
         }
         DeleteFileW(note.c_str());
     }
-}
-
-void Remove(HANDLE tree, const std::wstring& path, LPCWSTR slave, LONG* cancel) {
-    if (!path.empty())
-        NorbDeleteFileByPath(tree, path.c_str(), TRUE, slave, cancel);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -2921,6 +3025,13 @@ private:
                          &paths.at[kView]) != NORB_PROGRESS_CONTINUE)
             return;
         const Block& dest = m_job.blocks[kDest];
+        const Block& view = m_job.blocks[kView];
+        // A folder moved on the NAS is noted until its records have moved (SentNote).
+        std::optional<SentNote> moving;
+        if (folder && DestIsNas() && !SourceIsNas() && !dest.aux.empty() && !view.aux.empty() &&
+            !paths.at[kView].empty() && !m_job.blocks[kSource].aux.empty() && !paths.at[kSource].empty())
+            moving.emplace(Tree(kView), SentNote::Move{dest.aux, paths.at[kDest], OldView(folder), paths.at[kView],
+                                                       m_job.blocks[kSource].aux, paths.at[kSource]});
         int status = ScriptedJobStatus(JobStep::Rename, dest.aux);
         if (status == 0)
             status = dest.aux.empty() ? ERROR_INVALID_PARAMETER : RenameHeld(paths.at[kDest], folder);
@@ -2972,79 +3083,30 @@ private:
             const Block& cache = m_job.blocks[kDestCache];
             if (!cache.aux.empty() && !paths.at[kDestCache].empty())
                 MoveEntries(kDestCache, cache.aux, paths.at[kDestCache], folder);
-            const Block& view = m_job.blocks[kView];
             if (!view.aux.empty() && !paths.at[kView].empty())
                 MoveEntries(kView, OldView(folder), paths.at[kView], folder);
+            moving.reset();
             if (!folder) {
                 kind.Set(3);
                 m_job.Report(NORB_MOVE_FILE_COMPLETE, 0, 0, OldPaths(paths));
                 kind.Set(1);
             }
         }
+        // Refused or cut short, the move may have reached the NAS all the same.
+        if (moving)
+            moving->Keep();
         m_job.Note(static_cast<DWORD>(status));
         m_job.Report(done, static_cast<DWORD>(status), folder ? 1 : 0, paths);
     }
 
-    // A renamed item's entries in a view or cache tree go to its new name. A folder's new
-    // place may hold entries already: a job that ran beside the rename wrote its own there (a
-    // file made in the moved folder and carried before the rename was done), and the move
-    // stops at a name that is taken. The old folder's entries then join them: an entry at the
-    // new place is the newer and is kept, the old one under that name goes, and so does the
-    // old folder. Left behind, the records of the folder's other files would be missing at
-    // the new place, and a change to one of them taken for a new file meeting the other side's.
-    // The folder it goes into may have no entry in the tree yet (the item was moved into a
-    // folder the other side made, whose own creation has not come over): it is made there
-    // first. Left at the old name, the entry no longer described the item, and the item at
-    // its new place was taken for one the pair had never seen.
-    // The item is renamed by now, so the entries follow even when the job is being cancelled
-    // (the pair closing while it waited for the NAS's answer): the moves are local and quick.
+    // A renamed item's entries in a view or cache tree go to its new name (MoveRecords). The
+    // item is renamed by now, so the entries follow even when the job is being cancelled (the
+    // pair closing while it waited for the NAS's answer): the moves are local and quick.
     // Left behind, the next start took the renamed folder for one the pair had never seen,
     // and what was removed from it came back from the other side.
     void MoveEntries(Slot slot, const std::wstring& from, const std::wstring& to, bool folder) {
-        int code = NorbRenamePath(from.c_str(), to.c_str(), Tree(slot), 2, FALSE, m_job.Slave(), nullptr, 0);
-        if (code == ERROR_PATH_NOT_FOUND) {
-            const std::wstring parent = Parent(to);
-            BOOL present = FALSE;
-            if (!parent.empty() &&
-                NorbIsPathPresent(Tree(slot), 2, from.c_str(), folder, FALSE, m_job.Slave(), nullptr,
-                                  &present) == 0 &&
-                present && MakeFolder(Tree(slot), parent, m_job.Slave(), nullptr) == 0)
-                code =
-                    NorbRenamePath(from.c_str(), to.c_str(), Tree(slot), 2, FALSE, m_job.Slave(), nullptr, 0);
-        }
-        if (code == ERROR_FILE_EXISTS && folder && !win32::EqualsNoCase(from, to))
-            JoinEntries(slot, from, to, 0);
-    }
-
-    void JoinEntries(Slot slot, const std::wstring& from, const std::wstring& to, int depth) {
-        constexpr int kMostJoinDepth = 256;
-        Item there;
-        if (depth > kMostJoinDepth || Stopped() ||
-            Look(Tree(slot), to, m_job.Slave(), m_job.cancel, there) != 0 || !there.exists || !there.folder)
-            return;
-        std::vector<Child> children;
-        if (List(Tree(slot), from, m_job.Slave(), m_job.cancel, children, nullptr, false, true, true) != 0)
-            return;
-        const WCHAR separator = m_separators[slot];
-        for (const Child& child : children) {
-            if (Stopped())
-                return;
-            const std::wstring old = Join(from, separator, child.name);
-            const std::wstring now = Join(to, separator, child.name);
-            if (NorbRenamePath(old.c_str(), now.c_str(), Tree(slot), 2, FALSE, m_job.Slave(), m_job.cancel,
-                               0) != ERROR_FILE_EXISTS)
-                continue;
-            Item taken;
-            if (child.item.folder && Look(Tree(slot), now, m_job.Slave(), m_job.cancel, taken) == 0 &&
-                taken.exists && taken.folder)
-                JoinEntries(slot, old, now, depth + 1);
-            else
-                Remove(Tree(slot), old, m_job.Slave(), m_job.cancel);
-        }
-        // An entry that could not be moved keeps the old folder.
-        if (List(Tree(slot), from, m_job.Slave(), m_job.cancel, children, nullptr, false, true, true) == 0 &&
-            children.empty())
-            Remove(Tree(slot), from, m_job.Slave(), m_job.cancel);
+        MoveRecords(Tree(slot), m_separators[slot], from, to, folder, m_job.Slave(), m_job.cancel,
+                    [this] { return Stopped(); });
     }
 
     // The view entry's old path: as the new path, it may come with its suffix already.

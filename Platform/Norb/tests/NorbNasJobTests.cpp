@@ -634,6 +634,47 @@ TEST_F(NorbNasJobs, AnUploadNoteARunKeptAsItClosedIsRecordedOnceTheNasTakesItAft
 // that tells no time whole (an older version's, or one left by a run that ended before its job
 // was done) counts as kept when this run first reads it; so does one kept at a time ahead of the
 // clock (the clock set back since). One kept longer ago goes at the first look, as before.
+// Notes of folder moves on the NAS an earlier run left, its end come before the folders'
+// records had moved: the next job's start moves the records of a folder the NAS and the local
+// folder both hold at its new place only, and drops the other notes, the records left to the
+// comparison (a move the NAS never made is sent again by the scan that finds it).
+TEST_F(NorbNasJobs, FolderMoveNotesAnEarlierRunLeftMoveTheRecordsOfMovesMadeOnBothSidesOnly) {
+    const struct {
+        std::string name;
+        bool nasMoved, nasKeptOld, localMoved, recordsMove;
+    } rows[] = {
+        {"moved", true, false, true, true},
+        {"not-moved-on-the-nas", false, false, true, false},
+        {"copied-on-the-nas", true, true, true, false},
+        {"moved-elsewhere-here", true, false, false, false},
+    };
+    const ULONGLONG twoMinutesAgo = SystemTimeNow() - 120ULL * 10000000ULL;
+    MakeDir(".engine");
+    MakeDir(".engine/sent");
+    for (const auto& row : rows) {
+        const std::string from = "From/" + row.name, to = "To/" + row.name;
+        std::filesystem::create_directories(P("view/" + from));
+        Put("view/" + from + "/f.txt.file", "");
+        PutNas("Public/Sync/" + (row.nasMoved ? to : from) + "/f.txt", "f");
+        if (row.nasKeptOld)
+            PutNas("Public/Sync/" + from + "/f.txt", "f");
+        std::filesystem::create_directories(P("local/" + (row.localMoved ? to : "Elsewhere/" + row.name)));
+        std::string note;
+        for (const std::wstring& path : {NasPath(to), W("view/" + to), NasPath(from), W("view/" + from),
+                                         W("local/" + to), W("local/" + from)})
+            note += win32::WideToUtf8(path) + "\n";
+        Put(".engine/sent/" + row.name + ".moved", note + "kept " + std::to_string(twoMinutesAgo) + "\n");
+    }
+    Put("local/one.txt", "one");
+    JobRecorder one;
+    ASSERT_TRUE(norbtest::RunJob(one, kUploadWithRecord, UpWithRecord("one.txt")));
+    for (const auto& row : rows) {
+        EXPECT_EQ(Exists("view/To/" + row.name + "/f.txt.file"), row.recordsMove) << row.name;
+        EXPECT_EQ(Exists("view/From/" + row.name), !row.recordsMove) << row.name;
+    }
+    EXPECT_TRUE(norbtest::NamesIn(P(".engine/sent")).empty()) << "a note stayed";
+}
+
 TEST_F(NorbNasJobs, NotesAnEarlierRunLeftStayAMinuteFromWhenTheyWereKept) {
     constexpr time_t kSent = 1600000000;
     const unsigned long long sent = (static_cast<unsigned long long>(kSent) + 11644473600ULL) * 10000000ULL;

@@ -300,6 +300,72 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerLost{"upload_and_move", 3, true, "upload_and_moveOfFilesGoingUpTogether"}),
                          [](const ::testing::TestParamInfo<AnswerLost>& info) { return std::string(info.param.name); });
 
+// A folder renamed or moved here, the program killed while the NAS's answer to the move was on
+// its way: the NAS has moved the folder, the program never learnt it. Before it is up again
+// the user saves a file in the moved folder. After the restart the save goes up as the change
+// of the file it is, under its name on both sides: no conflict copy, nothing recorded at the
+// old place (a folder made there later would meet those records).
+struct MoveLost {
+    const char* name;
+    const char* to;
+    const char* step; // the NAS's request for it
+};
+void PrintTo(const MoveLost& row, std::ostream* out) { *out << row.name; }
+
+class PairKilledMoveLost : public PairKilled, public ::testing::WithParamInterface<MoveLost> {};
+
+TEST_P(PairKilledMoveLost, ASaveInTheFolderAfterTheRestartIsNoConflict) {
+    const std::string to = GetParam().to;
+    telvatest::SyncPairOptions options;
+    // The NAS checks what an upload replaces, as a NAS that can does.
+    options.checkProfile = true;
+    options.prepare = [](telvatest::SyncPair& pair) {
+        ASSERT_TRUE(pair.NasWrite("Docs/notes.txt", "the first version"));
+        ASSERT_TRUE(pair.NasWrite("Docs/Sub/deep.txt", "deep down"));
+        ASSERT_TRUE(pair.NasWrite("Box/keep.txt", "kept"));
+    };
+    ASSERT_TRUE(pair.StartNas(m_folder, options)) << pair.Error();
+    telvatest::ChildProcess child = pair.StartInChild();
+    ASSERT_TRUE(child.Running());
+    for (int i = 0; i < 3000 && !(pair.Exists(pair.LocalDisk("Docs/Sub/deep.txt")) &&
+                                  pair.Exists(pair.LocalDisk("Docs/notes.txt")) &&
+                                  pair.Exists(pair.LocalDisk("Box/keep.txt")));
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(pair.Exists(pair.LocalDisk("Docs/Sub/deep.txt"))) << "the first sync did not end";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+    const int hold = pair.NasHoldNext(GetParam().step);
+    ASSERT_GE(hold, 0);
+    ASSERT_TRUE(pair.Rename("Docs", to));
+    ASSERT_TRUE(pair.NasWaitHeld(hold)) << "the NAS was not asked to move the folder";
+    child.Kill();
+    ASSERT_TRUE(pair.NasRelease(hold));
+    ASSERT_TRUE(pair.Exists(pair.NasDisk(to + "/notes.txt"))) << "the NAS moved the folder";
+    pair.Write(to + "/notes.txt", "the user's save");
+
+    ASSERT_TRUE(pair.OpenPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+
+    const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+    std::string names;
+    for (const auto& [path, bytes] : nas)
+        names += path + " ";
+    SCOPED_TRACE("on the NAS: " + names);
+    const auto at = nas.find(to + "/notes.txt");
+    ASSERT_NE(at, nas.end());
+    EXPECT_EQ(at->second, "the user's save");
+    EXPECT_EQ(names.find("Conflicted"), std::string::npos) << "a conflict copy was made";
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("Docs"))) << "the old place came back on the NAS";
+    EXPECT_FALSE(pair.Exists(pair.InfoDisk(".view/Docs"))) << "records stayed at the old place";
+    pair.ExpectTreesEqual();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PairKilledMoveLost,
+                         ::testing::Values(MoveLost{"Renamed", "Papers", "rename"},
+                                           MoveLost{"MovedIntoAFolder", "Box/Docs", "move"}),
+                         [](const ::testing::TestParamInfo<MoveLost>& info) { return std::string(info.param.name); });
+
 // A file the NAS has brought down and placed here, the program killed before the file's view
 // record was written (the record's write waits for the view store, which another process
 // holds at that moment). While the program is down one side changes the file or the folder
