@@ -629,11 +629,6 @@ TEST_F(NorbNasJobs, AnUploadNoteARunKeptAsItClosedIsRecordedOnceTheNasTakesItAft
     TheNasTakesCutTxtAfterTheNextJobsLook(id);
 }
 
-// Notes an earlier run left, the NAS holding none of their files at this run's first look: a
-// note stays a minute from when it was kept, and is settled once the NAS holds its file. One
-// that tells no time whole (an older version's, or one left by a run that ended before its job
-// was done) counts as kept when this run first reads it; so does one kept at a time ahead of the
-// clock (the clock set back since). One kept longer ago goes at the first look, as before.
 // Notes of folder moves on the NAS an earlier run left, its end come before the folders'
 // records had moved: the next job's start moves the records of a folder the NAS and the local
 // folder both hold at its new place only, and drops the other notes, the records left to the
@@ -675,6 +670,11 @@ TEST_F(NorbNasJobs, FolderMoveNotesAnEarlierRunLeftMoveTheRecordsOfMovesMadeOnBo
     EXPECT_TRUE(norbtest::NamesIn(P(".engine/sent")).empty()) << "a note stayed";
 }
 
+// Notes an earlier run left, the NAS holding none of their files at this run's first look: a
+// note stays a minute from when it was kept, and is settled once the NAS holds its file. One
+// that tells no time whole (an older version's, or one left by a run that ended before its job
+// was done) counts as kept when this run first reads it; so does one kept at a time ahead of the
+// clock (the clock set back since). One kept longer ago goes at the first look, as before.
 TEST_F(NorbNasJobs, NotesAnEarlierRunLeftStayAMinuteFromWhenTheyWereKept) {
     constexpr time_t kSent = 1600000000;
     const unsigned long long sent = (static_cast<unsigned long long>(kSent) + 11644473600ULL) * 10000000ULL;
