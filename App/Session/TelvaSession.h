@@ -1424,6 +1424,12 @@ public:
     // file. The file is held until that removal has been looked at (ReleaseUploadsHeldFor),
     // 60 s at most, and the log is read again at once. True when it is held.
     bool HoldsUploadForNasRemoval(const CString& localPath);
+    // A local file the NAS refused to take an edit of, its NAS file and folder gone there while
+    // the pair's records still hold them: the NAS removed them and its log has not told so yet.
+    // Looked at again now, the file went up again at once and was refused again, for as long
+    // as the log said nothing. It waits among the held uploads instead, let go as they are
+    // (the removal looked at, or 60 s), and the log is read again at once.
+    void HoldRescanForNasLog(const CString& localPath);
     // The uploads held for a NAS removal at or below `localPath` are let go, each looked at
     // again here unless `rescan` is false (a rename that looks at the file itself is queued).
     void ReleaseUploadsHeldFor(const CString& localPath, bool rescan);
@@ -2353,8 +2359,9 @@ public:
     // The local paths of the NAS removals that wait for a move under way here, by the log
     // entry of each; an entry counts until the processed log index has passed it.
     std::vector<std::pair<CString, ULONGLONG>> m_NasRemovalsAwaitingMove;
-    // The local files whose uploads wait for such a removal, each with the time it is let go at
-    // the latest (HoldsUploadForNasRemoval). Guarded by the session mutex.
+    // The local files whose uploads wait for such a removal, or for the NAS's log to tell a
+    // removal (HoldRescanForNasLog), each with the time it is let go at the latest
+    // (HoldsUploadForNasRemoval). Guarded by the session mutex.
     std::vector<std::pair<CString, ULONGLONG>> m_UploadsHeldForNasRemoval;
     // Reads of the NAS's log under way (ProcessLogEvent): a removal of the read dispatched
     // while its later entries are still being taken in waits for them (MonitorDelPath).

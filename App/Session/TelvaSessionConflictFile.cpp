@@ -92,13 +92,23 @@ void CTelvaSession::RescanOneSidedConflict(const ConflictFileRecord& record, int
     const SyncPathInfo* changed = status == NORB_FILE_SOURCE_CHANGED ? &record.SrcPathInfo
                                   : status == NORB_FILE_DEST_CHANGED ? &record.DestPathInfo
                                                                      : nullptr;
+    bool nasGone = false;
     if (!changed && status == 0) {
         const bool source = present(record.SrcPathInfo), dest = present(record.DestPathInfo);
         changed = source && !dest ? &record.SrcPathInfo : dest && !source ? &record.DestPathInfo : nullptr;
+        nasGone = source && !dest;
     }
     if (!changed || !changed->szPath[0])
         return;
     const CString path(changed->szPath);
+    // An upload refused because the NAS no longer holds the file (nor, as it was not made again
+    // as a new file, its folder): the NAS removed them and the pair has not read so from its
+    // log. Sent again now, it meets the same refusal; the removal, once read, finds the file
+    // changed here and sends it up.
+    if (nasGone && record.SyncType == 1 && GetRootPathInfo(path) == &m_MonitoredPathInfo) {
+        HoldRescanForNasLog(path);
+        return;
+    }
     TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::PreProcessConflictFiles(%s) no conflict(%d), scan again(%s)",
               m_strNasRootPath, status, path);
     RescanReportedPath(path, FALSE);

@@ -1030,6 +1030,24 @@ bool CTelvaSession::HoldsUploadForNasRemoval(const CString& localPath) {
     return true;
 }
 
+void CTelvaSession::HoldRescanForNasLog(const CString& localPath) {
+    if (localPath.IsEmpty())
+        return;
+    Lock();
+    const bool held =
+        std::any_of(m_UploadsHeldForNasRemoval.begin(), m_UploadsHeldForNasRemoval.end(),
+                    [&](const auto& hold) { return hold.first.CompareNoCase(localPath) == 0; });
+    if (!held)
+        m_UploadsHeldForNasRemoval.emplace_back(localPath, GetTickCount64() + kUploadHoldMs);
+    Unlock();
+    if (held)
+        return;
+    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::PreProcessConflictFiles(%s) waits for the NAS's log(%s)",
+              GetSessionName(), localPath);
+    if (m_hPollingEvent)
+        SetEvent(m_hPollingEvent);
+}
+
 void CTelvaSession::ReleaseUploadsHeldFor(const CString& localPath, bool rescan) {
     if (localPath.IsEmpty())
         return;
