@@ -1090,43 +1090,61 @@ TEST_F(PairConflicts, ANasRewriteAndRenameMeetingASaveHereEndUnderTheNasName) {
 
 namespace {
 
-// Another device removes a folder on the NAS, and the NAS's log does not show it yet; the user
-// edits a file in it here. The upload is refused (the file is not there, nor its folder) and
-// recorded as a conflict, which, looked at again, has the edited file here alone. That file
-// waits for the NAS's log rather than going up again at once: before, it went up again and
-// was refused again, about every 8 ms, for as long as the log said nothing. Once the removal is
-// logged and read, the edit is kept here and goes up.
-TEST_F(PairConflicts, AnEditHereOfAFileWhoseNasFolderWasRemovedUnloggedWaitsForTheNasLog) {
+// Another device removes a folder on the NAS, or moves it, and the NAS's log does not show it
+// yet; the user edits a file in it here. The upload is refused (the file is not there, nor its
+// folder) and recorded as a conflict, which, looked at again, has the edited file here alone.
+// That file waits for the NAS's log rather than going up again at once: before, it went up
+// again and was refused again, about every 8 ms, for as long as the log said nothing. Once the
+// change is logged and read, the edit is kept and ends on both sides: in the removed folder,
+// which the pair keeps for it, or at the folder's new place.
+TEST_F(PairConflicts, AnEditHereOfAFileWhoseNasFolderWentUnloggedWaitsForTheNasLog) {
     ASSERT_TRUE(StartPair(1));
-    const std::string name = "Zeta 778/new folder 229/Notes 2024";
-    pair.Write(name, std::string(12636, 'o'));
-    pair.Write("Zeta 778/new folder 229/other.txt", "other");
+    struct Case {
+        const char* what;
+        std::string folder; // the folder the NAS takes away, a file two levels in it edited here
+        std::string movedTo; // where the NAS moves it ("": removed)
+    };
+    const std::vector<Case> cases = {
+        {"removed", "Zeta 778", ""},
+        {"moved", "Ablage 12", "Keep/Ablage 13"},
+    };
+    const std::string inner = "/new folder 229/Notes 2024";
+    for (const Case& c : cases) {
+        pair.Write(c.folder + inner, std::string(12636, 'o'));
+        pair.Write(c.folder + "/new folder 229/other.txt", "other");
+    }
     pair.Write("Keep/keep.txt", "k");
     ASSERT_TRUE(pair.RunUntilQuiet());
     SettleNasMonitor();
-    // Removed behind the NAS's own monitor, which logs it only when told to.
-    std::error_code failed;
-    std::filesystem::remove_all(pair.NasDisk("Zeta 778"), failed);
-    ASSERT_FALSE(failed) << failed.message();
-    ASSERT_TRUE(pair.nas.ClearJournal());
-    const std::string edited(4648, 'e');
-    pair.Write(name, edited);
-    const auto refused = [&] {
-        return pair.Uploads() > 0;
-    };
-    for (int i = 0; i < 1000 && !refused(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(refused()) << "the edit never went up";
-    std::this_thread::sleep_for(std::chrono::seconds(5));
-    const size_t uploads = pair.Uploads();
-    EXPECT_LT(uploads, 10u) << "the edit went up again and again before the NAS's log showed the removal";
-    ASSERT_TRUE(pair.NasLogged());
-    ASSERT_TRUE(pair.RunUntilQuiet());
-    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(name)), edited);
-    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(name)), edited);
-    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Zeta 778/new folder 229/other.txt")));
-    EXPECT_EQ(pair.session->GetConflictFileCount(0), 0u);
-    pair.ExpectTreesEqual();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Changed behind the NAS's own monitor, which logs it only when told to.
+        std::error_code failed;
+        if (c.movedTo.empty())
+            std::filesystem::remove_all(pair.NasDisk(c.folder), failed);
+        else
+            std::filesystem::rename(pair.NasDisk(c.folder), pair.NasDisk(c.movedTo), failed);
+        ASSERT_FALSE(failed) << failed.message();
+        ASSERT_TRUE(pair.nas.ClearJournal());
+        const std::string edited(4648, c.movedTo.empty() ? 'e' : 'm');
+        pair.Write(c.folder + inner, edited);
+        for (int i = 0; i < 1000 && pair.Uploads() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_GT(pair.Uploads(), 0u) << "the edit never went up";
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        EXPECT_LT(pair.Uploads(), 10u) << "the edit went up again and again before the NAS's log told the change";
+        ASSERT_TRUE(pair.NasLogged());
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        const std::string now = (c.movedTo.empty() ? c.folder : c.movedTo) + inner;
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(now)), edited);
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(now)), edited);
+        if (c.movedTo.empty())
+            EXPECT_FALSE(pair.Exists(pair.LocalDisk(c.folder + "/new folder 229/other.txt")));
+        else
+            EXPECT_FALSE(pair.Exists(pair.LocalDisk(c.folder)));
+        EXPECT_EQ(pair.session->GetConflictFileCount(0), 0u);
+        pair.ExpectTreesEqual();
+    }
 }
 
 } // namespace
