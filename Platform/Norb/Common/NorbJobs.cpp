@@ -890,18 +890,28 @@ private:
     std::wstring m_path;
 };
 
-// The records of a folder the NAS has moved (a move's note) go to its new place, when the
-// folder is at its new place here too and gone from the old one, and its records are still at
-// the old place only. Anything else (the folder moved again here, or back) is left to the
-// comparison.
+// The records of a folder the NAS has moved (a move's note) go to its new place while they
+// are still at the old place only. A note is only ever the pair's own move, asked once the
+// folder had moved here, so the records follow the NAS whatever the folder here has become
+// since (moved again or back, a new folder made at the old name): the comparison then meets
+// what the user did as changes of the records the NAS matches, not as unrecorded items.
 void MoveRecordsOfMove(HANDLE viewTree, const SentNote::Move& move, LPCWSTR slave, LONG* cancel) {
-    Item localTo, localFrom, viewFrom;
-    if (Look(nullptr, move.localTo, slave, cancel, localTo) != 0 || !localTo.exists || !localTo.folder ||
-        Look(nullptr, move.localFrom, slave, cancel, localFrom) != 0 || localFrom.exists ||
-        Look(viewTree, move.viewFrom, slave, cancel, viewFrom) != 0 || !viewFrom.exists || !viewFrom.folder)
+    Item viewFrom;
+    if (Look(viewTree, move.viewFrom, slave, cancel, viewFrom) != 0 || !viewFrom.exists || !viewFrom.folder)
         return;
     MoveRecords(viewTree, SeparatorOf(viewTree), move.viewFrom, move.viewTo, true, slave, cancel,
                 [cancel] { return cancel && *cancel; });
+}
+
+// A NAS path the tree refuses as a path (dot parts, a name it cannot carry): no look at it
+// will ever answer.
+bool Unanswerable(DWORD code) {
+    return code == ERROR_INVALID_NAME || code == ERROR_FILENAME_EXCED_RANGE;
+}
+
+// A refusal that concerns the one path asked about, not the link to the NAS.
+bool RefusedHere(DWORD code) {
+    return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
 }
 
 // Where on this run's clock a note kept at `keptWall` (system time as a file time) was kept:
@@ -923,10 +933,12 @@ ULONGLONG KeptOnThisClock(ULONGLONG keptWall) {
 // (MoveRecordsOfMove). Whatever else the NAS holds there is left to the comparison. Only the
 // notes there at the run's first call are an earlier run's: one written since belongs to a
 // transfer of this run, settled here only once its job kept it (SentNote::Keep), never while
-// a job holds it. A note the NAS gave no answer about stays for the next call (and the next
-// run), and so do the notes after it, not asked: while the NAS times out, a job's start waits
-// for one look, not for one each. The unanswered note goes last, so that one the NAS keeps
-// failing on holds back no other. A note kept less than a minute ago stays too while the NAS
+// a job holds it. A note whose path the NAS tree refuses goes; one the NAS refuses this pair
+// alone stays, and the next is asked. A note the NAS gave no other answer about stays for the
+// next call (and the next run), and so do the notes after it, not asked: while the NAS times
+// out, a job's start waits for one look, not for one each. The unanswered note goes last, so
+// that one the NAS keeps failing on holds back no other. A note kept less than a minute ago
+// stays too while the NAS
 // does not hold what was sent: the job gave up on the answer, not the NAS on the request, and
 // the file dropped unrecorded met a change made here since (a rename, a removal) as one of the
 // NAS's own. That holds for a note an earlier run kept as it closed, the next run started at
@@ -983,6 +995,21 @@ int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel
             // its old one.
             if (code == 0 && moved && now.exists)
                 code = Look(nasTree, move.nasFrom, slave, cancel, old);
+            // A path the NAS tree refuses outright can never be answered: the note is dropped as
+            // one that cannot be read. A refusal of this path alone (no right to it, say) keeps
+            // the note and goes on with the next one. Any other failure is taken for the link's.
+            if (Unanswerable(static_cast<DWORD>(code))) {
+                std::lock_guard guard(book.lock);
+                if (!book.Held(note)) {
+                    DeleteFileW(note.c_str());
+                    book.keptAt.erase(win32::ToUpper(note));
+                }
+                continue;
+            }
+            if (RefusedHere(static_cast<DWORD>(code))) {
+                kept.push_back(note);
+                continue;
+            }
             if (code != 0) {
                 unanswered = code;
                 kept.insert(kept.end(), notes.begin() + static_cast<std::ptrdiff_t>(i) + 1, notes.end());

@@ -630,10 +630,12 @@ TEST_F(NorbNasJobs, AnUploadNoteARunKeptAsItClosedIsRecordedOnceTheNasTakesItAft
 }
 
 // Notes of folder moves on the NAS an earlier run left, its end come before the folders'
-// records had moved: the next job's start moves the records of a folder the NAS and the local
-// folder both hold at its new place only, and drops the other notes, the records left to the
-// comparison (a move the NAS never made is sent again by the scan that finds it).
-TEST_F(NorbNasJobs, FolderMoveNotesAnEarlierRunLeftMoveTheRecordsOfMovesMadeOnBothSidesOnly) {
+// records had moved: the next job's start moves the records of a folder the NAS holds at its
+// new place only, and drops the other notes, the records left to the comparison (a move the
+// NAS never made is sent again by the scan that finds it). A note is the pair's own move, so
+// the records follow the NAS even when the folder here has gone elsewhere since: the
+// comparison then carries that later move as the user's change of what the NAS holds.
+TEST_F(NorbNasJobs, FolderMoveNotesAnEarlierRunLeftMoveTheRecordsOfMovesTheNasMadeOnly) {
     const struct {
         std::string name;
         bool nasMoved, nasKeptOld, localMoved, recordsMove;
@@ -641,7 +643,7 @@ TEST_F(NorbNasJobs, FolderMoveNotesAnEarlierRunLeftMoveTheRecordsOfMovesMadeOnBo
         {"moved", true, false, true, true},
         {"not-moved-on-the-nas", false, false, true, false},
         {"copied-on-the-nas", true, true, true, false},
-        {"moved-elsewhere-here", true, false, false, false},
+        {"moved-elsewhere-here", true, false, false, true},
     };
     const ULONGLONG twoMinutesAgo = SystemTimeNow() - 120ULL * 10000000ULL;
     MakeDir(".engine");
@@ -667,6 +669,34 @@ TEST_F(NorbNasJobs, FolderMoveNotesAnEarlierRunLeftMoveTheRecordsOfMovesMadeOnBo
         EXPECT_EQ(Exists("view/To/" + row.name + "/f.txt.file"), row.recordsMove) << row.name;
         EXPECT_EQ(Exists("view/From/" + row.name), !row.recordsMove) << row.name;
     }
+    EXPECT_TRUE(norbtest::NamesIn(P(".engine/sent")).empty()) << "a note stayed";
+}
+
+// A move note whose NAS path the NAS tree refuses (dot parts: a damaged note) can never be
+// answered: it is dropped, and the notes after it are settled as if it were not there.
+TEST_F(NorbNasJobs, AFolderMoveNoteWhoseNasPathTheTreeRefusesHoldsUpNoOther) {
+    const ULONGLONG twoMinutesAgo = SystemTimeNow() - 120ULL * 10000000ULL;
+    MakeDir(".engine");
+    MakeDir(".engine/sent");
+    std::filesystem::create_directories(P("view/From/ok"));
+    Put("view/From/ok/f.txt.file", "");
+    PutNas("Public/Sync/To/ok/f.txt", "f");
+    std::filesystem::create_directories(P("local/To/ok"));
+    const auto note = [&](const std::string& file, const std::vector<std::wstring>& paths) {
+        std::string text;
+        for (const std::wstring& path : paths)
+            text += win32::WideToUtf8(path) + "\n";
+        Put(".engine/sent/" + file + ".moved", text + "kept " + std::to_string(twoMinutesAgo) + "\n");
+    };
+    // Listed first, so that it is asked about first.
+    note("0", {L"/Public/Sync/To/../../../etc", W("view/To/x"), NasPath("From/x"), W("view/From/x"),
+               W("local/To/x"), W("local/From/x")});
+    note("9", {NasPath("To/ok"), W("view/To/ok"), NasPath("From/ok"), W("view/From/ok"), W("local/To/ok"),
+               W("local/From/ok")});
+    Put("local/one.txt", "one");
+    JobRecorder one;
+    ASSERT_TRUE(norbtest::RunJob(one, kUploadWithRecord, UpWithRecord("one.txt")));
+    EXPECT_TRUE(Exists("view/To/ok/f.txt.file")) << "the sound note was held up";
     EXPECT_TRUE(norbtest::NamesIn(P(".engine/sent")).empty()) << "a note stayed";
 }
 

@@ -304,11 +304,14 @@ INSTANTIATE_TEST_SUITE_P(
 // its way: the NAS has moved the folder, the program never learnt it. Before it is up again
 // the user saves a file in the moved folder. After the restart the save goes up as the change
 // of the file it is, under its name on both sides: no conflict copy, nothing recorded at the
-// old place (a folder made there later would meet those records).
+// old place (a folder made there later would meet those records). In one row the user also
+// makes a new folder at the old name while the program is down: the records still follow the
+// NAS, the save goes up, and the new folder goes up as new.
 struct MoveLost {
     const char* name;
     const char* to;
     const char* step; // the NAS's request for it
+    bool oldPlaceMadeAgain = false;
 };
 void PrintTo(const MoveLost& row, std::ostream* out) { *out << row.name; }
 
@@ -343,6 +346,10 @@ TEST_P(PairKilledMoveLost, ASaveInTheFolderAfterTheRestartIsNoConflict) {
     ASSERT_TRUE(pair.NasRelease(hold));
     ASSERT_TRUE(pair.Exists(pair.NasDisk(to + "/notes.txt"))) << "the NAS moved the folder";
     pair.Write(to + "/notes.txt", "the user's save");
+    if (GetParam().oldPlaceMadeAgain) {
+        pair.MakeFolder("Docs");
+        pair.Write("Docs/new.txt", "new");
+    }
 
     ASSERT_TRUE(pair.OpenPair()) << pair.Error();
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
@@ -356,14 +363,23 @@ TEST_P(PairKilledMoveLost, ASaveInTheFolderAfterTheRestartIsNoConflict) {
     ASSERT_NE(at, nas.end());
     EXPECT_EQ(at->second, "the user's save");
     EXPECT_EQ(names.find("Conflicted"), std::string::npos) << "a conflict copy was made";
-    EXPECT_FALSE(pair.Exists(pair.NasDisk("Docs"))) << "the old place came back on the NAS";
-    EXPECT_FALSE(pair.Exists(pair.InfoDisk(".view/Docs"))) << "records stayed at the old place";
+    if (GetParam().oldPlaceMadeAgain) {
+        const auto made = nas.find("Docs/new.txt");
+        ASSERT_NE(made, nas.end()) << "the new folder's file is not on the NAS";
+        EXPECT_EQ(made->second, "new");
+        EXPECT_FALSE(pair.Exists(pair.NasDisk("Docs/notes.txt"))) << "the old place's file came back on the NAS";
+        EXPECT_FALSE(pair.Exists(pair.NasDisk("Docs/Sub"))) << "the old place's folder came back on the NAS";
+    } else {
+        EXPECT_FALSE(pair.Exists(pair.NasDisk("Docs"))) << "the old place came back on the NAS";
+        EXPECT_FALSE(pair.Exists(pair.InfoDisk(".view/Docs"))) << "records stayed at the old place";
+    }
     pair.ExpectTreesEqual();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PairKilledMoveLost,
                          ::testing::Values(MoveLost{"Renamed", "Papers", "rename"},
-                                           MoveLost{"MovedIntoAFolder", "Box/Docs", "move"}),
+                                           MoveLost{"MovedIntoAFolder", "Box/Docs", "move"},
+                                           MoveLost{"OldPlaceMadeAgain", "Papers", "rename", true}),
                          [](const ::testing::TestParamInfo<MoveLost>& info) { return std::string(info.param.name); });
 
 // A file the NAS has brought down and placed here, the program killed before the file's view
