@@ -2,8 +2,11 @@
 # One GoogleTest program, registered with CTest as one test under its label.
 # Every test program links the shared test environment (tests/fixtures), whose
 # main() prepares a temporary TELVA_HOME and can start child processes.
+# SHARDS n: the program's cases are run as n tests of ctest (name_1 .. name_n, each a
+# share of the cases, as the test framework deals them out), which ctest runs side by side
+# and runs again one by one when one fails; TIMEOUT is then each share's.
 function(telva_add_test name)
-    cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "" "LABEL;TIMEOUT;SHARDS" "SOURCES;LIBS" ${ARGN})
     if(NOT T_LABEL)
         set(T_LABEL unit)
     endif()
@@ -12,14 +15,28 @@ function(telva_add_test name)
     endif()
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE telva_testenv ${T_LIBS} GTest::gtest GTest::gmock)
-    add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
+    set(tests)
+    if(T_SHARDS)
+        foreach(shard RANGE 1 ${T_SHARDS})
+            math(EXPR index "${shard} - 1")
+            add_test(NAME ${name}_${shard} COMMAND ${name})
+            set_property(TEST ${name}_${shard} APPEND PROPERTY ENVIRONMENT
+                         "GTEST_TOTAL_SHARDS=${T_SHARDS}" "GTEST_SHARD_INDEX=${index}")
+            list(APPEND tests ${name}_${shard})
+        endforeach()
+    else()
+        add_test(NAME ${name} COMMAND ${name})
+        set(tests ${name})
+    endif()
+    set_tests_properties(${tests} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
     # The leak checker's suppressions (why each is there is in the file); the child
     # processes a test starts inherit them. A test program run by hand needs the same
     # LSAN_OPTIONS.
     if(TELVA_SANITIZE STREQUAL "address")
-        set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
-                     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/leak.supp")
+        foreach(test ${tests})
+            set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+                         "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/leak.supp")
+        endforeach()
     endif()
 endfunction()
 
