@@ -925,27 +925,25 @@ ULONGLONG KeptOnThisClock(ULONGLONG keptWall) {
     return GetTickCount64() - std::min(ago, kNasMayStillHandleMs);
 }
 
-// The notes an earlier run left beside `viewTree`, settled before this run compares that
-// view with the NAS (`nasTree`): a NAS file that is still the version sent from here gets
-// the view record its job would have written, a folder made for the pair that the NAS holds
-// gets its view entry, so that a change made here since (the item moved or removed) is
-// carried as one; a folder the NAS has moved for the pair gets its records at the new place
-// (MoveRecordsOfMove). Whatever else the NAS holds there is left to the comparison. Only the
-// notes there at the run's first call are an earlier run's: one written since belongs to a
-// transfer of this run, settled here only once its job kept it (SentNote::Keep), never while
-// a job holds it. A note whose path the NAS tree refuses goes; one the NAS refuses this pair
-// alone stays, and the next is asked. A note the NAS gave no other answer about stays for the
-// next call (and the next run), and so do the notes after it, not asked: while the NAS times
-// out, a job's start waits for one look, not for one each. The unanswered note goes last, so
-// that one the NAS keeps failing on holds back no other. A note kept less than a minute ago
-// stays too while the NAS
-// does not hold what was sent: the job gave up on the answer, not the NAS on the request, and
-// the file dropped unrecorded met a change made here since (a rename, a removal) as one of the
-// NAS's own. That holds for a note an earlier run kept as it closed, the next run started at
-// once: its minute counts from the time the note says, and one that says none (left by an
-// older version, or by a run that ended before its job was done) counts as kept when this run
-// first reads it. 0 unless the NAS left a note unanswered (its answer). Each view tree's notes
-// are settled one call at a time; another pair's wait on its own.
+// The notes an earlier run left beside `viewTree`, settled before this run compares that view with
+// the NAS (`nasTree`): a NAS file that is still the version sent from here gets the view record its
+// job would have written, a folder made for the pair that the NAS holds gets its view entry, so
+// that a change made here since (the item moved or removed) is carried as one; a folder the NAS has
+// moved for the pair gets its records at the new place (MoveRecordsOfMove). Whatever else the NAS
+// holds there is left to the comparison. Only the notes there at the run's first call are an
+// earlier run's: one written since belongs to a transfer of this run, settled here only once its
+// job kept it (SentNote::Keep), never while a job holds it. A note whose path the NAS tree refuses
+// goes; one the NAS refuses this pair alone stays, and the next is asked. A note the NAS gave no
+// other answer about stays for the next call (and the next run), and so do the notes after it, not
+// asked: while the NAS times out, a job's start waits for one look, not for one each. The
+// unanswered note goes last, so that one the NAS keeps failing on holds back no other. A note kept
+// less than a minute ago stays too while the NAS does not hold what was sent: the job gave up on
+// the answer, not the NAS on the request, and the file dropped unrecorded met a change made here
+// since (a rename, a removal) as one of the NAS's own. That holds for a note an earlier run kept as
+// it closed, the next run started at once: its minute counts from the time the note says, and one
+// that says none (left by an older version, or by a run that ended before its job was done) counts
+// as kept when this run first reads it. 0 unless the NAS left a note unanswered (its answer). Each
+// view tree's notes are settled one call at a time; another pair's wait on its own.
 int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel) {
     const std::wstring folder = SentNote::FolderOf(viewTree);
     if (folder.empty() || !nasTree)
