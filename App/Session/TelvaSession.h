@@ -1912,6 +1912,13 @@ private:
     void RequeueAfterFailures(const CFileAction* action, const CActionContext* context, DWORD failed);
     void RenameLookUnanswered(const CFileAction* pAction, const CActionContext* lpContext, LPCWSTR lpszPath,
                               LPCWSTR lpszOldPath);
+    // A move toward the NAS into another folder under another name is made there in two steps
+    // (moved under its old name, then renamed; or renamed where it is first when its name is
+    // taken where it goes). One whose answer was lost may have stopped between them, the item
+    // at the first step's place, which no record holds: the step left is made. 0 when looked
+    // (*finished: the item is at its new place now), else the look's or the step's failure.
+    int FinishMoveLeftHalfway(const ActionRecords& records, const CString& oldDest, const CString& newDest,
+                              const CString& oldView, const CString& newView, bool* finished);
     // A scan of the path from the side the handle belongs to (the local folder: upload
     // form, the NAS: download form): the scan's answer, or -1 when the handle is neither.
     int AddRescan(const CString& path, BOOL isDir, HANDLE side, LONGLONG n64ScanFlag = 0);

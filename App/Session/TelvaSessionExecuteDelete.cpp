@@ -652,6 +652,57 @@ void CTelvaSession::RenameLookUnanswered(const CFileAction* pAction, const CActi
     }
 }
 
+int CTelvaSession::FinishMoveLeftHalfway(const ActionRecords& records, const CString& oldDest,
+                                         const CString& newDest, const CString& oldView,
+                                         const CString& newView, bool* finished) {
+    *finished = false;
+    struct Split {
+        CString parent, name;
+    };
+    const auto split = [](const CString& path, WCHAR separator) {
+        const CString text = WithoutTrailing(path, separator);
+        return Split{ParentOf(text, separator), text.Mid(text.ReverseFind(separator) + 1)};
+    };
+    const WCHAR separator = SeparatorOf(records.dest), viewSeparator = SeparatorOf(m_ViewPathInfo);
+    const Split from = split(oldDest, separator), to = split(newDest, separator);
+    const Split viewFrom = split(oldView, viewSeparator), viewTo = split(newView, viewSeparator);
+    if (from.parent.IsEmpty() || to.parent.IsEmpty() || from.parent.CompareNoCase(to.parent) == 0 ||
+        from.name.IsEmpty() || to.name.IsEmpty() || from.name == to.name || viewFrom.parent.IsEmpty() ||
+        viewTo.parent.IsEmpty() || viewFrom.name.IsEmpty() || viewTo.name.IsEmpty())
+        return 0;
+    // Moved under its own name first, or renamed where it was first (its name taken where it
+    // goes): the first step's place in each tree.
+    const struct {
+        CString nas, view;
+    } halfway[] = {
+        {JoinPath(to.parent, separator, from.name), JoinPath(viewTo.parent, viewSeparator, viewFrom.name)},
+        {JoinPath(from.parent, separator, to.name), JoinPath(viewFrom.parent, viewSeparator, viewTo.name)}};
+    for (const auto& place : halfway) {
+        // An item the records hold there is another the pair knows, never this one.
+        BOOL known = TRUE;
+        if (NorbIsPathPresent(m_ViewPathInfo.hConnection, 2, place.view, TRUE, TRUE, L"", &m_bExit, &known) !=
+                0 ||
+            known)
+            continue;
+        BOOL there = FALSE;
+        if (const int asked = NorbIsPathPresent(records.dest.hConnection, records.dest.nPathType, place.nas,
+                                                TRUE, TRUE, m_strSlaveID, &m_bExit, &there))
+            return asked;
+        if (!there)
+            continue;
+        const int renamed = NorbRenamePath(place.nas, newDest, records.dest.hConnection,
+                                           records.dest.nPathType, FALSE, m_strSlaveID, &m_bExit, TRUE);
+        TELVA_LOG(renamed == 0 ? TELVA_LOG_INFO : TELVA_LOG_ERROR,
+                  L"CTelvaSession::MonitorRenamePath(%s) move left halfway by the NAS, finished(%s)(%s)(%d)",
+                  m_DestPathInfo.szPath, place.nas, newDest, renamed);
+        if (renamed != 0)
+            return renamed;
+        *finished = true;
+        return 0;
+    }
+    return 0;
+}
+
 int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePath, LPCWSTR lpszPath,
                                      LPCWSTR lpszCachePath, CFileAction* pAction, CActionContext* lpContext,
                                      CStringArray* pAryOldView, CStringArray* pAryView,
@@ -772,6 +823,21 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
             // Still no answer: asked again on the growing wait of the looks above.
             RenameLookUnanswered(pAction, lpContext, lpszPath, lpszOldPath);
             return 0;
+        }
+        // At neither place: the NAS may have stopped between the two steps of a move into
+        // another folder under another name. The step left is made, and the move is then one
+        // the NAS made already.
+        if (!oldThere && !newThere) {
+            bool finished = false;
+            const auto only = [](const CStringArray* list) {
+                return CountOf(list) == 1 ? list->GetAt(0) : CString();
+            };
+            if (FinishMoveLeftHalfway(records, pAryOldDest->GetAt(0), pAryDestination->GetAt(0),
+                                      only(pAryOldView), only(pAryView), &finished) != 0) {
+                RenameLookUnanswered(pAction, lpContext, lpszPath, lpszOldPath);
+                return 0;
+            }
+            newThere = finished ? TRUE : FALSE;
         }
         m_unRenameLooksFailed = 0;
         if (!oldThere && newThere) {

@@ -3071,6 +3071,11 @@ private:
             status = RenameHeld(paths.at[kDest], folder);
         else if (status == -1 && DestIsNas() && OldItemThere() && MakeMissingParent(paths.at[kDest]))
             status = RenameHeld(paths.at[kDest], folder);
+        // A NAS move of a file into another folder under another name is made in two steps;
+        // one whose answer was lost may have stopped between them, the file at the first
+        // step's place and at neither of the rename's: the step left is made.
+        else if (status == -1 && !folder && DestIsNas() && OldItemGone())
+            status = FinishMoveLeftHalfway(paths, status);
         // A file changed here since its record and renamed on the other side in letter case
         // only: on this tree, which ignores case, the new name is the file itself, so no copy
         // can come beside it (the copy is refused for the change, and the file stayed under
@@ -3163,6 +3168,53 @@ private:
             return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut);
         };
         return _wcsicmp(parent(dest.aux).c_str(), parent(dest.path).c_str()) != 0;
+    }
+
+    // The file of a rename whose two steps on the NAS stopped between them (moved under its
+    // old name into the new folder, or renamed in its old folder first when its name is taken
+    // in the new one) is found at the first step's place, as its records say, with no record
+    // of another item there, and is renamed on to its new place: 0, else `status` as it was.
+    int FinishMoveLeftHalfway(const Job::Paths& paths, int status) {
+        const Block& dest = m_job.blocks[kDest];
+        const std::wstring& from = dest.aux;
+        const std::wstring& to = paths.at[kDest];
+        const auto nameOf = [](const std::wstring& path, WCHAR separator) {
+            const size_t cut = path.find_last_of(separator);
+            return cut == std::wstring::npos ? std::wstring() : path.substr(cut + 1);
+        };
+        const std::wstring fromName = nameOf(from, L'/'), toName = nameOf(to, L'/');
+        if (fromName.empty() || toName.empty() || fromName == toName ||
+            win32::EqualsNoCase(Parent(from), Parent(to)))
+            return status;
+        const std::wstring oldView = Given(kView) ? OldView(false) : std::wstring();
+        Expected expected;
+        if (!ExpectedOf(oldView, m_job.blocks[kDestCache].aux, from, false, expected, true) ||
+            !expected.exists)
+            return status;
+        const WCHAR viewSeparator = m_separators[kView];
+        const std::wstring& newView = paths.at[kView];
+        if (!oldView.empty() && newView.empty())
+            return status;
+        const struct {
+            std::wstring nas, view;
+        } halfway[] = {
+            {Join(Parent(to), L'/', fromName),
+             oldView.empty() ? std::wstring()
+                             : Join(Parent(newView), viewSeparator, nameOf(oldView, viewSeparator))},
+            {Join(Parent(from), L'/', toName),
+             oldView.empty() ? std::wstring()
+                             : Join(Parent(oldView), viewSeparator, nameOf(newView, viewSeparator))}};
+        for (const auto& place : halfway) {
+            Item known;
+            if (Stopped() || (!place.view.empty() && ReadRecord(Tree(kView), place.view, known)) ||
+                CheckByLook(Tree(kDest), place.nas, expected, m_job.Slave(), m_job.cancel) != 0)
+                continue;
+            return NorbRenamePath(place.nas.c_str(), to.c_str(), Tree(kDest), 2, FALSE, m_job.Slave(),
+                                  m_job.cancel, 0) == 0
+                       ? 0
+                       : status;
+        }
+        return status;
     }
 
     // The rename of the destination's old item, held to what its view (else cache) entry says

@@ -219,6 +219,45 @@ TEST_F(PairSync, AFolderMoveWhoseRequestIsLostEndsAtItsNewPlaceOnly) {
     }
 }
 
+// A move into another folder under another name takes two requests on the NAS (moved under
+// its own name, then renamed; or renamed where it is first, when its name is taken where it
+// goes). The NAS makes the first and its answer is cut: the item stands halfway there.
+TEST_F(PairSync, AMoveWhoseAnswerIsCutBetweenItsStepsEndsAtItsNewPlaceOnly) {
+    struct Row {
+        const char* request;
+        const char* from;
+        const char* to;
+        const char* halfway;
+        bool folder;
+    };
+    for (const Row& row : {Row{"move", "Mail/Zeta/Sub", "Mail/Other", "Mail/Sub", true},
+                           Row{"rename", "Arts/Zeta/Zeta", "Arts/photos 44", "Arts/Zeta/photos 44", true},
+                           Row{"move", "Notes/Zeta/n.txt", "Notes/m.txt", "Notes/n.txt", false}}) {
+        SCOPED_TRACE(row.from);
+        const std::string from(row.from), to(row.to);
+        const std::string file = row.folder ? "/f.txt" : "";
+        pair.Write(from + file, "moved");
+        pair.Write(from.substr(0, from.rfind('/')) + "/kept.txt", "kept");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        pair.ExpectTreesEqual();
+
+        ASSERT_TRUE(pair.nas.ClearJournal());
+        telvatest::NasFault cut;
+        cut.func = row.request;
+        cut.cutAfter = 0;
+        ASSERT_GE(pair.nas.AddFault(cut), 0);
+        ASSERT_TRUE(pair.Rename(from, to));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        ASSERT_TRUE(pair.nas.ClearFaults());
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(to + file)), "moved");
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(from))) << "the old place stayed on the NAS";
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(row.halfway))) << "the first step's place stayed on the NAS";
+        EXPECT_EQ(pair.Uploads(), 0u) << "the moved item was sent again";
+        pair.ExpectTreesEqual();
+    }
+}
+
 TEST_F(PairSync, RenamesTravelAsRenamesBothWays) {
     for (int i = 0; i < 5; ++i)
         pair.Write("Reports/r" + std::to_string(i) + ".txt", std::string(3000 + i, 'r'));
