@@ -1915,7 +1915,8 @@ private:
     // A move toward the NAS into another folder under another name is made there in two steps
     // (moved under its old name, then renamed; or renamed where it is first when its name is
     // taken where it goes). One whose answer was lost may have stopped between them, the item
-    // at the first step's place, which no record holds: the step left is made. 0 when looked
+    // at the first step's place, which no record holds, holding what the moved folder's
+    // records hold (another device's folder there is left alone): the step left is made. 0 when looked
     // (*finished: the item is at its new place now), else the look's or the step's failure.
     int FinishMoveLeftHalfway(const ActionRecords& records, const CString& oldDest, const CString& newDest,
                               const CString& oldView, const CString& newView, bool* finished);

@@ -15,6 +15,7 @@
 #include "Win32.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -60,6 +61,93 @@ CStringArray Tail(const CStringArray* list, INT_PTR first) {
 
 INT_PTR CountOf(const CStringArray* list) {
     return list ? list->GetCount() : 0;
+}
+
+// Whether a NAS folder holds just what the view records of a folder hold, one level down:
+// the same names (a record's NAS name where it has one) and kinds, and files with their
+// records' size and time (the NAS keeps whole seconds). A folder the records hold nothing
+// in cannot be told from another, and is never taken for it. 0 with *same set, else the
+// NAS's failure to list the folder (a folder gone is no failure, and not the same).
+int HoldsWhatItsRecordsHold(const SyncPathInfo& nas, const CString& nasFolder, HANDLE view,
+                            const CString& viewFolder, LPCWSTR slave, LONG* cancel, bool* same) {
+    *same = false;
+    struct Recorded {
+        bool folder = false;
+        LONGLONG size = 0;
+        ULONGLONG time = 0;
+    };
+    const auto ticks = [](const FILETIME& time) {
+        return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    std::map<std::wstring, Recorded> recorded;
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW(WithTrailing(viewFolder, L'\\') + L"*", &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return 0;
+    bool unread = false;
+    auto record = std::make_unique<NorbViewFileInfo>();
+    do {
+        CString name(found.cFileName);
+        const bool folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (name == L"." || name == L".." || (folder && name == L".telva") ||
+            (!folder && !EndsWithNoCase(name, L".file")))
+            continue;
+        const CString entry = WithTrailing(viewFolder, L'\\') + name;
+        *record = NorbViewFileInfo{};
+        const bool read = NorbGetViewFileInfoByPath(view, 2, entry,
+                                                    folder ? NORB_VIEW_NAS_NAME
+                                                           : NORB_VIEW_TIME | NORB_VIEW_SIZE | NORB_VIEW_NAS_NAME,
+                                                    FALSE, record.get()) != FALSE;
+        // A file whose size and time cannot be read cannot be matched.
+        if (!folder && !read)
+            unread = true;
+        const CString nasName = record->szNasName[0] ? CString(record->szNasName)
+                                : folder           ? name
+                                                   : WithoutFileMark(name);
+        Recorded item;
+        item.folder = folder;
+        item.size = folder ? 0 : record->llFileSize;
+        item.time = folder ? 0 : ticks(record->ftLastWriteTime);
+        recorded[std::wstring(nasName.GetString())] = item;
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    if (unread || recorded.empty())
+        return 0;
+
+    HANDLE handle = nullptr;
+    if (const int opened = NorbOpenFile(nasFolder, nas.nPathType, GENERIC_READ, 7, OPEN_EXISTING, 0,
+                                        nas.hConnection, TRUE, TRUE, slave, cancel, &handle))
+        return opened == ERROR_FILE_NOT_FOUND || opened == ERROR_PATH_NOT_FOUND ? 0 : opened;
+    constexpr DWORD kFields = NORB_INFO_NAME | NORB_INFO_ATTRIBUTES | NORB_INFO_TIMES | NORB_INFO_SIZE;
+    constexpr ULONGLONG kTwoSeconds = 20000000;
+    auto entry = std::make_unique<NorbFileInfo>();
+    size_t matched = 0;
+    bool differs = false;
+    int answer = NorbFindFirstFile(handle, kFields, L"*", 0, 0, cancel, entry.get());
+    for (; answer == 0; answer = NorbFindNextFile(handle, kFields, 0, 0, cancel, entry.get())) {
+        const auto at = recorded.find(std::wstring(entry->szName));
+        const bool folder = (entry->dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (at == recorded.end() || at->second.folder != folder) {
+            differs = true;
+            break;
+        }
+        if (!folder) {
+            const ULONGLONG a = at->second.time, b = ticks(entry->ftLastWriteTime);
+            if (at->second.size != entry->llFileSize || (a > b ? a - b : b - a) >= kTwoSeconds) {
+                differs = true;
+                break;
+            }
+        }
+        ++matched;
+    }
+    NorbFindClose(handle);
+    NorbCloseFile(&handle);
+    if (differs)
+        return 0;
+    if (answer != ERROR_NO_MORE_FILES)
+        return answer;
+    *same = matched == recorded.size();
+    return 0;
 }
 
 // Whether two paths name the same item in the same folder, its name changed in letter case
@@ -690,6 +778,19 @@ int CTelvaSession::FinishMoveLeftHalfway(const ActionRecords& records, const CSt
             return asked;
         if (!there)
             continue;
+        // Another device may have made a folder of its own there, the moved one removed on the
+        // NAS: only a folder that holds what the moved one's records hold is taken for it.
+        // Another is left where it is, and the move goes on as one the NAS did not make.
+        bool same = false;
+        if (const int listed = HoldsWhatItsRecordsHold(records.dest, place.nas, m_ViewPathInfo.hConnection,
+                                                       oldView, m_strSlaveID, &m_bExit, &same))
+            return listed;
+        if (!same) {
+            TELVA_LOG(TELVA_LOG_INFO,
+                      L"CTelvaSession::MonitorRenamePath(%s) another folder at the halfway place, left(%s)(%s)",
+                      m_DestPathInfo.szPath, place.nas, oldView);
+            continue;
+        }
         const int renamed = NorbRenamePath(place.nas, newDest, records.dest.hConnection,
                                            records.dest.nPathType, FALSE, m_strSlaveID, &m_bExit, TRUE);
         TELVA_LOG(renamed == 0 ? TELVA_LOG_INFO : TELVA_LOG_ERROR,

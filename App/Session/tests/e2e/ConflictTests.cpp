@@ -1147,4 +1147,51 @@ TEST_F(PairConflicts, AnEditHereOfAFileWhoseNasFolderWentUnloggedWaitsForTheNasL
     }
 }
 
+// The user moves Mail/Zeta/Sub to Mail/Other here, and the NAS gets neither step of the move;
+// meanwhile another device removed Mail/Zeta/Sub on the NAS and made a folder of its own at
+// Mail/Sub, the first step's place, neither logged yet. That folder is not the moved one: it
+// keeps its name, and the user's files go up at the new place and stay, a restart included.
+TEST_F(PairConflicts, AnotherDevicesFolderWhereAMoveStopsHalfwayIsNotTakenForTheMovedOne) {
+    ASSERT_TRUE(StartPair(1));
+    pair.Write("Mail/Zeta/Sub/f.txt", "mine");
+    pair.Write("Mail/Zeta/Sub/g.txt", "mine too");
+    pair.Write("Mail/Zeta/kept.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    SettleNasMonitor();
+    std::error_code failed;
+    std::filesystem::remove_all(pair.NasDisk("Mail/Zeta/Sub"), failed);
+    ASSERT_FALSE(failed) << failed.message();
+    std::filesystem::create_directories(pair.NasDisk("Mail/Sub"));
+    telvatest::WriteFileBytes(pair.NasDisk("Mail/Sub/theirs.txt"), "the other device's");
+    for (const char* func : {"move", "rename"}) {
+        telvatest::NasFault lost;
+        lost.func = func;
+        lost.drop = true;
+        lost.count = 1;
+        ASSERT_GE(pair.nas.AddFault(lost), 0);
+    }
+    ASSERT_TRUE(pair.Rename("Mail/Zeta/Sub", "Mail/Other"));
+    EXPECT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(pair.nas.ClearFaults());
+    ASSERT_TRUE(pair.NasLogged());
+    EXPECT_TRUE(pair.RunUntilQuiet(120000));
+    const auto expectBothKept = [&](const char* when) {
+        for (const bool nas : {false, true}) {
+            SCOPED_TRACE(std::string(nas ? "NAS, " : "PC, ") + when);
+            const auto at = [&](const std::string& rel) { return nas ? pair.NasDisk(rel) : pair.LocalDisk(rel); };
+            EXPECT_EQ(telvatest::ReadFileBytes(at("Mail/Other/f.txt")), "mine");
+            EXPECT_EQ(telvatest::ReadFileBytes(at("Mail/Other/g.txt")), "mine too");
+            EXPECT_EQ(telvatest::ReadFileBytes(at("Mail/Sub/theirs.txt")), "the other device's")
+                << "the other device's folder left its name";
+            EXPECT_FALSE(pair.Exists(at("Mail/Other/theirs.txt"))) << "the other device's folder took the new name";
+        }
+        pair.ExpectTreesEqual();
+    };
+    expectBothKept("the log read");
+    ASSERT_TRUE(pair.RestartPair([] {})) << pair.Error();
+    EXPECT_TRUE(pair.RunUntilQuiet(120000));
+    expectBothKept("restarted");
+}
+
 } // namespace
