@@ -1475,6 +1475,10 @@ public:
     // from the old place to the new one (an empty path leaves that tree as it is).
     void MoveRecordsOfRename(const CString& oldView, const CString& newView, const CString& oldCache,
                              const CString& newCache);
+    // The folder moves an earlier run asked of the NAS that the settling of its notes found
+    // made, their view records moved: the mirror follows them, so that the NAS log's entry of
+    // each is known for the pair's own.
+    void FollowSettledMoves();
     // The wait before an item that failed `failures` times in a row is asked again; false
     // when the pair stopped meanwhile.
     bool WaitBeforeAskingAgain(DWORD failures, LONG* pbAbort);

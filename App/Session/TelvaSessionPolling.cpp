@@ -612,6 +612,7 @@ PollStep CTelvaSession::RunFullPolling(PollingCycle& cycle) {
                                              m_strSlaveID, &m_bStopPollingThread))
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::PollingThread(%s) NorbSettleSentNotes(%d)",
                   m_strNasRootPath, left);
+    FollowSettledMoves();
     SettleRenamesAskedAgain();
     // The re-sync's flush dropped the renames the resume asked again; the full pass's scans
     // would take each for a new item beside a recorded one gone.

@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 using namespace sessionpath;
 
@@ -241,6 +243,53 @@ void CTelvaSession::DropLogEntry(SessionLogCall& call, LONGLONG rowId, int place
             m_strNasRootPath, place, rowId);
 }
 
+void CTelvaSession::FollowSettledMoves() {
+    // A folder move of the pair's own whose answer an earlier run never got, the NAS having
+    // made it: the settling of the run's notes moved its view records to the new place, but
+    // the mirror still held the folder at the old one. The NAS log's entry of the move was
+    // then taken for a NAS rename to carry here, which moved whatever the user had at the old
+    // place since (the folder moved back while the program was down) to the NAS's name, or
+    // fetched the NAS's folder beside the one the user had moved on. With the mirror at the
+    // new place the entry is known for the pair's own, as that of a move this run carried,
+    // and the comparison carries what the user did here as changes of the records.
+    std::vector<std::pair<CString, CString>> moves;
+    NorbTakeSettledMoves(
+        m_ViewPathInfo.hConnection,
+        [](void* context, LPCWSTR from, LPCWSTR to) {
+            static_cast<std::vector<std::pair<CString, CString>>*>(context)->emplace_back(from, to);
+        },
+        &moves);
+    if (!m_bUseDestCache || moves.empty())
+        return;
+    const SyncPathInfo& cache = m_DestCachePathInfo;
+    const WCHAR sep = cache.wPathSymbol ? cache.wPathSymbol : L'\\';
+    const WCHAR nasSep = m_DestPathInfo.wPathSymbol ? m_DestPathInfo.wPathSymbol : L'/';
+    const CString nasRoot = WithoutTrailing(CString(m_DestPathInfo.szPath), nasSep) + nasSep;
+    const auto present = [&](const CString& path, BOOL& there) {
+        there = FALSE;
+        return NorbIsPathPresent(cache.hConnection, cache.nPathType, path, TRUE, TRUE, L"", nullptr, &there) == 0;
+    };
+    for (const auto& [from, to] : moves) {
+        // A rename in letter case only is left to the entry, as before.
+        if (!StartsWithNoCase(from, nasRoot) || !StartsWithNoCase(to, nasRoot) || from.CompareNoCase(to) == 0)
+            continue;
+        const CString mirrorFrom = NasPathInTree(from, cache);
+        const CString mirrorTo = NasPathInTree(to, cache);
+        BOOL fromThere = FALSE, toThere = TRUE;
+        if (mirrorFrom.IsEmpty() || mirrorTo.IsEmpty() || !present(mirrorFrom, fromThere) || !fromThere ||
+            !present(mirrorTo, toThere) || toThere)
+            continue;
+        const CString parent = TelvaUtils::GetParentPath(mirrorTo, sep);
+        BOOL parentThere = FALSE;
+        if (!parent.IsEmpty() && present(parent, parentThere) && !parentThere)
+            TelvaUtils::CreateFolder(parent, 1, nullptr);
+        const int moved = NorbRenamePath(mirrorFrom, mirrorTo, cache.hConnection, 2, FALSE, L"", &m_bExit, 0);
+        TELVA_LOG(moved == 0 ? TELVA_LOG_INFO : TELVA_LOG_ERROR,
+                  L"CTelvaSession::ProcessLogEvent(%s) the pair's own move settled, mirror moved(%s)(%s)(%d)",
+                  m_strNasRootPath, from, to, moved);
+    }
+}
+
 int CTelvaSession::ProcessLogEvent(ULONGLONG unLower, BOOL bDuringInit, BOOL bFetch, LONG* pStop,
                                    ULONGLONG* pMaxLog, LONGLONG* pProcessed, const CString& strTeamFolderPath,
                                    const CString& strLinkPath, const CString& strTeamFolderSlaveID) {
@@ -256,6 +305,8 @@ int CTelvaSession::ProcessLogEvent(ULONGLONG unLower, BOOL bDuringInit, BOOL bFe
     if (team && (strTeamFolderPath.IsEmpty() || strLinkPath.IsEmpty() ||
                  (strTeamFolderSlaveID.IsEmpty() && !m_strSlaveID.IsEmpty())))
         return -1;
+    if (!team)
+        FollowSettledMoves();
     if (!team && !EnsureNasLogPrefix(pStop)) {
         // Nothing after the processed index has been read: the next poll reads from there.
         const LONGLONG processed = m_n64ProcessedMaxLogIdx.Get();

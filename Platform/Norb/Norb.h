@@ -943,6 +943,15 @@ NORB_API int NorbPauseJob(HANDLE hJob, BOOL bPause);
 // gave no answer about stays for the next call).
 NORB_API int NorbSettleSentNotes(HANDLE hViewTree, HANDLE hNasTree, LPCWSTR lpSlaveId, LONG* pbCancel);
 
+// The folder moves an earlier run asked of the NAS whose answer never came back, that a
+// settling of hViewTree's notes (NorbSettleSentNotes, or a job's start) found made and whose
+// view records it moved to the new place: each is handed to pProc once, as its old and new
+// NAS path, in the order they were settled. The NAS's log names these moves as any other
+// rename; they are the pair's own, and the pair's other trees follow them here. The number
+// handed.
+typedef void (*NorbSettledMoveProc)(void* pContext, LPCWSTR lpNasFrom, LPCWSTR lpNasTo);
+NORB_API int NorbTakeSettledMoves(HANDLE hViewTree, NorbSettledMoveProc pProc, void* pContext);
+
 // ---------------------------------------------------------------------------------------
 // The engine's own log ("TelvaDllLog.log" in the program's data folder)
 

@@ -722,6 +722,9 @@ public:
         std::unordered_map<std::wstring, ULONGLONG> keptAt;
         // One settling of a folder's notes at a time (SettleSentNotes), by folder.
         std::unordered_map<std::wstring, std::mutex> settling;
+        // By folder, the moves on the NAS (old place, new place) whose records a settling
+        // moved, until the program takes them (TakeSettledMoves).
+        std::unordered_map<std::wstring, std::vector<std::pair<std::wstring, std::wstring>>> settledMoves;
         bool Held(const std::wstring& note) const { return held.count(win32::ToUpper(note)) != 0; }
         void Release(const std::wstring& note) {
             const auto at = held.find(win32::ToUpper(note));
@@ -895,12 +898,14 @@ private:
 // folder had moved here, so the records follow the NAS whatever the folder here has become
 // since (moved again or back, a new folder made at the old name): the comparison then meets
 // what the user did as changes of the records the NAS matches, not as unrecorded items.
-void MoveRecordsOfMove(HANDLE viewTree, const SentNote::Move& move, LPCWSTR slave, LONG* cancel) {
+// Whether the records were there to move.
+bool MoveRecordsOfMove(HANDLE viewTree, const SentNote::Move& move, LPCWSTR slave, LONG* cancel) {
     Item viewFrom;
     if (Look(viewTree, move.viewFrom, slave, cancel, viewFrom) != 0 || !viewFrom.exists || !viewFrom.folder)
-        return;
+        return false;
     MoveRecords(viewTree, SeparatorOf(viewTree), move.viewFrom, move.viewTo, true, slave, cancel,
                 [cancel] { return cancel && *cancel; });
+    return true;
 }
 
 // A NAS path the tree refuses as a path (dot parts, a name it cannot carry): no look at it
@@ -1028,9 +1033,10 @@ int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel
             kept.push_back(note);
             continue;
         }
-        if (read && there && moved)
-            MoveRecordsOfMove(viewTree, move, slave, cancel);
-        else if (read && there)
+        if (read && there && moved) {
+            if (MoveRecordsOfMove(viewTree, move, slave, cancel))
+                book.settledMoves[key].emplace_back(move.nasFrom, move.nasTo);
+        } else if (read && there)
             WriteEntry(viewTree, viewPath, sent, slave, cancel);
         DeleteFileW(note.c_str());
         if (keptAt != book.keptAt.end())
@@ -4335,6 +4341,27 @@ NORB_API int NorbSettleSentNotes(HANDLE hViewTree, HANDLE hNasTree, LPCWSTR lpSl
     if (DWORD e = Cancelled(pbCancel))
         return static_cast<int>(e);
     return SettleSentNotes(hViewTree, hNasTree, lpSlaveId ? lpSlaveId : L"", pbCancel);
+}
+
+NORB_API int NorbTakeSettledMoves(HANDLE hViewTree, NorbSettledMoveProc pProc, void* pContext) {
+    if (!hViewTree || !pProc)
+        return 0;
+    const std::wstring folder = SentNote::FolderOf(hViewTree);
+    if (folder.empty())
+        return 0;
+    std::vector<std::pair<std::wstring, std::wstring>> moves;
+    {
+        SentNote::Book& book = SentNote::Notes();
+        std::lock_guard guard(book.lock);
+        const auto at = book.settledMoves.find(win32::ToUpper(folder));
+        if (at == book.settledMoves.end())
+            return 0;
+        moves.swap(at->second);
+        book.settledMoves.erase(at);
+    }
+    for (const auto& [from, to] : moves)
+        pProc(pContext, from.c_str(), to.c_str());
+    return static_cast<int>(moves.size());
 }
 
 NORB_API int NorbPauseJob(HANDLE hJob, BOOL bPause) {

@@ -634,7 +634,9 @@ TEST_F(NorbNasJobs, AnUploadNoteARunKeptAsItClosedIsRecordedOnceTheNasTakesItAft
 // new place only, and drops the other notes, the records left to the comparison (a move the
 // NAS never made is sent again by the scan that finds it). A note is the pair's own move, so
 // the records follow the NAS even when the folder here has gone elsewhere since: the
-// comparison then carries that later move as the user's change of what the NAS holds.
+// comparison then carries that later move as the user's change of what the NAS holds. The
+// moves whose records moved are the program's to take, once, so that it knows the NAS log's
+// entries of them for its own.
 TEST_F(NorbNasJobs, FolderMoveNotesAnEarlierRunLeftMoveTheRecordsOfMovesTheNasMadeOnly) {
     const struct {
         std::string name;
@@ -670,6 +672,22 @@ TEST_F(NorbNasJobs, FolderMoveNotesAnEarlierRunLeftMoveTheRecordsOfMovesTheNasMa
         EXPECT_EQ(Exists("view/From/" + row.name), !row.recordsMove) << row.name;
     }
     EXPECT_TRUE(norbtest::NamesIn(P(".engine/sent")).empty()) << "a note stayed";
+    // The moves whose records moved are handed to the program, once each.
+    std::set<std::wstring> settled, expected;
+    const auto take = [&] {
+        return NorbTakeSettledMoves(
+            view,
+            [](void* context, LPCWSTR from, LPCWSTR to) {
+                static_cast<std::set<std::wstring>*>(context)->insert(std::wstring(from) + L" -> " + to);
+            },
+            &settled);
+    };
+    for (const auto& row : rows)
+        if (row.recordsMove)
+            expected.insert(NasPath("From/" + row.name) + L" -> " + NasPath("To/" + row.name));
+    EXPECT_EQ(take(), static_cast<int>(expected.size()));
+    EXPECT_EQ(settled, expected);
+    EXPECT_EQ(take(), 0) << "a move was handed twice";
 }
 
 // A move note whose NAS path the NAS tree refuses (dot parts: a damaged note) can never be

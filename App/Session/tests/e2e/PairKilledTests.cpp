@@ -306,12 +306,16 @@ INSTANTIATE_TEST_SUITE_P(
 // of the file it is, under its name on both sides: no conflict copy, nothing recorded at the
 // old place (a folder made there later would meet those records). In one row the user also
 // makes a new folder at the old name while the program is down: the records still follow the
-// NAS, the save goes up, and the new folder goes up as new.
+// NAS, the save goes up, and the new folder goes up as new. In two the user moves the folder
+// on while the program is down, or back to its old name, and saves in it there: the NAS's log
+// of the move is the pair's own, so the user's move is the last word, carried up as any
+// other made here (nothing left at the NAS's place, the folder not moved back here).
 struct MoveLost {
     const char* name;
     const char* to;
     const char* step; // the NAS's request for it
     bool oldPlaceMadeAgain = false;
+    const char* movedOnTo = nullptr; // where the user moves the folder while the program is down
 };
 void PrintTo(const MoveLost& row, std::ostream* out) { *out << row.name; }
 
@@ -319,6 +323,8 @@ class PairKilledMoveLost : public PairKilled, public ::testing::WithParamInterfa
 
 TEST_P(PairKilledMoveLost, ASaveInTheFolderAfterTheRestartIsNoConflict) {
     const std::string to = GetParam().to;
+    // Where the folder is here when the program starts again.
+    const std::string at = GetParam().movedOnTo ? GetParam().movedOnTo : to;
     telvatest::SyncPairOptions options;
     // The NAS checks what an upload replaces, as a NAS that can does.
     options.checkProfile = true;
@@ -345,7 +351,10 @@ TEST_P(PairKilledMoveLost, ASaveInTheFolderAfterTheRestartIsNoConflict) {
     child.Kill();
     ASSERT_TRUE(pair.NasRelease(hold));
     ASSERT_TRUE(pair.Exists(pair.NasDisk(to + "/notes.txt"))) << "the NAS moved the folder";
-    pair.Write(to + "/notes.txt", "the user's save");
+    if (at != to) {
+        ASSERT_TRUE(pair.Rename(to, at));
+    }
+    pair.Write(at + "/notes.txt", "the user's save");
     if (GetParam().oldPlaceMadeAgain) {
         pair.MakeFolder("Docs");
         pair.Write("Docs/new.txt", "new");
@@ -359,11 +368,18 @@ TEST_P(PairKilledMoveLost, ASaveInTheFolderAfterTheRestartIsNoConflict) {
     for (const auto& [path, bytes] : nas)
         names += path + " ";
     SCOPED_TRACE("on the NAS: " + names);
-    const auto at = nas.find(to + "/notes.txt");
-    ASSERT_NE(at, nas.end());
-    EXPECT_EQ(at->second, "the user's save");
+    const auto saved = nas.find(at + "/notes.txt");
+    ASSERT_NE(saved, nas.end()) << "the save is not where the user has the folder";
+    EXPECT_EQ(saved->second, "the user's save");
+    EXPECT_NE(nas.find(at + "/Sub/deep.txt"), nas.end()) << "the folder's other file is not with it";
     EXPECT_EQ(names.find("Conflicted"), std::string::npos) << "a conflict copy was made";
-    if (GetParam().oldPlaceMadeAgain) {
+    if (at != to) {
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(to))) << "the NAS's place of the move stayed";
+        EXPECT_FALSE(pair.Exists(pair.InfoDisk(".view/" + to))) << "records stayed at the NAS's place";
+    }
+    if (at == "Docs") {
+        // Moved back: the old place is the folder's again.
+    } else if (GetParam().oldPlaceMadeAgain) {
         const auto made = nas.find("Docs/new.txt");
         ASSERT_NE(made, nas.end()) << "the new folder's file is not on the NAS";
         EXPECT_EQ(made->second, "new");
@@ -379,7 +395,9 @@ TEST_P(PairKilledMoveLost, ASaveInTheFolderAfterTheRestartIsNoConflict) {
 INSTANTIATE_TEST_SUITE_P(Cases, PairKilledMoveLost,
                          ::testing::Values(MoveLost{"Renamed", "Papers", "rename"},
                                            MoveLost{"MovedIntoAFolder", "Box/Docs", "move"},
-                                           MoveLost{"OldPlaceMadeAgain", "Papers", "rename", true}),
+                                           MoveLost{"OldPlaceMadeAgain", "Papers", "rename", true},
+                                           MoveLost{"MovedOnWhileDown", "Papers", "rename", false, "Final"},
+                                           MoveLost{"MovedBackWhileDown", "Papers", "rename", false, "Docs"}),
                          [](const ::testing::TestParamInfo<MoveLost>& info) { return std::string(info.param.name); });
 
 // A file the NAS has brought down and placed here, the program killed before the file's view
