@@ -618,7 +618,11 @@ bool ReadRecord(HANDLE tree, const std::wstring& path, Item& item) {
 std::wstring ViewRootOf(HANDLE viewTree) {
     if (!viewTree)
         return {};
-    auto info = std::make_unique<NorbConnectionInformation>();
+    // A record per thread: a new one cleared for every note (some 130 KB) only to read the
+    // root, which the call writes. Its root is cleared first, so that no answer can give the
+    // root of the tree this thread asked about last.
+    thread_local const std::unique_ptr<NorbConnectionInformation> info(new NorbConnectionInformation);
+    info->szPathName[0] = L'\0';
     if (NorbGetConnectionInformation(viewTree, NORB_CI_ROOT, L"", nullptr, info.get()) != 0)
         return {};
     std::wstring root = info->szPathName;
@@ -743,8 +747,8 @@ public:
         return *book;
     }
 
-    static std::wstring FolderOf(HANDLE viewTree) {
-        const std::wstring engine = EngineFolderOf(viewTree);
+    static std::wstring FolderOf(HANDLE viewTree) { return InEngineFolder(EngineFolderOf(viewTree)); }
+    static std::wstring InEngineFolder(const std::wstring& engine) {
         return engine.empty() ? std::wstring() : engine + L"\\sent";
     }
     // The notes in `folder` whose names end in one of `kinds`, as full paths.
@@ -860,9 +864,11 @@ private:
         const std::wstring engine = EngineFolderOf(viewTree);
         if (engine.empty() || viewPath.empty())
             return;
+        // The view tree's root is asked once a note.
+        const std::wstring folder = InEngineFolder(engine);
         CreateDirectoryW(engine.c_str(), nullptr);
-        CreateDirectoryW(FolderOf(viewTree).c_str(), nullptr);
-        const std::wstring path = FolderOf(viewTree) + L"\\" + NoteFileName(viewPath) + kind;
+        CreateDirectoryW(folder.c_str(), nullptr);
+        const std::wstring path = folder + L"\\" + NoteFileName(viewPath) + kind;
         // Not while a settling takes a note of the same name (an earlier transfer's).
         Book& book = Notes();
         std::lock_guard guard(book.lock);
