@@ -54,6 +54,23 @@ protected:
             n += entry.outcome == "refused" && (entry.rawQuery + entry.rawForm).find(key) != std::string::npos;
         return n;
     }
+    // How many downloads asked the NAS for a file of that name (the form's source_file).
+    size_t DownloadsOf(const std::string& name) const {
+        size_t n = 0;
+        for (const telvatest::NasJournalEntry& entry : pair.nas.Journal())
+            n += entry.func == "download" &&
+                 std::any_of(entry.form.begin(), entry.form.end(), [&](const auto& field) {
+                     return field.first == "source_file" && field.second == name;
+                 });
+        return n;
+    }
+    // The file's number on its disk (0 when there is none): a file moved keeps it, one written
+    // anew (fetched, or copied) has a new one.
+    static ino_t FileNumber(const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    }
+
     // How many requests naming `key` the NAS refused or answered with `status`.
     size_t RefusedOrFailedNaming(const std::string& key, int status) const {
         size_t n = 0;
@@ -685,6 +702,10 @@ TEST_F(PairSync, AFileTheNasMovesIntoAFolderItJustMovedIsMovedHereAfterTheFolder
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string name = c.name, to = "P/Zeta/" + name;
+        const ino_t file = FileNumber(pair.LocalDisk(name + ".txt"));
+        const ino_t folders = FileNumber(pair.LocalDisk("P/Docs/" + name + "/q.md"));
+        ASSERT_NE(file, 0u);
+        ASSERT_NE(folders, 0u);
         const std::wstring dispatched =
             L"(FILE_ACTION_RENAMED_NEW_NAME)(/Public/Sync/" + win32::Utf8ToWide(to) + L")";
         std::atomic<bool> held{false};
@@ -705,7 +726,17 @@ TEST_F(PairSync, AFileTheNasMovesIntoAFolderItJustMovedIsMovedHereAfterTheFolder
         win32test::OnDebugOutput(nullptr);
         ASSERT_TRUE(quiet);
         EXPECT_TRUE(held) << "the folder's move was not carried here as a rename";
-        EXPECT_EQ(pair.Downloads(), 0u) << "a move of the NAS's came down as a copy";
+        // Both came here as moves: the files here are the very ones that were at the old places.
+        EXPECT_EQ(FileNumber(pair.LocalDisk(to + "/" + name + ".txt")), file)
+            << "a move of the NAS's came down as a copy";
+        EXPECT_EQ(FileNumber(pair.LocalDisk(to + "/q.md")), folders)
+            << "the moved folder's file came down again";
+        // Nothing is fetched, but the file may be read once to be compared: the scans of the folder
+        // that its move asks for run beside the file's rename, and can find the file here before
+        // the rename has moved its record after it; a file with no record in a folder the pair has
+        // synced is taken for the NAS's only once their bytes are the same.
+        EXPECT_EQ(pair.Downloads(), DownloadsOf(name + ".txt")) << "the moved folder's file came down again";
+        EXPECT_LE(DownloadsOf(name + ".txt"), 1u) << "a move of the NAS's came down as a copy";
         EXPECT_FALSE(pair.Exists(pair.LocalDisk(name + ".txt"))) << "the file stayed here at its old place";
         EXPECT_FALSE(pair.Exists(pair.LocalDisk("P/Docs/" + name))) << "the folder stayed here at its old place";
         EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(to + "/" + name + ".txt")), bytesOf(c, 'x'));
