@@ -877,6 +877,9 @@ public:
                         LONGLONG* pProcessed, const CString& strTeamFolderPath, const CString& strLinkPath,
                         const CString& strTeamFolderSlaveID);
     void ClearLogPageBuffer();
+    // Notes the old NAS paths of the moves and renames among the entries `first` to `count` of
+    // the log page fetched (those not taken yet); with none the notes go.
+    void NoteLogPageMoves(UINT first, UINT count);
     BOOL MatchPairPath(const CString& strPath, int* pPrefixLength);
     // The form the NAS's log names the pair's folder in, from the connection's syncing-folder
     // entry (TRUE when there is one); before the log is read, the entry is looked for again
@@ -2390,6 +2393,9 @@ public:
     std::vector<NasFileGone> m_NasFilesGoneLately;
     // The places the same moves take their items from, noted and ended with them.
     std::vector<std::pair<const void*, CString>> m_MovesOutOf;
+    // The NAS paths the moves of the NAS's log page being taken take their items from, from the
+    // page's fetch until each one's entry is taken (NoteLogPageMoves). Guarded by the session mutex.
+    std::vector<CString> m_LogPageMovesFrom;
     // The destinations of the removal jobs under way, from their start to their end (a null
     // mover each, as the starts of rename jobs are noted). Guarded by the session mutex.
     std::vector<std::pair<const void*, CString>> m_RemovalsUnderWay;

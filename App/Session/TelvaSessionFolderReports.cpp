@@ -391,6 +391,16 @@ bool CTelvaSession::IsNasMoveTakingAway(const CString& nasPath, const CString& l
     }
     if (nasPath.IsEmpty())
         return false;
+    const auto atOrBelow = [&](const CString& old) {
+        return !old.IsEmpty() &&
+               (nasPath == old || (nasPath.GetLength() > old.GetLength() &&
+                                   nasPath.Left(old.GetLength()) == old && nasPath[old.GetLength()] == L'/'));
+    };
+    Lock();
+    const bool inPage = std::any_of(m_LogPageMovesFrom.begin(), m_LogPageMovesFrom.end(), atOrBelow);
+    Unlock();
+    if (inPage)
+        return true;
     for (CTelvaSyncFileLogTable* table : {m_pDownloadFolderActionTable, m_pDownloadActionTable})
         if (table && table->HasRenameFrom(nasPath, L'/'))
             return true;
@@ -402,10 +412,8 @@ bool CTelvaSession::IsNasMoveTakingAway(const CString& nasPath, const CString& l
         UINT walked = 0;
         for (const CFileAction* action = queue->Head(); action && walked < count && !queued;
              action = action->pNext, ++walked) {
-            const CString old = WithoutTrailing(action->OldFileName, L'/');
-            queued = action->Action == FILE_ACTION_RENAMED_NEW_NAME && !old.IsEmpty() &&
-                     (nasPath == old || (nasPath.GetLength() > old.GetLength() &&
-                                         nasPath.Left(old.GetLength()) == old && nasPath[old.GetLength()] == L'/'));
+            queued = action->Action == FILE_ACTION_RENAMED_NEW_NAME &&
+                     atOrBelow(WithoutTrailing(action->OldFileName, L'/'));
         }
         queue->Unlock();
         if (queued)

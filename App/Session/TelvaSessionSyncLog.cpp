@@ -167,6 +167,31 @@ bool CTelvaSession::EnsureNasLogPrefix(LONG* pStop) {
     return false;
 }
 
+void CTelvaSession::NoteLogPageMoves(UINT first, UINT count) {
+    std::vector<CString> from;
+    for (UINT i = first; i < count && i < m_unLogPageBufferCount; ++i) {
+        const auto* entry = static_cast<const SyncLogInfo*>(m_LogPageBuffers[i]);
+        if (!entry || (entry->dwAction != 1 && entry->dwAction != 4) || !entry->szOldFilePath[0])
+            continue;
+        CString old = entry->szOldFilePath;
+        if (old.GetLength() > 0 && old[old.GetLength() - 1] == L'/')
+            old = old.Left(old.GetLength() - 1);
+        while (old.Replace(L"//", L"/") > 0) {
+        }
+        CString lower = old;
+        lower.MakeLower();
+        int prefix = 0;
+        if (!MatchPairPath(lower, &prefix))
+            continue;
+        const CString full = FullNasPathOf(old, prefix);
+        if (!full.IsEmpty())
+            from.push_back(full);
+    }
+    Lock();
+    m_LogPageMovesFrom = std::move(from);
+    Unlock();
+}
+
 CString CTelvaSession::FullNasPathOf(const CString& logPath, int prefixLength) {
     const WCHAR sep = m_DestPathInfo.wPathSymbol ? m_DestPathInfo.wPathSymbol : L'/';
     const CString root = WithoutTrailing(CString(m_DestPathInfo.szPath), sep);
@@ -565,6 +590,14 @@ int CTelvaSession::ProcessLogEvent(ULONGLONG unLower, BOOL bDuringInit, BOOL bFe
         if (count > m_unLogPageBufferCount)
             count = m_unLogPageBufferCount;
         const ULONGLONG metBefore = call.ullGotMax;
+        // Until its entry is taken, a look here that finds an item gone from the NAS may meet
+        // one that a move of this page took elsewhere: noted, that move carries the item
+        // (IsNasMoveTakingAway). Once taken, the move is queued, or was carried otherwise.
+        NoteLogPageMoves(0, count);
+        struct PageMovesNoted {
+            CTelvaSession* session;
+            ~PageMovesNoted() { session->NoteLogPageMoves(0, 0); }
+        } pageMoves{this};
         for (UINT i = 0; i < count; ++i) {
             Sleep(1);
             SyncLogInfo* entry = static_cast<SyncLogInfo*>(m_LogPageBuffers[i]);
@@ -579,6 +612,7 @@ int CTelvaSession::ProcessLogEvent(ULONGLONG unLower, BOOL bDuringInit, BOOL bFe
                 call.ullGotMax = entry->unLogID;
             if (IntakeLogEntry(call, *entry, -1, TRUE) == LogEntryOutcome::Stop)
                 return -1;
+            NoteLogPageMoves(i + 1, count);
         }
         WriteProcessedIndex(call);
         if (m_bStopPollingThread || end || call.ullGotMax >= *call.pMaxLog)

@@ -2124,7 +2124,9 @@ TEST_F(PairSync, ACaseOnlyFolderRenameOnTheNasThenARemovalReadLaterLeavesTheFile
 // folder gone from where it renamed it and is asked again by a look at the outer folder,
 // which the NAS's mirror has just moved: that look took the outer folder for removed on the
 // NAS and removed it here while its move was carried, and the files it held went from both
-// sides.
+// sides. The look at the renamed folder here that the rename asks for at its end met it gone
+// from the NAS as well, the move not yet taken from the log page that held it: the folder was
+// removed here, and came down again with the move.
 TEST_F(PairSync, ANasFolderMovedRightAfterACaseOnlyRenameInItKeepsItsFiles) {
     const std::string folder = "x\xef\xbc\x8ay 769", into = "Projekt \xc3\x84/Archiv 602";
     const std::string inner = folder + "/x\xef\xbc\x8ay 182", spelled = folder + "/X\xef\xbc\x8aY 182";
@@ -2136,6 +2138,8 @@ TEST_F(PairSync, ANasFolderMovedRightAfterACaseOnlyRenameInItKeepsItsFiles) {
     ASSERT_TRUE(pair.RunUntilQuiet());
     pair.ExpectTreesEqual();
     const std::string moved = into + "/" + folder;
+    const ino_t zeta = FileNumber(pair.LocalDisk(inner + "/Zeta/z.txt"));
+    ASSERT_NE(zeta, 0u);
     ASSERT_TRUE(pair.nas.ClearJournal());
     ASSERT_EQ(::rename(pair.NasDisk(inner).c_str(), pair.NasDisk(spelled).c_str()), 0);
     ASSERT_EQ(::unlink(pair.NasDisk(folder + "/" + gone).c_str()), 0);
@@ -2152,9 +2156,31 @@ TEST_F(PairSync, ANasFolderMovedRightAfterACaseOnlyRenameInItKeepsItsFiles) {
     const std::wstring movedNas = L"(FILE_ACTION_RENAMED_NEW_NAME)(" + win32::Utf8ToWide(sync + moved) + L")";
     const std::wstring outerScan = L"\\local\\" + win32::Utf8ToWide(folder) + L")(start)";
     const std::wstring outerRemoved = L"(FILE_ACTION_REMOVED)(" + win32::Utf8ToWide(sync + folder) + L")";
+    // The intake of the page after the case-only rename is held until the look at the renamed
+    // folder here that the rename asks for at its end has been made (a slow polling thread).
+    const std::wstring goneTaken = win32::Utf8ToWide(sync + folder + "/" + gone + ")()");
+    std::wstring innerHere = win32::Utf8ToWide(spelled);
+    std::replace(innerHere.begin(), innerHere.end(), L'/', L'\\');
+    const std::wstring innerScan = L"\\local\\" + innerHere + L")(start)";
+    const std::wstring innerRemoved = L"(FILE_ACTION_REMOVED)(" + win32::Utf8ToWide(sync + spelled) + L")";
     std::atomic<bool> held{false}, scanning{false}, scanned{false}, removedHere{false};
+    std::atomic<bool> intakeHeld{false}, innerScanning{false}, innerScanned{false}, innerRemovedHere{false};
     const DebugMaskAdded logging(TELVA_LOG_INFO | TELVA_LOG_DETAIL);
     win32test::OnDebugOutput([&](const std::wstring& line) {
+        if (line.find(L"ProcessLogEvent(") != std::wstring::npos &&
+            line.find(L"(dwAction=3)(") != std::wstring::npos && line.find(goneTaken) != std::wstring::npos &&
+            !intakeHeld.exchange(true)) {
+            for (int i = 0; i < 500 && !innerScanned; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } else if (line.find(L"(scan)(") != std::wstring::npos &&
+                   line.find(innerScan) != std::wstring::npos) {
+            innerScanning = true;
+        } else if (innerScanning && line.find(L"Full Scan Finish") != std::wstring::npos) {
+            innerScanned = true;
+        } else if (line.find(L"MonitorDispatchAction(") != std::wstring::npos &&
+                   line.find(innerRemoved) != std::wstring::npos) {
+            innerRemovedHere = true;
+        }
         if (line.find(L"MonitorDispatchAction(") != std::wstring::npos && line.find(movedNas) != std::wstring::npos &&
             !held.exchange(true)) {
             for (int i = 0; i < 1000 && !scanned && !removedHere; ++i)
@@ -2172,8 +2198,13 @@ TEST_F(PairSync, ANasFolderMovedRightAfterACaseOnlyRenameInItKeepsItsFiles) {
     win32test::OnDebugOutput(nullptr);
     ASSERT_TRUE(quiet);
     EXPECT_TRUE(held) << "the move did not come down";
+    EXPECT_TRUE(intakeHeld) << "the NAS's log was not read in one page";
+    EXPECT_TRUE(innerScanned) << "the renamed folder was not looked at here";
     EXPECT_FALSE(removedHere) << "the folder the NAS moved was removed here";
+    EXPECT_FALSE(innerRemovedHere) << "the folder the NAS renamed was removed here";
     EXPECT_EQ(pair.Downloads(), 0u) << "the moved folder's files came down again";
+    EXPECT_EQ(FileNumber(pair.LocalDisk(moved + "/X\xef\xbc\x8aY 182/Zeta/z.txt")), zeta)
+        << "the renamed folder's file came down again";
     EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(moved + "/" + kept)), std::string(34, 'c'))
         << "the file is not here";
     EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(moved + "/" + kept)), std::string(34, 'c'))
