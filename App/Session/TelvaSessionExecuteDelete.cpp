@@ -63,18 +63,23 @@ INT_PTR CountOf(const CStringArray* list) {
     return list ? list->GetCount() : 0;
 }
 
-// Whether a NAS folder holds just what the view records of a folder hold, one level down:
-// the same names (a record's NAS name where it has one) and kinds, and files with their
-// records' size and time (the NAS keeps whole seconds). A folder the records hold nothing
-// in cannot be told from another, and is never taken for it. 0 with *same set, else the
-// NAS's failure to list the folder (a folder gone is no failure, and not the same).
-int HoldsWhatItsRecordsHold(const SyncPathInfo& nas, const CString& nasFolder, HANDLE view,
-                            const CString& viewFolder, LPCWSTR slave, LONG* cancel, bool* same) {
+// The most entries, and folders deep, a NAS folder is compared with a moved folder's records
+// before it is taken for the moved one. A tree past them is not taken: that costs the move's
+// upload of the folder whole, never data.
+constexpr size_t kHalfwayMatchEntries = 2000;
+constexpr int kHalfwayMatchDepth = 16;
+
+// One level of HoldsWhatItsRecordsHold, each recorded folder compared in turn below it.
+// `budget` is what is left of kHalfwayMatchEntries; `anyFile` is set by a recorded file.
+int HoldsWhatItsRecordsHoldBelow(const SyncPathInfo& nas, const CString& nasFolder, HANDLE view,
+                                 const CString& viewFolder, LPCWSTR slave, LONG* cancel, int depth,
+                                 size_t& budget, bool& anyFile, bool* same) {
     *same = false;
     struct Recorded {
         bool folder = false;
         LONGLONG size = 0;
         ULONGLONG time = 0;
+        CString viewName;
     };
     const auto ticks = [](const FILETIME& time) {
         return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
@@ -84,7 +89,7 @@ int HoldsWhatItsRecordsHold(const SyncPathInfo& nas, const CString& nasFolder, H
     HANDLE search = FindFirstFileW(WithTrailing(viewFolder, L'\\') + L"*", &found);
     if (search == INVALID_HANDLE_VALUE)
         return 0;
-    bool unread = false;
+    bool unread = false, tooMany = false;
     auto record = std::make_unique<NorbViewFileInfo>();
     do {
         CString name(found.cFileName);
@@ -92,6 +97,11 @@ int HoldsWhatItsRecordsHold(const SyncPathInfo& nas, const CString& nasFolder, H
         if (name == L"." || name == L".." || (folder && name == L".telva") ||
             (!folder && !EndsWithNoCase(name, L".file")))
             continue;
+        if (budget == 0) {
+            tooMany = true;
+            break;
+        }
+        --budget;
         const CString entry = WithTrailing(viewFolder, L'\\') + name;
         *record = NorbViewFileInfo{};
         const bool read = NorbGetViewFileInfoByPath(view, 2, entry,
@@ -108,10 +118,12 @@ int HoldsWhatItsRecordsHold(const SyncPathInfo& nas, const CString& nasFolder, H
         item.folder = folder;
         item.size = folder ? 0 : record->llFileSize;
         item.time = folder ? 0 : ticks(record->ftLastWriteTime);
+        item.viewName = name;
         recorded[std::wstring(nasName.GetString())] = item;
     } while (FindNextFileW(search, &found));
     FindClose(search);
-    if (unread || recorded.empty())
+    // A moved folder whose records hold nothing cannot be taken: the NAS is not asked.
+    if (unread || tooMany || (depth == 0 && recorded.empty()))
         return 0;
 
     HANDLE handle = nullptr;
@@ -146,8 +158,45 @@ int HoldsWhatItsRecordsHold(const SyncPathInfo& nas, const CString& nasFolder, H
         return 0;
     if (answer != ERROR_NO_MORE_FILES)
         return answer;
-    *same = matched == recorded.size();
+    if (matched != recorded.size())
+        return 0;
+    // The same names at this level say nothing of what stands below them: another device's
+    // folder with folders of the same names holds files of its own there.
+    const WCHAR separator = SeparatorOf(nas);
+    for (const auto& [nasName, item] : recorded) {
+        if (!item.folder) {
+            anyFile = true;
+            continue;
+        }
+        if (depth + 1 > kHalfwayMatchDepth)
+            return 0;
+        bool below = false;
+        if (const int compared = HoldsWhatItsRecordsHoldBelow(
+                nas, JoinPath(nasFolder, separator, nasName.c_str()), view,
+                WithTrailing(viewFolder, L'\\') + item.viewName, slave, cancel, depth + 1, budget, anyFile, &below))
+            return compared;
+        if (!below)
+            return 0;
+    }
+    *same = true;
     return 0;
+}
+
+// Whether a NAS folder holds just what the view records of a folder hold, its whole tree:
+// the same names (a record's NAS name where it has one) and kinds at every level, and files
+// with their records' size and time (the NAS keeps whole seconds). A tree the records hold
+// no file in cannot be told from another, and is never taken for it; nor is one past the
+// bounds above. 0 with *same set, else the NAS's failure to list a folder (a folder gone is
+// no failure, and not the same).
+int HoldsWhatItsRecordsHold(const SyncPathInfo& nas, const CString& nasFolder, HANDLE view,
+                            const CString& viewFolder, LPCWSTR slave, LONG* cancel, bool* same) {
+    size_t budget = kHalfwayMatchEntries;
+    bool anyFile = false;
+    const int compared =
+        HoldsWhatItsRecordsHoldBelow(nas, nasFolder, view, viewFolder, slave, cancel, 0, budget, anyFile, same);
+    if (compared == 0 && !anyFile)
+        *same = false;
+    return compared;
 }
 
 // Whether two paths name the same item in the same folder, its name changed in letter case

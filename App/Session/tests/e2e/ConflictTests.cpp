@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -1147,51 +1148,66 @@ TEST_F(PairConflicts, AnEditHereOfAFileWhoseNasFolderWentUnloggedWaitsForTheNasL
     }
 }
 
-// The user moves Mail/Zeta/Sub to Mail/Other here, and the NAS gets neither step of the move;
-// meanwhile another device removed Mail/Zeta/Sub on the NAS and made a folder of its own at
-// Mail/Sub, the first step's place, neither logged yet. That folder is not the moved one: it
-// keeps its name, and the user's files go up at the new place and stay, a restart included.
+// The user moves Top/Zeta/Sub to Top/Other here, and the NAS gets neither step of the move;
+// meanwhile another device removed Top/Zeta/Sub on the NAS and made a folder of its own at
+// Top/Sub, the first step's place, neither logged yet. That folder is not the moved one, its
+// first level of the same names as the moved folder's included: it keeps its name, and the
+// user's files go up at the new place and stay, a restart included.
 TEST_F(PairConflicts, AnotherDevicesFolderWhereAMoveStopsHalfwayIsNotTakenForTheMovedOne) {
     ASSERT_TRUE(StartPair(1));
-    pair.Write("Mail/Zeta/Sub/f.txt", "mine");
-    pair.Write("Mail/Zeta/Sub/g.txt", "mine too");
-    pair.Write("Mail/Zeta/kept.txt", "kept");
-    ASSERT_TRUE(pair.RunUntilQuiet());
-    SettleNasMonitor();
-    std::error_code failed;
-    std::filesystem::remove_all(pair.NasDisk("Mail/Zeta/Sub"), failed);
-    ASSERT_FALSE(failed) << failed.message();
-    std::filesystem::create_directories(pair.NasDisk("Mail/Sub"));
-    telvatest::WriteFileBytes(pair.NasDisk("Mail/Sub/theirs.txt"), "the other device's");
-    for (const char* func : {"move", "rename"}) {
-        telvatest::NasFault lost;
-        lost.func = func;
-        lost.drop = true;
-        lost.count = 1;
-        ASSERT_GE(pair.nas.AddFault(lost), 0);
-    }
-    ASSERT_TRUE(pair.Rename("Mail/Zeta/Sub", "Mail/Other"));
-    EXPECT_TRUE(pair.RunUntilQuiet(120000));
-    EXPECT_TRUE(pair.RunUntilQuiet(120000));
-    ASSERT_TRUE(pair.nas.ClearFaults());
-    ASSERT_TRUE(pair.NasLogged());
-    EXPECT_TRUE(pair.RunUntilQuiet(120000));
-    const auto expectBothKept = [&](const char* when) {
-        for (const bool nas : {false, true}) {
-            SCOPED_TRACE(std::string(nas ? "NAS, " : "PC, ") + when);
-            const auto at = [&](const std::string& rel) { return nas ? pair.NasDisk(rel) : pair.LocalDisk(rel); };
-            EXPECT_EQ(telvatest::ReadFileBytes(at("Mail/Other/f.txt")), "mine");
-            EXPECT_EQ(telvatest::ReadFileBytes(at("Mail/Other/g.txt")), "mine too");
-            EXPECT_EQ(telvatest::ReadFileBytes(at("Mail/Sub/theirs.txt")), "the other device's")
-                << "the other device's folder left its name";
-            EXPECT_FALSE(pair.Exists(at("Mail/Other/theirs.txt"))) << "the other device's folder took the new name";
-        }
-        pair.ExpectTreesEqual();
+    struct Row {
+        const char* top;
+        std::vector<std::pair<std::string, std::string>> mine; // in the moved folder: name, bytes
+        const char* theirs;                                     // the other device's file there
     };
-    expectBothKept("the log read");
-    ASSERT_TRUE(pair.RestartPair([] {})) << pair.Error();
-    EXPECT_TRUE(pair.RunUntilQuiet(120000));
-    expectBothKept("restarted");
+    const Row rows[] = {
+        {"Mail", {{"f.txt", "mine"}, {"g.txt", "mine too"}}, "theirs.txt"},
+        {"Deep", {{"Inner/x.txt", "mine, two levels down"}, {"Inner/y.txt", "mine too"}}, "Inner/theirs.txt"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.top);
+        const std::string top(row.top), from = top + "/Zeta/Sub", to = top + "/Other", halfway = top + "/Sub";
+        for (const auto& [name, bytes] : row.mine)
+            pair.Write(from + "/" + name, bytes);
+        pair.Write(top + "/Zeta/kept.txt", "kept");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        SettleNasMonitor();
+        std::error_code failed;
+        std::filesystem::remove_all(pair.NasDisk(from), failed);
+        ASSERT_FALSE(failed) << failed.message();
+        const std::string theirs = halfway + "/" + row.theirs;
+        std::filesystem::create_directories(std::filesystem::path(pair.NasDisk(theirs)).parent_path());
+        telvatest::WriteFileBytes(pair.NasDisk(theirs), "the other device's");
+        for (const char* func : {"move", "rename"}) {
+            telvatest::NasFault lost;
+            lost.func = func;
+            lost.drop = true;
+            lost.count = 1;
+            ASSERT_GE(pair.nas.AddFault(lost), 0);
+        }
+        ASSERT_TRUE(pair.Rename(from, to));
+        EXPECT_TRUE(pair.RunUntilQuiet(120000));
+        EXPECT_TRUE(pair.RunUntilQuiet(120000));
+        ASSERT_TRUE(pair.nas.ClearFaults());
+        ASSERT_TRUE(pair.NasLogged());
+        EXPECT_TRUE(pair.RunUntilQuiet(120000));
+        const auto expectBothKept = [&](const char* when) {
+            for (const bool nas : {false, true}) {
+                SCOPED_TRACE(std::string(nas ? "NAS, " : "PC, ") + when);
+                const auto at = [&](const std::string& rel) { return nas ? pair.NasDisk(rel) : pair.LocalDisk(rel); };
+                for (const auto& [name, bytes] : row.mine)
+                    EXPECT_EQ(telvatest::ReadFileBytes(at(to + "/" + name)), bytes);
+                EXPECT_EQ(telvatest::ReadFileBytes(at(theirs)), "the other device's")
+                    << "the other device's folder left its name";
+                EXPECT_FALSE(pair.Exists(at(to + "/" + row.theirs))) << "the other device's folder took the new name";
+            }
+            pair.ExpectTreesEqual();
+        };
+        expectBothKept("the log read");
+        ASSERT_TRUE(pair.RestartPair([] {})) << pair.Error();
+        EXPECT_TRUE(pair.RunUntilQuiet(120000));
+        expectBothKept("restarted");
+    }
 }
 
 } // namespace
