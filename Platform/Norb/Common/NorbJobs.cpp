@@ -80,6 +80,11 @@ constexpr size_t kTransfersBeside = 4;
 // resumable upload costs a request to open it and a note of its name on disk, and after a cut
 // a question for what the NAS holds; a file below this is sent again whole for less.
 constexpr LONGLONG kMinResumableUpload = 64 << 10;
+// The largest file found where a NAS move stopped halfway that is read to tell it is the
+// moved one. Reading it costs less than what not taking it costs (the file sent up whole, the
+// halfway copy fetched back), but the read holds up the rename's job: past a few seconds of a
+// slow link the file is not taken, and the move goes on as one the NAS did not make.
+constexpr LONGLONG kMostHalfwayBytesRead = 64LL << 20;
 
 // The five blocks of a job.
 enum Slot { kSource = 0, kView = 1, kDest = 2, kSourceCache = 3, kDestCache = 4, kSlots = 5 };
@@ -3186,6 +3191,9 @@ private:
     // old name into the new folder, or renamed in its old folder first when its name is taken
     // in the new one) is found at the first step's place, as its records say, with no record
     // of another item there, and is renamed on to its new place: 0, else `status` as it was.
+    // Size and time tell nothing of a file no record holds (another device's, made there
+    // meanwhile): it is taken only when it holds the bytes of the file here, up to
+    // kMostHalfwayBytesRead; any other is left, and the file goes up whole.
     int FinishMoveLeftHalfway(const Job::Paths& paths, int status) {
         const Block& dest = m_job.blocks[kDest];
         const std::wstring& from = dest.aux;
@@ -3220,6 +3228,12 @@ private:
             Item known;
             if (Stopped() || (!place.view.empty() && ReadRecord(Tree(kView), place.view, known)) ||
                 CheckByLook(Tree(kDest), place.nas, expected, m_job.Slave(), m_job.cancel) != 0)
+                continue;
+            bool same = false;
+            if (expected.size > kMostHalfwayBytesRead || paths.at[kSource].empty() ||
+                CompareFileBytes(Tree(kSource), paths.at[kSource], Tree(kDest), place.nas, m_job.Slave(),
+                                 m_job.cancel, same) != 0 ||
+                !same)
                 continue;
             return NorbRenamePath(place.nas.c_str(), to.c_str(), Tree(kDest), 2, FALSE, m_job.Slave(),
                                   m_job.cancel, 0) == 0

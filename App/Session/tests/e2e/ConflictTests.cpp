@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <utime.h>
 #include <vector>
 
 namespace {
@@ -1208,6 +1209,50 @@ TEST_F(PairConflicts, AnotherDevicesFolderWhereAMoveStopsHalfwayIsNotTakenForThe
         EXPECT_TRUE(pair.RunUntilQuiet(120000));
         expectBothKept("restarted");
     }
+}
+
+// The user renames Notes/Zeta/n.txt to Notes/m.txt here, and the answer to the NAS's first
+// step is cut; meanwhile another device removed Notes/Zeta/n.txt on the NAS and wrote a file of
+// its own at Notes/n.txt, the first step's place, of the same size and time, not logged yet.
+// That file is not the moved one: it keeps its name and bytes, and the user's bytes go up at
+// the new name and stay, a restart included.
+TEST_F(PairConflicts, AnotherDevicesFileWhereAMoveStopsHalfwayIsNotTakenForTheMovedOne) {
+    ASSERT_TRUE(StartPair(1));
+    pair.Write("Notes/Zeta/n.txt", "the user's bytes");
+    pair.Write("Notes/Zeta/kept.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    SettleNasMonitor();
+    struct stat synced {};
+    ASSERT_EQ(::stat(pair.NasDisk("Notes/Zeta/n.txt").c_str(), &synced), 0);
+    ASSERT_EQ(::unlink(pair.NasDisk("Notes/Zeta/n.txt").c_str()), 0);
+    telvatest::WriteFileBytes(pair.NasDisk("Notes/n.txt"), "THEIR bytes here");
+    const utimbuf times{synced.st_mtime, synced.st_mtime};
+    ASSERT_EQ(::utime(pair.NasDisk("Notes/n.txt").c_str(), &times), 0);
+    telvatest::NasFault cut;
+    cut.func = "move";
+    cut.cutAfter = 0;
+    cut.count = 1;
+    ASSERT_GE(pair.nas.AddFault(cut), 0);
+    ASSERT_TRUE(pair.Rename("Notes/Zeta/n.txt", "Notes/m.txt"));
+    EXPECT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(pair.nas.ClearFaults());
+    ASSERT_TRUE(pair.NasLogged());
+    EXPECT_TRUE(pair.RunUntilQuiet(120000));
+    const auto expectBothKept = [&](const char* when) {
+        for (const bool nas : {false, true}) {
+            SCOPED_TRACE(std::string(nas ? "NAS, " : "PC, ") + when);
+            const auto at = [&](const std::string& rel) { return nas ? pair.NasDisk(rel) : pair.LocalDisk(rel); };
+            EXPECT_EQ(telvatest::ReadFileBytes(at("Notes/m.txt")), "the user's bytes");
+            EXPECT_EQ(telvatest::ReadFileBytes(at("Notes/n.txt")), "THEIR bytes here")
+                << "the other device's file left its name";
+        }
+        pair.ExpectTreesEqual();
+    };
+    expectBothKept("the log read");
+    ASSERT_TRUE(pair.RestartPair([] {})) << pair.Error();
+    EXPECT_TRUE(pair.RunUntilQuiet(120000));
+    expectBothKept("restarted");
 }
 
 } // namespace
