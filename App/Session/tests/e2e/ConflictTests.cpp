@@ -43,6 +43,17 @@ protected:
         return true;
     }
 
+    // The user's rename here, carried while the NAS faults set before it stand, then with
+    // them cleared and the NAS's log read.
+    void RenameWhileTheNasFails(const std::string& from, const std::string& to) {
+        ASSERT_TRUE(pair.Rename(from, to));
+        EXPECT_TRUE(pair.RunUntilQuiet(120000));
+        EXPECT_TRUE(pair.RunUntilQuiet(120000));
+        ASSERT_TRUE(pair.nas.ClearFaults());
+        ASSERT_TRUE(pair.NasLogged());
+        EXPECT_TRUE(pair.RunUntilQuiet(120000));
+    }
+
     // The names in a folder of the local tree that begin with `prefix`.
     std::vector<std::string> LocalNames(const std::string& folder, const std::string& prefix) const {
         std::vector<std::string> names;
@@ -1186,12 +1197,7 @@ TEST_F(PairConflicts, AnotherDevicesFolderWhereAMoveStopsHalfwayIsNotTakenForThe
             lost.count = 1;
             ASSERT_GE(pair.nas.AddFault(lost), 0);
         }
-        ASSERT_TRUE(pair.Rename(from, to));
-        EXPECT_TRUE(pair.RunUntilQuiet(120000));
-        EXPECT_TRUE(pair.RunUntilQuiet(120000));
-        ASSERT_TRUE(pair.nas.ClearFaults());
-        ASSERT_TRUE(pair.NasLogged());
-        EXPECT_TRUE(pair.RunUntilQuiet(120000));
+        ASSERT_NO_FATAL_FAILURE(RenameWhileTheNasFails(from, to));
         const auto expectBothKept = [&](const char* when) {
             for (const bool nas : {false, true}) {
                 SCOPED_TRACE(std::string(nas ? "NAS, " : "PC, ") + when);
@@ -1233,12 +1239,7 @@ TEST_F(PairConflicts, AnotherDevicesFileWhereAMoveStopsHalfwayIsNotTakenForTheMo
     cut.cutAfter = 0;
     cut.count = 1;
     ASSERT_GE(pair.nas.AddFault(cut), 0);
-    ASSERT_TRUE(pair.Rename("Notes/Zeta/n.txt", "Notes/m.txt"));
-    EXPECT_TRUE(pair.RunUntilQuiet(120000));
-    EXPECT_TRUE(pair.RunUntilQuiet(120000));
-    ASSERT_TRUE(pair.nas.ClearFaults());
-    ASSERT_TRUE(pair.NasLogged());
-    EXPECT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_NO_FATAL_FAILURE(RenameWhileTheNasFails("Notes/Zeta/n.txt", "Notes/m.txt"));
     const auto expectBothKept = [&](const char* when) {
         for (const bool nas : {false, true}) {
             SCOPED_TRACE(std::string(nas ? "NAS, " : "PC, ") + when);
