@@ -432,9 +432,28 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
     const auto known = [](int exist, LONGLONG size, const FILETIME& time) {
         return exist != -1 && size != -1 && Ticks(time) != 0;
     };
+    // An item made, as the entry tells, in a place the mirror does not hold (a folder's own, a
+    // file's folder): another device's, or the pair's own read after a later change of the
+    // pair's own took it away (the mirror follows each as it goes up). Whether the NAS still
+    // holds it is asked. Taken from the entry, the folder went back into the mirror after the
+    // pair's own rename had moved it on there; the rename's entry then found the mirror at both
+    // places and was taken for the NAS's folder made at the new name, which came down here
+    // again while the user's removal of it waited for a job in it.
+    const auto madeWhereMirrorHasNoFolder = [&] {
+        if (action != FILE_ACTION_ADDED || entry.nExist != 1 || call.bDuringInit)
+            return false;
+        const WCHAR sep = SeparatorOf(m_DestCachePathInfo);
+        const CString folder = bIsDir ? cachePath : WithoutTrailing(TelvaUtils::GetParentPath(cachePath, sep), sep);
+        BOOL present = TRUE;
+        return !folder.IsEmpty() &&
+               NorbIsPathPresent(m_DestCachePathInfo.hConnection, m_DestCachePathInfo.nPathType, folder, TRUE,
+                                 TRUE, L"", nullptr, &present) == 0 &&
+               !present;
+    };
     int state = -1;
     bool asked = false, oldAsked = false;
-    if (known(entry.nExist, entry.llSize, entry.ftMTime) && !(entry.nExist == 1 && rowCode == 3)) {
+    if (known(entry.nExist, entry.llSize, entry.ftMTime) && !(entry.nExist == 1 && rowCode == 3) &&
+        !madeWhereMirrorHasNoFolder()) {
         state = entry.nExist == 0 ? ERROR_FILE_NOT_FOUND : 0;
         nasInfo->llFileSize = entry.llSize;
         nasInfo->ftLastWriteTime = entry.ftMTime;

@@ -5032,6 +5032,99 @@ TEST_F(PairSync, AFolderTheNasRenamedAgainWhileItsFirstRenameWasCarriedComesDown
     pair.ExpectTreesEqual();
 }
 
+// A folder made with three files, renamed, a file moved out of it and one renamed in it, one
+// removed and then the folder with what it held, while the pair does not read the NAS's log:
+// the log's entries of all of it are read at once, after the changes. Made here, each change
+// went up as the pair's own job, and the folder's removal waits at the read for the removal of
+// its last file, still under way. The entry of the folder's making, read after its rename,
+// named a folder the NAS had held then; the mirror had moved it on with the rename, and took it
+// back as the NAS's new folder. The rename's entry then found the mirror at both places, was
+// taken for the NAS's folder made at the new name, and brought the folder here again while its
+// removal waited: that removal found it here and went no further, and the folder the user had
+// removed stood on both sides. Made by another device, the same changes come here.
+TEST_F(PairSync, AFolderMadeRenamedAndRemovedHereBeforeTheLogIsReadStaysRemoved) {
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    const std::string a(4000, 'a'), b(3000, 'b'), c(5000, 'c');
+    for (const bool here : {true, false}) {
+        SCOPED_TRACE(here ? "made here" : "made by another device");
+        const std::string top = here ? "Here" : "There";
+        const std::string docs = top + "/Docs", folder = top + "/new folder";
+        if (here)
+            pair.MakeFolder(top);
+        else
+            ASSERT_TRUE(pair.NasMakeFolder(top));
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        // Nothing on the way, and the NAS as expected: a change made here has gone up.
+        const auto carried = [&](const std::function<bool()>& nasShows) {
+            return !here || Until([&] {
+                CTelvaSession& s = *pair.session;
+                const SessionJobCounters jobs = s.GetJobCounters();
+                return nasShows() && !jobs.unChecked && !s.m_unCheckedJobs && !jobs.unRunning &&
+                       !s.m_unRunningJobs && !s.m_unScanningJobs && !s.HasSyncWork() && !s.HasScanWork() &&
+                       !pair.window.BusyActionSlots();
+            });
+        };
+        const auto onNas = [&](const std::string& rel) { return pair.Exists(pair.NasDisk(rel)); };
+        const auto write = [&](const std::string& rel, const std::string& bytes) {
+            return here ? (pair.Write(rel, bytes), true) : pair.NasWrite(rel, bytes);
+        };
+        const auto rename = [&](const std::string& from, const std::string& to) {
+            return (here ? pair.Rename(from, to) : pair.NasRename(from, to)) &&
+                   carried([&] { return onNas(to) && !onNas(from); });
+        };
+
+        const int read = pair.NasHoldNext("orvel_get_max_log");
+        ASSERT_GE(read, 0);
+        ASSERT_TRUE(pair.NasWaitHeld(read)) << "the pair did not read the NAS's log";
+        ASSERT_TRUE(write(docs + "/a.md", a) && write(docs + "/b.dat", b) && write(docs + "/c.txt", c));
+        ASSERT_TRUE(carried(
+            [&] { return onNas(docs + "/a.md") && onNas(docs + "/b.dat") && onNas(docs + "/c.txt"); }));
+        ASSERT_TRUE(rename(docs, folder));
+        ASSERT_TRUE(rename(folder + "/a.md", top + "/a.md"));
+        ASSERT_TRUE(rename(folder + "/b.dat", folder + "/mixed Case.md"));
+        ASSERT_TRUE(here ? pair.Delete(folder + "/c.txt") : pair.NasDelete(folder + "/c.txt"));
+        ASSERT_TRUE(carried([&] { return !onNas(folder + "/c.txt"); }));
+        int removing = -1;
+        if (here) {
+            // The removal of the folder's last file is held on its way to the NAS, and the
+            // folder's removal waits for it.
+            removing = pair.NasHoldNext("delete");
+            ASSERT_GE(removing, 0);
+            ASSERT_TRUE(pair.Delete(folder));
+            ASSERT_TRUE(pair.NasWaitHeld(removing)) << "the file's removal never came";
+            const CString local = pair.Windows("local/" + folder);
+            ASSERT_TRUE(Until([&] {
+                pair.session->Lock();
+                const auto& held = pair.session->m_HeldBackFolderRemovals;
+                const bool waits = std::find(held.begin(), held.end(), local) != held.end();
+                pair.session->Unlock();
+                return waits;
+            })) << "the folder's removal did not wait for its file's";
+        }
+        ASSERT_TRUE(pair.NasRelease(read));
+        ExpectNasLogRead();
+        if (removing >= 0)
+            ASSERT_TRUE(pair.NasRelease(removing));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+
+        for (const bool local : {true, false}) {
+            SCOPED_TRACE(local ? "local" : "NAS");
+            const auto disk = [&](const std::string& rel) {
+                return local ? pair.LocalDisk(rel) : pair.NasDisk(rel);
+            };
+            EXPECT_EQ(telvatest::ReadFileBytes(disk(top + "/a.md")), a);
+            EXPECT_FALSE(pair.Exists(disk(docs)));
+            if (here) {
+                EXPECT_FALSE(pair.Exists(disk(folder))) << "the folder removed here came back";
+            } else {
+                EXPECT_EQ(telvatest::ReadFileBytes(disk(folder + "/mixed Case.md")), b);
+                EXPECT_FALSE(pair.Exists(disk(folder + "/c.txt")));
+            }
+        }
+        pair.ExpectTreesEqual();
+    }
+}
+
 } // namespace
 
 namespace {
