@@ -871,13 +871,21 @@ private:
             return;
         // The view tree's root is asked once a note.
         const std::wstring folder = InEngineFolder(engine);
-        CreateDirectoryW(engine.c_str(), nullptr);
-        CreateDirectoryW(folder.c_str(), nullptr);
         const std::wstring path = folder + L"\\" + NoteFileName(viewPath) + kind;
         // Not while a settling takes a note of the same name (an earlier transfer's).
         Book& book = Notes();
         std::lock_guard guard(book.lock);
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        // The notes' folder is there but for the first note of a pair (or after the engine
+        // folder was removed): it is made when the note cannot be, not asked for at each note.
+        const auto create = [&] {
+            return CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        };
+        HANDLE file = create();
+        if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND) {
+            CreateDirectoryW(engine.c_str(), nullptr);
+            CreateDirectoryW(folder.c_str(), nullptr);
+            file = create();
+        }
         if (file == INVALID_HANDLE_VALUE)
             return;
         DWORD written = 0;
