@@ -75,8 +75,11 @@ DWORD VolumeSerialOfFd(int fd);
 
 // Held while a name that the lookup found missing is made (a file, a folder, a rename's
 // target), with the lookup done again under it: two threads making "a.txt" and "A.TXT"
-// at once then make one file, as on Windows.
-std::mutex& NewNameLock();
+// at once then make one file, as on Windows. `name` is the last name of the path made (as
+// parsed, any case): names that differ only in case share a lock, other names mostly do not,
+// so that the creations of many files (a cache tree built, files coming down) do not wait
+// for one another.
+std::mutex& NewNameLock(std::wstring_view name);
 
 // True while the disk-full hook is set for every drive, or for the drive that holds `posix`.
 bool DiskFullForTest(const std::string& posix);

@@ -256,7 +256,7 @@ DWORD OpenObject(std::wstring_view path, const OpenRequest& req, std::shared_ptr
             return ERROR_FILE_NOT_FOUND;
         if (r.windows.trailingSeparator || r.IsRoot())
             return ERROR_INVALID_NAME;
-        std::unique_lock creating(NewNameLock());
+        std::unique_lock creating(NewNameLock(r.windows.names.back()));
         if (!danglingLink) {
             ResolvedPath again;
             if (DWORD e = ResolveParsedPath(r.windows, again))
@@ -368,9 +368,14 @@ DWORD OpenFileObject(std::wstring_view path, const OpenRequest& request, std::sh
     return OpenObject(path, request, out, successError, 0);
 }
 
-std::mutex& NewNameLock() {
-    static std::mutex* lock = new std::mutex;
-    return *lock;
+std::mutex& NewNameLock(std::wstring_view name) {
+    constexpr size_t kLocks = 64;
+    static auto* locks = new std::mutex[kLocks];
+    // The hash of the upper-case name, as the case-insensitive look-ups compare names.
+    size_t h = 14695981039346656037ull;
+    for (const wchar_t c : name)
+        h = (h ^ static_cast<size_t>(static_cast<uint32_t>(ToUpper(c)))) * 1099511628211ull;
+    return locks[h % kLocks];
 }
 
 bool DiskFullForTest(const std::string& posix) {

@@ -233,9 +233,12 @@ BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes) {
 BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes) {
     if (!lpPathName)
         return Fail(ERROR_INVALID_PARAMETER);
+    win32::WindowsPath given;
+    if (DWORD e = win32::ParseWindowsPath(lpPathName, given))
+        return Fail(e);
     ResolvedPath r;
-    std::lock_guard creating(win32::NewNameLock());
-    if (DWORD e = win32::ResolveWindowsPath(lpPathName, r))
+    std::lock_guard creating(win32::NewNameLock(given.names.empty() ? L"" : given.names.back()));
+    if (DWORD e = win32::ResolveParsedPath(given, r))
         return Fail(e);
     if (r.state == PathState::Exists)
         return Fail(ERROR_ALREADY_EXISTS);
@@ -316,7 +319,7 @@ BOOL MoveItem(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags) 
     if (DWORD e = win32::ParseWindowsPath(lpNewFileName, given))
         return Fail(e);
     ResolvedPath dst;
-    std::unique_lock creating(win32::NewNameLock());
+    std::unique_lock creating(win32::NewNameLock(given.names.empty() ? L"" : given.names.back()));
     if (DWORD e = win32::ResolveParsedPath(given, dst))
         return Fail(e);
     if (dst.state == PathState::ParentMissing)

@@ -12,6 +12,7 @@
 #include <functional>
 #include <dirent.h>
 #include <future>
+#include <strings.h>
 #include <thread>
 #include <vector>
 
@@ -387,6 +388,48 @@ TEST_F(CaseInsensitivity, ThreadsMakingOneNameInSeveralCasesMakeOneFile) {
             names += e->d_name[0] != '.';
         closedir(d);
         EXPECT_EQ(names, 1) << "one name on disk in round " << round;
+    }
+}
+
+// A folder made or a file renamed onto one name in several cases at once: one name is made
+// and the others fail with ERROR_ALREADY_EXISTS, as for a file made so.
+TEST_F(CaseInsensitivity, ThreadsMakingOneFolderOrRenameTargetInSeveralCasesMakeOneName) {
+    const std::vector<std::wstring> variants = {L"race", L"RACE", L"Race", L"rAcE"};
+    struct Row {
+        const char* way;
+        bool rename;
+    };
+    for (const Row& row : {Row{"CreateDirectoryW", false}, Row{"MoveFileExW", true}}) {
+        for (int round = 0; round < 20; ++round) {
+            const std::string folder = std::string(row.way) + std::to_string(round);
+            MakeDir(P(folder));
+            for (size_t i = 0; row.rename && i < variants.size(); ++i)
+                Put(P(folder + "/src" + std::to_string(i)), "x");
+            std::atomic<int> made{0}, refused{0};
+            std::vector<std::thread> threads;
+            for (size_t i = 0; i < variants.size(); ++i)
+                threads.emplace_back([&, i] {
+                    const std::wstring target = W(folder) + L"\\" + variants[i];
+                    const BOOL ok = row.rename
+                                        ? MoveFileExW((W(folder) + L"\\src" + std::to_wstring(i)).c_str(),
+                                                      target.c_str(), 0)
+                                        : CreateDirectoryW(target.c_str(), nullptr);
+                    if (ok)
+                        ++made;
+                    else if (GetLastError() == ERROR_ALREADY_EXISTS)
+                        ++refused;
+                });
+            for (auto& t : threads)
+                t.join();
+            EXPECT_EQ(made.load(), 1) << row.way << " round " << round;
+            EXPECT_EQ(refused.load(), 3) << row.way << ": the others should fail with ERROR_ALREADY_EXISTS";
+            int names = 0;
+            DIR* d = opendir(P(folder).c_str());
+            while (struct dirent* e = readdir(d))
+                names += strncasecmp(e->d_name, "race", 4) == 0;
+            closedir(d);
+            EXPECT_EQ(names, 1) << row.way << ": one name on disk in round " << round;
+        }
     }
 }
 
