@@ -880,6 +880,9 @@ public:
     // Notes the old NAS paths of the moves and renames among the entries `first` to `count` of
     // the log page fetched (those not taken yet); with none the notes go.
     void NoteLogPageMoves(UINT first, UINT count);
+    // The note of the entry being taken goes early, once its intake carries it otherwise than
+    // as a move (the note of a later entry from the same place stays).
+    void ForgetLogPageMove(const CString& oldNasPath);
     BOOL MatchPairPath(const CString& strPath, int* pPrefixLength);
     // The form the NAS's log names the pair's folder in, from the connection's syncing-folder
     // entry (TRUE when there is one); before the log is read, the entry is looked for again

@@ -906,6 +906,10 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
                 L"CTelvaSession::ProcessLogEvent(%s) "
                 L"GetTelvaSyncLog(ActionNotMatch)(OriAction=FILE_ACTION_RENAMED_NEW_NAME)(%s)(%d)(%s)(%d)",
                 m_strNasRootPath, path, state, oldPath, oldState);
+            // Carried as a change at each place, not as a move: no move takes anything from the
+            // old place, and the look asked below at an old place made again must not leave
+            // what it finds gone from the NAS to one (IsNasMoveTakingAway).
+            ForgetLogPageMove(oldPath);
             if (state == 0) {
                 action = FILE_ACTION_ADDED;
                 rebuild = rebuild || bIsDir;
@@ -940,6 +944,7 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
             }
         }
         if (asAddition) {
+            ForgetLogPageMove(oldPath);
             action = FILE_ACTION_ADDED;
             rebuild = rebuild || bIsDir;
             oldAction = FILE_ACTION_REMOVED;

@@ -192,6 +192,16 @@ void CTelvaSession::NoteLogPageMoves(UINT first, UINT count) {
     Unlock();
 }
 
+void CTelvaSession::ForgetLogPageMove(const CString& oldNasPath) {
+    if (oldNasPath.IsEmpty())
+        return;
+    Lock();
+    const auto noted = std::find(m_LogPageMovesFrom.begin(), m_LogPageMovesFrom.end(), oldNasPath);
+    if (noted != m_LogPageMovesFrom.end())
+        m_LogPageMovesFrom.erase(noted);
+    Unlock();
+}
+
 CString CTelvaSession::FullNasPathOf(const CString& logPath, int prefixLength) {
     const WCHAR sep = m_DestPathInfo.wPathSymbol ? m_DestPathInfo.wPathSymbol : L'/';
     const CString root = WithoutTrailing(CString(m_DestPathInfo.szPath), sep);
@@ -592,7 +602,9 @@ int CTelvaSession::ProcessLogEvent(ULONGLONG unLower, BOOL bDuringInit, BOOL bFe
         const ULONGLONG metBefore = call.ullGotMax;
         // Until its entry is taken, a look here that finds an item gone from the NAS may meet
         // one that a move of this page took elsewhere: noted, that move carries the item
-        // (IsNasMoveTakingAway). Once taken, the move is queued, or was carried otherwise.
+        // (IsNasMoveTakingAway). Once taken, the move is queued, or was carried otherwise; an
+        // intake that carries it otherwise cuts its note first (ForgetLogPageMove), as it may
+        // itself ask a look at the old place.
         NoteLogPageMoves(0, count);
         struct PageMovesNoted {
             CTelvaSession* session;

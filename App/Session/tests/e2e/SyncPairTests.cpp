@@ -633,6 +633,53 @@ TEST_F(PairSync, ANasMoveReadTogetherWithANewFolderAtTheOldPlaceEndsAsTheNasHasI
     pair.ExpectTreesEqual();
 }
 
+// Another device moves a synced folder into another and makes a new one at its old place, the
+// two read in one page: the move's intake finds the old place there again, asks a look at the
+// folder here and fetches the moved one. The intake is held (a slow polling thread) once it has
+// queued the new folder's fetch, until that look is made: the look's removal of the old
+// folder's file here is not left to the move, which is carried as a fetch, and nothing of the
+// old folder stays here at its old place.
+TEST_F(PairSync, ANasMoveOntoAPlaceMadeAgainLeavesNothingHereAtTheOldPlace) {
+    pair.Write("T/a/one.txt", "one");
+    pair.Write("T/b/two.txt", "two");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    ASSERT_EQ(::rename(pair.NasDisk("T/a").c_str(), pair.NasDisk("T/b/a").c_str()), 0);
+    std::filesystem::create_directories(pair.NasDisk("T/a"));
+    const std::wstring fetchAgain = L"AddSyncAction(/Public/Sync/)(strPath=/Public/Sync/T/a)(strOldPath=)";
+    const std::wstring lookHere = L"\\local\\T\\a)(start)";
+    std::atomic<bool> held{false}, looking{false}, looked{false}, leftToMove{false};
+    const DebugMaskAdded logging(TELVA_LOG_INFO | TELVA_LOG_DETAIL);
+    win32test::OnDebugOutput([&](const std::wstring& line) {
+        if (line.find(fetchAgain) != std::wstring::npos && !held.exchange(true)) {
+            for (int i = 0; i < 500 && !looked; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } else if (line.find(L"(scan)(") != std::wstring::npos && line.find(lookHere) != std::wstring::npos) {
+            looking = true;
+        } else if (looking && line.find(L"Full Scan Finish") != std::wstring::npos) {
+            looked = true;
+        } else if (line.find(L"left to the NAS's move") != std::wstring::npos &&
+                   line.find(L"\\T\\a\\one.txt") != std::wstring::npos) {
+            leftToMove = true;
+        }
+    });
+    const std::string sync = "/Public/Sync/";
+    ASSERT_TRUE(NasLogAdd(R"({"action":11,"filepath":")" + sync + R"(T/b/a","old_filepath":")" + sync +
+                          R"(T/a","isfolder":1,"exist":1,"size":0,"mtime":0})"));
+    ASSERT_TRUE(NasLogAdd(R"({"action":9,"filepath":")" + sync +
+                          R"(T/a","isfolder":1,"exist":1,"size":0,"mtime":0})"));
+    const bool quiet = pair.RunUntilQuiet(120000);
+    win32test::OnDebugOutput(nullptr);
+    ASSERT_TRUE(quiet);
+    EXPECT_TRUE(held) << "the move was not taken as one onto a place made again";
+    EXPECT_TRUE(looked) << "the folder here was not looked at";
+    EXPECT_FALSE(leftToMove) << "the look's removal was left to the move being taken";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("T/b/a/one.txt")), "one");
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("T/a/one.txt"))) << "the moved file stayed at the old place here";
+    EXPECT_TRUE(pair.Exists(pair.LocalDisk("T/a")));
+    pair.ExpectTreesEqual();
+}
+
 // The NAS renames folders and moves them into others, a folder inside a moved one as well.
 // Each comes here as a move, and the move the pair makes here is its own: nothing of it goes
 // back up to the NAS as the user's rename.
