@@ -183,6 +183,8 @@ public:
     InFlightSlot m_TransferSlots[2];
     // A folder the job moves in the local folder: its new place and its old one.
     InFlightSlot m_FolderMoveSlots[2];
+    // A folder the job removes from the local folder.
+    InFlightSlot m_FolderRemovalSlot;
     // A removal report of a move waits here for the job's next report, which either makes it
     // the old path of the move or writes it out as a removal. Each job has its own, since
     // several jobs of one pair report at the same time.

@@ -144,6 +144,7 @@ struct SettledLocalChange {
     CString path;
     int action = 0;
     BOOL present = FALSE; // the job left a file at the path (else it took it away)
+    BOOL folder = FALSE;  // a folder the job removed (its reports of that are the job's)
     ULONGLONG size = 0, write = 0;
     ULONGLONG until = 0; // tick after which the record no longer answers
 };
@@ -478,7 +479,8 @@ public:
     // Whether a reported change of a local file is one a finished job made (see
     // SettledLocalChange); a record that no longer matches the disk is dropped.
     BOOL FindSettledLocalChange(const CString& path, int code);
-    void SettleLocalChange(const CString& path, int action, const CBackJob::InFlightSlot* left = nullptr);
+    void SettleLocalChange(const CString& path, int action, const CBackJob::InFlightSlot* left = nullptr,
+                           bool folder = false);
     // A file the job moves here from another folder of the pair: its size and time there are
     // what the job leaves at the new path (the job's first transfer slot).
     void NoteMovedFileState(CBackJob* pJob, const CString& oldPath);
@@ -1100,6 +1102,11 @@ public:
     // was made, and its report is on its way).
     void AddFolderMovePaths(CBackJob* pJob, const CString& dest, const CString& old);
     void ReleaseFolderMovePaths(CBackJob* pJob, bool made);
+    // A folder a job removes from the local folder: the change monitor's report of its removal
+    // is the job's own, from before the removal until its completion, and once it was made
+    // (`made`) a while after, as a file's change is (SettleLocalChange).
+    void AddFolderRemovalPath(CBackJob* pJob, const CString& local);
+    void ReleaseFolderRemovalPath(CBackJob* pJob, bool made);
     void AddTransferPath(CBackJob* pJob, int nCode, const CString& strPath, BOOL bFlag);
     void ReleaseTransferPath(CBackJob* pJob, int nCode);
     // The caller holds the session mutex.

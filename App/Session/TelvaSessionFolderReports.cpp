@@ -540,6 +540,12 @@ int CTelvaSession::OnDirEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, L
         return result;
     if (nCode == NORB_REMOVE_DIR_ENTER && HoldBackFolderRemoval(CString(lpszSrcPath)))
         return NORB_PROGRESS_IN_PROCESS;
+    // The pair's own removal of a folder here: the change monitor's report of it is the job's.
+    if (nCode == NORB_REMOVE_DIR_ENTER) {
+        const CString dest(lpszDestPath ? lpszDestPath : L"");
+        if (BeginsWith(dest, m_strLocalRootPath))
+            AddFolderRemovalPath(pJob, dest);
+    }
     if (nCode == NORB_COPY_DIR_ENTER) {
         Lock();
         const bool waits = WaitsForMoveIntoLocal(pJob, CString(lpszSrcPath), lpszDestPath);
@@ -711,6 +717,8 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
                                  int nActionArg, LONG* pbCancel, bool quiet) {
     if (nCode == NORB_RENAME_DIR_COMPLETE)
         ReleaseFolderMovePaths(pJob, dwStatus == 0);
+    if (nCode == NORB_REMOVE_DIR_COMPLETE)
+        ReleaseFolderRemovalPath(pJob, dwStatus == 0);
     if (quiet || !(pJob->m_ullFlags & NORB_JOB_VIEW))
         return NORB_PROGRESS_CONTINUE;
     const ULONGLONG flags = pJob->ReportFlags();

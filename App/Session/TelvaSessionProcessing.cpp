@@ -4,6 +4,7 @@
 // NAS. The progress handling of the jobs fills and empties them.
 #include "TelvaSession.h"
 
+#include "SessionPathText.h"
 #include "TelvaDebugLog.h"
 #include "TelvaUtils.h"
 
@@ -157,10 +158,12 @@ BOOL CTelvaSession::MeetOwnMove(const CString& path) {
     return own;
 }
 
-void CTelvaSession::SettleLocalChange(const CString& path, int action, const CBackJob::InFlightSlot* left) {
+void CTelvaSession::SettleLocalChange(const CString& path, int action, const CBackJob::InFlightSlot* left,
+                                      bool folder) {
     SettledLocalChange change;
     change.path = path;
     change.action = action;
+    change.folder = folder ? TRUE : FALSE;
     change.present = LeavesFile(action) && ReadLocalFile(path, &change.size, &change.write);
     // A job that was to leave a file and left none made no change to wait for.
     if (LeavesFile(action) && !change.present)
@@ -210,6 +213,15 @@ BOOL CTelvaSession::FindSettledLocalChange(const CString& path, int code) {
         return FALSE;
     }
     const SettledLocalChange change = *found;
+    // A folder's removal has nothing on disk to tell its reports by (a folder may be there
+    // again, the pair's own new one, and the monitor may tell of the removal more than once):
+    // its record answers them for its whole time.
+    if (change.folder) {
+        Unlock();
+        TELVA_LOG(0x20, L"CTelvaSession::FindProcessFolderInList(%s)(Skip folder action) Settled(%s)(%d)",
+                  GetSessionName(), path, code);
+        return TRUE;
+    }
     Unlock();
     // Only while the disk still shows what the job left: a change made after it is the user's.
     ULONGLONG size = 0, write = 0;
@@ -252,7 +264,9 @@ BOOL CTelvaSession::FindProcessFolderInList(const CString& folderPath, int code,
         break;
     }
     Unlock();
-    return found;
+    // A folder a finished job removed, reported while a folder is there again.
+    return found || (code == FILE_ACTION_REMOVED && isDir &&
+                     FindSettledLocalChange(sessionpath::WithoutTrailing(folderPath, L'\\'), code));
 }
 
 BOOL CTelvaSession::FindInPathList(std::vector<ProcessPathEntry>* list, const ProcessPathEntry* key, int* hit,

@@ -680,6 +680,42 @@ TEST_F(PairSync, ANasMoveOntoAPlaceMadeAgainLeavesNothingHereAtTheOldPlace) {
     pair.ExpectTreesEqual();
 }
 
+// Another device removes a synced folder and makes it again with a file of its own, the three
+// entries read in one page. The pair removes the old folder here and brings the new one down;
+// the change monitor's report of that removal here is the pair's own and goes nowhere: the
+// other device's folder and file stay on the NAS and come here.
+TEST_F(PairSync, AFolderRemovedAndMadeAgainOnTheNasInOnePageKeepsTheOtherDevicesFile) {
+    pair.Write("Keep/Old/a.txt", "aaa");
+    pair.Write("Keep/Old/Sub/b.txt", "bbb");
+    pair.Write("Arch/x.txt", "xxx");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    // The NAS's disk changed with no look of its own; the entries its log holds for it added.
+    std::filesystem::remove_all(pair.NasDisk("Keep/Old"));
+    std::filesystem::create_directories(pair.NasDisk("Keep/Old"));
+    telvatest::WriteFileBytes(pair.NasDisk("Keep/Old/theirs.txt"), "theirs");
+    const std::string sync = "/Public/Sync/";
+    for (const std::string& entry :
+         {R"({"action":10,"filepath":")" + sync + R"(Keep/Old","isfolder":1,"exist":0,"size":0,"mtime":0})",
+          R"({"action":9,"filepath":")" + sync + R"(Keep/Old","isfolder":1,"exist":1,"size":0,"mtime":0})",
+          R"({"action":12,"filepath":")" + sync +
+              R"(Keep/Old/theirs.txt","isfolder":2,"exist":1,"size":6,"mtime":0})"})
+        ASSERT_TRUE(NasLogAdd(entry)) << entry;
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const bool local : {true, false}) {
+        SCOPED_TRACE(local ? "here" : "on the NAS");
+        const auto disk = [&](const std::string& rel) {
+            return local ? pair.LocalDisk(rel) : pair.NasDisk(rel);
+        };
+        EXPECT_EQ(telvatest::ReadFileBytes(disk("Keep/Old/theirs.txt")), "theirs");
+        EXPECT_FALSE(pair.Exists(disk("Keep/Old/a.txt")));
+        EXPECT_FALSE(pair.Exists(disk("Keep/Old/Sub")));
+        EXPECT_EQ(telvatest::ReadFileBytes(disk("Arch/x.txt")), "xxx");
+    }
+    pair.ExpectTreesEqual();
+}
+
 // The NAS renames folders and moves them into others, a folder inside a moved one as well.
 // Each comes here as a move, and the move the pair makes here is its own: nothing of it goes
 // back up to the NAS as the user's rename.
