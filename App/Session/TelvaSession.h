@@ -476,8 +476,9 @@ public:
     BOOL FindProcessFolderInList(const CString& folderPath, int code, BOOL isDir);
     BOOL FindInPathList(std::vector<ProcessPathEntry>* list, const ProcessPathEntry* key, int* hit,
                         BOOL remove);
-    // Whether a reported change of a local file is one a finished job made (see
-    // SettledLocalChange); a record that no longer matches the disk is dropped.
+    // Whether a reported change of a local file, or the removal of a folder, is one a finished
+    // job made (see SettledLocalChange); a file's record that no longer matches the disk is
+    // dropped.
     BOOL FindSettledLocalChange(const CString& path, int code);
     void SettleLocalChange(const CString& path, int action, const CBackJob::InFlightSlot* left = nullptr,
                            bool folder = false);
