@@ -1491,8 +1491,13 @@ public:
                              const CString& newCache);
     // The folder moves an earlier run asked of the NAS that the settling of its notes found
     // made, their view records moved: the mirror follows them, so that the NAS log's entry of
-    // each is known for the pair's own.
-    void FollowSettledMoves();
+    // each is known for the pair's own. The moves taken (old and new NAS path).
+    std::vector<std::pair<CString, CString>> FollowSettledMoves();
+    void FollowSettledMove(const CString& from, const CString& to);
+    // Whether the NAS log's folder move from oldPath to path is the pair's own, made by the NAS
+    // for an earlier run that never learnt it, and settled now: its records and its mirror
+    // entry are at the new place.
+    bool IsOwnSettledMove(const CString& oldPath, const CString& path);
     // The wait before an item that failed `failures` times in a row is asked again; false
     // when the pair stopped meanwhile.
     bool WaitBeforeAskingAgain(DWORD failures, LONG* pbAbort);

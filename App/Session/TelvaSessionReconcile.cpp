@@ -813,6 +813,34 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
             return LogEntryOutcome::Stop;
         }
     }
+    // The entry of a move of the pair's own, the cache and the records at the new place: nothing
+    // is left to do here. A folder's items the NAS changed before the move are named in the log
+    // at their old place, which is gone: those entries leave them to this one ("the folder above
+    // is gone"), and the cache moved with the folder still holds them as they were. The folder's
+    // cache is built again, which brings down what the NAS holds newer there.
+    const auto ownMoveDone = [&] {
+        if (bIsDir && !call.bDuringInit && state == 0) {
+            NorbRemoveBuiltFile(cache.hConnection, cachePath, 1);
+            AddBuildCacheAction(path, bIsDir, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE, 0x1000000,
+                                &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo, &m_DestCachePathInfo,
+                                nullptr, FALSE);
+            WakeScanningThread();
+        }
+        return finish(8);
+    };
+    // A folder move of the pair's own that the NAS made for an earlier run, its answer lost:
+    // settled now, its records and mirror entry at the new place, the entry is passed over as
+    // that of a move this run carried. The NAS may have moved the folder on since, or back: its
+    // later entries carry that here as another device's move of the folder the pair moved.
+    if (action == FILE_ACTION_RENAMED_NEW_NAME && bIsDir && !call.bTeam && !oldPath.IsEmpty() &&
+        oldPath != path && IsOwnSettledMove(oldPath, path)) {
+        TELVA_LOG(
+            TELVA_LOG_INFO,
+            L"CTelvaSession::ProcessLogEvent(%s) GetTelvaSyncLog(OriAction=FILE_ACTION_RENAMED_NEW_NAME) "
+            L"own move of an earlier run, settled(%s)(%s)",
+            m_strNasRootPath, path, oldPath);
+        return ownMoveDone();
+    }
     if (action == FILE_ACTION_RENAMED_NEW_NAME && state == 0 && IsNotFound(oldState) &&
         cacheAlreadyRenamed()) {
         // A rename or move that this PC carried to the NAS (to another name, or in case
@@ -825,18 +853,7 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
             L"CTelvaSession::ProcessLogEvent(%s) GetTelvaSyncLog(OriAction=FILE_ACTION_RENAMED_NEW_NAME) "
             L"own rename, cache already renamed(%s)(%s)",
             m_strNasRootPath, path, oldPath);
-        // A folder's items the NAS changed before the move are named in the log at their old
-        // place, which is gone: those entries leave them to this one ("the folder above is
-        // gone"), and the cache moved with the folder still holds them as they were. The
-        // folder's cache is built again, which brings down what the NAS holds newer there.
-        if (bIsDir && !call.bDuringInit) {
-            NorbRemoveBuiltFile(cache.hConnection, cachePath, 1);
-            AddBuildCacheAction(path, bIsDir, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE, 0x1000000,
-                                &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo, &m_DestCachePathInfo,
-                                nullptr, FALSE);
-            WakeScanningThread();
-        }
-        return finish(8);
+        return ownMoveDone();
     }
     if (action == FILE_ACTION_RENAMED_NEW_NAME) {
         if (state == 0 && IsNotFound(oldState)) {

@@ -278,7 +278,7 @@ void CTelvaSession::DropLogEntry(SessionLogCall& call, LONGLONG rowId, int place
             m_strNasRootPath, place, rowId);
 }
 
-void CTelvaSession::FollowSettledMoves() {
+std::vector<std::pair<CString, CString>> CTelvaSession::FollowSettledMoves() {
     // A folder move of the pair's own whose answer an earlier run never got, the NAS having
     // made it: the settling of the run's notes moved its view records to the new place, but
     // the mirror still held the folder at the old one. The NAS log's entry of the move was
@@ -286,15 +286,26 @@ void CTelvaSession::FollowSettledMoves() {
     // place since (the folder moved back while the program was down) to the NAS's name, or
     // fetched the NAS's folder beside the one the user had moved on. With the mirror at the
     // new place the entry is known for the pair's own, as that of a move this run carried,
-    // and the comparison carries what the user did here as changes of the records.
-    std::vector<std::pair<CString, CString>> moves;
+    // and the comparison carries what the user did here as changes of the records. The
+    // mirror moves while the engine hands the move over: the engine keeps each until then, so
+    // that a run ended in between hands it over again.
+    struct Taking {
+        CTelvaSession* session;
+        std::vector<std::pair<CString, CString>> moves;
+    } taking{this, {}};
     NorbTakeSettledMoves(
         m_ViewPathInfo.hConnection,
         [](void* context, LPCWSTR from, LPCWSTR to) {
-            static_cast<std::vector<std::pair<CString, CString>>*>(context)->emplace_back(from, to);
+            auto* taking = static_cast<Taking*>(context);
+            taking->moves.emplace_back(from, to);
+            taking->session->FollowSettledMove(from, to);
         },
-        &moves);
-    if (!m_bUseDestCache || moves.empty())
+        &taking);
+    return std::move(taking.moves);
+}
+
+void CTelvaSession::FollowSettledMove(const CString& from, const CString& to) {
+    if (!m_bUseDestCache)
         return;
     const SyncPathInfo& cache = m_DestCachePathInfo;
     const WCHAR sep = cache.wPathSymbol ? cache.wPathSymbol : L'\\';
@@ -304,25 +315,34 @@ void CTelvaSession::FollowSettledMoves() {
         there = FALSE;
         return NorbIsPathPresent(cache.hConnection, cache.nPathType, path, TRUE, TRUE, L"", nullptr, &there) == 0;
     };
-    for (const auto& [from, to] : moves) {
-        // A rename in letter case only is left to the entry, as before.
-        if (!StartsWithNoCase(from, nasRoot) || !StartsWithNoCase(to, nasRoot) || from.CompareNoCase(to) == 0)
-            continue;
-        const CString mirrorFrom = NasPathInTree(from, cache);
-        const CString mirrorTo = NasPathInTree(to, cache);
-        BOOL fromThere = FALSE, toThere = TRUE;
-        if (mirrorFrom.IsEmpty() || mirrorTo.IsEmpty() || !present(mirrorFrom, fromThere) || !fromThere ||
-            !present(mirrorTo, toThere) || toThere)
-            continue;
-        const CString parent = TelvaUtils::GetParentPath(mirrorTo, sep);
-        BOOL parentThere = FALSE;
-        if (!parent.IsEmpty() && present(parent, parentThere) && !parentThere)
-            TelvaUtils::CreateFolder(parent, 1, nullptr);
-        const int moved = NorbRenamePath(mirrorFrom, mirrorTo, cache.hConnection, 2, FALSE, L"", &m_bExit, 0);
-        TELVA_LOG(moved == 0 ? TELVA_LOG_INFO : TELVA_LOG_ERROR,
-                  L"CTelvaSession::ProcessLogEvent(%s) the pair's own move settled, mirror moved(%s)(%s)(%d)",
-                  m_strNasRootPath, from, to, moved);
-    }
+    // A rename in letter case only is left to the entry, as before.
+    if (!StartsWithNoCase(from, nasRoot) || !StartsWithNoCase(to, nasRoot) || from.CompareNoCase(to) == 0)
+        return;
+    const CString mirrorFrom = NasPathInTree(from, cache);
+    const CString mirrorTo = NasPathInTree(to, cache);
+    BOOL fromThere = FALSE, toThere = TRUE;
+    if (mirrorFrom.IsEmpty() || mirrorTo.IsEmpty() || !present(mirrorFrom, fromThere) || !fromThere ||
+        !present(mirrorTo, toThere) || toThere)
+        return;
+    const CString parent = TelvaUtils::GetParentPath(mirrorTo, sep);
+    BOOL parentThere = FALSE;
+    if (!parent.IsEmpty() && present(parent, parentThere) && !parentThere)
+        TelvaUtils::CreateFolder(parent, 1, nullptr);
+    const int moved = NorbRenamePath(mirrorFrom, mirrorTo, cache.hConnection, 2, FALSE, L"", &m_bExit, 0);
+    TELVA_LOG(moved == 0 ? TELVA_LOG_INFO : TELVA_LOG_ERROR,
+              L"CTelvaSession::ProcessLogEvent(%s) the pair's own move settled, mirror moved(%s)(%s)(%d)",
+              m_strNasRootPath, from, to, moved);
+}
+
+bool CTelvaSession::IsOwnSettledMove(const CString& oldPath, const CString& path) {
+    // The entry may be the proof of a move whose note the settling left (the NAS holding the
+    // folder at neither place, or back at the old one, once another device moved it on), and
+    // a job's start may have settled a note since this read began.
+    NorbSettleLoggedMove(m_ViewPathInfo.hConnection, oldPath, path, m_strSlaveID, &m_bExit);
+    const auto followed = FollowSettledMoves();
+    return std::any_of(followed.begin(), followed.end(), [&](const std::pair<CString, CString>& move) {
+        return move.first == oldPath && move.second == path;
+    });
 }
 
 int CTelvaSession::ProcessLogEvent(ULONGLONG unLower, BOOL bDuringInit, BOOL bFetch, LONG* pStop,
@@ -341,7 +361,7 @@ int CTelvaSession::ProcessLogEvent(ULONGLONG unLower, BOOL bDuringInit, BOOL bFe
                  (strTeamFolderSlaveID.IsEmpty() && !m_strSlaveID.IsEmpty())))
         return -1;
     if (!team)
-        FollowSettledMoves();
+        (void)FollowSettledMoves();
     if (!team && !EnsureNasLogPrefix(pStop)) {
         // Nothing after the processed index has been read: the next poll reads from there.
         const LONGLONG processed = m_n64ProcessedMaxLogIdx.Get();

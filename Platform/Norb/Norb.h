@@ -946,11 +946,21 @@ NORB_API int NorbSettleSentNotes(HANDLE hViewTree, HANDLE hNasTree, LPCWSTR lpSl
 // The folder moves an earlier run asked of the NAS whose answer never came back, that a
 // settling of hViewTree's notes (NorbSettleSentNotes, or a job's start) found made and whose
 // view records it moved to the new place: each is handed to pProc once, as its old and new
-// NAS path, in the order they were settled. The NAS's log names these moves as any other
-// rename; they are the pair's own, and the pair's other trees follow them here. The number
-// handed.
+// NAS path, in the order they were settled, from within the call. The NAS's log names these
+// moves as any other rename; they are the pair's own, and the pair's other trees follow them
+// here, in pProc: a move is kept, beside the view tree, until pProc has returned for it, so a
+// run that ends before then hands it over at its next start. The number handed.
 typedef void (*NorbSettledMoveProc)(void* pContext, LPCWSTR lpNasFrom, LPCWSTR lpNasTo);
 NORB_API int NorbTakeSettledMoves(HANDLE hViewTree, NorbSettledMoveProc pProc, void* pContext);
+
+// The NAS's log names a folder move from lpNasFrom to lpNasTo: when a move's note of an earlier
+// run (or one a job of this run gave up on the answer of) names that move and no job holds it,
+// the move was the pair's own and the NAS made it, whatever the NAS holds at either place now.
+// Its view records go to the new place as NorbSettleSentNotes moves those of a move it finds
+// made, and the move is handed over by the next NorbTakeSettledMoves. TRUE when such a note was
+// settled.
+NORB_API BOOL NorbSettleLoggedMove(HANDLE hViewTree, LPCWSTR lpNasFrom, LPCWSTR lpNasTo, LPCWSTR lpSlaveId,
+                                   LONG* pbCancel);
 
 // ---------------------------------------------------------------------------------------
 // The engine's own log ("TelvaDllLog.log" in the program's data folder)

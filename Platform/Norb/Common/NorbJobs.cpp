@@ -663,7 +663,11 @@ std::wstring EngineFolderOf(HANDLE viewTree) {
 // new and old places here), from before the NAS is asked until its view entries have moved:
 // ended in between, the program left the folder's records at the old place while both sides
 // held it at the new one, and the next run took each file saved in it for a new one meeting
-// the NAS's, a conflict that put the older version under the file's name.
+// the NAS's, a conflict that put the older version under the file's name. A move's note whose
+// records a settling moved goes on as ".settled" (named by when it was settled, so that the
+// moves are taken in that order) until the program has taken it (TakeSettledMoves) and made
+// its other trees follow the move: ended in between, the program met the NAS log's entry of
+// the move as another device's and carried it here again.
 class SentNote {
 public:
     // A file, with the version that goes; `kind`: the notes' file extension (".sent";
@@ -731,9 +735,9 @@ public:
         std::unordered_map<std::wstring, ULONGLONG> keptAt;
         // One settling of a folder's notes at a time (SettleSentNotes), by folder.
         std::unordered_map<std::wstring, std::mutex> settling;
-        // By folder, the moves on the NAS (old place, new place) whose records a settling
-        // moved, until the program takes them (TakeSettledMoves).
-        std::unordered_map<std::wstring, std::vector<std::pair<std::wstring, std::wstring>>> settledMoves;
+        // By folder, whether a settling of this run has settled a move that the program has
+        // not taken yet; a folder not asked about yet may hold an earlier run's.
+        std::unordered_map<std::wstring, bool> settledWaiting;
         bool Held(const std::wstring& note) const { return held.count(win32::ToUpper(note)) != 0; }
         void Release(const std::wstring& note) {
             const auto at = held.find(win32::ToUpper(note));
@@ -823,7 +827,30 @@ public:
             *keptAt = KeptLine(text, at);
         return std::none_of(paths.begin(), paths.end(), [](const std::wstring& path) { return path.empty(); });
     }
-    static bool IsMove(const std::wstring& note) { return EndsWithNoCase(note, L".moved"); }
+    static bool IsMove(const std::wstring& note) {
+        return EndsWithNoCase(note, L".moved") || EndsWithNoCase(note, kSettled);
+    }
+    static constexpr wchar_t kSettled[] = L".settled";
+    // A move's note once its records have moved goes on under a name that sorts by when it was
+    // settled. A note that cannot be renamed goes: its move is not handed over. Under the
+    // book's lock.
+    static void Settle(Book& book, const std::wstring& folder, const std::wstring& note) {
+        FILETIME now{};
+        GetSystemTimeAsFileTime(&now);
+        static ULONGLONG last = 0;
+        last = std::max(last + 1, Ticks(now));
+        std::wstring stamp = std::to_wstring(last);
+        stamp.insert(0, 20 - std::min<size_t>(20, stamp.size()), L'0');
+        const size_t slash = note.rfind(L'\\');
+        const size_t dot = note.rfind(L'.');
+        const std::wstring name = note.substr(slash + 1, dot - slash - 1);
+        const std::wstring settled = folder + L"\\" + stamp + L"-" + name + kSettled;
+        if (!MoveFileExW(note.c_str(), settled.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            DeleteFileW(note.c_str());
+            return;
+        }
+        book.settledWaiting[win32::ToUpper(folder)] = true;
+    }
 
 private:
     static constexpr char kKept[] = "kept ";
@@ -917,10 +944,17 @@ private:
 // folder had moved here, so the records follow the NAS whatever the folder here has become
 // since (moved again or back, a new folder made at the old name): the comparison then meets
 // what the user did as changes of the records the NAS matches, not as unrecorded items.
-// Whether the records were there to move.
+// Whether the records are at the new place now: moved, or there already with none left at the
+// old place (a run that ended after moving them and before its note went).
 bool MoveRecordsOfMove(HANDLE viewTree, const SentNote::Move& move, LPCWSTR slave, LONG* cancel) {
     Item viewFrom;
-    if (Look(viewTree, move.viewFrom, slave, cancel, viewFrom) != 0 || !viewFrom.exists || !viewFrom.folder)
+    if (Look(viewTree, move.viewFrom, slave, cancel, viewFrom) != 0)
+        return false;
+    if (!viewFrom.exists) {
+        Item viewTo;
+        return Look(viewTree, move.viewTo, slave, cancel, viewTo) == 0 && viewTo.exists && viewTo.folder;
+    }
+    if (!viewFrom.folder)
         return false;
     MoveRecords(viewTree, SeparatorOf(viewTree), move.viewFrom, move.viewTo, true, slave, cancel,
                 [cancel] { return cancel && *cancel; });
@@ -949,6 +983,12 @@ ULONGLONG KeptOnThisClock(ULONGLONG keptWall) {
     return GetTickCount64() - std::min(ago, kNasMayStillHandleMs);
 }
 
+// The settling of `folder`'s notes, one at a time (SettleSentNotes and the settled moves' takers).
+std::mutex& SettlingOf(SentNote::Book& book, const std::wstring& key) {
+    std::lock_guard guard(book.lock);
+    return book.settling[key];
+}
+
 // The notes an earlier run left beside `viewTree`, settled before this run compares that view with
 // the NAS (`nasTree`): a NAS file that is still the version sent from here gets the view record its
 // job would have written, a folder made for the pair that the NAS holds gets its view entry, so
@@ -974,12 +1014,7 @@ int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel
         return 0;
     SentNote::Book& book = SentNote::Notes();
     const std::wstring key = win32::ToUpper(folder);
-    std::mutex* settling = nullptr;
-    {
-        std::lock_guard guard(book.lock);
-        settling = &book.settling[key];
-    }
-    std::lock_guard one(*settling);
+    std::lock_guard one(SettlingOf(book, key));
     std::vector<std::wstring> notes;
     {
         std::lock_guard guard(book.lock);
@@ -1052,12 +1087,13 @@ int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel
             kept.push_back(note);
             continue;
         }
-        if (read && there && moved) {
-            if (MoveRecordsOfMove(viewTree, move, slave, cancel))
-                book.settledMoves[key].emplace_back(move.nasFrom, move.nasTo);
-        } else if (read && there)
-            WriteEntry(viewTree, viewPath, sent, slave, cancel);
-        DeleteFileW(note.c_str());
+        if (read && there && moved && MoveRecordsOfMove(viewTree, move, slave, cancel)) {
+            SentNote::Settle(book, folder, note);
+        } else {
+            if (read && there && !moved)
+                WriteEntry(viewTree, viewPath, sent, slave, cancel);
+            DeleteFileW(note.c_str());
+        }
         if (keptAt != book.keptAt.end())
             book.keptAt.erase(keptAt);
     }
@@ -1066,6 +1102,81 @@ int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel
     for (const std::wstring& note : kept)
         SentNote::Book::Add(left, note);
     return unanswered;
+}
+
+// A move's note that a settling could not take for made, the NAS holding the folder at neither
+// place (another device moved it on or removed it since) or at the old place only (moved back
+// there since): the NAS's log naming the move, old place to new, tells it was made. Its
+// records go to the new place as for a move the settling finds made, and the move is handed
+// over with those (TakeSettledMoves). Left as they were, the records stayed at the old place
+// while the folder here was at the new one: the entry moved whatever the user had at the old
+// place since, the NAS's later move of the folder met nothing recorded here, and a file saved
+// in it here stayed here alone. A note a job holds is that job's, its move under way. Whether
+// a note of the move was settled.
+bool SettleLoggedMove(HANDLE viewTree, const std::wstring& nasFrom, const std::wstring& nasTo, LPCWSTR slave,
+                      LONG* cancel) {
+    const std::wstring folder = SentNote::FolderOf(viewTree);
+    if (folder.empty())
+        return false;
+    SentNote::Book& book = SentNote::Notes();
+    const std::wstring key = win32::ToUpper(folder);
+    std::lock_guard one(SettlingOf(book, key));
+    for (const std::wstring& note : SentNote::List(folder, {L".moved"})) {
+        std::wstring nasPath, viewPath;
+        Item sent;
+        SentNote::Move move;
+        if (!SentNote::Read(note, nasPath, viewPath, sent, nullptr, &move) || move.nasFrom != nasFrom ||
+            move.nasTo != nasTo)
+            continue;
+        std::lock_guard guard(book.lock);
+        if (book.Held(note))
+            continue;
+        const std::wstring upper = win32::ToUpper(note);
+        book.keptAt.erase(upper);
+        const auto left = book.left.find(key);
+        if (left != book.left.end())
+            std::erase_if(left->second, [&](const std::wstring& n) { return win32::ToUpper(n) == upper; });
+        if (MoveRecordsOfMove(viewTree, move, slave, cancel)) {
+            SentNote::Settle(book, folder, note);
+            return true;
+        }
+        DeleteFileW(note.c_str());
+    }
+    return false;
+}
+
+// The settled moves of a view tree, handed to `proc` in the order they were settled; each note
+// goes once `proc` has returned, so that a run ended before its trees followed the move hands
+// it over again. The number handed.
+int TakeSettledMoves(HANDLE viewTree, NorbSettledMoveProc proc, void* context) {
+    const std::wstring folder = SentNote::FolderOf(viewTree);
+    if (folder.empty())
+        return 0;
+    SentNote::Book& book = SentNote::Notes();
+    const std::wstring key = win32::ToUpper(folder);
+    std::lock_guard one(SettlingOf(book, key));
+    {
+        // Listed once a run, and again whenever a settling has settled a move since.
+        std::lock_guard guard(book.lock);
+        const auto [waiting, first] = book.settledWaiting.try_emplace(key, true);
+        if (!waiting->second)
+            return 0;
+        waiting->second = false;
+    }
+    std::vector<std::wstring> notes = SentNote::List(folder, {SentNote::kSettled});
+    std::sort(notes.begin(), notes.end());
+    int handed = 0;
+    for (const std::wstring& note : notes) {
+        std::wstring nasPath, viewPath;
+        Item sent;
+        SentNote::Move move;
+        if (SentNote::Read(note, nasPath, viewPath, sent, nullptr, &move)) {
+            proc(context, move.nasFrom.c_str(), move.nasTo.c_str());
+            ++handed;
+        }
+        DeleteFileW(note.c_str());
+    }
+    return handed;
 }
 
 // The same note of a file coming down from the NAS (the local path, the view entry and the
@@ -4374,22 +4485,15 @@ NORB_API int NorbSettleSentNotes(HANDLE hViewTree, HANDLE hNasTree, LPCWSTR lpSl
 NORB_API int NorbTakeSettledMoves(HANDLE hViewTree, NorbSettledMoveProc pProc, void* pContext) {
     if (!hViewTree || !pProc)
         return 0;
-    const std::wstring folder = SentNote::FolderOf(hViewTree);
-    if (folder.empty())
-        return 0;
-    std::vector<std::pair<std::wstring, std::wstring>> moves;
-    {
-        SentNote::Book& book = SentNote::Notes();
-        std::lock_guard guard(book.lock);
-        const auto at = book.settledMoves.find(win32::ToUpper(folder));
-        if (at == book.settledMoves.end())
-            return 0;
-        moves.swap(at->second);
-        book.settledMoves.erase(at);
-    }
-    for (const auto& [from, to] : moves)
-        pProc(pContext, from.c_str(), to.c_str());
-    return static_cast<int>(moves.size());
+    return TakeSettledMoves(hViewTree, pProc, pContext);
+}
+
+NORB_API BOOL NorbSettleLoggedMove(HANDLE hViewTree, LPCWSTR lpNasFrom, LPCWSTR lpNasTo, LPCWSTR lpSlaveId,
+                                   LONG* pbCancel) {
+    if (!hViewTree || !lpNasFrom || !lpNasTo || !*lpNasFrom || !*lpNasTo)
+        return FALSE;
+    return SettleLoggedMove(hViewTree, lpNasFrom, lpNasTo, lpSlaveId ? lpSlaveId : L"", pbCancel) ? TRUE
+                                                                                                  : FALSE;
 }
 
 NORB_API int NorbPauseJob(HANDLE hJob, BOOL bPause) {

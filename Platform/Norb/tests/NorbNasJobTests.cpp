@@ -189,6 +189,30 @@ protected:
         EXPECT_TRUE(norbtest::NamesIn(P(".engine/sent")).empty()) << "a note stayed";
     }
 
+    // A note an earlier run left of a folder move from `from` to `to` (paths below the NAS folder,
+    // the view and the local folder), named `name`.moved, with `tail` after its places.
+    void PutMoveNote(const std::string& name, const std::string& from, const std::string& to,
+                     const std::string& tail = "") {
+        std::filesystem::create_directories(P(".engine/sent"));
+        std::string note;
+        for (const std::wstring& path : {NasPath(to), W("view/" + to), NasPath(from), W("view/" + from),
+                                         W("local/" + to), W("local/" + from)})
+            note += win32::WideToUtf8(path) + "\n";
+        Put(".engine/sent/" + name + ".moved", note + tail);
+    }
+    // The settled moves the view's engine hands over now, as "old -> new" NAS paths.
+    std::vector<std::wstring> TakeSettledMoves() {
+        std::vector<std::wstring> handed;
+        NorbTakeSettledMoves(
+            view,
+            [](void* context, LPCWSTR from, LPCWSTR to) {
+                static_cast<std::vector<std::wstring>*>(context)->push_back(std::wstring(from) + L" -> " +
+                                                                            to);
+            },
+            &handed);
+        return handed;
+    }
+
     HANDLE local = nullptr, view = nullptr, cache = nullptr, remote = nullptr;
 };
 
@@ -236,6 +260,20 @@ TELVA_CHILD(norb_close_while_an_upload_answer_is_held) {
         return 104;
     const auto ends = r.Of(NORB_COPY_FILE_COMPLETE);
     return ends.size() == 1 && ends[0].status != 0 ? 0 : 105;
+}
+
+// A run of the program that settles the notes an earlier run left (args: the view folder, the
+// NAS folder's address) and ends at once, killed before it has taken the moves it settled.
+// 0, or 100+ for the step that went wrong.
+TELVA_CHILD(norb_settle_notes_and_end) {
+    if (args.size() != 2)
+        return 100;
+    NorbInitialize(1, L"", 0, FALSE, FALSE, "", "TelvaTest", FALSE);
+    HANDLE view = nullptr, remote = nullptr;
+    if (norbtest::OpenTree(win32::Utf8ToWide(args[0]), view) != 0 ||
+        norbtest::OpenNasTree(win32::Utf8ToWide(args[1]), L"Ann-Secret-1", remote) != 0)
+        return 101;
+    return NorbSettleSentNotes(view, remote, L"", nullptr) == 0 ? 0 : 102;
 }
 
 } // namespace
@@ -648,8 +686,6 @@ TEST_F(NorbNasJobs, FolderMoveNotesAnEarlierRunLeftMoveTheRecordsOfMovesTheNasMa
         {"moved-elsewhere-here", true, false, false, true},
     };
     const ULONGLONG twoMinutesAgo = SystemTimeNow() - 120ULL * 10000000ULL;
-    MakeDir(".engine");
-    MakeDir(".engine/sent");
     for (const auto& row : rows) {
         const std::string from = "From/" + row.name, to = "To/" + row.name;
         std::filesystem::create_directories(P("view/" + from));
@@ -658,36 +694,72 @@ TEST_F(NorbNasJobs, FolderMoveNotesAnEarlierRunLeftMoveTheRecordsOfMovesTheNasMa
         if (row.nasKeptOld)
             PutNas("Public/Sync/" + from + "/f.txt", "f");
         std::filesystem::create_directories(P("local/" + (row.localMoved ? to : "Elsewhere/" + row.name)));
-        std::string note;
-        for (const std::wstring& path : {NasPath(to), W("view/" + to), NasPath(from), W("view/" + from),
-                                         W("local/" + to), W("local/" + from)})
-            note += win32::WideToUtf8(path) + "\n";
-        Put(".engine/sent/" + row.name + ".moved", note + "kept " + std::to_string(twoMinutesAgo) + "\n");
+        PutMoveNote(row.name, from, to, "kept " + std::to_string(twoMinutesAgo) + "\n");
     }
     Put("local/one.txt", "one");
     JobRecorder one;
     ASSERT_TRUE(norbtest::RunJob(one, kUploadWithRecord, UpWithRecord("one.txt")));
+    size_t settledNotes = 0;
     for (const auto& row : rows) {
         EXPECT_EQ(Exists("view/To/" + row.name + "/f.txt.file"), row.recordsMove) << row.name;
         EXPECT_EQ(Exists("view/From/" + row.name), !row.recordsMove) << row.name;
+        settledNotes += row.recordsMove;
     }
-    EXPECT_TRUE(norbtest::NamesIn(P(".engine/sent")).empty()) << "a note stayed";
+    // The moves settled are kept until they are taken, and nothing else.
+    std::set<std::string> notes = norbtest::NamesIn(P(".engine/sent"));
+    EXPECT_EQ(notes.size(), settledNotes);
+    for (const std::string& note : notes)
+        EXPECT_TRUE(note.ends_with(".settled")) << note;
     // The moves whose records moved are handed to the program, once each.
-    std::set<std::wstring> settled, expected;
-    const auto take = [&] {
-        return NorbTakeSettledMoves(
-            view,
-            [](void* context, LPCWSTR from, LPCWSTR to) {
-                static_cast<std::set<std::wstring>*>(context)->insert(std::wstring(from) + L" -> " + to);
-            },
-            &settled);
-    };
+    std::set<std::wstring> expected;
     for (const auto& row : rows)
         if (row.recordsMove)
             expected.insert(NasPath("From/" + row.name) + L" -> " + NasPath("To/" + row.name));
-    EXPECT_EQ(take(), static_cast<int>(expected.size()));
-    EXPECT_EQ(settled, expected);
-    EXPECT_EQ(take(), 0) << "a move was handed twice";
+    const std::vector<std::wstring> handed = TakeSettledMoves();
+    EXPECT_EQ(std::set<std::wstring>(handed.begin(), handed.end()), expected);
+    EXPECT_EQ(handed.size(), expected.size());
+    EXPECT_TRUE(TakeSettledMoves().empty()) << "a move was handed twice";
+    EXPECT_TRUE(norbtest::NamesIn(P(".engine/sent")).empty()) << "a note stayed";
+}
+
+// A run that settled a folder move's note and ended before it had handed the move over (killed
+// there) leaves the move for the next run, which hands it over once. Kept in memory alone, the
+// move went with the run: the records were at the new place, the mirror at the old one, and the
+// NAS log's entry of the move was carried here as another device's.
+TEST_F(NorbNasJobs, AFolderMoveSettledByARunThatEndedBeforeHandingItOverIsHandedOverByTheNext) {
+    const ULONGLONG twoMinutesAgo = SystemTimeNow() - 120ULL * 10000000ULL;
+    std::filesystem::create_directories(P("view/From"));
+    Put("view/From/f.txt.file", "");
+    PutNas("Public/Sync/To/f.txt", "f");
+    PutMoveNote("1", "From", "To", "kept " + std::to_string(twoMinutesAgo) + "\n");
+    telvatest::ChildProcess ended = telvatest::StartChild(
+        "norb_settle_notes_and_end", {win32::WideToUtf8(W("view")), nas.HttpUrl("/Public/Sync")});
+    ASSERT_EQ(ended.Wait(60000), 0) << "100+: the step of the run that went wrong";
+    ASSERT_TRUE(Exists("view/To/f.txt.file")) << "the run did not settle the move";
+    EXPECT_EQ(TakeSettledMoves(), std::vector<std::wstring>{NasPath("From") + L" -> " + NasPath("To")});
+    EXPECT_TRUE(TakeSettledMoves().empty()) << "the move was handed twice";
+    EXPECT_TRUE(norbtest::NamesIn(P(".engine/sent")).empty()) << "a note stayed";
+}
+
+// A move note an earlier run left whose folder the NAS holds at neither place (another device
+// moved it on since): the settling cannot tell the move was made and leaves the note. The NAS's
+// log naming the move is the word that it was: the records go to the new place, and the move is
+// handed over as a settled one. The log's entry of another move leaves the note as it is.
+TEST_F(NorbNasJobs, AFolderMoveTheNasLogNamesIsSettledWhenTheNasHoldsTheFolderAtNeitherPlace) {
+    std::filesystem::create_directories(P("view/From"));
+    Put("view/From/f.txt.file", "");
+    PutNas("Public/Sync/Other/f.txt", "f");
+    PutMoveNote("1", "From", "To");
+    ASSERT_EQ(NorbSettleSentNotes(view, remote, L"", nullptr), 0);
+    ASSERT_TRUE(Exists("view/From/f.txt.file")) << "the settling took the move for made";
+    EXPECT_FALSE(NorbSettleLoggedMove(view, NasPath("Else").c_str(), NasPath("To").c_str(), L"", nullptr));
+    EXPECT_FALSE(NorbSettleLoggedMove(view, NasPath("From").c_str(), NasPath("Else").c_str(), L"", nullptr));
+    EXPECT_TRUE(Exists(".engine/sent/1.moved")) << "another move's entry took the note";
+    EXPECT_TRUE(NorbSettleLoggedMove(view, NasPath("From").c_str(), NasPath("To").c_str(), L"", nullptr));
+    EXPECT_TRUE(Exists("view/To/f.txt.file"));
+    EXPECT_FALSE(Exists("view/From"));
+    EXPECT_EQ(TakeSettledMoves(), std::vector<std::wstring>{NasPath("From") + L" -> " + NasPath("To")});
+    EXPECT_TRUE(norbtest::NamesIn(P(".engine/sent")).empty()) << "a note stayed";
 }
 
 // A move note whose NAS path the NAS tree refuses (dot parts: a damaged note) can never be
@@ -715,6 +787,7 @@ TEST_F(NorbNasJobs, AFolderMoveNoteWhoseNasPathTheTreeRefusesHoldsUpNoOther) {
     JobRecorder one;
     ASSERT_TRUE(norbtest::RunJob(one, kUploadWithRecord, UpWithRecord("one.txt")));
     EXPECT_TRUE(Exists("view/To/ok/f.txt.file")) << "the sound note was held up";
+    EXPECT_EQ(TakeSettledMoves().size(), 1u);
     EXPECT_TRUE(norbtest::NamesIn(P(".engine/sent")).empty()) << "a note stayed";
 }
 

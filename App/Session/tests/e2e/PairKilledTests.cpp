@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -309,22 +310,42 @@ INSTANTIATE_TEST_SUITE_P(
 // NAS, the save goes up, and the new folder goes up as new. In two the user moves the folder
 // on while the program is down, or back to its old name, and saves in it there: the NAS's log
 // of the move is the pair's own, so the user's move is the last word, carried up as any
-// other made here (nothing left at the NAS's place, the folder not moved back here).
+// other made here (nothing left at the NAS's place, the folder not moved back here). In two
+// another device moves the folder on on the NAS while the program is down, or back to its old
+// name: the pair's move is known for its own from the log, and the other device's later move
+// comes here, the save with it, and goes up there. In one the next run is killed once it has
+// settled the notes, before it has taken the move it settled: the run after takes it.
 struct MoveLost {
     const char* name;
     const char* to;
     const char* step; // the NAS's request for it
     bool oldPlaceMadeAgain = false;
-    const char* movedOnTo = nullptr; // where the user moves the folder while the program is down
+    const char* movedOnTo = nullptr;    // where the user moves the folder while the program is down
+    const char* nasMovedOnTo = nullptr; // where another device moves it on the NAS meanwhile
+    // The next run is killed as soon as it has settled what the killed one left.
+    bool killedAfterTheSettling = false;
 };
 void PrintTo(const MoveLost& row, std::ostream* out) { *out << row.name; }
 
 class PairKilledMoveLost : public PairKilled, public ::testing::WithParamInterface<MoveLost> {};
 
+// A run of the pair killed right after its start has settled the notes the run before left,
+// before it has taken what it settled. 0, or 1 when the pair did not open.
+TELVA_CHILD(pair_settle_notes_and_end) {
+    telvatest::SyncPair pair;
+    if (!telvatest::SyncPair::OpenInChild(pair, args, false))
+        return 1;
+    NorbSettleSentNotes(pair.session->m_ViewPathInfo.hConnection, pair.NasTree(), pair.session->m_strSlaveID,
+                        nullptr);
+    std::_Exit(0);
+}
+
 TEST_P(PairKilledMoveLost, ASaveInTheFolderAfterTheRestartIsNoConflict) {
     const std::string to = GetParam().to;
     // Where the folder is here when the program starts again.
     const std::string at = GetParam().movedOnTo ? GetParam().movedOnTo : to;
+    // Where both sides have the folder in the end.
+    const std::string end = GetParam().nasMovedOnTo ? GetParam().nasMovedOnTo : at;
     telvatest::SyncPairOptions options;
     // The NAS checks what an upload replaces, as a NAS that can does.
     options.checkProfile = true;
@@ -354,10 +375,22 @@ TEST_P(PairKilledMoveLost, ASaveInTheFolderAfterTheRestartIsNoConflict) {
     if (at != to) {
         ASSERT_TRUE(pair.Rename(to, at));
     }
+    if (end != at) {
+        // The NAS's monitor has taken in the pair's move first: the other device's is logged
+        // as the rename it is.
+        ASSERT_TRUE(pair.NasLogged());
+        ASSERT_TRUE(pair.NasRename(to, end));
+    }
     pair.Write(at + "/notes.txt", "the user's save");
     if (GetParam().oldPlaceMadeAgain) {
         pair.MakeFolder("Docs");
         pair.Write("Docs/new.txt", "new");
+    }
+    if (GetParam().killedAfterTheSettling) {
+        telvatest::ChildProcess settling = pair.StartInChild("pair_settle_notes_and_end");
+        ASSERT_EQ(settling.Wait(60000), 0) << "the next run did not open";
+        ASSERT_TRUE(pair.Exists(pair.InfoDisk(".view/" + to + "/notes.txt.file")))
+            << "the move was not settled";
     }
 
     ASSERT_TRUE(pair.OpenPair()) << pair.Error();
@@ -368,16 +401,16 @@ TEST_P(PairKilledMoveLost, ASaveInTheFolderAfterTheRestartIsNoConflict) {
     for (const auto& [path, bytes] : nas)
         names += path + " ";
     SCOPED_TRACE("on the NAS: " + names);
-    const auto saved = nas.find(at + "/notes.txt");
-    ASSERT_NE(saved, nas.end()) << "the save is not where the user has the folder";
+    const auto saved = nas.find(end + "/notes.txt");
+    ASSERT_NE(saved, nas.end()) << "the save is not where the folder is";
     EXPECT_EQ(saved->second, "the user's save");
-    EXPECT_NE(nas.find(at + "/Sub/deep.txt"), nas.end()) << "the folder's other file is not with it";
+    EXPECT_NE(nas.find(end + "/Sub/deep.txt"), nas.end()) << "the folder's other file is not with it";
     EXPECT_EQ(names.find("Conflicted"), std::string::npos) << "a conflict copy was made";
-    if (at != to) {
+    if (end != to) {
         EXPECT_FALSE(pair.Exists(pair.NasDisk(to))) << "the NAS's place of the move stayed";
         EXPECT_FALSE(pair.Exists(pair.InfoDisk(".view/" + to))) << "records stayed at the NAS's place";
     }
-    if (at == "Docs") {
+    if (end == "Docs") {
         // Moved back: the old place is the folder's again.
     } else if (GetParam().oldPlaceMadeAgain) {
         const auto made = nas.find("Docs/new.txt");
@@ -392,13 +425,18 @@ TEST_P(PairKilledMoveLost, ASaveInTheFolderAfterTheRestartIsNoConflict) {
     pair.ExpectTreesEqual();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PairKilledMoveLost,
-                         ::testing::Values(MoveLost{"Renamed", "Papers", "rename"},
-                                           MoveLost{"MovedIntoAFolder", "Box/Docs", "move"},
-                                           MoveLost{"OldPlaceMadeAgain", "Papers", "rename", true},
-                                           MoveLost{"MovedOnWhileDown", "Papers", "rename", false, "Final"},
-                                           MoveLost{"MovedBackWhileDown", "Papers", "rename", false, "Docs"}),
-                         [](const ::testing::TestParamInfo<MoveLost>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PairKilledMoveLost,
+    ::testing::Values(MoveLost{"Renamed", "Papers", "rename"},
+                      MoveLost{"MovedIntoAFolder", "Box/Docs", "move"},
+                      MoveLost{"OldPlaceMadeAgain", "Papers", "rename", true},
+                      MoveLost{"MovedOnWhileDown", "Papers", "rename", false, "Final"},
+                      MoveLost{"MovedBackWhileDown", "Papers", "rename", false, "Docs"},
+                      MoveLost{"MovedOnThereWhileDown", "Papers", "rename", false, nullptr, "Other"},
+                      MoveLost{"MovedBackThereWhileDown", "Papers", "rename", false, nullptr, "Docs"},
+                      MoveLost{"MovedBackAndKilledAfterTheSettling", "Papers", "rename", false, "Docs",
+                               nullptr, true}),
+    [](const ::testing::TestParamInfo<MoveLost>& info) { return std::string(info.param.name); });
 
 // A file the NAS has brought down and placed here, the program killed before the file's view
 // record was written (the record's write waits for the view store, which another process
