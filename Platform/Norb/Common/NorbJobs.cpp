@@ -1118,15 +1118,23 @@ bool SettleLoggedMove(HANDLE viewTree, const std::wstring& nasFrom, const std::w
     const std::wstring folder = SentNote::FolderOf(viewTree);
     if (folder.empty())
         return false;
+    const auto names = [&](const std::wstring& note, SentNote::Move& move) {
+        std::wstring nasPath, viewPath;
+        Item sent;
+        return SentNote::Read(note, nasPath, viewPath, sent, nullptr, &move) && move.nasFrom == nasFrom &&
+               move.nasTo == nasTo;
+    };
+    // Asked at every folder move the log names: the settling's turn, which a job's start may hold
+    // while it asks the NAS, is waited for only when a note names this move.
+    const std::vector<std::wstring> notes = SentNote::List(folder, {L".moved"});
+    SentNote::Move move;
+    if (std::none_of(notes.begin(), notes.end(), [&](const std::wstring& note) { return names(note, move); }))
+        return false;
     SentNote::Book& book = SentNote::Notes();
     const std::wstring key = win32::ToUpper(folder);
     std::lock_guard one(SettlingOf(book, key));
     for (const std::wstring& note : SentNote::List(folder, {L".moved"})) {
-        std::wstring nasPath, viewPath;
-        Item sent;
-        SentNote::Move move;
-        if (!SentNote::Read(note, nasPath, viewPath, sent, nullptr, &move) || move.nasFrom != nasFrom ||
-            move.nasTo != nasTo)
+        if (!names(note, move))
             continue;
         std::lock_guard guard(book.lock);
         if (book.Held(note))
@@ -1154,14 +1162,21 @@ int TakeSettledMoves(HANDLE viewTree, NorbSettledMoveProc proc, void* context) {
         return 0;
     SentNote::Book& book = SentNote::Notes();
     const std::wstring key = win32::ToUpper(folder);
+    // Listed once a run, and again whenever a settling has settled a move since; asked at every
+    // folder move the log names, so the settling's turn is not waited for when nothing waits.
+    const auto waiting = [&] {
+        std::lock_guard guard(book.lock);
+        return book.settledWaiting.try_emplace(key, true).first->second;
+    };
+    if (!waiting())
+        return 0;
     std::lock_guard one(SettlingOf(book, key));
     {
-        // Listed once a run, and again whenever a settling has settled a move since.
         std::lock_guard guard(book.lock);
-        const auto [waiting, first] = book.settledWaiting.try_emplace(key, true);
-        if (!waiting->second)
+        bool& flag = book.settledWaiting[key];
+        if (!flag)
             return 0;
-        waiting->second = false;
+        flag = false;
     }
     std::vector<std::wstring> notes = SentNote::List(folder, {SentNote::kSettled});
     std::sort(notes.begin(), notes.end());
