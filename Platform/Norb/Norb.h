@@ -954,8 +954,9 @@ typedef void (*NorbSettledMoveProc)(void* pContext, LPCWSTR lpNasFrom, LPCWSTR l
 NORB_API int NorbTakeSettledMoves(HANDLE hViewTree, NorbSettledMoveProc pProc, void* pContext);
 
 // The NAS's log names a folder move from lpNasFrom to lpNasTo: when a move's note of an earlier
-// run (or one a job of this run gave up on the answer of) names that move and no job holds it,
-// the move was the pair's own and the NAS made it, whatever the NAS holds at either place now.
+// run names that move (not one a job of this run holds or kept: the program carries on with
+// those itself), the move was the pair's own and the NAS made it, whatever the NAS holds at
+// either place now.
 // Its view records go to the new place as NorbSettleSentNotes moves those of a move it finds
 // made, and the move is handed over by the next NorbTakeSettledMoves. TRUE when such a note was
 // settled.

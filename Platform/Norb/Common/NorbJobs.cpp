@@ -714,6 +714,7 @@ public:
         std::lock_guard guard(book.lock);
         book.Release(m_path);
         book.keptAt[win32::ToUpper(m_path)] = GetTickCount64();
+        book.keptHere.insert(win32::ToUpper(m_path));
         Stamp(m_path);
         const auto at = book.left.find(win32::ToUpper(ParentPath(m_path)));
         // A folder never settled yet is listed whole at its first settling.
@@ -738,6 +739,9 @@ public:
         // By folder, whether a settling of this run has settled a move that the program has
         // not taken yet; a folder not asked about yet may hold an earlier run's.
         std::unordered_map<std::wstring, bool> settledWaiting;
+        // The notes a job of this run kept (Keep), until one is written again (upper case):
+        // the program carries on with such a move itself (the rename asked again).
+        std::unordered_set<std::wstring> keptHere;
         bool Held(const std::wstring& note) const { return held.count(win32::ToUpper(note)) != 0; }
         void Release(const std::wstring& note) {
             const auto at = held.find(win32::ToUpper(note));
@@ -919,6 +923,7 @@ private:
         const BOOL wrote = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
         CloseHandle(file);
         book.keptAt.erase(win32::ToUpper(path));
+        book.keptHere.erase(win32::ToUpper(path));
         if (!wrote || written != text.size()) {
             DeleteFileW(path.c_str());
             return;
@@ -1111,8 +1116,9 @@ int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel
 // over with those (TakeSettledMoves). Left as they were, the records stayed at the old place
 // while the folder here was at the new one: the entry moved whatever the user had at the old
 // place since, the NAS's later move of the folder met nothing recorded here, and a file saved
-// in it here stayed here alone. A note a job holds is that job's, its move under way. Whether
-// a note of the move was settled.
+// in it here stayed here alone. A note a job holds is that job's, its move under way; one a job
+// of this run kept is left to the program, which asks that move again. Whether a note of the move
+// was settled.
 bool SettleLoggedMove(HANDLE viewTree, const std::wstring& nasFrom, const std::wstring& nasTo, LPCWSTR slave,
                       LONG* cancel) {
     const std::wstring folder = SentNote::FolderOf(viewTree);
@@ -1137,9 +1143,9 @@ bool SettleLoggedMove(HANDLE viewTree, const std::wstring& nasFrom, const std::w
         if (!names(note, move))
             continue;
         std::lock_guard guard(book.lock);
-        if (book.Held(note))
-            continue;
         const std::wstring upper = win32::ToUpper(note);
+        if (book.Held(note) || book.keptHere.count(upper))
+            continue;
         book.keptAt.erase(upper);
         const auto left = book.left.find(key);
         if (left != book.left.end())
