@@ -3279,7 +3279,14 @@ private:
                 kind.Set(1);
             }
         }
-        // Refused or cut short, the move may have reached the NAS all the same.
+        // Cut short or refused without a word of why, the move may have reached the NAS all
+        // the same. Refused on the NAS's check of the old place (the item there gone, or not as
+        // its records say), it was not made: the folder goes up whole at its new place, and a
+        // note kept would take the folder that upload makes there for the move made, and move
+        // the old place's records onto files not sent yet, which a look then took for removed
+        // on the NAS and removed here.
+        if (moving && status == kDestChanged)
+            moving.reset();
         if (moving)
             moving->Keep();
         m_job.Note(static_cast<DWORD>(status));

@@ -54,6 +54,23 @@ protected:
         EXPECT_TRUE(pair.RunUntilQuiet(120000));
     }
 
+    // Another device removed `from` on the NAS and made `theirs` there, in a folder of its own,
+    // neither logged; and the answers of the NAS's next move and rename are lost.
+    void AnotherDeviceRemovesAndMakes(const std::string& from, const std::string& theirs) {
+        std::error_code failed;
+        std::filesystem::remove_all(pair.NasDisk(from), failed);
+        ASSERT_FALSE(failed) << failed.message();
+        std::filesystem::create_directories(std::filesystem::path(pair.NasDisk(theirs)).parent_path());
+        telvatest::WriteFileBytes(pair.NasDisk(theirs), "the other device's");
+        for (const char* func : {"move", "rename"}) {
+            telvatest::NasFault lost;
+            lost.func = func;
+            lost.drop = true;
+            lost.count = 1;
+            ASSERT_GE(pair.nas.AddFault(lost), 0);
+        }
+    }
+
     // The names in a folder of the local tree that begin with `prefix`.
     std::vector<std::string> LocalNames(const std::string& folder, const std::string& prefix) const {
         std::vector<std::string> names;
@@ -1184,19 +1201,8 @@ TEST_F(PairConflicts, AnotherDevicesFolderWhereAMoveStopsHalfwayIsNotTakenForThe
         pair.Write(top + "/Zeta/kept.txt", "kept");
         ASSERT_TRUE(pair.RunUntilQuiet());
         SettleNasMonitor();
-        std::error_code failed;
-        std::filesystem::remove_all(pair.NasDisk(from), failed);
-        ASSERT_FALSE(failed) << failed.message();
         const std::string theirs = halfway + "/" + row.theirs;
-        std::filesystem::create_directories(std::filesystem::path(pair.NasDisk(theirs)).parent_path());
-        telvatest::WriteFileBytes(pair.NasDisk(theirs), "the other device's");
-        for (const char* func : {"move", "rename"}) {
-            telvatest::NasFault lost;
-            lost.func = func;
-            lost.drop = true;
-            lost.count = 1;
-            ASSERT_GE(pair.nas.AddFault(lost), 0);
-        }
+        ASSERT_NO_FATAL_FAILURE(AnotherDeviceRemovesAndMakes(from, theirs));
         ASSERT_NO_FATAL_FAILURE(RenameWhileTheNasFails(from, to));
         const auto expectBothKept = [&](const char* when) {
             for (const bool nas : {false, true}) {
@@ -1214,6 +1220,66 @@ TEST_F(PairConflicts, AnotherDevicesFolderWhereAMoveStopsHalfwayIsNotTakenForThe
         ASSERT_TRUE(pair.RestartPair([] {})) << pair.Error();
         EXPECT_TRUE(pair.RunUntilQuiet(120000));
         expectBothKept("restarted");
+    }
+}
+
+// As above, Held/Zeta/Sub (f.txt, g.txt) moved to Held/Other here, the NAS getting neither
+// step and another device's folder standing at Held/Sub, so the folder goes up whole at its
+// new place; and one of its uploads fails once. The note of the unanswered move, kept past
+// the NAS's refusal of the move asked again, took the folder that upload made at the new
+// place for the move made, and moved the old place's records there: a look at f.txt after
+// the failure met its record and no file on the NAS, took that for a removal there and
+// removed the user's file here.
+// Row "refused": the NAS refuses the first upload after the move; row "held": another
+// program holds Held/Other/f.txt here for twenty seconds. Both files end at the new place on
+// both sides, and the other device's folder keeps its name.
+TEST_F(PairConflicts, AFileWhoseUploadFailsAfterAMoveTheNasDidNotMakeIsKept) {
+    ASSERT_TRUE(StartPair(1));
+    struct Row {
+        const char* top;
+        bool held; // held here for a while, else the NAS refuses its upload once
+    };
+    for (const Row& row : {Row{"Refused", false}, Row{"Held", true}}) {
+        SCOPED_TRACE(row.top);
+        const std::string top(row.top), from = top + "/Zeta/Sub", to = top + "/Other", halfway = top + "/Sub";
+        pair.Write(from + "/f.txt", "held here");
+        pair.Write(from + "/g.txt", "free");
+        pair.Write(top + "/Zeta/kept.txt", "kept");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        SettleNasMonitor();
+        ASSERT_NO_FATAL_FAILURE(AnotherDeviceRemovesAndMakes(from, halfway + "/theirs.txt"));
+        ASSERT_TRUE(pair.Rename(from, to));
+        if (row.held) {
+            pair.Hold(to + "/f.txt", true);
+        } else {
+            telvatest::NasFault refused;
+            refused.func = "upload_and_move";
+            refused.status = 500;
+            refused.count = 1;
+            ASSERT_GE(pair.nas.AddFault(refused), 0);
+        }
+        std::thread release([&] {
+            if (!row.held)
+                return;
+            std::this_thread::sleep_for(std::chrono::seconds(20));
+            pair.Hold(to + "/f.txt", false);
+        });
+        EXPECT_TRUE(pair.RunUntilQuiet(120000));
+        release.join();
+        EXPECT_TRUE(pair.RunUntilQuiet(120000));
+        ASSERT_TRUE(pair.nas.ClearFaults());
+        ASSERT_TRUE(pair.NasLogged());
+        EXPECT_TRUE(pair.RunUntilQuiet(120000));
+        for (const bool nas : {false, true}) {
+            SCOPED_TRACE(nas ? "NAS" : "PC");
+            const auto at = [&](const std::string& rel) {
+                return nas ? pair.NasDisk(rel) : pair.LocalDisk(rel);
+            };
+            EXPECT_EQ(telvatest::ReadFileBytes(at(to + "/f.txt")), "held here") << "the user's file was lost";
+            EXPECT_EQ(telvatest::ReadFileBytes(at(to + "/g.txt")), "free");
+            EXPECT_EQ(telvatest::ReadFileBytes(at(halfway + "/theirs.txt")), "the other device's");
+        }
+        pair.ExpectTreesEqual();
     }
 }
 
