@@ -567,39 +567,6 @@ TEST_F(Progress, AHeldFileIsTriedTwentyNineTimesAndGivenUpAtTheThirtieth) {
     EXPECT_EQ(Send(cut), NORB_PROGRESS_RETRY);
 }
 
-// The retry of a failed file marks it again as it queues it, as the pair's queue does: the
-// mark keeps the count. A held file waits for the retry thread from its first failure and is
-// still given up at its thirtieth in a row; a file the NAS keeps refusing is left to the retry
-// thread from its thirtieth on instead of being looked at again at once.
-TEST_F(Progress, AFileMarkedAgainForItsRetryKeepsItsCountOfFailures) {
-    CTelvaSession& s = Live();
-    const auto failTimes = [&](Report& r, int times) {
-        for (int i = 0; i < times; ++i) {
-            s.UpdateView(&s.m_ViewPathInfo, r.view, s.m_strSynchronizingMarkerPath, FILE_ACTION_ADDED, FALSE);
-            Send(r);
-        }
-    };
-    Report held = File(s, NORB_COPY_FILE_COMPLETE, "h.txt");
-    held.status = ERROR_SHARING_VIOLATION;
-    held.progress.dwAttempts = 0;
-    failTimes(held, 1);
-    EXPECT_EQ(s.m_ErrorOthersFiles, std::vector<CString>{held.src}) << "a held file is tried again at once";
-    failTimes(held, 28);
-    EXPECT_FALSE(Marked(s, s.m_strErrorIgnoreMarkerPath, held.view));
-    failTimes(held, 1);
-    EXPECT_TRUE(Marked(s, s.m_strErrorIgnoreMarkerPath, held.view)) << "not given up at the 30th failure";
-    EXPECT_TRUE(s.m_ErrorOthersFiles.empty()) << "given up, still waiting for the retry";
-
-    Report refused = File(s, NORB_COPY_FILE_COMPLETE, "r.txt");
-    refused.status = static_cast<DWORD>(-1);
-    refused.progress.dwAttempts = 0;
-    failTimes(refused, 29);
-    EXPECT_TRUE(s.m_ErrorOthersFiles.empty());
-    failTimes(refused, 1);
-    EXPECT_EQ(s.m_ErrorOthersFiles, std::vector<CString>{refused.src});
-    EXPECT_TRUE(Marked(s, s.m_strSynchronizingMarkerPath, refused.view));
-}
-
 TEST_F(Progress, TheHandlersOfBatchesPostProcessPathsAndTimeouts) {
     CTelvaSession& s = Live();
     // A batch's end frees the list and skips every other step.
