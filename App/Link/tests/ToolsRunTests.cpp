@@ -718,13 +718,19 @@ TEST_F(ToolsRunTest, StoppedWhileItUploadsAndTheShellAsksItEndsInTimeAndKeepsEve
                                          {m_data + "/home", std::to_string(program), connected, "10", "10"});
     ASSERT_TRUE(WaitFor([&] { return fs::exists(connected); }, 60)) << "the shell's twenty clients connected";
 
-    constexpr int kFiles = 100;
-    constexpr uintmax_t kSize = 2 << 20;
+    constexpr int kFiles = 400;
+    constexpr uintmax_t kSize = 512 << 10;
+    // Written aside and moved in at once, so that the uploads start together and many are
+    // still at work when the stop comes, however fast the disk and the NAS are.
+    const std::string aside = m_root + "/aside";
+    fs::create_directories(aside);
     for (int i = 0; i < kFiles; ++i) {
         char name[32];
         snprintf(name, sizeof name, "/upload-%03d.bin", i);
-        WriteFile(m_folder + name, std::string(kSize, static_cast<char>('a' + i % 26)));
+        WriteFile(aside + name, std::string(kSize, static_cast<char>('a' + i % 26)));
     }
+    for (const auto& entry : fs::directory_iterator(aside))
+        fs::rename(entry.path(), m_folder + "/" + entry.path().filename().string());
     // What the NAS holds whole: the emulator puts a file in its place only once it has it all.
     const auto finished = [&] {
         std::set<std::string> names;
