@@ -52,13 +52,14 @@ protected:
                 ::unlink((nasSide ? pair.NasDisk(item) : pair.LocalDisk(item)).c_str());
         })) << pair.Error();
     }
-    // The question's dialog once it waits for its answer, other than `before`; null when
-    // none came within 30 s.
+    // The question's dialog once it waits for its answer (shown, so that its buttons take a
+    // click: it is listed while it still lays them out), other than `before`; null when none
+    // came within 30 s.
     HWND Question(HWND before = nullptr) {
         for (int i = 0; i < 600; ++i) {
             const std::vector<HWND> open = pair.window.OpenDialogs();
             if (!open.empty() && open.back() != before && ::IsWindow(open.back()) &&
-                ::GetDlgItem(open.back(), IDC_EMPTY_PAUSE))
+                ::IsWindowVisible(open.back()) && ::GetDlgItem(open.back(), IDC_EMPTY_PAUSE))
                 return open.back();
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
