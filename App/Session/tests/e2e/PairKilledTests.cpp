@@ -469,10 +469,12 @@ protected:
         LetRecordsGo();
         PairKilled::TearDown();
     }
+    // Within 30 s: a NAS change comes at the next poll (5 to 7.5 s), later under load.
     bool WaitForLocal(const std::string& rel, const std::string& bytes) {
-        for (int i = 0; i < 400; ++i) {
-            if (telvatest::SyncPair::TreeOf(pair.LocalDisk("")).count(rel) &&
-                telvatest::SyncPair::TreeOf(pair.LocalDisk("")).at(rel) == bytes)
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < until) {
+            const auto tree = telvatest::SyncPair::TreeOf(pair.LocalDisk(""));
+            if (const auto it = tree.find(rel); it != tree.end() && it->second == bytes)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
