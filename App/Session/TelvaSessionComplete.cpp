@@ -425,8 +425,22 @@ int CTelvaSession::CountFailure(CBackJob* pJob, DWORD dwStatus, int nVerdict, UI
         if (RetryCaseOnlyRename(pJob, pbAbort))
             return -1;
         // Any other failure is scanned again at once; its counter keeps the count of tries.
-        std::vector<CString> retry{source};
-        ProcessRetryFile(&retry, m_strSynchronizingMarkerPath, FALSE, pbAbort, TRUE);
+        // Past as many failures in a row as a held file is given up after, the file is left
+        // to the retry thread, which asks again on the waits of its count: a NAS that keeps
+        // refusing the file is not asked again at once for as long as it refuses.
+        if (counter >= kGiveUpAttempts && counter != 0xFFFFFFFF) {
+            // Under the spelling it failed under last, which its mark is kept under: a folder
+            // renamed here in letter case meanwhile leaves no mark under the old one.
+            Lock();
+            EraseAll(m_ErrorOthersFiles, source);
+            m_ErrorOthersFiles.push_back(source);
+            Unlock();
+            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::FileCompleteAction(%s) left to the retry(%s)(%u)(%d)",
+                      GetSessionName(), source, counter, static_cast<int>(dwStatus));
+        } else {
+            std::vector<CString> retry{source};
+            ProcessRetryFile(&retry, m_strSynchronizingMarkerPath, FALSE, pbAbort, TRUE);
+        }
         // A rename that failed (the NAS refused the session) left the item under its old name
         // on the other side: the scan of the new name carries it as a new item, and the old
         // name's removal is found by a scan of the folder it was renamed from, made on the

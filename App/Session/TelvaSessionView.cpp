@@ -197,12 +197,19 @@ BOOL CTelvaSession::ChangeStatusMark(SyncPathInfo* view, LPCWSTR path, const CSt
         if (result == 0 && !isDir)
             NorbSetViewFileInfo(info, entry, infoKind);
     } else {
-        result = NorbOpenFile4(target, 2, kReadWrite, kShareAll, CREATE_ALWAYS, 0, connection, isDir, FALSE,
+        // A file's syncing mark holds its failures in a row, which a failed file's retry marks
+        // again as it is queued: made anew, the mark would lose them, and a file that fails
+        // at its first try (held by another program, refused by the NAS) would be tried again
+        // at once without end, never given up nor left to the retry's waits. Its count starts
+        // again when the file changes, and the mark goes once the file is through.
+        const DWORD disposition =
+            kind == StatusTreeKind::Synchronizing && !isDir ? OPEN_ALWAYS : CREATE_ALWAYS;
+        result = NorbOpenFile4(target, 2, kReadWrite, kShareAll, disposition, 0, connection, isDir, FALSE,
                                L"", nullptr, &entry);
         if (result == ERROR_PATH_NOT_FOUND) {
             TelvaUtils::CreateFolder(ParentOf(target, sep), FALSE, nullptr);
-            result = NorbOpenFile4(target, 2, kReadWrite, kShareAll, CREATE_ALWAYS, 0, connection, isDir,
-                                   FALSE, L"", nullptr, &entry);
+            result = NorbOpenFile4(target, 2, kReadWrite, kShareAll, disposition, 0, connection, isDir, FALSE,
+                                   L"", nullptr, &entry);
         }
     }
     NorbCloseFile(&entry);

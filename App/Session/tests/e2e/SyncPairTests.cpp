@@ -5335,4 +5335,69 @@ TEST_F(PairSync, AFileTheNasMovedIntoANewFolderAndRenamedThereEndsHereUnderItsLa
     }
 }
 
+// The NAS renames d to D in letter case only while a new file in d cannot go up: another
+// program holds it open, or the NAS refuses its upload. The file is tried again a few times
+// and then waits (given up while held, left to the retry thread while the NAS refuses),
+// instead of being tried again at once for as long as it cannot go: that asked the NAS
+// thousands of times a second. The rename is made here meanwhile, and once the file can go
+// it ends on the NAS under the NAS's spelling, beside the folder's files.
+TEST_F(PairSync, ANasCaseOnlyFolderRenameMeetingAFileThatCannotGoUpWaitsQuietly) {
+    struct Row {
+        const char* what;
+        bool held; // else the NAS refuses the upload
+    };
+    for (const Row& row : {Row{"held here", true}, Row{"refused by the NAS", false}}) {
+        SCOPED_TRACE(row.what);
+        const std::string folder = row.held ? "d" : "e";
+        const std::string file = folder + "/new.txt";
+        pair.Write(folder + "/a.txt", "first a");
+        pair.Write(folder + "/b.txt", "first b");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(pair.NasLogged());
+        const std::wstring held = win32::PosixToWindowsPath(pair.LocalDisk(file));
+        if (row.held) {
+            pair.Write(file, "new here");
+            ASSERT_TRUE(win32test::HoldPath(held, 0));
+        } else {
+            telvatest::NasFault refused;
+            refused.func = "upload|upload_and_move|chunked_upload";
+            refused.status = 503;
+            refused.count = 0;
+            ASSERT_GE(pair.nas.AddFault(refused), 0);
+            pair.Write(file, "new here");
+        }
+        std::string upper = folder;
+        upper[0] = static_cast<char>(std::toupper(upper[0]));
+        ASSERT_TRUE(pair.NasRename(folder, upper));
+        // The disk keeps the case a name was given: the folder is D here once renamed.
+        ASSERT_TRUE(Until([&] { return telvatest::SyncPair::Exists(pair.LocalDisk(upper + "/a.txt")); }))
+            << "the NAS's rename was not made here";
+        ASSERT_TRUE(pair.nas.ClearJournal());
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        // The rename's look at the folder tries the file a few times more at once (30 at most,
+        // a handful of requests each) before it waits.
+        EXPECT_LT(pair.nas.Journal().size(), 400u) << "NAS requests in 5 s while the file cannot go up";
+        const std::string moved = upper + "/new.txt";
+        if (row.held) {
+            // The program that held the file saves it as it closes it.
+            win32test::ReleaseHeld(held);
+            pair.Write(moved, "new here, saved");
+        } else {
+            // The NAS takes uploads again; the retry thread's next round, once the file's wait
+            // has passed, sends it.
+            ASSERT_TRUE(pair.nas.ClearFaults());
+            win32test::SetSystemTimeOffset(3LL * 3600 * 10000000);
+            SetEvent(pair.session->m_hRetryEvent);
+            EXPECT_TRUE(Until([&] { return telvatest::SyncPair::Exists(pair.NasDisk(moved)); }))
+                << "the retry did not send the file";
+            win32test::SetSystemTimeOffset(0);
+        }
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(moved)), row.held ? "new here, saved" : "new here");
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(upper + "/a.txt")), "first a");
+        pair.ExpectTreesEqual();
+    }
+}
+
 } // namespace
