@@ -567,6 +567,36 @@ TEST_F(Progress, AHeldFileIsTriedTwentyNineTimesAndGivenUpAtTheThirtieth) {
     EXPECT_EQ(Send(cut), NORB_PROGRESS_RETRY);
 }
 
+// The retry of a failed file marks it again as it queues it, as the pair's queue does: the
+// mark keeps the count, so a held file is still given up at its thirtieth failure in a row,
+// and a file the NAS keeps refusing is left to the retry thread from then on instead of being
+// looked at again at once.
+TEST_F(Progress, AFileMarkedAgainForItsRetryKeepsItsCountOfFailures) {
+    CTelvaSession& s = Live();
+    const auto failTimes = [&](Report& r, int times) {
+        for (int i = 0; i < times; ++i) {
+            s.UpdateView(&s.m_ViewPathInfo, r.view, s.m_strSynchronizingMarkerPath, FILE_ACTION_ADDED, FALSE);
+            Send(r);
+        }
+    };
+    Report held = File(s, NORB_COPY_FILE_COMPLETE, "h.txt");
+    held.status = ERROR_SHARING_VIOLATION;
+    held.progress.dwAttempts = 0;
+    failTimes(held, 29);
+    EXPECT_FALSE(Marked(s, s.m_strErrorIgnoreMarkerPath, held.view));
+    failTimes(held, 1);
+    EXPECT_TRUE(Marked(s, s.m_strErrorIgnoreMarkerPath, held.view)) << "not given up at the 30th failure";
+
+    Report refused = File(s, NORB_COPY_FILE_COMPLETE, "r.txt");
+    refused.status = static_cast<DWORD>(-1);
+    refused.progress.dwAttempts = 0;
+    failTimes(refused, 29);
+    EXPECT_TRUE(s.m_ErrorOthersFiles.empty());
+    failTimes(refused, 1);
+    EXPECT_EQ(s.m_ErrorOthersFiles, std::vector<CString>{refused.src});
+    EXPECT_TRUE(Marked(s, s.m_strSynchronizingMarkerPath, refused.view));
+}
+
 TEST_F(Progress, TheHandlersOfBatchesPostProcessPathsAndTimeouts) {
     CTelvaSession& s = Live();
     // A batch's end frees the list and skips every other step.
