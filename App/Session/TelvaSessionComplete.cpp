@@ -393,6 +393,10 @@ int CTelvaSession::CountFailure(CBackJob* pJob, DWORD dwStatus, int nVerdict, UI
     if (counter >= kGiveUpAttempts && counter != 0xFFFFFFFF && dwStatus == ERROR_SHARING_VIOLATION) {
         RecordFileResult(pJob, dwStatus, nVerdict, nChangeKind, bMove, pbAbort);
         MarkErrorIgnored(view, FALSE, dwStatus, download ? 2 : 1);
+        // Given up, it no longer waits for the retry thread.
+        Lock();
+        EraseAll(m_ErrorOthersFiles, source);
+        Unlock();
         return -1;
     }
     Lock();
@@ -428,7 +432,11 @@ int CTelvaSession::CountFailure(CBackJob* pJob, DWORD dwStatus, int nVerdict, UI
         // Past as many failures in a row as a held file is given up after, the file is left
         // to the retry thread, which asks again on the waits of its count: a NAS that keeps
         // refusing the file is not asked again at once for as long as it refuses.
-        if (counter >= kGiveUpAttempts && counter != 0xFFFFFFFF) {
+        // A held file waits for the retry thread from its first failure: tries made at once
+        // come a few milliseconds apart, and thirty of them would give the file up within a
+        // hold of a fraction of a second, a file let go unchanged then never sent.
+        const bool held = dwStatus == ERROR_SHARING_VIOLATION;
+        if ((held || counter >= kGiveUpAttempts) && counter != 0xFFFFFFFF) {
             // Under the spelling it failed under last, which its mark is kept under: a folder
             // renamed here in letter case meanwhile leaves no mark under the old one.
             Lock();

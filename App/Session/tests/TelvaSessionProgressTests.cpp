@@ -568,9 +568,9 @@ TEST_F(Progress, AHeldFileIsTriedTwentyNineTimesAndGivenUpAtTheThirtieth) {
 }
 
 // The retry of a failed file marks it again as it queues it, as the pair's queue does: the
-// mark keeps the count, so a held file is still given up at its thirtieth failure in a row,
-// and a file the NAS keeps refusing is left to the retry thread from then on instead of being
-// looked at again at once.
+// mark keeps the count. A held file waits for the retry thread from its first failure and is
+// still given up at its thirtieth in a row; a file the NAS keeps refusing is left to the retry
+// thread from its thirtieth on instead of being looked at again at once.
 TEST_F(Progress, AFileMarkedAgainForItsRetryKeepsItsCountOfFailures) {
     CTelvaSession& s = Live();
     const auto failTimes = [&](Report& r, int times) {
@@ -582,10 +582,13 @@ TEST_F(Progress, AFileMarkedAgainForItsRetryKeepsItsCountOfFailures) {
     Report held = File(s, NORB_COPY_FILE_COMPLETE, "h.txt");
     held.status = ERROR_SHARING_VIOLATION;
     held.progress.dwAttempts = 0;
-    failTimes(held, 29);
+    failTimes(held, 1);
+    EXPECT_EQ(s.m_ErrorOthersFiles, std::vector<CString>{held.src}) << "a held file is tried again at once";
+    failTimes(held, 28);
     EXPECT_FALSE(Marked(s, s.m_strErrorIgnoreMarkerPath, held.view));
     failTimes(held, 1);
     EXPECT_TRUE(Marked(s, s.m_strErrorIgnoreMarkerPath, held.view)) << "not given up at the 30th failure";
+    EXPECT_TRUE(s.m_ErrorOthersFiles.empty()) << "given up, still waiting for the retry";
 
     Report refused = File(s, NORB_COPY_FILE_COMPLETE, "r.txt");
     refused.status = static_cast<DWORD>(-1);

@@ -5400,4 +5400,33 @@ TEST_F(PairSync, ANasCaseOnlyFolderRenameMeetingAFileThatCannotGoUpWaitsQuietly)
     }
 }
 
+// A new file another program holds open for a moment, then lets go without writing it again,
+// goes up on the retry thread's next round: its tries while held wait for that thread instead
+// of coming back to back, which gave it up within the hold and left it here only while the
+// pair showed all files up to date.
+TEST_F(PairSync, ANewFileHeldForAMomentAndLetGoUnchangedGoesUpOnTheRetry) {
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.Write("held.txt", "held here");
+    pair.Hold("held.txt", true);
+    const auto waiting = [&] {
+        pair.session->Lock();
+        bool found = false;
+        for (const CString& p : pair.session->m_ErrorOthersFiles)
+            found = found || p.Find(L"held.txt") >= 0;
+        pair.session->Unlock();
+        return found;
+    };
+    EXPECT_TRUE(Until(waiting)) << "the held file is not left to the retry";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    pair.Hold("held.txt", false);
+    win32test::SetSystemTimeOffset(3LL * 3600 * 10000000);
+    SetEvent(pair.session->m_hRetryEvent);
+    EXPECT_TRUE(Until([&] { return telvatest::SyncPair::Exists(pair.NasDisk("held.txt")); }))
+        << "held.txt, let go unchanged, did not reach the NAS on the retry";
+    win32test::SetSystemTimeOffset(0);
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("held.txt")), "held here");
+    pair.ExpectTreesEqual();
+}
+
 } // namespace
