@@ -1498,6 +1498,15 @@ public:
     // for an earlier run that never learnt it, and settled now: its records and its mirror
     // entry are at the new place.
     bool IsOwnSettledMove(const CString& oldPath, const CString& path);
+    // Whether a NAS folder holds just what the view records of a folder hold, its whole tree:
+    // the same names (a record's NAS name where it has one) and kinds at every level, and
+    // files with their records' size and time (the NAS keeps whole seconds). Past a bound (2000
+    // entries, 16 folders deep) it is not the same. A tree the records hold no file in cannot
+    // be told from another folder, and with `fileNeeded` is never the same. 0 with *same set,
+    // else the NAS's failure to list a folder (a folder gone is no failure, and not the same).
+    static int HoldsWhatItsRecordsHold(const SyncPathInfo& nas, const CString& nasFolder, HANDLE view,
+                                       const CString& viewFolder, LPCWSTR slave, LONG* cancel, bool* same,
+                                       bool fileNeeded = true);
     // The wait before an item that failed `failures` times in a row is asked again; false
     // when the pair stopped meanwhile.
     bool WaitBeforeAskingAgain(DWORD failures, LONG* pbAbort);

@@ -182,23 +182,6 @@ int HoldsWhatItsRecordsHoldBelow(const SyncPathInfo& nas, const CString& nasFold
     return 0;
 }
 
-// Whether a NAS folder holds just what the view records of a folder hold, its whole tree:
-// the same names (a record's NAS name where it has one) and kinds at every level, and files
-// with their records' size and time (the NAS keeps whole seconds). A tree the records hold
-// no file in cannot be told from another, and is never taken for it; nor is one past the
-// bounds above. 0 with *same set, else the NAS's failure to list a folder (a folder gone is
-// no failure, and not the same).
-int HoldsWhatItsRecordsHold(const SyncPathInfo& nas, const CString& nasFolder, HANDLE view,
-                            const CString& viewFolder, LPCWSTR slave, LONG* cancel, bool* same) {
-    size_t budget = kHalfwayMatchEntries;
-    bool anyFile = false;
-    const int compared =
-        HoldsWhatItsRecordsHoldBelow(nas, nasFolder, view, viewFolder, slave, cancel, 0, budget, anyFile, same);
-    if (compared == 0 && !anyFile)
-        *same = false;
-    return compared;
-}
-
 // Whether two paths name the same item in the same folder, its name changed in letter case
 // alone (trailing separators aside).
 bool IsCaseOnlyChange(const CString& from, const CString& to) {
@@ -212,6 +195,18 @@ bool IsCaseOnlyChange(const CString& from, const CString& to) {
 }
 
 } // namespace
+
+int CTelvaSession::HoldsWhatItsRecordsHold(const SyncPathInfo& nas, const CString& nasFolder, HANDLE view,
+                                           const CString& viewFolder, LPCWSTR slave, LONG* cancel, bool* same,
+                                           bool fileNeeded) {
+    size_t budget = kHalfwayMatchEntries;
+    bool anyFile = false;
+    const int compared =
+        HoldsWhatItsRecordsHoldBelow(nas, nasFolder, view, viewFolder, slave, cancel, 0, budget, anyFile, same);
+    if (compared == 0 && fileNeeded && !anyFile)
+        *same = false;
+    return compared;
+}
 
 int CTelvaSession::MonitorDelPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFileAction* pAction,
                                   CActionContext* lpContext, CStringArray* pAryView,

@@ -583,6 +583,39 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
         return true;
     };
 
+    // A folder gone from here, with its records still here, and the NAS holding just what they
+    // hold: the user removed it here since the pair synced it, and the removal has not reached
+    // the NAS yet (or a move of the user's takes it away). What the NAS holds there is what the
+    // user removed, and an entry that finds it there (the entry of a rename of it, read after
+    // it was renamed back) brings nothing down: taken for the NAS's addition, the folder came
+    // down again over the removal and stood on both sides. A NAS folder holding anything else
+    // (another device's change since) comes down as ever, and what it holds newer with it.
+    const auto removedHereAsSynced = [&](const CString& nasPath) {
+        if (!bIsDir || call.bDuringInit)
+            return false;
+        const CString local = NasPathInTree(nasPath, m_MonitoredPathInfo);
+        const CString view = NasPathInTree(nasPath, m_ViewPathInfo);
+        BOOL here = TRUE, viewed = FALSE;
+        if (local.IsEmpty() || view.IsEmpty() ||
+            NorbIsPathPresent(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType, local, TRUE, FALSE,
+                              L"", nullptr, &here) != 0 ||
+            here ||
+            NorbIsPathPresent(m_ViewPathInfo.hConnection, m_ViewPathInfo.nPathType, view, TRUE, TRUE, L"",
+                              nullptr, &viewed) != 0 ||
+            !viewed)
+            return false;
+        bool same = false;
+        if (HoldsWhatItsRecordsHold(m_DestPathInfo, nasPath, m_ViewPathInfo.hConnection, view, m_strSlaveID,
+                                    call.pStop, &same, false) != 0 ||
+            !same)
+            return false;
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CTelvaSession::ProcessLogEvent(%s) GetTelvaSyncLog(OriAction=FILE_ACTION_RENAMED_NEW_NAME) "
+                  L"the folder there is the one removed here, not brought down(%s)",
+                  m_strNasRootPath, nasPath);
+        return true;
+    };
+
     const auto localIsNasCopy = [&] {
         if (localPath.IsEmpty())
             return false;
@@ -940,7 +973,9 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
                 action = -1;
             }
             if (!oldPath.IsEmpty()) {
-                if (oldState == 0) {
+                if (oldState == 0 && removedHereAsSynced(oldPath)) {
+                    // Left to the removal here.
+                } else if (oldState == 0) {
                     oldAction = FILE_ACTION_ADDED;
                     oldRebuild = bIsDir;
                     if (bIsDir && call.bDuringInit && cachePresent(oldCachePath))
@@ -962,8 +997,13 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
         }
         if (asAddition) {
             ForgetLogPageMove(oldPath);
-            action = FILE_ACTION_ADDED;
-            rebuild = rebuild || bIsDir;
+            // The old place still goes from the mirror.
+            if (removedHereAsSynced(path)) {
+                action = -1;
+            } else {
+                action = FILE_ACTION_ADDED;
+                rebuild = rebuild || bIsDir;
+            }
             oldAction = FILE_ACTION_REMOVED;
         }
         if (oldAction != 0 && !oldCachePath.IsEmpty()) {

@@ -47,6 +47,29 @@ protected:
         EXPECT_GE(pair.session->m_n64ProcessedMaxLogIdx, newest) << "the NAS's change log was not read";
     }
 
+    // Nothing queued, admitted or running (the NAS's log may be unread).
+    bool Idle() {
+        const SessionJobCounters jobs = pair.session->GetJobCounters();
+        return !jobs.unChecked && !jobs.unRunning && !pair.session->m_unRunningJobs &&
+               !pair.session->HasSyncWork() && !pair.session->HasScanWork() && !pair.window.BusyActionSlots();
+    }
+    // The user renames `from` to `to` here, and the pair carries it to the NAS and is idle
+    // again (a minute at most), the NAS's log unread if its read is held.
+    void RenameHere(const std::string& from, const std::string& to) {
+        ASSERT_TRUE(pair.Rename(from, to)) << from;
+        const auto carried = [&] {
+            return pair.Exists(pair.NasDisk(to)) && !pair.Exists(pair.NasDisk(from)) && Idle();
+        };
+        for (int i = 0; i < 3000 && !carried(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(carried()) << "the rename " << from << " -> " << to << " did not reach the NAS";
+    }
+    // The NAS's file monitor has taken in what the pair did before another device's change.
+    void NasLoggedPairsOwn() {
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(pair.NasLogged());
+    }
+
     // How many requests naming `key` the NAS refused.
     size_t RefusedNaming(const std::string& key) const {
         size_t n = 0;
@@ -5426,6 +5449,76 @@ TEST_F(PairSync, ANewFileHeldForAMomentAndLetGoUnchangedGoesUpOnTheRetry) {
     win32test::SetSystemTimeOffset(0);
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
     EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("held.txt")), "held here");
+    pair.ExpectTreesEqual();
+}
+
+} // namespace
+
+namespace {
+
+// The user renames a folder and back, both carried to the NAS while its log is not read, then
+// removes it while the NAS refuses the removal for a moment. The entry of the first rename,
+// read only then, says the new place is there (as it was when logged), and the NAS holds the
+// old place again: what the NAS holds there is what the user removed, and nothing comes back
+// over the removal. Taken for the NAS's addition, the folder came down again and stood on both
+// sides.
+TEST_F(PairSync, AFolderRenameUndoneBeforeItsLogWasReadBringsNothingBackOverARemoval) {
+    const std::string top = "Top", folder = top + "/日本", away = top + "/new folder";
+    pair.Write(folder + "/a.txt", std::string(3000, 'a'));
+    pair.Write(folder + "/Sub/b.txt", "b");
+    pair.Write(top + "/kept.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    const int read = pair.NasHoldNext("orvel_get_max_log");
+    ASSERT_GE(read, 0);
+    ASSERT_TRUE(pair.NasWaitHeld(read)) << "the pair did not read the NAS's log";
+    RenameHere(folder, away);
+    RenameHere(away, folder);
+    telvatest::NasFault refused;
+    refused.func = "delete";
+    refused.status = 503;
+    refused.count = 0;
+    ASSERT_GE(pair.nas.AddFault(refused), 0);
+    ASSERT_TRUE(pair.Delete(folder));
+    for (int i = 0; i < 1500 && pair.RequestsOf("delete") == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GT(pair.RequestsOf("delete"), 0u) << "the removal did not reach the NAS";
+    ASSERT_TRUE(pair.NasRelease(read));
+    ExpectNasLogRead();
+    ASSERT_TRUE(pair.nas.ClearFaults());
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const bool local : {true, false}) {
+        SCOPED_TRACE(local ? "local" : "NAS");
+        const auto disk = [&](const std::string& rel) { return local ? pair.LocalDisk(rel) : pair.NasDisk(rel); };
+        EXPECT_FALSE(pair.Exists(disk(folder))) << "the removed folder came back";
+        EXPECT_FALSE(pair.Exists(disk(away)));
+        EXPECT_EQ(telvatest::ReadFileBytes(disk(top + "/kept.txt")), "kept");
+    }
+    pair.ExpectTreesEqual();
+}
+
+// The user renames a folder and back, both carried to the NAS while its log is not read;
+// another device edits a file in it while it stands at the new name. The edit's entry names a
+// place gone when it is read: the entries of the renames bring it here all the same.
+TEST_F(PairSync, AnEditMadeWhileTheUsersRenameStoodComesHereAfterTheRenameBack) {
+    pair.Write("DirA/x.txt", "x as synced");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    const std::string bytes = "edited on the NAS while renamed, a longer text";
+    const int read = pair.NasHoldNext("orvel_get_max_log");
+    ASSERT_GE(read, 0);
+    ASSERT_TRUE(pair.NasWaitHeld(read)) << "the pair did not read the NAS's log";
+    RenameHere("DirA", "DirB");
+    NasLoggedPairsOwn();
+    ASSERT_TRUE(pair.NasWrite("DirB/x.txt", bytes));
+    RenameHere("DirB", "DirA");
+    NasLoggedPairsOwn();
+    ASSERT_TRUE(pair.NasRelease(read));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("DirA/x.txt")), bytes) << "the edit did not come here";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("DirA/x.txt")), bytes);
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("DirB")));
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("DirB")));
     pair.ExpectTreesEqual();
 }
 
