@@ -201,8 +201,8 @@ int CTelvaSession::HoldsWhatItsRecordsHold(const SyncPathInfo& nas, const CStrin
                                            bool fileNeeded) {
     size_t budget = kHalfwayMatchEntries;
     bool anyFile = false;
-    const int compared =
-        HoldsWhatItsRecordsHoldBelow(nas, nasFolder, view, viewFolder, slave, cancel, 0, budget, anyFile, same);
+    const int compared = HoldsWhatItsRecordsHoldBelow(nas, nasFolder, view, viewFolder, slave, cancel, 0,
+                                                      budget, anyFile, same);
     if (compared == 0 && fileNeeded && !anyFile)
         *same = false;
     return compared;

@@ -597,8 +597,8 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
         const CString view = NasPathInTree(nasPath, m_ViewPathInfo);
         BOOL here = TRUE, viewed = FALSE;
         if (local.IsEmpty() || view.IsEmpty() ||
-            NorbIsPathPresent(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType, local, TRUE, FALSE,
-                              L"", nullptr, &here) != 0 ||
+            NorbIsPathPresent(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType, local, TRUE,
+                              FALSE, L"", nullptr, &here) != 0 ||
             here ||
             NorbIsPathPresent(m_ViewPathInfo.hConnection, m_ViewPathInfo.nPathType, view, TRUE, TRUE, L"",
                               nullptr, &viewed) != 0 ||
@@ -609,10 +609,11 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
                                     call.pStop, &same, false) != 0 ||
             !same)
             return false;
-        TELVA_LOG(TELVA_LOG_INFO,
-                  L"CTelvaSession::ProcessLogEvent(%s) GetTelvaSyncLog(OriAction=FILE_ACTION_RENAMED_NEW_NAME) "
-                  L"the folder there is the one removed here, not brought down(%s)",
-                  m_strNasRootPath, nasPath);
+        TELVA_LOG(
+            TELVA_LOG_INFO,
+            L"CTelvaSession::ProcessLogEvent(%s) GetTelvaSyncLog(OriAction=FILE_ACTION_RENAMED_NEW_NAME) "
+            L"the folder there is the one removed here, not brought down(%s)",
+            m_strNasRootPath, nasPath);
         return true;
     };
 

@@ -5490,7 +5490,9 @@ TEST_F(PairSync, AFolderRenameUndoneBeforeItsLogWasReadBringsNothingBackOverARem
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
     for (const bool local : {true, false}) {
         SCOPED_TRACE(local ? "local" : "NAS");
-        const auto disk = [&](const std::string& rel) { return local ? pair.LocalDisk(rel) : pair.NasDisk(rel); };
+        const auto disk = [&](const std::string& rel) {
+            return local ? pair.LocalDisk(rel) : pair.NasDisk(rel);
+        };
         EXPECT_FALSE(pair.Exists(disk(folder))) << "the removed folder came back";
         EXPECT_FALSE(pair.Exists(disk(away)));
         EXPECT_EQ(telvatest::ReadFileBytes(disk(top + "/kept.txt")), "kept");
