@@ -1228,6 +1228,22 @@ public:
     int RefreshView(BOOL bFirstCycle, LONG* pStop);
     void ProcessRetryFile(std::vector<CString>* pRetryList, const CString& strWorkRoot, BOOL bIsDir,
                           LONG* pStop, BOOL bRetryNow);
+    // A retry list's path as its tree names it (a NAS mirror's path as the NAS's), the root
+    // of that tree's paths and whether it is the NAS's; false when it lies in none of them.
+    bool RetryPathInTree(const CString& path, CString* treePath, CString* base, bool* nas);
+    // The syncing marks below a folder's mark (a path in the syncing tree) of the files that
+    // wait for the retry thread and are still there, with their records (size, time, count
+    // of failures). A folder's mark goes whole as the folder is through, those of its files
+    // with it; a file that failed in it (held by another program, refused by the NAS) is
+    // sent by its retry alone, which asks only while the file's mark is there, and the mark
+    // keeps the pair from showing all files up to date meanwhile: such marks are made again
+    // once the folder's is gone (RestoreRetryMarks).
+    struct KeptRetryMark {
+        CString view, mark;
+        std::unique_ptr<NorbViewFileInfo> info;
+    };
+    std::vector<KeptRetryMark> RetryMarksBelow(const CString& folderMark);
+    void RestoreRetryMarks(const std::vector<KeptRetryMark>& kept);
     // Seconds to wait before the next retry of a path that failed `count` times.
     static UINT RetryIntervalOf(const std::vector<UINT>& intervals, UINT count);
     // 0 started, 6 when the thread exists, else the system error.

@@ -133,6 +133,81 @@ int CTelvaSession::RefreshView(BOOL bFirstCycle, LONG* pStop) {
     return 0;
 }
 
+bool CTelvaSession::RetryPathInTree(const CString& path, CString* treePath, CString* base, bool* nas) {
+    SyncPathInfo* tree = path.IsEmpty() ? nullptr : GetRootPathInfo(path);
+    *treePath = path;
+    *nas = tree == &m_DestPathInfo || tree == &m_DestCachePathInfo;
+    if (tree == &m_MonitoredPathInfo) {
+        *base = m_strLocalRootPath;
+    } else if (tree == &m_DestPathInfo) {
+        *base = m_strNasRootPath;
+    } else if (tree == &m_DestCachePathInfo) {
+        *treePath = TranslateBackDir(path, RootLength(&m_DestCachePathInfo),
+                                     CString(m_DestPathInfo.szConnectPath), m_DestPathInfo.hConnection, 0);
+        *base = m_strNasRootPath;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::vector<CTelvaSession::KeptRetryMark> CTelvaSession::RetryMarksBelow(const CString& folderMark) {
+    std::vector<KeptRetryMark> kept;
+    Lock();
+    const std::vector<CString> waiting = m_ErrorOthersFiles;
+    Unlock();
+    if (waiting.empty() || folderMark.IsEmpty())
+        return kept;
+    const WCHAR sep = SeparatorOf(m_ViewPathInfo);
+    const CString root = WithTrailing(m_strSynchronizingMarkerPath, sep);
+    const CString view = WithTrailing(CString(m_ViewPathInfo.szConnectPath), sep);
+    for (const CString& path : waiting) {
+        CString treePath, base;
+        bool nas = false;
+        if (!RetryPathInTree(path, &treePath, &base, &nas))
+            continue;
+        const auto in = [&](const CString& tree) {
+            const CString item =
+                TranslateBackDir(treePath, base.GetLength(), tree, m_ViewPathInfo.hConnection, 0);
+            return item.IsEmpty() ? item : item + L".file";
+        };
+        KeptRetryMark mark{in(view), in(root), std::make_unique<NorbViewFileInfo>()};
+        if (mark.view.IsEmpty() || !IsAtOrBelow(mark.mark, folderMark, sep))
+            continue;
+        // A file gone from its side meanwhile (its folder removed or moved) has nothing left
+        // to retry: its mark goes with the folder's.
+        const SyncPathInfo& tree = nas ? m_DestPathInfo : m_MonitoredPathInfo;
+        BOOL present = FALSE;
+        if (NorbIsPathPresent(tree.hConnection, tree.nPathType, treePath, FALSE, TRUE,
+                              nas ? m_strSlaveID : CString(), nullptr, &present) != 0 ||
+            !present)
+            continue;
+        HANDLE entry = nullptr;
+        if (NorbOpenFile4(mark.mark, m_ViewPathInfo.nPathType, GENERIC_READ, kShareAll, OPEN_EXISTING, 0,
+                          m_ViewPathInfo.hConnection, FALSE, TRUE, L"", nullptr, &entry) != 0)
+            continue;
+        const BOOL known = NorbGetViewFileInfo(entry, NORB_VIEW_ALL, nullptr, mark.info.get());
+        NorbCloseFile(&entry);
+        if (known)
+            kept.push_back(std::move(mark));
+    }
+    return kept;
+}
+
+void CTelvaSession::RestoreRetryMarks(const std::vector<KeptRetryMark>& kept) {
+    for (const KeptRetryMark& mark : kept) {
+        TELVA_LOG(0x20, L"CTelvaSession::ProcessRetryFile(%s) mark kept for the retry(%s)(RetryCount=%d)",
+                  GetSessionName(), mark.mark, mark.info->dwRetryCount);
+        UpdateView(&m_ViewPathInfo, mark.view, m_strSynchronizingMarkerPath, FILE_ACTION_ADDED, FALSE);
+        HANDLE entry = nullptr;
+        if (NorbOpenFile4(mark.mark, 2, GENERIC_READ | GENERIC_WRITE, kShareAll, OPEN_EXISTING, 0,
+                          m_ViewPathInfo.hConnection, FALSE, FALSE, L"", nullptr, &entry) != 0)
+            continue;
+        NorbSetViewFileInfo(mark.info.get(), entry, NORB_VIEW_TIME | NORB_VIEW_SIZE | NORB_VIEW_RETRY_COUNT);
+        NorbCloseFile(&entry);
+    }
+}
+
 void CTelvaSession::ProcessRetryFile(std::vector<CString>* pRetryList, const CString& strWorkRoot,
                                      BOOL bIsDir, LONG* pStop, BOOL bRetryNow) {
     if (!pRetryList)
@@ -159,27 +234,10 @@ void CTelvaSession::ProcessRetryFile(std::vector<CString>* pRetryList, const CSt
         TELVA_LOG(0x20, L"CTelvaSession::ProcessRetryFile(%s) strRetryFile(%s)", name, path);
         if (path.IsEmpty())
             continue;
-        SyncPathInfo* tree = GetRootPathInfo(path);
-        if (!tree) {
-            TELVA_LOG(0x20, L"CTelvaSession::ProcessRetryFile(%s) Remove Retry File(%s)", name, path);
-            drop(path);
-            continue;
-        }
-        CString treePath = path;
-        CString base;
+        CString treePath, base;
         bool nas = false;
-        if (tree == &m_MonitoredPathInfo) {
-            base = m_strLocalRootPath;
-        } else if (tree == &m_DestPathInfo) {
-            base = m_strNasRootPath;
-            nas = true;
-        } else if (tree == &m_DestCachePathInfo) {
-            treePath = TranslateBackDir(path, RootLength(&m_DestCachePathInfo),
-                                        CString(m_DestPathInfo.szConnectPath), m_DestPathInfo.hConnection, 0);
-            base = m_strNasRootPath;
-            nas = true;
-        } else {
-            TELVA_LOG(0x20, L"CTelvaSession::ProcessRetryFile(%s) CannotFindPathInfo(%s)", name, path);
+        if (!RetryPathInTree(path, &treePath, &base, &nas)) {
+            TELVA_LOG(0x20, L"CTelvaSession::ProcessRetryFile(%s) Remove Retry File(%s)", name, path);
             drop(path);
             continue;
         }

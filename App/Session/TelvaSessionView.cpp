@@ -140,6 +140,9 @@ BOOL CTelvaSession::ChangeStatusMark(SyncPathInfo* view, LPCWSTR path, const CSt
             retryFolders = m_mapSynchronizingAddFailed.count(std::wstring(plainTarget.GetString())) != 0;
             Unlock();
         }
+        const std::vector<KeptRetryMark> kept = kind == StatusTreeKind::Synchronizing && isDir
+                                                    ? RetryMarksBelow(plainTarget)
+                                                    : std::vector<KeptRetryMark>();
         std::vector<CString> removed;
         {
             std::lock_guard tree(StatusTreeLock(statusRoot));
@@ -149,6 +152,7 @@ BOOL CTelvaSession::ChangeStatusMark(SyncPathInfo* view, LPCWSTR path, const CSt
                 removed = RemoveEmptyStatusFolders(ParentOf(plainTarget, sep), statusRoot);
         }
         FollowRemovedStatusFolders(removed, statusRoot, kind, spaceSaving);
+        RestoreRetryMarks(kept);
         if (!local.IsEmpty()) {
             if (kind == StatusTreeKind::Synchronizing) {
                 const int result = CodeOf(vcf::SetInSyncStateByPath(local, 1));
@@ -201,9 +205,10 @@ BOOL CTelvaSession::ChangeStatusMark(SyncPathInfo* view, LPCWSTR path, const CSt
         // again as it is queued: made anew, the mark would lose them, and a file that fails
         // at its first try (held by another program, refused by the NAS) would be tried again
         // at once without end, never given up nor left to the retry's waits. Its count starts
-        // again when the file changes, and the mark goes once the file is through.
-        const DWORD disposition =
-            kind == StatusTreeKind::Synchronizing && !isDir ? OPEN_ALWAYS : CREATE_ALWAYS;
+        // again when the file changes, and the mark goes once the file is through. A folder's
+        // mark made anew would drop the records of every mark below it, those of its files
+        // that wait for their retry too: it is kept as well (it holds no record of its own).
+        const DWORD disposition = kind == StatusTreeKind::Synchronizing ? OPEN_ALWAYS : CREATE_ALWAYS;
         result = NorbOpenFile4(target, 2, kReadWrite, kShareAll, disposition, 0, connection, isDir, FALSE,
                                L"", nullptr, &entry);
         if (result == ERROR_PATH_NOT_FOUND) {

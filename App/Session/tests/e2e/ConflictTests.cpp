@@ -1231,8 +1231,9 @@ TEST_F(PairConflicts, AnotherDevicesFolderWhereAMoveStopsHalfwayIsNotTakenForThe
 // the failure met its record and no file on the NAS, took that for a removal there and
 // removed the user's file here.
 // Row "refused": the NAS refuses the first upload after the move; row "held": another
-// program holds Held/Other/f.txt here for twenty seconds. Both files end at the new place on
-// both sides, and the other device's folder keeps its name.
+// program holds Held/Other/f.txt here for twenty seconds and lets it go unchanged, and the
+// file waits for its retry with the pair busy (its mark outlives the folder's). Both files
+// end at the new place on both sides, and the other device's folder keeps its name.
 TEST_F(PairConflicts, AFileWhoseUploadFailsAfterAMoveTheNasDidNotMakeIsKept) {
     ASSERT_TRUE(StartPair(1));
     struct Row {
@@ -1266,6 +1267,21 @@ TEST_F(PairConflicts, AFileWhoseUploadFailsAfterAMoveTheNasDidNotMakeIsKept) {
         });
         EXPECT_TRUE(pair.RunUntilQuiet(120000));
         release.join();
+        if (row.held) {
+            // Let go unchanged, the file waits for its retry, the pair busy meanwhile; the
+            // clock moved on, the retry sends it.
+            pair.session->UpdateStatus(FALSE);
+            EXPECT_NE(pair.session->m_dwTrayIconType, 3u) << "all files up to date with f.txt here only";
+            win32test::SetSystemTimeOffset(3LL * 3600 * 10000000);
+            SetEvent(pair.session->m_hRetryEvent);
+            bool sent = false;
+            for (int i = 0; i < 2000 && !sent; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                sent = telvatest::SyncPair::Exists(pair.NasDisk(to + "/f.txt"));
+            }
+            win32test::SetSystemTimeOffset(0);
+            EXPECT_TRUE(sent) << "f.txt, let go unchanged, did not reach the NAS on its retry";
+        }
         EXPECT_TRUE(pair.RunUntilQuiet(120000));
         ASSERT_TRUE(pair.nas.ClearFaults());
         ASSERT_TRUE(pair.NasLogged());
