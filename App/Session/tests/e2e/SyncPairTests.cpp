@@ -2225,6 +2225,176 @@ TEST_F(PairSync, ACaseOnlyFolderRenameOnTheNasThenARemovalReadLaterLeavesTheFile
     pair.ExpectTreesEqual();
 }
 
+// Another device renames a folder (or moves it into another), removes a file or a folder in
+// it (or edits the file) and renames it back, the three entries read late together: in one
+// page, or the last ones on the next page; or the other device goes on while the pair reads.
+// What it removed goes from here too and stays gone from the NAS; an edit comes down.
+struct RenamedBackRow {
+    const char* name;
+    const char* removed; // below the folder: a file, or a folder with a file in it
+    int before;          // entries of other files logged first in the same read
+    // The other device goes on while the pair reads: 1, it removes and renames back as the
+    // removal's entry is read (the rename's taken with the folder still at its new place on
+    // the NAS); 2, it renames back as the rename back's entry is read.
+    int midRead = 0;
+    // With midRead: the NAS asks the pair to pause (its signal level) from the rename's entry
+    // until the removal's is taken, so that the rename here is still queued when it is.
+    bool renameQueued = false;
+    const char* via = "B"; // where the folder is between
+    bool edit = false;     // the file is written anew instead of removed
+    // The NAS's own monitor logs each step as it is made (no entries added by hand).
+    bool monitor = false;
+};
+class PairSyncRenamedBack : public PairSync, public ::testing::WithParamInterface<RenamedBackRow> {
+protected:
+    // The NAS's signal level is read from the start, so that a row can pause the pair with it.
+    telvatest::SyncPairOptions Options() const override {
+        telvatest::SyncPairOptions options;
+        if (GetParam().renameQueued)
+            options.prepare = [](telvatest::SyncPair& p) { p.connection.m_bSyncSignal = TRUE; };
+        return options;
+    }
+};
+
+TEST_P(PairSyncRenamedBack, AChangeBetweenANasRenameAndItsRenameBackIsCarriedHere) {
+    const RenamedBackRow& row = GetParam();
+    const std::string removed = std::string("A/") + row.removed, via = row.via;
+    const std::string between = via + "/" + row.removed;
+    const bool folder = std::string(row.removed).find('.') == std::string::npos;
+    pair.Write(folder ? removed + "/in.txt" : removed, "removed on the NAS");
+    pair.Write("A/kept.txt", "kept");
+    pair.Write("P/p.txt", "p");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+
+    const int read = pair.NasHoldNext("orvel_get_max_log");
+    ASSERT_GE(read, 0);
+    ASSERT_TRUE(pair.NasWaitHeld(read)) << "the pair did not read the NAS's log";
+    for (int i = 0; i < row.before; ++i)
+        telvatest::WriteFileBytes(pair.NasDisk("other " + std::to_string(i) + ".txt"), "other");
+    ASSERT_TRUE(pair.NasLogged());
+    // The NAS's disk changed with no look of its own (the entries its log holds for it added
+    // below), or with its monitor's look after each step.
+    ASSERT_EQ(::rename(pair.NasDisk("A").c_str(), pair.NasDisk(via).c_str()), 0);
+    if (row.monitor)
+        ASSERT_TRUE(pair.NasLogged());
+    const std::string edited = "edited on the NAS, longer";
+    const auto remove = [&] {
+        if (row.edit)
+            telvatest::WriteFileBytes(pair.NasDisk(between), edited);
+        else
+            std::filesystem::remove_all(pair.NasDisk(between));
+    };
+    const auto renameBack = [&] {
+        return ::rename(pair.NasDisk(via).c_str(), pair.NasDisk("A").c_str()) == 0;
+    };
+    if (row.midRead != 1)
+        remove();
+    if (row.monitor)
+        ASSERT_TRUE(pair.NasLogged());
+    std::atomic<bool> madeMidRead{false};
+    const std::wstring logged = L"/share/CACHEDEV1_DATA/Public/Sync/";
+    const std::wstring wvia = win32::Utf8ToWide(via);
+    const std::wstring removalRead = L")(" + logged + win32::Utf8ToWide(between) + L")";
+    const DebugMaskAdded logging(row.midRead ? TELVA_LOG_INFO | TELVA_LOG_DETAIL : 0);
+    const std::wstring renameRead = L")(" + logged + wvia + L")(" + logged + L"A)(";
+    // What the pair does with the removal's (or the edit's) entry.
+    const std::wstring removalTaken[] = {
+        L"Ignore(/Public/Sync/" + wvia + L"/", L"waits for a move(/Public/Sync/" + wvia + L"/",
+        L"waits for a move away(/Public/Sync/" + wvia + L"/",
+        L"AddSyncAction(/Public/Sync/)(strPath=/Public/Sync/" + win32::Utf8ToWide(between) + L")"};
+    const std::wstring renameBackRead = L")(" + logged + L"A)(" + logged + wvia + L")(";
+    std::atomic<bool> paused{false}, renamedHere{false};
+    if (row.midRead)
+        win32test::OnDebugOutput([&](const std::wstring& line) {
+            if (line.find(L"CTelvaSession::ProcessLogEvent(") == std::wstring::npos &&
+                line.find(L"CTelvaSession::AddSyncAction(") == std::wstring::npos)
+                return;
+            if (row.renameQueued && line.find(renameRead) != std::wstring::npos && !paused.exchange(true)) {
+                pair.connection.m_nSyncSignalLevel = 6;
+            } else if (row.midRead == 1 && line.find(removalRead) != std::wstring::npos &&
+                       !madeMidRead.exchange(true)) {
+                remove();
+                renameBack();
+            } else if (row.midRead == 2 && line.find(renameBackRead) != std::wstring::npos &&
+                       !madeMidRead.exchange(true)) {
+                renameBack();
+            } else if (paused && pair.connection.m_nSyncSignalLevel == 6 &&
+                       std::any_of(
+                           std::begin(removalTaken), std::end(removalTaken),
+                           [&](const std::wstring& m) { return line.find(m) != std::wstring::npos; })) {
+                pair.connection.m_nSyncSignalLevel = 0;
+            } else if (paused && line.find(renameBackRead) != std::wstring::npos &&
+                       !renamedHere.exchange(true)) {
+                // The rename back is read once the first rename is made here.
+                Until([&] {
+                    return pair.Exists(pair.LocalDisk(via + "/kept.txt")) &&
+                           !pair.Exists(pair.LocalDisk("A"));
+                });
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+        });
+    else
+        ASSERT_TRUE(renameBack());
+    if (row.monitor)
+        ASSERT_TRUE(pair.NasLogged());
+    const std::string sync = "/Public/Sync/";
+    const int moveCode = via.find('/') == std::string::npos ? 8 : 11;
+    const std::string move = R"({"action":)" + std::to_string(moveCode) + R"(,"filepath":")";
+    struct stat st {};
+    if (row.edit)
+        ASSERT_EQ(::stat(pair.NasDisk(row.midRead == 0 ? removed : between).c_str(), &st), 0);
+    const std::string change =
+        row.edit ? R"({"action":12,"filepath":")" + sync + between + R"(","isfolder":2,"exist":1,"size":)" +
+                       std::to_string(edited.size()) + R"(,"mtime":)" + std::to_string(st.st_mtime) + "}"
+                 : R"({"action":10,"filepath":")" + sync + between + R"(","isfolder":)" +
+                       (folder ? "1" : "2") + R"(,"exist":0,"size":-1,"mtime":0})";
+    if (!row.monitor)
+        for (const std::string& entry : {move + sync + via + R"(","old_filepath":")" + sync +
+                                             R"(A","isfolder":1,"exist":1,"size":0,"mtime":0})",
+                                         change,
+                                         move + sync + R"(A","old_filepath":")" + sync + via +
+                                             R"(","isfolder":1,"exist":1,"size":0,"mtime":0})"})
+            ASSERT_TRUE(NasLogAdd(entry)) << entry;
+    ASSERT_TRUE(pair.NasRelease(read));
+    const bool quiet = pair.RunUntilQuiet(120000) && pair.RunUntilQuiet(120000);
+    win32test::OnDebugOutput(nullptr);
+    ASSERT_TRUE(quiet);
+    EXPECT_EQ(madeMidRead.load(), row.midRead != 0);
+
+    for (const bool local : {true, false}) {
+        SCOPED_TRACE(local ? "here" : "on the NAS");
+        const auto disk = [&](const std::string& rel) {
+            return local ? pair.LocalDisk(rel) : pair.NasDisk(rel);
+        };
+        if (row.edit)
+            EXPECT_EQ(telvatest::ReadFileBytes(disk(removed)), edited) << "the NAS's edit did not hold";
+        else
+            EXPECT_FALSE(pair.Exists(disk(removed))) << "the NAS's removal did not hold";
+        EXPECT_EQ(telvatest::ReadFileBytes(disk("A/kept.txt")), "kept");
+        EXPECT_FALSE(pair.Exists(disk(via)));
+        EXPECT_EQ(telvatest::ReadFileBytes(disk("P/p.txt")), "p");
+    }
+    pair.ExpectTreesEqual();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReadLate, PairSyncRenamedBack,
+    ::testing::Values(RenamedBackRow{"FileInOnePage", "f.txt", 0},
+                      RenamedBackRow{"FolderInOnePage", "Sub", 0},
+                      RenamedBackRow{"FileRenamedBackOnTheNextPage", "f.txt", 8},
+                      RenamedBackRow{"FolderRemovedOnTheNextPage", "Sub", 9},
+                      RenamedBackRow{"FileWhileTheRenameIsRead", "f.txt", 0, 1},
+                      RenamedBackRow{"FolderWhileTheRenameIsQueued", "Sub", 0, 1, true},
+                      RenamedBackRow{"FileRenamedBackWhileRead", "f.txt", 0, 2},
+                      RenamedBackRow{"FileMovedAndBackWhileRead", "f.txt", 0, 1, false, "P/A"},
+                      RenamedBackRow{"FileMovedAndBackOnTheNextPage", "f.txt", 9, 0, false, "P/A"},
+                      RenamedBackRow{"FileEditedWhileTheRenameIsQueued", "f.txt", 0, 1, true, "B", true},
+                      RenamedBackRow{"FileEditedOnTheNextPage", "f.txt", 9, 0, false, "B", true},
+                      RenamedBackRow{"FileLoggedByTheNas", "f.txt", 0, 0, false, "B", false, true},
+                      RenamedBackRow{"FolderMovedLoggedByTheNas", "Sub", 0, 0, false, "P/A", false, true}),
+    [](const ::testing::TestParamInfo<RenamedBackRow>& info) { return std::string(info.param.name); });
+
 // The NAS renames a folder in a folder in letter case only, and then moves the outer folder
 // elsewhere, both before the pair reads its log. The case-only rename here finds the NAS's
 // folder gone from where it renamed it and is asked again by a look at the outer folder,
