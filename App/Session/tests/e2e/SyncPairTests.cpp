@@ -2244,6 +2244,8 @@ struct RenamedBackRow {
     bool edit = false;     // the file is written anew instead of removed
     // The NAS's own monitor logs each step as it is made (no entries added by hand).
     bool monitor = false;
+    // The next page is served only once the pair has done what the first one asked.
+    bool betweenPages = false;
 };
 class PairSyncRenamedBack : public PairSync, public ::testing::WithParamInterface<RenamedBackRow> {
 protected:
@@ -2356,7 +2358,19 @@ TEST_P(PairSyncRenamedBack, AChangeBetweenANasRenameAndItsRenameBackIsCarriedHer
                                          move + sync + R"(A","old_filepath":")" + sync + via +
                                              R"(","isfolder":1,"exist":1,"size":0,"mtime":0})"})
             ASSERT_TRUE(NasLogAdd(entry)) << entry;
+    const int firstPage = row.betweenPages ? pair.NasHoldNext("orvel_get_sync_log") : -1;
+    const int nextPage = row.betweenPages ? pair.NasHoldNext("orvel_get_sync_log") : -1;
     ASSERT_TRUE(pair.NasRelease(read));
+    if (row.betweenPages) {
+        ASSERT_TRUE(pair.NasWaitHeld(firstPage));
+        ASSERT_TRUE(pair.NasRelease(firstPage));
+        ASSERT_TRUE(pair.NasWaitHeld(nextPage)) << "the next page was not asked for";
+        EXPECT_TRUE(Until([&] {
+            return !pair.session->HasScanWork() && !pair.session->HasSyncWork() && !pair.window.BusyScanSlots() &&
+                   !pair.window.BusyActionSlots();
+        }));
+        ASSERT_TRUE(pair.NasRelease(nextPage));
+    }
     const bool quiet = pair.RunUntilQuiet(120000) && pair.RunUntilQuiet(120000);
     win32test::OnDebugOutput(nullptr);
     ASSERT_TRUE(quiet);
@@ -2392,7 +2406,11 @@ INSTANTIATE_TEST_SUITE_P(
                       RenamedBackRow{"FileEditedWhileTheRenameIsQueued", "f.txt", 0, 1, true, "B", true},
                       RenamedBackRow{"FileEditedOnTheNextPage", "f.txt", 9, 0, false, "B", true},
                       RenamedBackRow{"FileLoggedByTheNas", "f.txt", 0, 0, false, "B", false, true},
-                      RenamedBackRow{"FolderMovedLoggedByTheNas", "Sub", 0, 0, false, "P/A", false, true}),
+                      RenamedBackRow{"FolderMovedLoggedByTheNas", "Sub", 0, 0, false, "P/A", false, true},
+                      RenamedBackRow{"FileRemovedOnAPageServedLater", "f.txt", 9, 0, false, "B", false, false, true},
+                      RenamedBackRow{"FileRenamedBackOnAPageServedLater", "f.txt", 8, 0, false, "B", false, false,
+                                     true},
+                      RenamedBackRow{"FolderRemovedOnAPageServedLater", "Sub", 9, 0, false, "B", false, false, true}),
     [](const ::testing::TestParamInfo<RenamedBackRow>& info) { return std::string(info.param.name); });
 
 // The NAS renames a folder in a folder in letter case only, and then moves the outer folder
