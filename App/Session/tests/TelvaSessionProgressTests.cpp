@@ -600,6 +600,47 @@ TEST_F(Progress, AFileMarkedAgainForItsRetryKeepsItsCountOfFailures) {
     EXPECT_TRUE(Marked(s, s.m_strSynchronizingMarkerPath, refused.view));
 }
 
+// A file that failed inside a folder waits for its retry with its mark: the folder's mark
+// made again or gone as the folder is done leaves the file's mark and its count, so the pair
+// does not show all files up to date and the retry finds it. A file gone with its folder loses
+// its mark with the folder's.
+TEST_F(Progress, AFileWaitingForItsRetryKeepsItsMarkThroughItsFoldersMarks) {
+    CTelvaSession& s = Live();
+    const CString& root = s.m_strSynchronizingMarkerPath;
+    const auto count = [&](const Report& r) {
+        auto info = std::make_unique<NorbViewFileInfo>();
+        const CString entry =
+            s.TranslateBackDir(r.view, static_cast<int>(wcslen(s.m_ViewPathInfo.szConnectPath)), root,
+                               s.m_ViewPathInfo.hConnection, 0);
+        return NorbGetViewFileInfoByPath(s.m_ViewPathInfo.hConnection, 2, entry, NORB_VIEW_RETRY_COUNT, FALSE,
+                                         info.get())
+                   ? info->dwRetryCount
+                   : 0u;
+    };
+    Dir("Box");
+    Touch("Box/held.txt", "abc");
+    Report held = File(s, NORB_COPY_FILE_COMPLETE, "Box/held.txt");
+    held.status = ERROR_SHARING_VIOLATION;
+    held.progress.dwAttempts = 0;
+    for (int i = 0; i < 2; ++i) {
+        s.UpdateView(&s.m_ViewPathInfo, held.view, root, FILE_ACTION_ADDED, FALSE);
+        Send(held);
+    }
+    ASSERT_EQ(s.m_ErrorOthersFiles, std::vector<CString>{held.src});
+    ASSERT_EQ(count(held), 2u);
+    Report done = Folder(s, NORB_COPY_DIR_DONE, "Box");
+    MarkFolder(s, root, done.view);
+    EXPECT_EQ(count(held), 2u) << "the folder marked again dropped the file's count";
+    EXPECT_EQ(Send(done), 0);
+    EXPECT_TRUE(Marked(s, root, held.view)) << "the folder's done report took the waiting file's mark";
+    EXPECT_EQ(count(held), 2u);
+
+    ::unlink(P("local/Box/held.txt").c_str());
+    Send(done);
+    EXPECT_FALSE(Marked(s, root, held.view)) << "a file gone with its folder kept its mark";
+    EXPECT_FALSE(Marked(s, root, done.view, TRUE));
+}
+
 TEST_F(Progress, TheHandlersOfBatchesPostProcessPathsAndTimeouts) {
     CTelvaSession& s = Live();
     // A batch's end frees the list and skips every other step.
