@@ -144,9 +144,20 @@ struct SettledLocalChange {
     CString path;
     int action = 0;
     BOOL present = FALSE; // the job left a file at the path (else it took it away)
-    BOOL folder = FALSE;  // a folder the job removed (its reports of that are the job's)
     ULONGLONG size = 0, write = 0;
     ULONGLONG until = 0; // tick after which the record no longer answers
+};
+
+// A folder a job removes from the local folder, with all it held. The change monitor tells of
+// each item's removal, late under load, and may tell of one more than once; every such report
+// of a path at or below the folder is the job's own until the monitor tells of an item made
+// at that path again (an addition read after the removal, which it reads in the order the
+// disk made them): from there on the path's removal is the user's.
+struct OwnFolderRemoval {
+    CString path;                 // the local folder, without a trailing separator
+    const void* job = nullptr;    // the job removing it, until its removal completed
+    ULONGLONG until = 0;          // once completed, the tick after which it no longer answers
+    std::vector<CString> madeAgain; // paths at or below it made again since it completed
 };
 
 // An executor's own copies of the path records an action names (the session's are never
@@ -476,12 +487,16 @@ public:
     BOOL FindProcessFolderInList(const CString& folderPath, int code, BOOL isDir);
     BOOL FindInPathList(std::vector<ProcessPathEntry>* list, const ProcessPathEntry* key, int* hit,
                         BOOL remove);
-    // Whether a reported change of a local file, or the removal of a folder, is one a finished
-    // job made (see SettledLocalChange); a file's record that no longer matches the disk is
-    // dropped.
+    // Whether a reported change of a local file is one a finished job made (see
+    // SettledLocalChange); a record that no longer matches the disk is dropped.
     BOOL FindSettledLocalChange(const CString& path, int code);
-    void SettleLocalChange(const CString& path, int action, const CBackJob::InFlightSlot* left = nullptr,
-                           bool folder = false);
+    void SettleLocalChange(const CString& path, int action, const CBackJob::InFlightSlot* left = nullptr);
+    // Whether the monitor's report of a local path's removal is that of a job's removal of a
+    // folder at or above it (OwnFolderRemoval).
+    BOOL IsOwnFolderRemovalReport(const CString& path);
+    // The monitor told of an item made at a local path (added, or renamed or moved to it):
+    // a folder removal the pair made no longer answers for the path and what is below it.
+    void NoteLocalPathMade(const CString& path);
     // A file the job moves here from another folder of the pair: its size and time there are
     // what the job leaves at the new path (the job's first transfer slot).
     void NoteMovedFileState(CBackJob* pJob, const CString& oldPath);
@@ -1103,9 +1118,10 @@ public:
     // was made, and its report is on its way).
     void AddFolderMovePaths(CBackJob* pJob, const CString& dest, const CString& old);
     void ReleaseFolderMovePaths(CBackJob* pJob, bool made);
-    // A folder a job removes from the local folder: the change monitor's report of its removal
-    // is the job's own, from before the removal until its completion, and once it was made
-    // (`made`) a while after, as a file's change is (SettleLocalChange).
+    // A folder a job removes from the local folder: the change monitor's reports of the removal
+    // of it and of what it held are the job's own from before the removal on; once it was
+    // made (`made`) until the monitor tells of that path made again (OwnFolderRemoval), and
+    // not at all after a removal that failed.
     void AddFolderRemovalPath(CBackJob* pJob, const CString& local);
     void ReleaseFolderRemovalPath(CBackJob* pJob, bool made);
     void AddTransferPath(CBackJob* pJob, int nCode, const CString& strPath, BOOL bFlag);
@@ -2375,6 +2391,7 @@ public:
     // entry's value the kind of change the job makes.
     std::vector<ProcessPathEntry> m_ProcessFileList, m_ProcessFolderList;
     std::vector<SettledLocalChange> m_SettledLocalChanges;
+    std::vector<OwnFolderRemoval> m_OwnFolderRemovals;
     // The local paths items were moved to lately, each with the path it came from and the
     // tick it is forgotten at (NoteMovedIn); `joined` for a move told as a removal and an
     // addition (the moves MovedInLately knows), else a rename the change monitor told as one.

@@ -536,16 +536,19 @@ int CTelvaSession::OnDirEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, L
     wcsncpy(source, lpszSrcPath, SYNC_PATH_INFO_PATH_CHARS - 1);
     const int result = BackupJobDirEnterAction(pJob, this, source, lpszViewPath, nullptr, nullptr, nullptr,
                                                nActionArg, nDirEnterArg, pnSpaceSavingMode, pbCancel);
-    if (quiet || result != NORB_PROGRESS_CONTINUE)
+    if (result != NORB_PROGRESS_CONTINUE)
         return result;
-    if (nCode == NORB_REMOVE_DIR_ENTER && HoldBackFolderRemoval(CString(lpszSrcPath)))
+    if (!quiet && nCode == NORB_REMOVE_DIR_ENTER && HoldBackFolderRemoval(CString(lpszSrcPath)))
         return NORB_PROGRESS_IN_PROCESS;
-    // The pair's own removal of a folder here: the change monitor's report of it is the job's.
+    // The pair's own removal of a folder here, a quiet job's too: the change monitor's reports
+    // of it are the job's.
     if (nCode == NORB_REMOVE_DIR_ENTER) {
         const CString dest(lpszDestPath ? lpszDestPath : L"");
         if (BeginsWith(dest, m_strLocalRootPath))
             AddFolderRemovalPath(pJob, dest);
     }
+    if (quiet)
+        return result;
     if (nCode == NORB_COPY_DIR_ENTER) {
         Lock();
         const bool waits = WaitsForMoveIntoLocal(pJob, CString(lpszSrcPath), lpszDestPath);

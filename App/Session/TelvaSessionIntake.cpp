@@ -177,6 +177,8 @@ void CTelvaSession::HandleFilteredSpaceSaving(CFileAction* action) {
 
 BOOL CTelvaSession::IsSelfMadeChange(CFileAction* action, int attrResult, BOOL isDir) {
     const DWORD code = action->Action;
+    if (code == FILE_ACTION_REMOVED && IsOwnFolderRemovalReport(action->FileName))
+        return TRUE;
     if (!(attrResult == 0 && isDir)) {
         if (FindProcessFileInList(action->FileName, static_cast<int>(code)))
             return TRUE;
@@ -402,6 +404,10 @@ BOOL CTelvaSession::MonitorResolveAction(CFileAction* action) {
         return drop();
     if (!action || action->FileName.IsEmpty())
         return drop();
+    // Whatever becomes of the report, filtered or the pair's own: an item made at a path the
+    // pair removed a folder from makes the removal of what is there now the user's.
+    if (action->Action == FILE_ACTION_ADDED || action->Action == FILE_ACTION_RENAMED_NEW_NAME)
+        NoteLocalPathMade(action->FileName);
 
     if (!m_strPinAfterSafeSave.IsEmpty() && m_strPinAfterSafeSave.CompareNoCase(action->FileName) == 0)
         ApplySafeSavePin(action);

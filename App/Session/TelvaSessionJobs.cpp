@@ -407,36 +407,6 @@ void CTelvaSession::ReleaseFolderMovePaths(CBackJob* pJob, bool made) {
     }
 }
 
-void CTelvaSession::AddFolderRemovalPath(CBackJob* pJob, const CString& local) {
-    if (!pJob || local.IsEmpty())
-        return;
-    ReleaseFolderRemovalPath(pJob, false);
-    CBackJob::InFlightSlot& slot = pJob->m_FolderRemovalSlot;
-    slot.strPath = WithTrailing(local, SeparatorOf(m_MonitoredPathInfo));
-    slot.nValue = FILE_ACTION_REMOVED;
-    Lock();
-    m_ProcessFolderList.push_back(ProcessPathEntry{slot.strPath, slot.nValue, 0, 0});
-    Unlock();
-}
-
-void CTelvaSession::ReleaseFolderRemovalPath(CBackJob* pJob, bool made) {
-    if (!pJob || pJob->m_FolderRemovalSlot.strPath.IsEmpty())
-        return;
-    CBackJob::InFlightSlot& slot = pJob->m_FolderRemovalSlot;
-    const ProcessPathEntry key{slot.strPath, slot.nValue, 0, 0};
-    // The report of a removal that was made may come after the job's end, further behind under
-    // load, and by then the folder may be there again (the NAS removed it and made it anew, and
-    // the pair brought the new one down): taken for the user's removal, it removed the new
-    // folder from the NAS with another device's files in it. It is known from here on by its
-    // record (SettleLocalChange), met already or not: the monitor may tell of the removal of a
-    // folder more than once. The record stands before the mark goes.
-    if (made && FindInPathList(&m_ProcessFolderList, &key, nullptr, FALSE))
-        SettleLocalChange(WithoutTrailing(slot.strPath, SeparatorOf(m_MonitoredPathInfo)),
-                          FILE_ACTION_REMOVED, nullptr, true);
-    FindInPathList(&m_ProcessFolderList, &key, nullptr, TRUE);
-    slot = CBackJob::InFlightSlot{};
-}
-
 void CTelvaSession::AddTransferPath(CBackJob* pJob, int nCode, const CString& strPath, BOOL bFlag) {
     int value = 0;
     BOOL extra = 0;

@@ -49,6 +49,12 @@ bool IsPrefixNoCase(const CString& prefix, const CString& path) {
 // monitor runs behind the disk, further under load.
 constexpr ULONGLONG kSettledChangeMs = 15000;
 constexpr size_t kSettledChangesKept = 4096;
+// How long a folder removal a job made answers the monitor's reports of it at most, unless the
+// path is made again first (OwnFolderRemoval), and how many such removals and paths made again
+// below one are kept.
+constexpr ULONGLONG kOwnFolderRemovalMs = 120000;
+constexpr size_t kOwnFolderRemovalsKept = 256;
+constexpr size_t kMadeAgainKept = 256;
 
 bool LeavesFile(int action) {
     return action == FILE_ACTION_ADDED || action == FILE_ACTION_MODIFIED ||
@@ -143,6 +149,9 @@ void CTelvaSession::NoteMovedFileState(CBackJob* pJob, const CString& oldPath) {
 BOOL CTelvaSession::MeetOwnMove(const CString& path) {
     if (path.IsEmpty())
         return FALSE;
+    // The monitor keeps the addition to itself when a job's move meets it: it is still an item
+    // made at the path.
+    NoteLocalPathMade(path);
     // A job's download arrives by a move out of the marker folder to the path it marked,
     // which the monitor then keeps to itself: its add is met here, as FindProcessFileInList
     // meets every other. A move to a path no job marked is someone else's.
@@ -158,12 +167,10 @@ BOOL CTelvaSession::MeetOwnMove(const CString& path) {
     return own;
 }
 
-void CTelvaSession::SettleLocalChange(const CString& path, int action, const CBackJob::InFlightSlot* left,
-                                      bool folder) {
+void CTelvaSession::SettleLocalChange(const CString& path, int action, const CBackJob::InFlightSlot* left) {
     SettledLocalChange change;
     change.path = path;
     change.action = action;
-    change.folder = folder ? TRUE : FALSE;
     change.present = LeavesFile(action) && ReadLocalFile(path, &change.size, &change.write);
     // A job that was to leave a file and left none made no change to wait for.
     if (LeavesFile(action) && !change.present)
@@ -213,15 +220,6 @@ BOOL CTelvaSession::FindSettledLocalChange(const CString& path, int code) {
         return FALSE;
     }
     const SettledLocalChange change = *found;
-    // A folder's removal has nothing on disk to tell its reports by (a folder may be there
-    // again, the pair's own new one, and the monitor may tell of the removal more than once):
-    // its record answers them for its whole time.
-    if (change.folder) {
-        Unlock();
-        TELVA_LOG(0x20, L"CTelvaSession::FindProcessFolderInList(%s)(Skip folder action) Settled(%s)(%d)",
-                  GetSessionName(), path, code);
-        return TRUE;
-    }
     Unlock();
     // Only while the disk still shows what the job left: a change made after it is the user's.
     ULONGLONG size = 0, write = 0;
@@ -264,9 +262,106 @@ BOOL CTelvaSession::FindProcessFolderInList(const CString& folderPath, int code,
         break;
     }
     Unlock();
-    // A folder a finished job removed, reported while a folder is there again.
-    return found || (code == FILE_ACTION_REMOVED && isDir &&
-                     FindSettledLocalChange(sessionpath::WithoutTrailing(folderPath, L'\\'), code));
+    return found;
+}
+
+void CTelvaSession::AddFolderRemovalPath(CBackJob* pJob, const CString& local) {
+    if (!pJob || local.IsEmpty())
+        return;
+    ReleaseFolderRemovalPath(pJob, false);
+    CBackJob::InFlightSlot& slot = pJob->m_FolderRemovalSlot;
+    slot.strPath = sessionpath::WithoutTrailing(local, sessionpath::SeparatorOf(m_MonitoredPathInfo));
+    slot.nValue = FILE_ACTION_REMOVED;
+    OwnFolderRemoval removal;
+    removal.path = slot.strPath;
+    removal.job = pJob;
+    Lock();
+    if (m_OwnFolderRemovals.size() >= kOwnFolderRemovalsKept) {
+        const auto done = std::find_if(m_OwnFolderRemovals.begin(), m_OwnFolderRemovals.end(),
+                                       [](const OwnFolderRemoval& r) { return !r.job; });
+        if (done != m_OwnFolderRemovals.end())
+            m_OwnFolderRemovals.erase(done);
+    }
+    m_OwnFolderRemovals.push_back(removal);
+    Unlock();
+}
+
+void CTelvaSession::ReleaseFolderRemovalPath(CBackJob* pJob, bool made) {
+    if (!pJob || pJob->m_FolderRemovalSlot.strPath.IsEmpty())
+        return;
+    // The reports of a removal that was made come after the job's end too, further behind
+    // under load, and the folder, or one below it, may be there again by then (the NAS removed
+    // it and made it anew, and the pair brought the new one down): taken for the user's, a
+    // removal of the old folder or of a folder it held removed the new one from the NAS with
+    // another device's files in it. The record answers them until the monitor tells of the
+    // path made again. A removal that failed may have left the folder with the user's items.
+    Lock();
+    for (auto r = m_OwnFolderRemovals.begin(); r != m_OwnFolderRemovals.end(); ++r) {
+        if (r->job != pJob)
+            continue;
+        if (made) {
+            r->job = nullptr;
+            r->until = GetTickCount64() + kOwnFolderRemovalMs;
+        } else {
+            m_OwnFolderRemovals.erase(r);
+        }
+        break;
+    }
+    Unlock();
+    pJob->m_FolderRemovalSlot = CBackJob::InFlightSlot{};
+}
+
+BOOL CTelvaSession::IsOwnFolderRemovalReport(const CString& path) {
+    if (path.IsEmpty())
+        return FALSE;
+    const CString reported = sessionpath::WithoutTrailing(path, L'\\');
+    const ULONGLONG now = GetTickCount64();
+    Lock();
+    std::erase_if(m_OwnFolderRemovals, [now](const OwnFolderRemoval& r) { return !r.job && r.until <= now; });
+    const auto answers = [&](const OwnFolderRemoval& r) {
+        return sessionpath::IsAtOrBelow(reported, r.path, L'\\') &&
+               std::none_of(r.madeAgain.begin(), r.madeAgain.end(),
+                            [&](const CString& made) { return sessionpath::IsAtOrBelow(reported, made, L'\\'); });
+    };
+    const auto found = std::find_if(m_OwnFolderRemovals.begin(), m_OwnFolderRemovals.end(), answers);
+    const CString folder = found != m_OwnFolderRemovals.end() ? found->path : CString();
+    Unlock();
+    if (folder.IsEmpty())
+        return FALSE;
+    TELVA_LOG(0x20, L"CTelvaSession::IsOwnFolderRemovalReport(%s)(Skip removal) removed with(%s)(%s)",
+              GetSessionName(), folder, reported);
+    return TRUE;
+}
+
+void CTelvaSession::NoteLocalPathMade(const CString& path) {
+    if (path.IsEmpty())
+        return;
+    const CString made = sessionpath::WithoutTrailing(path, L'\\');
+    Lock();
+    const auto touches = [&](const OwnFolderRemoval& r) {
+        return !r.job && (sessionpath::IsAtOrBelow(made, r.path, L'\\') || sessionpath::IsAtOrBelow(r.path, made, L'\\'));
+    };
+    const bool any = std::any_of(m_OwnFolderRemovals.begin(), m_OwnFolderRemovals.end(), touches);
+    Unlock();
+    // An addition read while the folder's removal runs, or of an item that is not there, is
+    // no proof of an item made again: it may be the report of an item made before the removal,
+    // read late, and ahead of the reports of its removal.
+    if (!any || GetFileAttributesW(made) == INVALID_FILE_ATTRIBUTES)
+        return;
+    Lock();
+    for (OwnFolderRemoval& r : m_OwnFolderRemovals) {
+        if (!touches(r) || sessionpath::IsAtOrBelow(r.path, made, L'\\'))
+            continue;
+        if (r.madeAgain.size() < kMadeAgainKept)
+            r.madeAgain.push_back(made);
+        else
+            r.until = 0; // too much made again to tell: the record goes
+    }
+    // The folder itself, or one above it, made again: all below it is new.
+    std::erase_if(m_OwnFolderRemovals, [&](const OwnFolderRemoval& r) {
+        return touches(r) && (r.until == 0 || sessionpath::IsAtOrBelow(r.path, made, L'\\'));
+    });
+    Unlock();
 }
 
 BOOL CTelvaSession::FindInPathList(std::vector<ProcessPathEntry>* list, const ProcessPathEntry* key, int* hit,

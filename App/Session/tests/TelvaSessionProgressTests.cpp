@@ -745,6 +745,44 @@ TEST_F(Progress, AFolderEnteredIsMarkedAndOneWithACaseConflictIsToldToTheEngine)
     }
 }
 
+// A folder a job removes here: the monitor's reports of the removal of it and of what it held
+// are the job's, however late they come, until the monitor tells of an item made at that path
+// again, read after the removal completed; what is made again below it is the user's to remove.
+TEST_F(Progress, AFolderRemovalAnswersTheReportsOfWhatItRemovedUntilThePathIsMadeAgain) {
+    CTelvaSession& s = Live();
+    Dir("Old");
+    Dir("Old/Sub");
+    Touch("Old/a.txt", "a");
+    Touch("Old/Sub/b.txt", "b");
+    Dir("Older");
+    s.AddFolderRemovalPath(m_job.get(), L("Old"));
+    for (const char* rel : {"Old", "Old/a.txt", "Old/Sub", "Old/Sub/b.txt"})
+        EXPECT_FALSE(Kept(FILE_ACTION_REMOVED, L(rel))) << rel;
+    EXPECT_TRUE(Kept(FILE_ACTION_REMOVED, L("Older"))) << "a folder beside it";
+    // An addition read while the removal runs may be one from before it, read late.
+    Kept(FILE_ACTION_ADDED, L("Old/Sub"));
+    EXPECT_FALSE(Kept(FILE_ACTION_REMOVED, L("Old/Sub")));
+    std::filesystem::remove_all(P("local/Old"));
+    s.ReleaseFolderRemovalPath(m_job.get(), true);
+    EXPECT_FALSE(Kept(FILE_ACTION_REMOVED, L("Old/Sub/b.txt"))) << "a report after the job's end";
+    // An addition of an item that is not there proves nothing either.
+    Kept(FILE_ACTION_ADDED, L("Old/Sub"));
+    EXPECT_FALSE(Kept(FILE_ACTION_REMOVED, L("Old/Sub")));
+    Dir("Old");
+    Dir("Old/Sub");
+    Kept(FILE_ACTION_ADDED, L("Old/Sub"));
+    EXPECT_TRUE(Kept(FILE_ACTION_REMOVED, L("Old/Sub/b.txt"))) << "below a folder made again";
+    EXPECT_TRUE(Kept(FILE_ACTION_REMOVED, L("Old/Sub")));
+    EXPECT_FALSE(Kept(FILE_ACTION_REMOVED, L("Old/a.txt")));
+    Kept(FILE_ACTION_ADDED, L("Old"));
+    EXPECT_TRUE(Kept(FILE_ACTION_REMOVED, L("Old/a.txt")));
+    EXPECT_TRUE(Kept(FILE_ACTION_REMOVED, L("Old")));
+    // A removal that failed may have left the user's items: their removal is the user's.
+    s.AddFolderRemovalPath(m_job.get(), L("Older"));
+    s.ReleaseFolderRemovalPath(m_job.get(), false);
+    EXPECT_TRUE(Kept(FILE_ACTION_REMOVED, L("Older")));
+}
+
 TEST_F(Progress, AFolderDoneOrRemovedLeavesItsMarksAndAFailureIsFollowedUp) {
     CTelvaSession& s = Live();
     const auto queues = [&] {

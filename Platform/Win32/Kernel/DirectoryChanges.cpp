@@ -68,6 +68,9 @@ std::atomic<bool> g_closeEachEvent{false};
 // Test hook: the watches one DirectoryWatch may hold before the next fails as at the
 // system's limit (0: no limit but the system's).
 std::atomic<size_t> g_watchLimit{0};
+// Test hook: the changes read wait in the watch and reach no reader, as when the reader runs
+// far behind the disk.
+std::atomic<bool> g_deliveryHeld{false};
 
 int64_t NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -220,6 +223,8 @@ public:
     DWORD Read(void* buffer, DWORD length, DWORD filter, LPOVERLAPPED overlapped, const IoTarget& target);
     void Cancel();
     void ForceOverflow();
+    // Hands what waits to a read under way (the held changes let go).
+    void DeliverWaiting();
 
 private:
     struct Folder {
@@ -415,6 +420,11 @@ void DirectoryWatch::ForceOverflow() {
     (void)!write(m_wake, &one, sizeof(one));
 }
 
+void DirectoryWatch::DeliverWaiting() {
+    std::lock_guard guard(m_lock);
+    Deliver();
+}
+
 void DirectoryWatch::Complete(DWORD error, DWORD bytes) {
     PendingRead read = std::move(*m_pending);
     m_pending.reset();
@@ -433,7 +443,7 @@ void DirectoryWatch::Deliver() {
         Complete(ERROR_SUCCESS, 0);
         return;
     }
-    if (m_ready.empty())
+    if (m_ready.empty() || g_deliveryHeld.load())
         return;
     auto* out = static_cast<BYTE*>(m_pending->buffer);
     const size_t length = m_pending->length;
@@ -1091,6 +1101,7 @@ const bool kResetRegistered = win32test::RegisterResetHook([] {
     g_maxGatherNs = kDefaultMaxGatherNs;
     g_closeEachEvent = false;
     g_watchLimit = 0;
+    g_deliveryHeld = false;
 });
 } // namespace
 
@@ -1170,6 +1181,16 @@ void SetDirectoryChangeCloseEachEvent(bool on) {
 
 void SetDirectoryWatchLimit(size_t folders) {
     win32::g_watchLimit = folders;
+}
+
+void HoldDirectoryChanges(bool held) {
+    win32::g_deliveryHeld = held;
+    if (held)
+        return;
+    win32::DirectoryWatchList& list = win32::Watches();
+    std::lock_guard guard(list.lock);
+    for (win32::DirectoryWatch* watch : list.watches)
+        watch->DeliverWaiting();
 }
 
 } // namespace win32test

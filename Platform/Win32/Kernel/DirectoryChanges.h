@@ -119,4 +119,8 @@ void SetDirectoryChangeCloseEachEvent(bool on);
 // limit alone); a folder beyond it fails as at the system's limit. Reset by the platform
 // reset.
 void SetDirectoryWatchLimit(size_t folders);
+// While held, every directory-change watch keeps what it reads and completes no read with
+// it; let go, each hands what waits to its read under way, in the order it was read (the
+// reader fell far behind the disk). Reset by the platform reset.
+void HoldDirectoryChanges(bool held);
 } // namespace win32test

@@ -739,6 +739,90 @@ TEST_F(PairSync, AFolderRemovedAndMadeAgainOnTheNasInOnePageKeepsTheOtherDevices
     pair.ExpectTreesEqual();
 }
 
+// The same with the change monitor here far behind the disk: the pair has removed the old
+// folders here and brought the new ones down long before the monitor tells of those removals.
+// Another device removed KeepA/Old and made it again with a file, and removed KeepB/Old and
+// made KeepB/Old/Sub again with a file, all in one page. The monitor's reports of what the pair
+// removed, the old Sub among them, are the pair's own however late they come: the other
+// device's folders and files stay on the NAS and come here.
+TEST_F(PairSync, AFolderRemovedAndMadeAgainOnTheNasKeepsTheOtherDevicesFilesWhileTheMonitorIsBehind) {
+    for (const std::string top : {"KeepA", "KeepB"}) {
+        pair.Write(top + "/Old/a.txt", "aaa");
+        pair.Write(top + "/Old/Sub/b.txt", "bbb");
+    }
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    for (const std::string top : {"KeepA", "KeepB"})
+        std::filesystem::remove_all(pair.NasDisk(top + "/Old"));
+    std::filesystem::create_directories(pair.NasDisk("KeepA/Old"));
+    telvatest::WriteFileBytes(pair.NasDisk("KeepA/Old/theirs.txt"), "theirs A");
+    std::filesystem::create_directories(pair.NasDisk("KeepB/Old/Sub"));
+    telvatest::WriteFileBytes(pair.NasDisk("KeepB/Old/Sub/theirs.txt"), "theirs B");
+    const auto entry = [](int action, const std::string& rel, int isFolder, int exist, int size) {
+        return R"({"action":)" + std::to_string(action) + R"(,"filepath":"/Public/Sync/)" + rel +
+               R"(","isfolder":)" + std::to_string(isFolder) + R"(,"exist":)" + std::to_string(exist) +
+               R"(,"size":)" + std::to_string(size) + R"(,"mtime":0})";
+    };
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    win32test::HoldDirectoryChanges(true);
+    for (const std::string& e :
+         {entry(10, "KeepA/Old", 1, 0, 0), entry(9, "KeepA/Old", 1, 1, 0), entry(12, "KeepA/Old/theirs.txt", 2, 1, 8),
+          entry(10, "KeepB/Old", 1, 0, 0), entry(9, "KeepB/Old", 1, 1, 0), entry(9, "KeepB/Old/Sub", 1, 1, 0),
+          entry(12, "KeepB/Old/Sub/theirs.txt", 2, 1, 8)})
+        ASSERT_TRUE(NasLogAdd(e)) << e;
+    const bool carried = pair.RunUntilQuiet(120000);
+    // Longer behind than a changed file's report is waited for.
+    std::this_thread::sleep_for(std::chrono::seconds(16));
+    win32test::HoldDirectoryChanges(false);
+    ASSERT_TRUE(carried);
+    ASSERT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("KeepA/Old/theirs.txt")), "theirs A");
+    ASSERT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("KeepB/Old/Sub/theirs.txt")), "theirs B");
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const bool local : {true, false}) {
+        SCOPED_TRACE(local ? "here" : "on the NAS");
+        const auto disk = [&](const std::string& rel) { return local ? pair.LocalDisk(rel) : pair.NasDisk(rel); };
+        EXPECT_EQ(telvatest::ReadFileBytes(disk("KeepA/Old/theirs.txt")), "theirs A");
+        EXPECT_EQ(telvatest::ReadFileBytes(disk("KeepB/Old/Sub/theirs.txt")), "theirs B");
+        for (const std::string top : {"KeepA", "KeepB"}) {
+            EXPECT_FALSE(pair.Exists(disk(top + "/Old/a.txt")));
+            EXPECT_FALSE(pair.Exists(disk(top + "/Old/Sub/b.txt")));
+        }
+        EXPECT_FALSE(pair.Exists(disk("KeepA/Old/Sub")));
+    }
+    // Sent up again after the removal is no keeping: the other device's folder went meanwhile.
+    EXPECT_EQ(pair.RequestsOf("delete"), 0u) << "the pair's own removal here went up as the user's";
+    pair.ExpectTreesEqual();
+}
+
+// After the pair removed a folder here and brought the other device's new one down, the user
+// removes the folder here at once: that removal is the user's and goes to the NAS, the folder
+// with it, and nothing of it comes back.
+TEST_F(PairSync, TheUsersRemovalOfAFolderThePairJustMadeAgainIsCarried) {
+    pair.Write("Keep/Old/a.txt", "aaa");
+    pair.Write("Keep/Old/Sub/b.txt", "bbb");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    std::filesystem::remove_all(pair.NasDisk("Keep/Old"));
+    std::filesystem::create_directories(pair.NasDisk("Keep/Old/Sub"));
+    telvatest::WriteFileBytes(pair.NasDisk("Keep/Old/Sub/theirs.txt"), "theirs");
+    const std::string sync = "/Public/Sync/";
+    for (const std::string& entry :
+         {R"({"action":10,"filepath":")" + sync + R"(Keep/Old","isfolder":1,"exist":0,"size":0,"mtime":0})",
+          R"({"action":9,"filepath":")" + sync + R"(Keep/Old","isfolder":1,"exist":1,"size":0,"mtime":0})",
+          R"({"action":9,"filepath":")" + sync + R"(Keep/Old/Sub","isfolder":1,"exist":1,"size":0,"mtime":0})",
+          R"({"action":12,"filepath":")" + sync +
+              R"(Keep/Old/Sub/theirs.txt","isfolder":2,"exist":1,"size":6,"mtime":0})"})
+        ASSERT_TRUE(NasLogAdd(entry)) << entry;
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Keep/Old/Sub/theirs.txt")), "theirs");
+    ASSERT_TRUE(pair.Delete("Keep/Old"));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("Keep/Old"))) << "the user's removal was not carried";
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Keep/Old"))) << "the removed folder came back here";
+    pair.ExpectTreesEqual();
+}
+
 // The NAS renames folders and moves them into others, a folder inside a moved one as well.
 // Each comes here as a move, and the move the pair makes here is its own: nothing of it goes
 // back up to the NAS as the user's rename.
