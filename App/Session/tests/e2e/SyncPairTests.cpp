@@ -5731,45 +5731,65 @@ namespace {
 // The user renames a folder and back, both carried to the NAS while its log is not read, then
 // removes it while the NAS refuses the removal for a moment. The entry of the first rename,
 // read only then, says the new place is there (as it was when logged), and the NAS holds the
-// old place again: what the NAS holds there is what the user removed, and nothing comes back
-// over the removal. Taken for the NAS's addition, the folder came down again and stood on both
-// sides.
+// old place again. Where the NAS holds there what the user removed, nothing comes back over the
+// removal (taken for the NAS's addition, the folder came down again and stood on both sides);
+// where another device edited a file in it while it stood renamed, that edit is not lost: it
+// stands on both sides, and the rest of the removal goes.
 TEST_F(PairSync, AFolderRenameUndoneBeforeItsLogWasReadBringsNothingBackOverARemoval) {
-    const std::string top = "Top", folder = top + "/日本", away = top + "/new folder";
-    pair.Write(folder + "/a.txt", std::string(3000, 'a'));
-    pair.Write(folder + "/Sub/b.txt", "b");
-    pair.Write(top + "/kept.txt", "kept");
+    struct Row {
+        const char* top;
+        bool editedThere; // another device edits a.txt while the folder stands renamed
+    };
+    const Row rows[] = {{"Top", false}, {"Edited", true}};
+    for (const Row& r : rows) {
+        pair.Write(std::string(r.top) + "/日本/a.txt", std::string(3000, 'a'));
+        pair.Write(std::string(r.top) + "/日本/Sub/b.txt", "b");
+        pair.Write(std::string(r.top) + "/kept.txt", "kept");
+    }
     ASSERT_TRUE(pair.RunUntilQuiet());
 
-    ASSERT_TRUE(pair.nas.ClearJournal());
-    const int read = pair.NasHoldNext("orvel_get_max_log");
-    ASSERT_GE(read, 0);
-    ASSERT_TRUE(pair.NasWaitHeld(read)) << "the pair did not read the NAS's log";
-    RenameHere(folder, away);
-    RenameHere(away, folder);
-    telvatest::NasFault refused;
-    refused.func = "delete";
-    refused.status = 503;
-    refused.count = 0;
-    ASSERT_GE(pair.nas.AddFault(refused), 0);
-    ASSERT_TRUE(pair.Delete(folder));
-    for (int i = 0; i < 1500 && pair.RequestsOf("delete") == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_GT(pair.RequestsOf("delete"), 0u) << "the removal did not reach the NAS";
-    ASSERT_TRUE(pair.NasRelease(read));
-    ExpectNasLogRead();
-    ASSERT_TRUE(pair.nas.ClearFaults());
-    ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    for (const bool local : {true, false}) {
-        SCOPED_TRACE(local ? "local" : "NAS");
-        const auto disk = [&](const std::string& rel) {
-            return local ? pair.LocalDisk(rel) : pair.NasDisk(rel);
-        };
-        EXPECT_FALSE(pair.Exists(disk(folder))) << "the removed folder came back";
-        EXPECT_FALSE(pair.Exists(disk(away)));
-        EXPECT_EQ(telvatest::ReadFileBytes(disk(top + "/kept.txt")), "kept");
+    const std::string edit = "edited on the NAS while the folder stood renamed";
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.top);
+        const std::string top = r.top, folder = top + "/日本", away = top + "/new folder";
+        ASSERT_TRUE(pair.nas.ClearJournal());
+        const int read = pair.NasHoldNext("orvel_get_max_log");
+        ASSERT_GE(read, 0);
+        ASSERT_TRUE(pair.NasWaitHeld(read)) << "the pair did not read the NAS's log";
+        RenameHere(folder, away);
+        if (r.editedThere) {
+            NasLoggedPairsOwn();
+            ASSERT_TRUE(pair.NasWrite(away + "/a.txt", edit));
+        }
+        RenameHere(away, folder);
+        telvatest::NasFault refused;
+        refused.func = "delete";
+        refused.status = 503;
+        refused.count = 0;
+        ASSERT_GE(pair.nas.AddFault(refused), 0);
+        ASSERT_TRUE(pair.Delete(folder));
+        for (int i = 0; i < 1500 && pair.RequestsOf("delete") == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_GT(pair.RequestsOf("delete"), 0u) << "the removal did not reach the NAS";
+        ASSERT_TRUE(pair.NasRelease(read));
+        ExpectNasLogRead();
+        ASSERT_TRUE(pair.nas.ClearFaults());
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        for (const bool local : {true, false}) {
+            SCOPED_TRACE(local ? "local" : "NAS");
+            const auto disk = [&](const std::string& rel) {
+                return local ? pair.LocalDisk(rel) : pair.NasDisk(rel);
+            };
+            if (r.editedThere)
+                EXPECT_EQ(telvatest::ReadFileBytes(disk(folder + "/a.txt")), edit) << "the NAS's edit was lost";
+            else
+                EXPECT_FALSE(pair.Exists(disk(folder))) << "the removed folder came back";
+            EXPECT_FALSE(pair.Exists(disk(folder + "/Sub")));
+            EXPECT_FALSE(pair.Exists(disk(away)));
+            EXPECT_EQ(telvatest::ReadFileBytes(disk(top + "/kept.txt")), "kept");
+        }
+        pair.ExpectTreesEqual();
     }
-    pair.ExpectTreesEqual();
 }
 
 // The user renames a folder and back, both carried to the NAS while its log is not read;
