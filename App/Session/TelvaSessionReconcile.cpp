@@ -561,11 +561,15 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
     // here is compared with them and with the NAS as it is now. What is here as it was synced
     // and gone from the NAS goes from here, what the NAS made anew comes down, and what the user
     // changed or made here since goes up. Taken for an addition alone, the old items stayed here
-    // in step with nothing, and a file made anew under an old name kept its old bytes here.
+    // in step with nothing, and a file made anew under an old name kept its old bytes here. So
+    // it is at a start (the log read before the first comparison): with the records dropped and
+    // the old items in the mirror, that comparison found them in step, and a folder another
+    // device moved on while the program was down stayed here at its old place, its files in it.
+    // The start's comparison looks at the folder then; no look of its own is asked.
     const auto compareFolderThereAgain = [&](const CString& nasPath, const CString& local,
                                              const CString& view, const CString& cached, LPCWSTR text) {
         BOOL localPresent = FALSE;
-        if (!bIsDir || call.bDuringInit || local.IsEmpty() || view.IsEmpty() ||
+        if (!bIsDir || local.IsEmpty() || view.IsEmpty() ||
             IsArchiveFilter(nasPath, &m_DestPathInfo, FALSE) ||
             (m_pConnection &&
              m_pConnection->IsFilterPath(this, nasPath, &m_DestPathInfo, TRUE, nullptr, nullptr)) ||
@@ -579,7 +583,8 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
         // the NAS.
         if (cachePresent(cached))
             NorbDeleteFileByPath(cache.hConnection, cached, TRUE, L"", nullptr);
-        AddRescan(local, TRUE, m_MonitoredPathInfo.hConnection, 0);
+        if (!call.bDuringInit)
+            AddRescan(local, TRUE, m_MonitoredPathInfo.hConnection, 0);
         return true;
     };
 

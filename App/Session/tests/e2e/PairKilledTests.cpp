@@ -10,8 +10,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <map>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -448,6 +450,58 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveLost{"MovedBackAndKilledAfterTheSettling", "Papers", "rename", false, "Docs",
                                nullptr, true}),
     [](const ::testing::TestParamInfo<MoveLost>& info) { return std::string(info.param.name); });
+
+// Docs renamed to Papers here, the program killed once the NAS had made the move and before its
+// answer came. While the program is down another device moves Papers on to Final and makes a new
+// Papers with a file of its own, and the user saves Papers/notes.txt here. After the restart both
+// sides hold what the NAS holds (Final with the folder's files, the new Papers with the other
+// device's file) and the user's save; nothing of the old folder stays at Papers here alone.
+TEST_F(PairKilled, AFolderMovedOnAndMadeAgainThereWhileDownEndsAsTheNasHasIt) {
+    telvatest::SyncPairOptions options;
+    options.checkProfile = true;
+    options.promptThread = true;
+    options.conflictPolicy = 1;
+    telvatest::ChildProcess child;
+    ASSERT_TRUE(StartWithDocs(options, child));
+    const int hold = pair.NasHoldNext("rename");
+    ASSERT_GE(hold, 0);
+    ASSERT_TRUE(pair.Rename("Docs", "Papers"));
+    ASSERT_TRUE(pair.NasWaitHeld(hold)) << "the NAS was not asked to move the folder";
+    child.Kill();
+    ASSERT_TRUE(pair.NasRelease(hold));
+    ASSERT_TRUE(pair.Exists(pair.NasDisk("Papers/notes.txt"))) << "the NAS moved the folder";
+    // Taken in by the NAS's monitor with the pair's move, the other device's is logged as the
+    // removal of Papers and the making of Final.
+    ASSERT_TRUE(pair.NasRename("Papers", "Final"));
+    ASSERT_TRUE(pair.NasWrite("Papers/theirs.txt", "theirs"));
+    // The emulator's look logs nothing of a folder made again where it has just logged a
+    // removal: the entries the NAS writes for it are added.
+    for (const std::string entry :
+         {R"({"action":9,"filepath":"/Public/Sync/Papers","isfolder":1,"exist":1,"size":0,"mtime":0})",
+          R"({"action":12,"filepath":"/Public/Sync/Papers/theirs.txt","isfolder":2,"exist":1,"size":6,"mtime":0})"})
+        ASSERT_NE(pair.nas.Command(R"({"cmd":"synclog_add","entry":)" + entry + "}").find("\"ok\": true"),
+                  std::string::npos);
+    pair.Write("Papers/notes.txt", "the user's save");
+
+    ASSERT_TRUE(pair.OpenPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+    std::string names;
+    for (const auto& [path, bytes] : nas)
+        names += path + "=" + bytes + " | ";
+    SCOPED_TRACE("on the NAS: " + names);
+    EXPECT_EQ(names.find("Docs"), std::string::npos) << "the old place came back";
+    for (const auto& [rel, bytes] : std::map<std::string, std::string>{{"Papers/theirs.txt", "theirs"},
+                                                                       {"Final/notes.txt", "the first version"},
+                                                                       {"Final/Sub/deep.txt", "deep down"}}) {
+        const auto at = nas.find(rel);
+        EXPECT_TRUE(at != nas.end() && at->second == bytes) << rel << " is not on the NAS as it was";
+    }
+    EXPECT_EQ(std::count_if(nas.begin(), nas.end(), [](const auto& item) { return item.second == "the user's save"; }),
+              1) << "the user's save is not on the NAS once";
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Papers/Sub"))) << "the old folder stayed here at Papers";
+    pair.ExpectTreesEqual();
+}
 
 // A file renamed here, the program killed while the NAS's answer to the rename was on its way:
 // the NAS has renamed the file, the program never learnt it. While the program is down the user
