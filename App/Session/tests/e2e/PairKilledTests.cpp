@@ -333,7 +333,8 @@ INSTANTIATE_TEST_SUITE_P(
 // of the file it is, under its name on both sides: no conflict copy, nothing recorded at the
 // old place (a folder made there later would meet those records). In one row the user also
 // makes a new folder at the old name while the program is down: the records still follow the
-// NAS, the save goes up, and the new folder goes up as new. In two the user moves the folder
+// NAS, the save goes up, and the new folder goes up as new; in another a device makes it on the
+// NAS, and it comes down as new. In two the user moves the folder
 // on while the program is down, or back to its old name, and saves in it there: the NAS's log
 // of the move is the pair's own, so the user's move is the last word, carried up as any
 // other made here (nothing left at the NAS's place, the folder not moved back here). In two
@@ -350,6 +351,8 @@ struct MoveLost {
     const char* nasMovedOnTo = nullptr; // where another device moves it on the NAS meanwhile
     // The next run is killed as soon as it has settled what the killed one left.
     bool killedAfterTheSettling = false;
+    // Another device makes a folder at the old name on the NAS while the program is down.
+    bool oldPlaceMadeAgainThere = false;
 };
 void PrintTo(const MoveLost& row, std::ostream* out) { *out << row.name; }
 
@@ -399,6 +402,8 @@ TEST_P(PairKilledMoveLost, ASaveInTheFolderAfterTheRestartIsNoConflict) {
         pair.MakeFolder("Docs");
         pair.Write("Docs/new.txt", "new");
     }
+    if (GetParam().oldPlaceMadeAgainThere)
+        ASSERT_TRUE(pair.NasWrite("Docs/new.txt", "new"));
     if (GetParam().killedAfterTheSettling) {
         telvatest::ChildProcess settling = pair.StartInChild("pair_settle_notes_and_end");
         ASSERT_EQ(settling.Wait(60000), 0) << "the next run did not open";
@@ -425,7 +430,7 @@ TEST_P(PairKilledMoveLost, ASaveInTheFolderAfterTheRestartIsNoConflict) {
     }
     if (end == "Docs") {
         // Moved back: the old place is the folder's again.
-    } else if (GetParam().oldPlaceMadeAgain) {
+    } else if (GetParam().oldPlaceMadeAgain || GetParam().oldPlaceMadeAgainThere) {
         const auto made = nas.find("Docs/new.txt");
         ASSERT_NE(made, nas.end()) << "the new folder's file is not on the NAS";
         EXPECT_EQ(made->second, "new");
@@ -448,7 +453,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveLost{"MovedOnThereWhileDown", "Papers", "rename", false, nullptr, "Other"},
                       MoveLost{"MovedBackThereWhileDown", "Papers", "rename", false, nullptr, "Docs"},
                       MoveLost{"MovedBackAndKilledAfterTheSettling", "Papers", "rename", false, "Docs",
-                               nullptr, true}),
+                               nullptr, true},
+                      MoveLost{"OldPlaceMadeAgainThere", "Papers", "rename", false, nullptr, nullptr, false, true}),
     [](const ::testing::TestParamInfo<MoveLost>& info) { return std::string(info.param.name); });
 
 // Docs renamed to Papers here, the program killed once the NAS had made the move and before its
