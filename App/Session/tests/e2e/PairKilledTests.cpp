@@ -56,6 +56,14 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // A tree's items and their bytes, for a failure's message.
+    static std::string Listed(const std::map<std::string, std::string>& tree) {
+        std::string names;
+        for (const auto& [path, bytes] : tree)
+            names += path + "=" + bytes + " | ";
+        return names;
+    }
+
     static std::string Big(size_t size) {
         std::string bytes(size, '\0');
         for (size_t at = 0; at < size; ++at)
@@ -492,9 +500,7 @@ TEST_F(PairKilled, AFolderMovedOnAndMadeAgainThereWhileDownEndsAsTheNasHasIt) {
     ASSERT_TRUE(pair.OpenPair()) << pair.Error();
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
     const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
-    std::string names;
-    for (const auto& [path, bytes] : nas)
-        names += path + "=" + bytes + " | ";
+    const std::string names = Listed(nas);
     SCOPED_TRACE("on the NAS: " + names);
     EXPECT_EQ(names.find("Docs"), std::string::npos) << "the old place came back";
     for (const auto& [rel, bytes] : std::map<std::string, std::string>{{"Papers/theirs.txt", "theirs"},
@@ -547,9 +553,7 @@ TEST_P(PairKilledFileMoveLost, TheFileEndsAtTheUsersNameAlone) {
     ASSERT_TRUE(pair.OpenPair()) << pair.Error();
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
     const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
-    std::string names;
-    for (const auto& [path, held] : nas)
-        names += path + "=" + held + " | ";
+    const std::string names = Listed(nas);
     SCOPED_TRACE("on the NAS: " + names);
     const auto kept = nas.find(at);
     ASSERT_NE(kept, nas.end()) << "the file is not at the user's name";
