@@ -515,6 +515,31 @@ TEST_F(PairKilled, AFolderMovedOnAndMadeAgainThereWhileDownEndsAsTheNasHasIt) {
     pair.ExpectTreesEqual();
 }
 
+// While the program is down another device removes Docs and makes it again, with notes.txt
+// under its old name and a file of its own. After the restart both sides hold the new Docs:
+// what the old one held and the new one lacks goes from here, the old name made again keeps the
+// new bytes, and nothing of the NAS's new folder is taken for removed here.
+TEST_F(PairKilled, AFolderRemovedAndMadeAgainThereWhileDownEndsAsTheNasHasIt) {
+    telvatest::ChildProcess child;
+    ASSERT_TRUE(StartWithDocs({}, child));
+    child.Kill();
+    ASSERT_TRUE(pair.NasDelete("Docs"));
+    ASSERT_TRUE(pair.NasWrite("Docs/notes.txt", "made again"));
+    ASSERT_TRUE(pair.NasWrite("Docs/theirs.txt", "theirs"));
+
+    ASSERT_TRUE(pair.OpenPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+    SCOPED_TRACE("on the NAS: " + Listed(nas));
+    for (const auto& [rel, bytes] : std::map<std::string, std::string>{
+             {"Docs/notes.txt", "made again"}, {"Docs/theirs.txt", "theirs"}, {"Box/keep.txt", "kept"}}) {
+        const auto at = nas.find(rel);
+        EXPECT_TRUE(at != nas.end() && at->second == bytes) << rel << " is not on the NAS as it was made";
+    }
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Docs/Sub"))) << "the old folder's folder stayed here";
+    pair.ExpectTreesEqual();
+}
+
 // A file renamed here, the program killed while the NAS's answer to the rename was on its way:
 // the NAS has renamed the file, the program never learnt it. While the program is down the user
 // leaves the file as it is, or renames it back, on, or into another folder and saves it there.
