@@ -1047,12 +1047,11 @@ int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel
                 continue;
         }
         std::wstring nasPath, viewPath;
-        Item sent, now, old, recorded;
+        Item sent, now, old;
         ULONGLONG keptWall = 0;
         SentNote::Move move;
         const bool moved = SentNote::IsMove(note);
         const bool read = SentNote::Read(note, nasPath, viewPath, sent, &keptWall, &move);
-        const bool fileMoved = read && moved && !sent.folder;
         if (read) {
             {
                 // An earlier run's note: its minute is put on this run's clock once.
@@ -1060,15 +1059,11 @@ int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel
                 if (!book.Held(note))
                     book.keptAt.try_emplace(win32::ToUpper(note), KeptOnThisClock(keptWall));
             }
-            int code = Look(nasTree, nasPath, slave, cancel, now, !moved || fileMoved);
+            int code = Look(nasTree, nasPath, slave, cancel, now, !moved);
             // A move was made when the NAS holds the item at its new place and no longer at
-            // its old one; a file, as its record has it (at the old name, or at the new one by
-            // a run that ended after moving it): another file there (another device's, or this
-            // one changed there since) leaves both names to the comparison, which keeps both.
+            // its old one.
             if (code == 0 && moved && now.exists)
                 code = Look(nasTree, move.nasFrom, slave, cancel, old);
-            if (code == 0 && fileMoved && now.exists && !ReadRecord(viewTree, move.viewFrom, recorded))
-                ReadRecord(viewTree, move.viewTo, recorded);
             // A path the NAS tree refuses outright can never be answered: the note is dropped as
             // one that cannot be read. A refusal of this path alone (no right to it, say) keeps
             // the note and goes on with the next one. Any other failure is taken for the link's.
@@ -1095,9 +1090,7 @@ int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel
         if (book.Held(note))
             continue;
         const bool there =
-            now.exists && now.folder == sent.folder &&
-            (fileMoved ? recorded.exists && AsRecorded(now, recorded, false) : sent.folder || SameContent(now, sent)) &&
-            !old.exists;
+            now.exists && now.folder == sent.folder && (moved || sent.folder || SameContent(now, sent)) && !old.exists;
         // A job gave up on the NAS's answer a moment ago: the NAS may not be done with the
         // request. The note stays until it holds what was sent, or for that long.
         const auto keptAt = book.keptAt.find(win32::ToUpper(note));

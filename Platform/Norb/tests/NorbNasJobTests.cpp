@@ -97,20 +97,6 @@ protected:
         };
         ASSERT_EQ(::utime(NasDisk(rel).c_str(), &t), 0);
     }
-    // The view record `rel`.file of a file of `size` bytes written at `when`.
-    void PutRecord(const std::string& rel, LONGLONG size, time_t when) {
-        Put("view/" + rel + ".file", "");
-        HANDLE entry = nullptr;
-        ASSERT_EQ(NorbOpenFile4(W("view/" + rel + ".file").c_str(), 2, GENERIC_WRITE, 7, OPEN_ALWAYS, 0, view, FALSE,
-                                TRUE, L"", nullptr, &entry),
-                  0);
-        auto info = std::make_unique<NorbViewFileInfo>();
-        const ULONGLONG ticks = (static_cast<ULONGLONG>(when) + 11644473600ULL) * 10000000ULL;
-        info->ftLastWriteTime = FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-        info->llFileSize = size;
-        EXPECT_EQ(NorbSetViewFileInfo(info.get(), entry, NORB_VIEW_TIME | NORB_VIEW_SIZE), 0);
-        NorbCloseFile(&entry);
-    }
     // A hook that hands back the peer tree and the file's path in it for a download.
     static std::function<int(const norbtest::JobStep&, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR)>
     HandBack(HANDLE peer, const std::wstring& path) {
@@ -738,39 +724,32 @@ TEST_F(NorbNasJobs, FolderMoveNotesAnEarlierRunLeftMoveTheRecordsOfMovesTheNasMa
     EXPECT_TRUE(norbtest::NamesIn(P(".engine/sent")).empty()) << "a note stayed";
 }
 
-// The same of a file renamed on the NAS: its record goes to the new name when the NAS holds the
-// file there as recorded and nothing at the old name, and the move is handed over; else the note
-// goes and the record stays for the comparison (which keeps both when in doubt). Left at the old
-// name, the record made the NAS log's entry of the rename another device's, and the file came
-// back under a name the user no longer had.
+// The same of a file renamed on the NAS: its record goes to the new name when the NAS holds a
+// file there and none at the old name, and the move is handed over; else the note goes and the
+// record stays for the comparison. Left at the old name, the record made the NAS log's entry of
+// the rename another device's, and the file came back under a name the user no longer had.
 TEST_F(NorbNasJobs, FileMoveNotesAnEarlierRunLeftMoveTheRecordsOfMovesTheNasMadeOnly) {
     const struct {
         std::string name;
-        bool nasMoved, nasKeptOld, folderThere, changedThere, recordMoves;
+        bool nasMoved, nasKeptOld, folderThere, recordMoves;
     } rows[] = {
-        {"moved", true, false, false, false, true},
-        {"not-moved-on-the-nas", false, false, false, false, false},
-        {"copied-on-the-nas", true, true, false, false, false},
-        {"a-folder-at-the-new-name", false, false, true, false, false},
-        {"another-file-at-the-new-name", true, false, false, true, false},
+        {"moved", true, false, false, true},
+        {"not-moved-on-the-nas", false, false, false, false},
+        {"copied-on-the-nas", true, true, false, false},
+        {"a-folder-at-the-new-name", false, false, true, false},
     };
-    constexpr time_t kSynced = 1600000000;
     const ULONGLONG twoMinutesAgo = SystemTimeNow() - 120ULL * 10000000ULL;
     std::filesystem::create_directories(P("view/Docs"));
     std::filesystem::create_directories(P("local/Docs"));
     for (const auto& row : rows) {
         const std::string from = "Docs/" + row.name + ".txt", to = "Docs/" + row.name + "-renamed.txt";
-        PutRecord(from, 1, kSynced);
-        if (row.folderThere) {
+        Put("view/" + from + ".file", "");
+        if (row.folderThere)
             PutNas("Public/Sync/" + to + "/f.txt", "f");
-        } else {
+        else
             PutNas("Public/Sync/" + (row.nasMoved ? to : from), "f");
-            SetNasTime("Public/Sync/" + (row.nasMoved ? to : from), kSynced + (row.changedThere ? 60 : 0));
-        }
-        if (row.nasKeptOld) {
+        if (row.nasKeptOld)
             PutNas("Public/Sync/" + from, "f");
-            SetNasTime("Public/Sync/" + from, kSynced);
-        }
         Put("local/" + to, "f");
         PutMoveNote(row.name, from, to, "kept " + std::to_string(twoMinutesAgo) + "\n", true);
     }
@@ -1111,7 +1090,17 @@ TEST_F(NorbNasJobs, AScanAgainstTheMirrorTakesNoRemovalFromTheMirrorAlone) {
             PutNas("Public/Sync/tree/" + rel, "made!");
             SetNasTime("Public/Sync/tree/" + rel, kMade);
         }
-        PutRecord("tree/" + rel, 5, kMade);
+        Put("view/tree/" + rel + ".file", "");
+        HANDLE entry = nullptr;
+        ASSERT_EQ(NorbOpenFile4(W("view/tree/" + rel + ".file").c_str(), 2, GENERIC_WRITE, 7, OPEN_ALWAYS, 0,
+                                view, FALSE, TRUE, L"", nullptr, &entry),
+                  0);
+        auto info = std::make_unique<NorbViewFileInfo>();
+        const ULONGLONG ticks = (static_cast<ULONGLONG>(kMade) + 11644473600ULL) * 10000000ULL;
+        info->ftLastWriteTime = FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+        info->llFileSize = 5;
+        EXPECT_EQ(NorbSetViewFileInfo(info.get(), entry, NORB_VIEW_TIME | NORB_VIEW_SIZE), 0);
+        NorbCloseFile(&entry);
     };
     made("made.txt", true);
     made("gone.txt", false);
