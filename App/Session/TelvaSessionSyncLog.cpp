@@ -279,12 +279,12 @@ void CTelvaSession::DropLogEntry(SessionLogCall& call, LONGLONG rowId, int place
 }
 
 std::vector<std::pair<CString, CString>> CTelvaSession::FollowSettledMoves() {
-    // A move of the pair's own (a folder's or a file's) whose answer an earlier run never got,
-    // the NAS having made it: the settling of the run's notes moved its view records to the new
-    // place, but the mirror still held the item at the old one. The NAS log's entry of the move
-    // was then taken for a NAS rename to carry here, which moved whatever the user had at the
-    // old place since (the folder moved back while the program was down) to the NAS's name, or
-    // fetched the NAS's item beside the one the user had moved on. With the mirror at the
+    // A folder move of the pair's own whose answer an earlier run never got, the NAS having
+    // made it: the settling of the run's notes moved its view records to the new place, but
+    // the mirror still held the folder at the old one. The NAS log's entry of the move was
+    // then taken for a NAS rename to carry here, which moved whatever the user had at the old
+    // place since (the folder moved back while the program was down) to the NAS's name, or
+    // fetched the NAS's folder beside the one the user had moved on. With the mirror at the
     // new place the entry is known for the pair's own, as that of a move this run carried,
     // and the comparison carries what the user did here as changes of the records. The
     // mirror moves while the engine hands the move over: the engine keeps each until then, so
@@ -311,16 +311,9 @@ void CTelvaSession::FollowSettledMove(const CString& from, const CString& to) {
     const WCHAR sep = cache.wPathSymbol ? cache.wPathSymbol : L'\\';
     const WCHAR nasSep = m_DestPathInfo.wPathSymbol ? m_DestPathInfo.wPathSymbol : L'/';
     const CString nasRoot = WithoutTrailing(CString(m_DestPathInfo.szPath), nasSep) + nasSep;
-    // The move may be a folder's or a file's.
     const auto present = [&](const CString& path, BOOL& there) {
         there = FALSE;
-        for (const BOOL folder : {TRUE, FALSE}) {
-            if (NorbIsPathPresent(cache.hConnection, cache.nPathType, path, folder, TRUE, L"", nullptr, &there) != 0)
-                return false;
-            if (there)
-                return true;
-        }
-        return true;
+        return NorbIsPathPresent(cache.hConnection, cache.nPathType, path, TRUE, TRUE, L"", nullptr, &there) == 0;
     };
     // A rename in letter case only is left to the entry, as before.
     if (!StartsWithNoCase(from, nasRoot) || !StartsWithNoCase(to, nasRoot) || from.CompareNoCase(to) == 0)

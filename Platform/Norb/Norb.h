@@ -936,15 +936,14 @@ NORB_API int NorbCancelJob(HANDLE hJob);
 NORB_API int NorbPauseJob(HANDLE hJob, BOOL bPause);
 
 // Settles what an earlier run of the program left on its way to the NAS when it ended (a
-// file sent, a folder made, or an item moved, whose answer never came back): an item the NAS
-// holds as it went from here gets the view entry its job would have written in hViewTree, and
-// an item the NAS holds at its new place only gets its records there. The program
+// file sent, or a folder made, whose answer never came back): an item the NAS holds as it
+// went from here gets the view entry its job would have written in hViewTree. The program
 // calls it before it first compares the view with the NAS (hNasTree); the first job of a
 // run between the two does it too. 0 when nothing is left, else the NAS's answer (what it
 // gave no answer about stays for the next call).
 NORB_API int NorbSettleSentNotes(HANDLE hViewTree, HANDLE hNasTree, LPCWSTR lpSlaveId, LONG* pbCancel);
 
-// The moves (of folders or files) an earlier run asked of the NAS whose answer never came back, that a
+// The folder moves an earlier run asked of the NAS whose answer never came back, that a
 // settling of hViewTree's notes (NorbSettleSentNotes, or a job's start) found made and whose
 // view records it moved to the new place: each is handed to pProc once, as its old and new
 // NAS path, in the order they were settled, from within the call. The NAS's log names these

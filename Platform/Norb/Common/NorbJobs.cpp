@@ -663,11 +663,7 @@ std::wstring EngineFolderOf(HANDLE viewTree) {
 // new and old places here), from before the NAS is asked until its view entries have moved:
 // ended in between, the program left the folder's records at the old place while both sides
 // held it at the new one, and the next run took each file saved in it for a new one meeting
-// the NAS's, a conflict that put the older version under the file's name. A file renamed or
-// moved on the NAS has one as well (".filemoved", the same six places): ended in between, the
-// program left the file's record at its old name, the NAS's log of the rename was carried here
-// as another device's, and the file came down again at the NAS's name beside the one the user
-// had renamed on or back meanwhile, a second file on both sides. A move's note whose
+// the NAS's, a conflict that put the older version under the file's name. A move's note whose
 // records a settling moved goes on as ".settled" (named by when it was settled, so that the
 // moves are taken in that order) until the program has taken it (TakeSettledMoves) and made
 // its other trees follow the move: ended in between, the program met the NAS log's entry of
@@ -686,12 +682,12 @@ public:
     SentNote(HANDLE viewTree, const std::wstring& viewPath, const std::wstring& nasPath, Folder) {
         Write(viewTree, viewPath, L".made", Lines(nasPath, viewPath));
     }
-    // A folder (or a file) moved on the NAS, each tree's old and new place.
+    // A folder moved on the NAS, each tree's old and new place.
     struct Move {
         std::wstring nasFrom, nasTo, viewFrom, viewTo, localFrom, localTo;
     };
-    SentNote(HANDLE viewTree, const Move& move, bool folder = true) {
-        Write(viewTree, move.viewTo, folder ? L".moved" : kFileMoved,
+    SentNote(HANDLE viewTree, const Move& move) {
+        Write(viewTree, move.viewTo, L".moved",
               Lines(move.nasTo, move.viewTo) + Lines(move.nasFrom, move.viewFrom) +
                   Lines(move.localTo, move.localFrom));
     }
@@ -796,7 +792,6 @@ public:
             return false;
         // Two paths (a move's six) of at most 32767 characters, each of at most 4 bytes in
         // UTF-8, and the version and the time kept, a line of two numbers and one of one.
-        // A file's move tells no version: its record keeps it.
         const bool moved = IsMove(note);
         const size_t lines = moved ? 6 : 2;
         std::string text(lines * 4 * 32768 + 128, '\0');
@@ -808,9 +803,9 @@ public:
         text.resize(read);
         sent = Item{};
         sent.exists = true;
-        sent.folder = (moved && !EndsWithNoCase(note, kFileMoved)) || EndsWithNoCase(note, L".made");
+        sent.folder = moved || EndsWithNoCase(note, L".made");
         size_t at = 0;
-        if (!moved && !sent.folder) {
+        if (!sent.folder) {
             at = text.find('\n');
             unsigned long long size = 0, write = 0;
             if (at == std::string::npos || std::sscanf(text.substr(0, at).c_str(), "%llu %llu", &size, &write) != 2)
@@ -837,9 +832,8 @@ public:
         return std::none_of(paths.begin(), paths.end(), [](const std::wstring& path) { return path.empty(); });
     }
     static bool IsMove(const std::wstring& note) {
-        return EndsWithNoCase(note, L".moved") || EndsWithNoCase(note, kFileMoved) || EndsWithNoCase(note, kSettled);
+        return EndsWithNoCase(note, L".moved") || EndsWithNoCase(note, kSettled);
     }
-    static constexpr wchar_t kFileMoved[] = L".filemoved";
     static constexpr wchar_t kSettled[] = L".settled";
     // A move's note once its records have moved goes on under a name that sorts by when it was
     // settled. A note that cannot be renamed goes: its move is not handed over. Under the
@@ -956,19 +950,18 @@ private:
 // since (moved again or back, a new folder made at the old name): the comparison then meets
 // what the user did as changes of the records the NAS matches, not as unrecorded items.
 // Whether the records are at the new place now: moved, or there already with none left at the
-// old place (a run that ended after moving them and before its note went). `folder`: the move
-// is a folder's, else a file's, whose one record moves.
-bool MoveRecordsOfMove(HANDLE viewTree, const SentNote::Move& move, bool folder, LPCWSTR slave, LONG* cancel) {
+// old place (a run that ended after moving them and before its note went).
+bool MoveRecordsOfMove(HANDLE viewTree, const SentNote::Move& move, LPCWSTR slave, LONG* cancel) {
     Item viewFrom;
     if (Look(viewTree, move.viewFrom, slave, cancel, viewFrom) != 0)
         return false;
     if (!viewFrom.exists) {
         Item viewTo;
-        return Look(viewTree, move.viewTo, slave, cancel, viewTo) == 0 && viewTo.exists && viewTo.folder == folder;
+        return Look(viewTree, move.viewTo, slave, cancel, viewTo) == 0 && viewTo.exists && viewTo.folder;
     }
-    if (viewFrom.folder != folder)
+    if (!viewFrom.folder)
         return false;
-    MoveRecords(viewTree, SeparatorOf(viewTree), move.viewFrom, move.viewTo, folder, slave, cancel,
+    MoveRecords(viewTree, SeparatorOf(viewTree), move.viewFrom, move.viewTo, true, slave, cancel,
                 [cancel] { return cancel && *cancel; });
     return true;
 }
@@ -1032,7 +1025,7 @@ int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel
         std::lock_guard guard(book.lock);
         const auto [at, first] = book.left.try_emplace(key);
         if (first)
-            notes = SentNote::List(folder, {L".sent", L".made", L".moved", SentNote::kFileMoved});
+            notes = SentNote::List(folder, {L".sent", L".made", L".moved"});
         else
             notes.swap(at->second);
     }
@@ -1060,7 +1053,7 @@ int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel
                     book.keptAt.try_emplace(win32::ToUpper(note), KeptOnThisClock(keptWall));
             }
             int code = Look(nasTree, nasPath, slave, cancel, now, !moved);
-            // A move was made when the NAS holds the item at its new place and no longer at
+            // A move was made when the NAS holds the folder at its new place and no longer at
             // its old one.
             if (code == 0 && moved && now.exists)
                 code = Look(nasTree, move.nasFrom, slave, cancel, old);
@@ -1090,7 +1083,7 @@ int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel
         if (book.Held(note))
             continue;
         const bool there =
-            now.exists && now.folder == sent.folder && (moved || sent.folder || SameContent(now, sent)) && !old.exists;
+            now.exists && now.folder == sent.folder && (sent.folder || SameContent(now, sent)) && !old.exists;
         // A job gave up on the NAS's answer a moment ago: the NAS may not be done with the
         // request. The note stays until it holds what was sent, or for that long.
         const auto keptAt = book.keptAt.find(win32::ToUpper(note));
@@ -1099,7 +1092,7 @@ int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel
             kept.push_back(note);
             continue;
         }
-        if (read && there && moved && MoveRecordsOfMove(viewTree, move, sent.folder, slave, cancel)) {
+        if (read && there && moved && MoveRecordsOfMove(viewTree, move, slave, cancel)) {
             SentNote::Settle(book, folder, note);
         } else {
             if (read && there && !moved)
@@ -1157,7 +1150,7 @@ bool SettleLoggedMove(HANDLE viewTree, const std::wstring& nasFrom, const std::w
         const auto left = book.left.find(key);
         if (left != book.left.end())
             std::erase_if(left->second, [&](const std::wstring& n) { return win32::ToUpper(n) == upper; });
-        if (MoveRecordsOfMove(viewTree, move, true, slave, cancel)) {
+        if (MoveRecordsOfMove(viewTree, move, slave, cancel)) {
             SentNote::Settle(book, folder, note);
             return true;
         }
@@ -3215,14 +3208,12 @@ private:
             return;
         const Block& dest = m_job.blocks[kDest];
         const Block& view = m_job.blocks[kView];
-        // An item moved on the NAS is noted until its records have moved (SentNote).
+        // A folder moved on the NAS is noted until its records have moved (SentNote).
         std::optional<SentNote> moving;
-        if (DestIsNas() && !SourceIsNas() && !dest.aux.empty() && !view.aux.empty() && !paths.at[kView].empty() &&
-            !m_job.blocks[kSource].aux.empty() && !paths.at[kSource].empty())
-            moving.emplace(Tree(kView),
-                           SentNote::Move{dest.aux, paths.at[kDest], OldView(folder), paths.at[kView],
-                                          m_job.blocks[kSource].aux, paths.at[kSource]},
-                           folder);
+        if (folder && DestIsNas() && !SourceIsNas() && !dest.aux.empty() && !view.aux.empty() &&
+            !paths.at[kView].empty() && !m_job.blocks[kSource].aux.empty() && !paths.at[kSource].empty())
+            moving.emplace(Tree(kView), SentNote::Move{dest.aux, paths.at[kDest], OldView(folder), paths.at[kView],
+                                                       m_job.blocks[kSource].aux, paths.at[kSource]});
         int status = ScriptedJobStatus(JobStep::Rename, dest.aux);
         if (status == 0)
             status = dest.aux.empty() ? ERROR_INVALID_PARAMETER : RenameHeld(paths.at[kDest], folder);

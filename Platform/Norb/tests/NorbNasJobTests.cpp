@@ -190,17 +190,15 @@ protected:
     }
 
     // A note an earlier run left of a folder move from `from` to `to` (paths below the NAS folder,
-    // the view and the local folder), named `name`.moved, with `tail` after its places; with
-    // `file`, of a file's move (`name`.filemoved, its view records named with their suffix).
+    // the view and the local folder), named `name`.moved, with `tail` after its places.
     void PutMoveNote(const std::string& name, const std::string& from, const std::string& to,
-                     const std::string& tail = "", bool file = false) {
+                     const std::string& tail = "") {
         std::filesystem::create_directories(P(".engine/sent"));
-        const std::string record = file ? ".file" : "";
         std::string note;
-        for (const std::wstring& path : {NasPath(to), W("view/" + to + record), NasPath(from),
-                                         W("view/" + from + record), W("local/" + to), W("local/" + from)})
+        for (const std::wstring& path : {NasPath(to), W("view/" + to), NasPath(from), W("view/" + from),
+                                         W("local/" + to), W("local/" + from)})
             note += win32::WideToUtf8(path) + "\n";
-        Put(".engine/sent/" + name + (file ? ".filemoved" : ".moved"), note + tail);
+        Put(".engine/sent/" + name + ".moved", note + tail);
     }
     // The settled moves the view's engine hands over now, as "old -> new" NAS paths.
     std::vector<std::wstring> TakeSettledMoves() {
@@ -721,50 +719,6 @@ TEST_F(NorbNasJobs, FolderMoveNotesAnEarlierRunLeftMoveTheRecordsOfMovesTheNasMa
     EXPECT_EQ(std::set<std::wstring>(handed.begin(), handed.end()), expected);
     EXPECT_EQ(handed.size(), expected.size());
     EXPECT_TRUE(TakeSettledMoves().empty()) << "a move was handed twice";
-    EXPECT_TRUE(norbtest::NamesIn(P(".engine/sent")).empty()) << "a note stayed";
-}
-
-// The same of a file renamed on the NAS: its record goes to the new name when the NAS holds a
-// file there and none at the old name, and the move is handed over; else the note goes and the
-// record stays for the comparison. Left at the old name, the record made the NAS log's entry of
-// the rename another device's, and the file came back under a name the user no longer had.
-TEST_F(NorbNasJobs, FileMoveNotesAnEarlierRunLeftMoveTheRecordsOfMovesTheNasMadeOnly) {
-    const struct {
-        std::string name;
-        bool nasMoved, nasKeptOld, folderThere, recordMoves;
-    } rows[] = {
-        {"moved", true, false, false, true},
-        {"not-moved-on-the-nas", false, false, false, false},
-        {"copied-on-the-nas", true, true, false, false},
-        {"a-folder-at-the-new-name", false, false, true, false},
-    };
-    const ULONGLONG twoMinutesAgo = SystemTimeNow() - 120ULL * 10000000ULL;
-    std::filesystem::create_directories(P("view/Docs"));
-    std::filesystem::create_directories(P("local/Docs"));
-    for (const auto& row : rows) {
-        const std::string from = "Docs/" + row.name + ".txt", to = "Docs/" + row.name + "-renamed.txt";
-        Put("view/" + from + ".file", "");
-        if (row.folderThere)
-            PutNas("Public/Sync/" + to + "/f.txt", "f");
-        else
-            PutNas("Public/Sync/" + (row.nasMoved ? to : from), "f");
-        if (row.nasKeptOld)
-            PutNas("Public/Sync/" + from, "f");
-        Put("local/" + to, "f");
-        PutMoveNote(row.name, from, to, "kept " + std::to_string(twoMinutesAgo) + "\n", true);
-    }
-    ASSERT_EQ(NorbSettleSentNotes(view, remote, L"", nullptr), 0);
-    std::set<std::wstring> expected;
-    for (const auto& row : rows) {
-        const std::string from = "Docs/" + row.name + ".txt", to = "Docs/" + row.name + "-renamed.txt";
-        EXPECT_EQ(Exists("view/" + to + ".file"), row.recordMoves) << row.name;
-        EXPECT_EQ(Exists("view/" + from + ".file"), !row.recordMoves) << row.name;
-        if (row.recordMoves)
-            expected.insert(NasPath(from) + L" -> " + NasPath(to));
-    }
-    const std::vector<std::wstring> handed = TakeSettledMoves();
-    EXPECT_EQ(std::set<std::wstring>(handed.begin(), handed.end()), expected);
-    EXPECT_EQ(handed.size(), expected.size());
     EXPECT_TRUE(norbtest::NamesIn(P(".engine/sent")).empty()) << "a note stayed";
 }
 

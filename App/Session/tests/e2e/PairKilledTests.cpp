@@ -540,68 +540,6 @@ TEST_F(PairKilled, AFolderRemovedAndMadeAgainThereWhileDownEndsAsTheNasHasIt) {
     pair.ExpectTreesEqual();
 }
 
-// A file renamed here, the program killed while the NAS's answer to the rename was on its way:
-// the NAS has renamed the file, the program never learnt it. While the program is down the user
-// leaves the file as it is, or renames it back, on, or into another folder and saves it there.
-// After the restart the file is at the user's last name alone, with the user's last bytes, on
-// both sides: the NAS's log of the rename is the pair's own, and no second file comes back
-// under a name the user no longer has.
-struct FileMoveLost {
-    const char* name;
-    const char* at; // where the user has the file when the program starts again
-};
-void PrintTo(const FileMoveLost& row, std::ostream* out) { *out << row.name; }
-
-class PairKilledFileMoveLost : public PairKilled, public ::testing::WithParamInterface<FileMoveLost> {};
-
-TEST_P(PairKilledFileMoveLost, TheFileEndsAtTheUsersNameAlone) {
-    const std::string renamed = "Docs/renamed.txt";
-    const std::string at = GetParam().at;
-    telvatest::SyncPairOptions options;
-    options.checkProfile = true;
-    telvatest::ChildProcess child;
-    ASSERT_TRUE(StartWithDocs(options, child));
-
-    const int hold = pair.NasHoldNext("rename|move");
-    ASSERT_GE(hold, 0);
-    ASSERT_TRUE(pair.Rename("Docs/notes.txt", renamed));
-    ASSERT_TRUE(pair.NasWaitHeld(hold)) << "the NAS was not asked to rename the file";
-    child.Kill();
-    ASSERT_TRUE(pair.NasRelease(hold));
-    ASSERT_TRUE(pair.Exists(pair.NasDisk(renamed))) << "the NAS renamed the file";
-    const std::string bytes = at == renamed ? "the first version" : "the user's save";
-    if (at != renamed) {
-        ASSERT_TRUE(pair.Rename(renamed, at));
-        pair.Write(at, bytes);
-    }
-
-    ASSERT_TRUE(pair.OpenPair()) << pair.Error();
-    ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
-    const std::string names = Listed(nas);
-    SCOPED_TRACE("on the NAS: " + names);
-    const auto kept = nas.find(at);
-    ASSERT_NE(kept, nas.end()) << "the file is not at the user's name";
-    EXPECT_EQ(kept->second, bytes);
-    for (const std::string other : {"Docs/notes.txt", "Docs/renamed.txt", "Docs/final.txt", "Box/final.txt"}) {
-        if (other != at)
-            EXPECT_FALSE(pair.Exists(pair.NasDisk(other))) << other << " came back";
-    }
-    EXPECT_EQ(names.find("Conflicted"), std::string::npos) << "a conflict copy was made";
-    EXPECT_EQ(nas.at("Docs/Sub/deep.txt"), "deep down");
-    EXPECT_EQ(nas.at("Box/keep.txt"), "kept");
-    pair.ExpectTreesEqual();
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, PairKilledFileMoveLost,
-                         ::testing::Values(FileMoveLost{"Renamed", "Docs/renamed.txt"},
-                                           FileMoveLost{"RenamedBackWhileDown", "Docs/notes.txt"},
-                                           FileMoveLost{"RenamedOnWhileDown", "Docs/final.txt"},
-                                           FileMoveLost{"MovedIntoAnotherFolderWhileDown", "Box/final.txt"}),
-                         [](const ::testing::TestParamInfo<FileMoveLost>& info) {
-                             return std::string(info.param.name);
-                         });
-
 // A file the NAS has brought down and placed here, the program killed before the file's view
 // record was written (the record's write waits for the view store, which another process
 // holds at that moment). While the program is down one side changes the file or the folder
