@@ -194,6 +194,7 @@ void CTelvaSyncFileLogTable::Uninitialize() {
     for (sqlite3_stmt*& stmt : m_pDuplicateStmts)
         FinalizeStatement(stmt);
     FinalizeStatement(m_pRenameFromStmt);
+    FinalizeStatement(m_pRenameToStmt);
 }
 
 int CTelvaSyncFileLogTable::LoadImageExtensions() {
@@ -457,26 +458,37 @@ BOOL CTelvaSyncFileLogTable::IsDuplicate(DWORD action, const CString& path, cons
 }
 
 BOOL CTelvaSyncFileLogTable::HasRenameFrom(const CString& path, WCHAR separator) {
+    return HasRenameAt(m_pRenameFromStmt, "OldFileName", path, separator,
+                       L"CTelvaSyncFileLogTable::HasRenameFrom prepare failed");
+}
+
+BOOL CTelvaSyncFileLogTable::HasRenameTo(const CString& path, WCHAR separator) {
+    return HasRenameAt(m_pRenameToStmt, "FileName", path, separator,
+                       L"CTelvaSyncFileLogTable::HasRenameTo prepare failed");
+}
+
+BOOL CTelvaSyncFileLogTable::HasRenameAt(sqlite3_stmt*& stmt, const char* column, const CString& path,
+                                         WCHAR separator, LPCWSTR failureLine) {
     std::string utf8Path, utf8Separator;
     if (!m_pDBHandle || path.IsEmpty() || !TelvaUtils::WideToStdString(path, utf8Path, TRUE) ||
         !TelvaUtils::WideToStdString(CString(separator), utf8Separator, TRUE))
         return FALSE;
     bool found = false;
     MutexLock lock(Mutex());
-    const std::string sql = win32::FormatA(
-        "SELECT 1 FROM %s WHERE Action = ?1 AND OldFileName <> '' AND (OldFileName = ?2 OR "
-        "substr(?2, 1, length(OldFileName) + 1) = OldFileName || ?3) LIMIT 1",
-        m_strTableName);
-    if (!ResetOrPrepare(m_pRenameFromStmt, sql, L"CTelvaSyncFileLogTable::HasRenameFrom prepare failed"))
+    // `column` is one of the two names above, never outside input.
+    const std::string sql =
+        win32::FormatA("SELECT 1 FROM %s WHERE Action = ?1 AND OldFileName <> '' AND (%s = ?2 OR "
+                       "substr(?2, 1, length(%s) + 1) = %s || ?3) LIMIT 1",
+                       m_strTableName, column, column, column);
+    if (!ResetOrPrepare(stmt, sql, failureLine))
         return FALSE;
-    sqlite3_bind_int(m_pRenameFromStmt, 1, FILE_ACTION_RENAMED_NEW_NAME);
-    sqlite3_bind_text(m_pRenameFromStmt, 2, utf8Path.data(), static_cast<int>(utf8Path.size()), SQLITE_STATIC);
-    sqlite3_bind_text(m_pRenameFromStmt, 3, utf8Separator.data(), static_cast<int>(utf8Separator.size()),
-                      SQLITE_STATIC);
-    found = sqlite3_step(m_pRenameFromStmt) == SQLITE_ROW;
+    sqlite3_bind_int(stmt, 1, FILE_ACTION_RENAMED_NEW_NAME);
+    sqlite3_bind_text(stmt, 2, utf8Path.data(), static_cast<int>(utf8Path.size()), SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 3, utf8Separator.data(), static_cast<int>(utf8Separator.size()), SQLITE_STATIC);
+    found = sqlite3_step(stmt) == SQLITE_ROW;
     // The bound names are this call's buffers: nothing may point at them afterwards.
-    sqlite3_reset(m_pRenameFromStmt);
-    sqlite3_clear_bindings(m_pRenameFromStmt);
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
     return found ? TRUE : FALSE;
 }
 

@@ -85,6 +85,9 @@ public:
     // TRUE when a queued rename takes the item at `path` away from its place: its old name is
     // the path or a folder above it. Paths compare exactly; `separator` is the paths' own.
     BOOL HasRenameFrom(const CString& path, WCHAR separator);
+    // TRUE when a queued rename brings the item at `path` to its place: its new name is the
+    // path or a folder above it. Paths compare exactly; `separator` is the paths' own.
+    BOOL HasRenameTo(const CString& path, WCHAR separator);
 
     // The rows that can travel with the first file `path` in one multipart transfer: queued
     // files of the same folder with another name, taken from the head while they fit. Their
@@ -155,5 +158,9 @@ private:
     sqlite3_stmt* m_pInsertStmt; // the one-row insert, kept between rows
     sqlite3_stmt* m_pDuplicateStmts[kDuplicateQueries] = {};
     sqlite3_stmt* m_pRenameFromStmt = nullptr;
+    sqlite3_stmt* m_pRenameToStmt = nullptr;
+    // A queued rename whose `column` (its old or new name) is `path` or a folder above it.
+    BOOL HasRenameAt(sqlite3_stmt*& stmt, const char* column, const CString& path, WCHAR separator,
+                     LPCWSTR failureLine);
     std::vector<CString> m_ImagePatterns;
 };

@@ -1321,6 +1321,10 @@ public:
     // path is below the old place here of a noted move. The NAS no longer has the item there
     // because it moved it, and what carries the item here is that move.
     bool IsNasMoveTakingAway(const CString& nasPath, const CString& localPath);
+    // A rename of the NAS's queued here (the download stores and queues) whose old name
+    // (`bringing` clear) or new name (`bringing` set) is the NAS path or a folder above it.
+    bool IsNasRenameQueued(const CString& nasPath, bool bringing);
+    static bool IsNasPathAtOrBelow(const CString& nasPath, const CString& place);
     // A move of the user's toward the NAS, queued here or under way, that takes the item away
     // from its place: the NAS path is the old place there of a noted move or below it, or the
     // local path is the old place of a rename queued toward the NAS or of a folder rename

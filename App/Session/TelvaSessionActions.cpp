@@ -645,20 +645,30 @@ void CTelvaSession::ProcessUploadFileAction(CFileAction* pSlot) {
 BOOL CTelvaSession::TakeDownloadAction(CFileAction* slot, BOOL folderFirst) {
     CTelvaSyncFileLogTable* table = folderFirst ? m_pDownloadFolderActionTable : m_pDownloadActionTable;
     CFileActionQueue& queue = folderFirst ? m_SyncDownloadFolderActQue : m_SyncDownloadFileActQue;
+    // A rename is noted as under way in the same hold of the session mutex that takes it off
+    // its store or queue: a look for it (IsNasRenameQueued, then IsMovingIntoLocal, under that
+    // mutex) meets it in one place or the other, never between the two.
+    Lock();
+    BOOL taken = FALSE;
     if (TableRows(table) > 0) {
         BOOL empty = FALSE;
-        if (table->GetDataAtHead(slot, &empty, TRUE) > 0)
-            return TRUE;
-        slot->Clear();
-        if (CActionContext* context = ContextOf(slot))
-            context->Reset();
+        taken = table->GetDataAtHead(slot, &empty, TRUE) > 0;
+        if (!taken) {
+            slot->Clear();
+            if (CActionContext* context = ContextOf(slot))
+                context->Reset();
+        }
     }
     CFileAction* head = nullptr;
-    if (!queue.GetDataAtHead(&head, TRUE) || !head)
-        return FALSE;
-    CopyIntoSlot(slot, head);
-    CFileActionQueue::DeleteAction(head);
-    return TRUE;
+    if (!taken && queue.GetDataAtHead(&head, TRUE) && head) {
+        CopyIntoSlot(slot, head);
+        CFileActionQueue::DeleteAction(head);
+        taken = TRUE;
+    }
+    if (taken)
+        NoteMovesOfAction(slot);
+    Unlock();
+    return taken;
 }
 
 void CTelvaSession::ProcessDownloadFileAction() {

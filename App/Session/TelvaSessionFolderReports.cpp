@@ -150,9 +150,15 @@ void CTelvaSession::NoteMoveIntoLocal(const void* pMover, LPCWSTR lpszDestPath, 
     if (!inPair(dest))
         return;
     Lock();
-    m_MovesIntoLocal.emplace_back(pMover, dest);
+    // A download's rename is noted as it is taken and again as its dispatch starts.
+    const auto once = [pMover](std::vector<std::pair<const void*, CString>>& moves, const CString& path) {
+        if (std::find(moves.begin(), moves.end(), std::pair<const void*, CString>(pMover, path)) ==
+            moves.end())
+            moves.emplace_back(pMover, path);
+    };
+    once(m_MovesIntoLocal, dest);
     if (inPair(from))
-        m_MovesOutOf.emplace_back(pMover, from);
+        once(m_MovesOutOf, from);
     Unlock();
 }
 
@@ -391,18 +397,26 @@ bool CTelvaSession::IsNasMoveTakingAway(const CString& nasPath, const CString& l
     }
     if (nasPath.IsEmpty())
         return false;
-    const auto atOrBelow = [&](const CString& old) {
-        return !old.IsEmpty() &&
-               (nasPath == old || (nasPath.GetLength() > old.GetLength() &&
-                                   nasPath.Left(old.GetLength()) == old && nasPath[old.GetLength()] == L'/'));
-    };
     Lock();
-    const bool inPage = std::any_of(m_LogPageMovesFrom.begin(), m_LogPageMovesFrom.end(), atOrBelow);
+    const bool inPage = std::any_of(m_LogPageMovesFrom.begin(), m_LogPageMovesFrom.end(),
+                                    [&](const CString& old) { return IsNasPathAtOrBelow(nasPath, old); });
     Unlock();
-    if (inPage)
-        return true;
+    return inPage || IsNasRenameQueued(nasPath, false);
+}
+
+bool CTelvaSession::IsNasPathAtOrBelow(const CString& nasPath, const CString& place) {
+    return !place.IsEmpty() && (nasPath == place || (nasPath.GetLength() > place.GetLength() &&
+                                                     nasPath.Left(place.GetLength()) == place &&
+                                                     nasPath[place.GetLength()] == L'/'));
+}
+
+bool CTelvaSession::IsNasRenameQueued(const CString& nasPath, bool bringing) {
+    if (nasPath.IsEmpty())
+        return false;
+    // The stores first, then the queues they feed: a rename moving on between the two looks
+    // is met in the second.
     for (CTelvaSyncFileLogTable* table : {m_pDownloadFolderActionTable, m_pDownloadActionTable})
-        if (table && table->HasRenameFrom(nasPath, L'/'))
+        if (table && (bringing ? table->HasRenameTo(nasPath, L'/') : table->HasRenameFrom(nasPath, L'/')))
             return true;
     for (CFileActionQueue* queue : {&m_SyncDownloadFolderActQue, &m_SyncDownloadFileActQue}) {
         if (!queue->Lock())
@@ -412,8 +426,9 @@ bool CTelvaSession::IsNasMoveTakingAway(const CString& nasPath, const CString& l
         UINT walked = 0;
         for (const CFileAction* action = queue->Head(); action && walked < count && !queued;
              action = action->pNext, ++walked) {
-            queued = action->Action == FILE_ACTION_RENAMED_NEW_NAME &&
-                     atOrBelow(WithoutTrailing(action->OldFileName, L'/'));
+            queued = action->Action == FILE_ACTION_RENAMED_NEW_NAME && !action->OldFileName.IsEmpty() &&
+                     IsNasPathAtOrBelow(
+                         nasPath, WithoutTrailing(bringing ? action->FileName : action->OldFileName, L'/'));
         }
         queue->Unlock();
         if (queued)

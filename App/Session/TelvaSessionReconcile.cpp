@@ -752,9 +752,13 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
             // NAS moved its folder, and then removed it from the folder's new place): its
             // absence says nothing yet, and the records it is about to carry along must not go.
             // The entry waits for the next pass; the look and the drop hold the session mutex,
-            // under which a rename job notes itself before it moves anything.
+            // under which a rename job notes itself before it moves anything. A move of the
+            // folder above read before the entry and still queued counts as well: it has not
+            // brought the item here yet, and the removal taken for one on both sides then
+            // dropped the item's records, so that a new spelling of its name the NAS logged
+            // next met the moved file and was taken for it, and stayed on the NAS alone.
             Lock();
-            if (IsMovingIntoLocal(localPath)) {
+            if (IsNasRenameQueued(path, true) || IsMovingIntoLocal(localPath)) {
                 // Until the entry is through, the move's own report here must not take the
                 // item's absence from the NAS for a lack and send it up again.
                 const auto noted = std::find_if(m_NasRemovalsAwaitingMove.begin(), m_NasRemovalsAwaitingMove.end(),

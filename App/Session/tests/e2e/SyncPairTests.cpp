@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -2078,17 +2079,22 @@ TEST_F(PairSync, CaseOnlyRenamesOfAFolderAndThenOfItsParentOnTheNasComeDownAsRen
 // at the NAS); the removal waits for it, and the new spelling's download lands meanwhile on
 // the moved file (the PC's names ignore case). The removal then took that file away: the NAS
 // kept it, the PC had it nowhere, and its records left nothing to bring it back.
+// In its last row the folder's move is taken from its queue only once the removal is read:
+// the removal found the file on neither side, dropped its records, and the new spelling then
+// met the moved file under its old one and was taken for it, so it stayed on the NAS alone.
 TEST_F(PairSync, ACaseOnlyRenameOnTheNasThenItsFoldersRenameKeepTheFileHere) {
     struct Row {
         const char* folder;
         const char* file;
         const char* spelled; // the file's new spelling on the NAS
         const char* folderTo;
+        bool moveTakenLate;
     };
     const Row rows[] = {
         {"Docs 124", "\xce\xa3\xcf\x8d\xce\xbd\xce\xbf\xcf\x88\xce\xb7 544.md",
-         "\xcf\x83\xce\x8e\xce\x9d\xce\x9f\xce\xa8\xce\x97 544.MD", "x\xef\xbc\x8ay 482"},
-        {"Notes", "summary 5.txt", "SUMMARY 5.TXT", "Notes 2027"},
+         "\xcf\x83\xce\x8e\xce\x9d\xce\x9f\xce\xa8\xce\x97 544.MD", "x\xef\xbc\x8ay 482", false},
+        {"Notes", "summary 5.txt", "SUMMARY 5.TXT", "Notes 2027", false},
+        {"Memo", "plan 7.txt", "PLAN 7.TXT", "Memo 2027", true},
     };
     for (const Row& r : rows)
         pair.Write(std::string(r.folder) + "/" + r.file, "ten bytes!");
@@ -2103,11 +2109,43 @@ TEST_F(PairSync, ACaseOnlyRenameOnTheNasThenItsFoldersRenameKeepTheFileHere) {
         const std::wstring removalDispatched = L"(FILE_ACTION_REMOVED)(" + nas + win32::Utf8ToWide(oldPath) + L")";
         const std::wstring downloadEnds = L"[TASK] Download " + nas + win32::Utf8ToWide(newPath) + L" end";
         std::atomic<bool> removalHeld{false}, downloaded{false}, downloadedMeanwhile{false};
+        const std::wstring moveQueued = L"AddSyncAction(/Public/Sync/)(strPath=" + nas +
+                                        win32::Utf8ToWide(r.folderTo) + L")(strOldPath=" + nas +
+                                        win32::Utf8ToWide(r.folder) + L")";
+        const std::wstring removalRead =
+            L"(dwAction=3)(/share/CACHEDEV1_DATA" + nas + win32::Utf8ToWide(oldPath);
+        const std::wstring removalIgnored =
+            L"(dwAction=FILE_ACTION_REMOVED) Ignore(" + nas + win32::Utf8ToWide(oldPath);
+        std::atomic<bool> queued{false}, read{false}, ignored{false}, takeHeld{false};
+        std::mutex intakeMutex;
+        std::thread::id intake;
         // The removal, read once the folder's move is here, is held at its dispatch until the
-        // new spelling's download is in.
+        // new spelling's download is in. With moveTakenLate the download pass is held as it
+        // takes the folder's move from its queue, until the removal is read and has had its
+        // verdict (three seconds at most: a removal that waits for the move looks at that
+        // queue, which the held take keeps).
         win32test::OnDebugOutput([&](const std::wstring& line) {
-            if (line.find(L"MonitorDispatchAction(") != std::wstring::npos &&
-                line.find(removalDispatched) != std::wstring::npos && !removalHeld.exchange(true)) {
+            const auto onIntake = [&] {
+                const std::lock_guard<std::mutex> lock(intakeMutex);
+                return intake == std::this_thread::get_id();
+            };
+            if (line.find(moveQueued) != std::wstring::npos) {
+                const std::lock_guard<std::mutex> lock(intakeMutex);
+                intake = std::this_thread::get_id();
+                queued = true;
+            } else if (line.find(removalRead) != std::wstring::npos) {
+                read = true;
+            } else if (line.find(removalIgnored) != std::wstring::npos) {
+                ignored = true;
+            } else if (r.moveTakenLate && queued &&
+                       line.find(L"CTelvaSyncFileLogTable::GetDataAtHead SyncFile_ID=") !=
+                           std::wstring::npos &&
+                       !onIntake() && !takeHeld.exchange(true)) {
+                if (Until([&] { return read.load(); }))
+                    for (int i = 0; i < 300 && !ignored; ++i)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            } else if (line.find(L"MonitorDispatchAction(") != std::wstring::npos &&
+                       line.find(removalDispatched) != std::wstring::npos && !removalHeld.exchange(true)) {
                 const bool in = Until([&] { return downloaded.load(); });
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 downloadedMeanwhile = in;
@@ -2131,6 +2169,7 @@ TEST_F(PairSync, ACaseOnlyRenameOnTheNasThenItsFoldersRenameKeepTheFileHere) {
         const bool quiet = pair.RunUntilQuiet();
         win32test::OnDebugOutput(nullptr);
         ASSERT_TRUE(quiet);
+        EXPECT_EQ(takeHeld.load(), r.moveTakenLate) << "the folder's move was not taken from its queue";
         EXPECT_TRUE(downloadedMeanwhile) << "the new spelling did not come down while the removal was held";
         EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(newPath)), "ten bytes!")
             << "the file is not here under the NAS's spelling";
