@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -304,26 +305,32 @@ TEST_F(SyncFileLogTableTest, DuplicatesAreTheSameActionOnTheSamePathExactly) {
 }
 
 // A queued rename takes away from its place the item at its old name and everything below
-// it; a folder beside it whose name begins the same is not below it.
-TEST_F(SyncFileLogTableTest, AQueuedRenameTakesAwayItsOldNameAndWhatIsBelowIt) {
+// it, and brings to its new name what is at and below that; a folder beside either whose
+// name begins the same is not below it.
+TEST_F(SyncFileLogTableTest, AQueuedRenameTakesAwayItsOldNameAndBringsItsNewOne) {
     auto rename = Action(L"/Share/Projekt \u00c4/x\uff0ay 769", FILE_ACTION_RENAMED_NEW_NAME);
     rename->action.OldFileName = L"/Share/x\uff0ay 769";
     auto removal = Action(L"/Share/gone", FILE_ACTION_REMOVED);
     for (QueuedAction* q : {rename.get(), removal.get()})
         ASSERT_GT(m_table->InsertDataAtTail(&q->action), 0);
-    const std::pair<const wchar_t*, BOOL> cases[] = {
-        {L"/Share/x\uff0ay 769", TRUE},
-        {L"/Share/x\uff0ay 769/caf\u00e9 690.dat", TRUE},
-        {L"/Share/x\uff0ay 769 2/a.txt", FALSE},
-        {L"/Share/X\uff0aY 769", FALSE}, // case counts
-        {L"/Share", FALSE},
-        {L"/Share/Projekt \u00c4/x\uff0ay 769", FALSE}, // the new name is the rename's own
-        {L"/Share/gone", FALSE},                         // a removal takes nothing away
-        {L"", FALSE},
+    // path, taken away (HasRenameFrom), brought (HasRenameTo)
+    const std::tuple<const wchar_t*, BOOL, BOOL> cases[] = {
+        {L"/Share/x\uff0ay 769", TRUE, FALSE},
+        {L"/Share/x\uff0ay 769/caf\u00e9 690.dat", TRUE, FALSE},
+        {L"/Share/x\uff0ay 769 2/a.txt", FALSE, FALSE},
+        {L"/Share/X\uff0aY 769", FALSE, FALSE}, // case counts
+        {L"/Share", FALSE, FALSE},
+        {L"/Share/Projekt \u00c4/x\uff0ay 769", FALSE, TRUE},
+        {L"/Share/Projekt \u00c4/x\uff0ay 769/plan 7.txt", FALSE, TRUE},
+        {L"/Share/Projekt \u00c4/x\uff0ay 7690", FALSE, FALSE},
+        {L"/Share/projekt \u00e4/x\uff0ay 769", FALSE, FALSE}, // case counts
+        {L"/Share/gone", FALSE, FALSE},                        // a removal moves nothing
+        {L"", FALSE, FALSE},
     };
-    for (const auto& [path, taken] : cases) {
+    for (const auto& [path, taken, brought] : cases) {
         SCOPED_TRACE(CString(path).GetString());
         EXPECT_EQ(m_table->HasRenameFrom(path, L'/'), taken);
+        EXPECT_EQ(m_table->HasRenameTo(path, L'/'), brought);
     }
     BOOL empty = FALSE;
     for (int i = 0; i < 2; ++i) {
@@ -331,6 +338,8 @@ TEST_F(SyncFileLogTableTest, AQueuedRenameTakesAwayItsOldNameAndWhatIsBelowIt) {
         Take(taken, TRUE, &empty);
     }
     EXPECT_EQ(m_table->HasRenameFrom(L"/Share/x\uff0ay 769", L'/'), FALSE) << "the rename was taken";
+    EXPECT_EQ(m_table->HasRenameTo(L"/Share/Projekt \u00c4/x\uff0ay 769", L'/'), FALSE)
+        << "the rename was taken";
 }
 
 // The scan asks before every action it queues, so the answer must follow the queue as it
