@@ -260,6 +260,27 @@ TEST_F(PairSync, AFolderMoveWhoseRequestIsLostEndsAtItsNewPlaceOnly) {
     }
 }
 
+// A folder moved here into another folder, and a folder made in it at once: the addition holds
+// a name the removed folder's record does not know, so it is taken for another folder (the old
+// place removed on the NAS, this one made anew). The files it brought along have no change of
+// their own to report, so they go up with it or nothing ever sends them.
+TEST_F(PairSync, AFolderMovedInWithAFolderMadeInItAtOnceTakesItsFilesUp) {
+    pair.Write("Photos/Archiv/Q3 figures.jpg", std::string(20 * 1024, 'q'));
+    pair.Write("Photos/Archiv/why？ 923.txt", "why");
+    pair.MakeFolder("Mixed");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+
+    ASSERT_TRUE(pair.Rename("Photos/Archiv", "Mixed/Archiv"));
+    pair.MakeFolder("Mixed/Archiv/Docs");
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Mixed/Archiv/Q3 figures.jpg")).size(), 20u * 1024);
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Mixed/Archiv/why？ 923.txt")), "why");
+    EXPECT_TRUE(pair.Exists(pair.NasDisk("Mixed/Archiv/Docs")));
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("Photos/Archiv"))) << "the old place stayed on the NAS";
+    pair.ExpectTreesEqual();
+}
+
 // A move into another folder under another name takes two requests on the NAS (moved under
 // its own name, then renamed; or renamed where it is first, when its name is taken where it
 // goes). The NAS makes the first and its answer is cut: the item stands halfway there.
