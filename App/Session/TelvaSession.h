@@ -151,13 +151,16 @@ struct SettledLocalChange {
 // A folder a job removes from the local folder, with all it held. The change monitor tells of
 // each item's removal, late under load, and may tell of one more than once; every such report
 // of a path at or below the folder is the job's own until the monitor tells of an item made
-// at that path again (an addition read after the removal, which it reads in the order the
-// disk made them): from there on the path's removal is the user's.
+// at that path again: from there on the path's removal is the user's. The monitor tells of
+// changes in the order the disk made them, and of the folder's own removal after all it held,
+// so an addition it tells of after that report was made after the removal, whether or not the
+// item is still there when read; one told of before it may be an item made before the removal.
 struct OwnFolderRemoval {
     CString path;                 // the local folder, without a trailing separator
     const void* job = nullptr;    // the job removing it, until its removal completed
     ULONGLONG until = 0;          // once completed, the tick after which it no longer answers
-    std::vector<CString> madeAgain; // paths at or below it made again since it completed
+    bool told = false;            // the monitor told of the folder's own removal (or it was not there)
+    std::vector<CString> madeAgain; // paths at or below it made again since it was told of
 };
 
 // An executor's own copies of the path records an action names (the session's are never
@@ -497,6 +500,9 @@ public:
     // The monitor told of an item made at a local path (added, or renamed or moved to it):
     // a folder removal the pair made no longer answers for the path and what is below it.
     void NoteLocalPathMade(const CString& path);
+    // The monitor told of a local path's removal: the oldest folder removal of the pair's at
+    // that path not yet told of is, and later additions below it are items made again.
+    void NoteLocalPathRemoved(const CString& path);
     // A file the job moves here from another folder of the pair: its size and time there are
     // what the job leaves at the new path (the job's first transfer slot).
     void NoteMovedFileState(CBackJob* pJob, const CString& oldPath);

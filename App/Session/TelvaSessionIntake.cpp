@@ -408,6 +408,8 @@ BOOL CTelvaSession::MonitorResolveAction(CFileAction* action) {
     // pair removed a folder from makes the removal of what is there now the user's.
     if (action->Action == FILE_ACTION_ADDED || action->Action == FILE_ACTION_RENAMED_NEW_NAME)
         NoteLocalPathMade(action->FileName);
+    else if (action->Action == FILE_ACTION_REMOVED)
+        NoteLocalPathRemoved(action->FileName);
 
     if (!m_strPinAfterSafeSave.IsEmpty() && m_strPinAfterSafeSave.CompareNoCase(action->FileName) == 0)
         ApplySafeSavePin(action);

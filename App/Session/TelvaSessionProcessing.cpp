@@ -275,6 +275,10 @@ void CTelvaSession::AddFolderRemovalPath(CBackJob* pJob, const CString& local) {
     OwnFolderRemoval removal;
     removal.path = slot.strPath;
     removal.job = pJob;
+    // A folder already gone here leaves no report of its removal to wait for: what the monitor
+    // tells of it from now on is made again, and the removals it still tells of are of the
+    // folder that was there before.
+    removal.told = GetFileAttributesW(removal.path) == INVALID_FILE_ATTRIBUTES;
     Lock();
     if (m_OwnFolderRemovals.size() >= kOwnFolderRemovalsKept) {
         const auto done = std::find_if(m_OwnFolderRemovals.begin(), m_OwnFolderRemovals.end(),
@@ -337,30 +341,40 @@ void CTelvaSession::NoteLocalPathMade(const CString& path) {
     if (path.IsEmpty())
         return;
     const CString made = sessionpath::WithoutTrailing(path, L'\\');
-    Lock();
+    // Only a removal the monitor has told of counts an addition: one told of before that
+    // report is of an item made before the removal, read late.
     const auto touches = [&](const OwnFolderRemoval& r) {
-        return !r.job && (sessionpath::IsAtOrBelow(made, r.path, L'\\') || sessionpath::IsAtOrBelow(r.path, made, L'\\'));
+        return r.told && (sessionpath::IsAtOrBelow(made, r.path, L'\\') ||
+                          sessionpath::IsAtOrBelow(r.path, made, L'\\'));
     };
-    const bool any = std::any_of(m_OwnFolderRemovals.begin(), m_OwnFolderRemovals.end(), touches);
-    Unlock();
-    // An addition read while the folder's removal runs, or of an item that is not there, is
-    // no proof of an item made again: it may be the report of an item made before the removal,
-    // read late, and ahead of the reports of its removal.
-    if (!any || GetFileAttributesW(made) == INVALID_FILE_ATTRIBUTES)
-        return;
     Lock();
-    for (OwnFolderRemoval& r : m_OwnFolderRemovals) {
-        if (!touches(r) || sessionpath::IsAtOrBelow(r.path, made, L'\\'))
-            continue;
-        if (r.madeAgain.size() < kMadeAgainKept)
-            r.madeAgain.push_back(made);
-        else
-            r.until = 0; // too much made again to tell: the record goes
+    // The folder itself, or one above it, made again: all below it is new. So much made again
+    // below it that it cannot be told apart: the record goes too.
+    for (auto r = m_OwnFolderRemovals.begin(); r != m_OwnFolderRemovals.end();) {
+        if (!touches(*r)) {
+            ++r;
+        } else if (sessionpath::IsAtOrBelow(r->path, made, L'\\') || r->madeAgain.size() >= kMadeAgainKept) {
+            r = m_OwnFolderRemovals.erase(r);
+        } else {
+            r->madeAgain.push_back(made);
+            ++r;
+        }
     }
-    // The folder itself, or one above it, made again: all below it is new.
-    std::erase_if(m_OwnFolderRemovals, [&](const OwnFolderRemoval& r) {
-        return touches(r) && (r.until == 0 || sessionpath::IsAtOrBelow(r.path, made, L'\\'));
-    });
+    Unlock();
+}
+
+void CTelvaSession::NoteLocalPathRemoved(const CString& path) {
+    if (path.IsEmpty())
+        return;
+    const CString removed = sessionpath::WithoutTrailing(path, L'\\');
+    Lock();
+    // The pair may remove the same folder twice before the monitor tells of the first: each
+    // report is of the oldest removal not yet told of, in the order they were made.
+    const auto first =
+        std::find_if(m_OwnFolderRemovals.begin(), m_OwnFolderRemovals.end(),
+                     [&](const OwnFolderRemoval& r) { return !r.told && SameNoCase(r.path, removed); });
+    if (first != m_OwnFolderRemovals.end())
+        first->told = true;
     Unlock();
 }
 

@@ -756,20 +756,18 @@ TEST_F(Progress, AFolderRemovalAnswersTheReportsOfWhatItRemovedUntilThePathIsMad
     Touch("Old/Sub/b.txt", "b");
     Dir("Older");
     s.AddFolderRemovalPath(m_job.get(), L("Old"));
-    for (const char* rel : {"Old", "Old/a.txt", "Old/Sub", "Old/Sub/b.txt"})
+    // The monitor tells of what the folder held before the folder: an addition it tells of
+    // before that is of an item made before the removal, read late, and proves nothing.
+    Kept(FILE_ACTION_ADDED, L("Old/Sub"));
+    for (const char* rel : {"Old/a.txt", "Old/Sub/b.txt", "Old/Sub"})
         EXPECT_FALSE(Kept(FILE_ACTION_REMOVED, L(rel))) << rel;
     EXPECT_TRUE(Kept(FILE_ACTION_REMOVED, L("Older"))) << "a folder beside it";
-    // An addition read while the removal runs may be one from before it, read late.
-    Kept(FILE_ACTION_ADDED, L("Old/Sub"));
-    EXPECT_FALSE(Kept(FILE_ACTION_REMOVED, L("Old/Sub")));
     std::filesystem::remove_all(P("local/Old"));
     s.ReleaseFolderRemovalPath(m_job.get(), true);
-    EXPECT_FALSE(Kept(FILE_ACTION_REMOVED, L("Old/Sub/b.txt"))) << "a report after the job's end";
-    // An addition of an item that is not there proves nothing either.
-    Kept(FILE_ACTION_ADDED, L("Old/Sub"));
-    EXPECT_FALSE(Kept(FILE_ACTION_REMOVED, L("Old/Sub")));
-    Dir("Old");
-    Dir("Old/Sub");
+    EXPECT_FALSE(Kept(FILE_ACTION_REMOVED, L("Old"))) << "a report after the job's end";
+    EXPECT_FALSE(Kept(FILE_ACTION_REMOVED, L("Old/Sub/b.txt"))) << "told of again";
+    // Told of after the folder's removal, an addition is of an item made again, though it is
+    // gone again by the time it is read.
     Kept(FILE_ACTION_ADDED, L("Old/Sub"));
     EXPECT_TRUE(Kept(FILE_ACTION_REMOVED, L("Old/Sub/b.txt"))) << "below a folder made again";
     EXPECT_TRUE(Kept(FILE_ACTION_REMOVED, L("Old/Sub")));
@@ -777,6 +775,31 @@ TEST_F(Progress, AFolderRemovalAnswersTheReportsOfWhatItRemovedUntilThePathIsMad
     Kept(FILE_ACTION_ADDED, L("Old"));
     EXPECT_TRUE(Kept(FILE_ACTION_REMOVED, L("Old/a.txt")));
     EXPECT_TRUE(Kept(FILE_ACTION_REMOVED, L("Old")));
+
+    // Removed twice before the monitor told of either: each report of the folder's removal
+    // is of the older one, and only the addition after the second ends the second.
+    Dir("Twice");
+    s.AddFolderRemovalPath(m_job.get(), L("Twice"));
+    std::filesystem::remove_all(P("local/Twice"));
+    s.ReleaseFolderRemovalPath(m_job.get(), true);
+    Dir("Twice");
+    s.AddFolderRemovalPath(m_job.get(), L("Twice"));
+    std::filesystem::remove_all(P("local/Twice"));
+    s.ReleaseFolderRemovalPath(m_job.get(), true);
+    EXPECT_FALSE(Kept(FILE_ACTION_REMOVED, L("Twice")));
+    Kept(FILE_ACTION_ADDED, L("Twice"));
+    EXPECT_FALSE(Kept(FILE_ACTION_REMOVED, L("Twice"))) << "the second removal";
+    Kept(FILE_ACTION_ADDED, L("Twice"));
+    EXPECT_TRUE(Kept(FILE_ACTION_REMOVED, L("Twice")));
+
+    // A folder already gone when its removal starts: nothing of that removal is left to tell
+    // of, and an addition at once ends the record.
+    s.AddFolderRemovalPath(m_job.get(), L("Gone"));
+    s.ReleaseFolderRemovalPath(m_job.get(), true);
+    EXPECT_FALSE(Kept(FILE_ACTION_REMOVED, L("Gone/x.txt")));
+    Kept(FILE_ACTION_ADDED, L("Gone"));
+    EXPECT_TRUE(Kept(FILE_ACTION_REMOVED, L("Gone")));
+
     // A removal that failed may have left the user's items: their removal is the user's.
     s.AddFolderRemovalPath(m_job.get(), L("Older"));
     s.ReleaseFolderRemovalPath(m_job.get(), false);

@@ -845,6 +845,69 @@ TEST_F(PairSync, TheUsersRemovalOfAFolderThePairJustMadeAgainIsCarried) {
     pair.ExpectTreesEqual();
 }
 
+// The same with the change monitor behind: another device removed T/Old and made it again with
+// Sub/theirs.txt, the pair brought the new folder here, and the user removes it here
+// (or removes it, makes it again with a file and removes that too) before the monitor has told
+// of any of it. The monitor tells of the pair's removal first, then of the pair's new folder:
+// what it tells of after that is the user's, though the items are gone by the time it is read.
+// The user's removal goes to the NAS; the folder beside it, whose name begins the same, stays.
+TEST_F(PairSync, TheUsersRemovalOfAFolderThePairMadeAgainIsCarriedWhileTheMonitorIsBehind) {
+    struct Row {
+        const char* top;
+        bool again; // the user makes T/Old again with a file and removes it once more
+    };
+    const std::vector<Row> rows = {{"Removed", false}, {"Again", true}};
+    for (const Row& row : rows) {
+        const std::string t = row.top;
+        pair.Write(t + "/Old/a.txt", "aaa");
+        pair.Write(t + "/Old/Sub/b.txt", "bbb");
+        pair.Write(t + "/Older/o.txt", "ooo");
+    }
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    pair.ExpectTreesEqual();
+    const auto entry = [](int action, const std::string& rel, int isFolder, int exist, int size) {
+        return R"({"action":)" + std::to_string(action) + R"(,"filepath":"/Public/Sync/)" + rel +
+               R"(","isfolder":)" + std::to_string(isFolder) + R"(,"exist":)" + std::to_string(exist) +
+               R"(,"size":)" + std::to_string(size) + R"(,"mtime":0})";
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.top);
+        const std::string t = row.top;
+        std::filesystem::remove_all(pair.NasDisk(t + "/Old"));
+        std::filesystem::create_directories(pair.NasDisk(t + "/Old/Sub"));
+        telvatest::WriteFileBytes(pair.NasDisk(t + "/Old/Sub/theirs.txt"), "theirs");
+        win32test::HoldDirectoryChanges(true);
+        for (const std::string& e :
+             {entry(10, t + "/Old", 1, 0, 0), entry(9, t + "/Old", 1, 1, 0),
+              entry(9, t + "/Old/Sub", 1, 1, 0), entry(12, t + "/Old/Sub/theirs.txt", 2, 1, 6)})
+            ASSERT_TRUE(NasLogAdd(e)) << e;
+        const bool carried = pair.RunUntilQuiet(120000);
+        const bool down = telvatest::ReadFileBytes(pair.LocalDisk(t + "/Old/Sub/theirs.txt")) == "theirs";
+        if (carried && down) {
+            EXPECT_TRUE(pair.Delete(t + "/Old"));
+            if (row.again) {
+                pair.Write(t + "/Old/mine.txt", "mine");
+                EXPECT_TRUE(pair.Delete(t + "/Old"));
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        win32test::HoldDirectoryChanges(false);
+        ASSERT_TRUE(carried);
+        ASSERT_TRUE(down) << "the other device's folder did not come here";
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        for (const bool local : {true, false}) {
+            SCOPED_TRACE(local ? "here" : "on the NAS");
+            const auto disk = [&](const std::string& rel) {
+                return local ? pair.LocalDisk(rel) : pair.NasDisk(rel);
+            };
+            EXPECT_FALSE(pair.Exists(disk(t + "/Old"))) << "the user's removal was not carried";
+            EXPECT_EQ(telvatest::ReadFileBytes(disk(t + "/Older/o.txt")), "ooo");
+        }
+    }
+    pair.ExpectTreesEqual();
+}
+
 // The NAS renames folders and moves them into others, a folder inside a moved one as well.
 // Each comes here as a move, and the move the pair makes here is its own: nothing of it goes
 // back up to the NAS as the user's rename.
