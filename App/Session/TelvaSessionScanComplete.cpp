@@ -361,6 +361,14 @@ BOOL CTelvaSession::ScanCompleteWork(CBackJob* pJob, DWORD dwSyncStatus, BOOL bI
         return FALSE;
     }
 
+    // An item here that a folder removal of the pair's took, with nothing made at its path
+    // since: a scan of the folder the NAS made again, meeting it between that removal and the
+    // download of the new one, finds it gone here since its record. Its removal is the pair's,
+    // and sent up it removed the other device's new folder from the NAS.
+    if (dwSyncStatus == NORB_SYNC_REMOVE && GetRootPathInfo(actionPath) == &m_MonitoredPathInfo &&
+        IsOwnFolderRemovalReport(actionPath))
+        return FALSE;
+
     CheckQueuedMemory(L"ScanCompleteAction", FALSE);
 
     const bool restoreCandidate = !bIsDir && dwSyncStatus == NORB_SYNC_REMOVE && downloadJob &&

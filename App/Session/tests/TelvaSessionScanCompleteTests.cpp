@@ -93,6 +93,36 @@ TEST_F(ScanComplete, ARemovalOfADownloadIsArchivedInSmartDeleteModeAndBlockedByI
     EXPECT_FALSE(InView(s, MarkOf(s, s.m_strArchivePath, folder.view), TRUE));
 }
 
+// The pair removed a folder here (the NAS removed it and made it again) and has not brought the
+// new one down yet: a scan of the NAS's new folder finds the old one's items gone here since
+// their records. That is the pair's removal, not the user's: nothing of it goes to the NAS,
+// until the change monitor tells of the path made again here.
+TEST_F(ScanComplete, AnItemAFolderRemovalOfThePairsTookIsNotRemovedFromTheNas) {
+    CTelvaSession& s = Live(kScanDownload | 0x80000000);
+    CBackJob removal;
+    Dir("Old");
+    s.AddFolderRemovalPath(&removal, L("Old"));
+    std::filesystem::remove_all(P("local/Old"));
+    s.ReleaseFolderRemovalPath(&removal, true);
+    for (const char* rel : {"Old/a.txt", "Old/Sub/b.txt"}) {
+        ScanReport gone = Entry(s, rel, false, NORB_SYNC_REMOVE);
+        ViewRecord(s, gone.view);
+        EXPECT_EQ(Send(gone), 0);
+        EXPECT_EQ(Queued(s), 0u) << rel;
+    }
+    // A folder beside it whose name begins the same is the user's to remove.
+    ScanReport beside = Entry(s, "Older/o.txt", false, NORB_SYNC_REMOVE);
+    ViewRecord(s, beside.view);
+    Send(beside);
+    EXPECT_EQ(Queued(s), 1u);
+    // Told of its removal and of the folder made again here, what is gone there is the user's.
+    EXPECT_FALSE(Kept(FILE_ACTION_REMOVED, L("Old")));
+    Kept(FILE_ACTION_ADDED, L("Old"));
+    ScanReport again = Entry(s, "Old/Sub/b.txt", false, NORB_SYNC_REMOVE);
+    Send(again);
+    EXPECT_EQ(Queued(s), 2u);
+}
+
 TEST_F(ScanComplete, ALocalDeletionTheArchiveCannotHoldIsNeverCarriedToTheNasInSmartDeleteMode) {
     CTelvaSession& s = Live(kScanDownload);
     m_connection.m_nSyncModeType = 2;
