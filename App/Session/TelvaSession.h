@@ -47,6 +47,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -155,12 +156,15 @@ struct SettledLocalChange {
 // changes in the order the disk made them, and of the folder's own removal after all it held,
 // so an addition it tells of after that report was made after the removal, whether or not the
 // item is still there when read; one told of before it may be an item made before the removal.
+// A removal that failed half way took some of the items and left the others, which are the
+// user's to remove.
 struct OwnFolderRemoval {
     CString path;                 // the local folder, without a trailing separator
     const void* job = nullptr;    // the job removing it, until its removal completed
     ULONGLONG until = 0;          // once completed, the tick after which it no longer answers
     bool told = false;            // the monitor told of the folder's own removal (or it was not there)
     std::vector<CString> madeAgain; // paths at or below it made again since it was told of
+    std::set<std::wstring> left;  // a failed removal's items still there after it (upper case)
 };
 
 // An executor's own copies of the path records an action names (the session's are never
@@ -1126,8 +1130,8 @@ public:
     void ReleaseFolderMovePaths(CBackJob* pJob, bool made);
     // A folder a job removes from the local folder: the change monitor's reports of the removal
     // of it and of what it held are the job's own from before the removal on; once it was
-    // made (`made`) until the monitor tells of that path made again (OwnFolderRemoval), and
-    // not at all after a removal that failed.
+    // made (`made`) until the monitor tells of that path made again (OwnFolderRemoval); after
+    // a removal that failed, only for what it took.
     void AddFolderRemovalPath(CBackJob* pJob, const CString& local);
     void ReleaseFolderRemovalPath(CBackJob* pJob, bool made);
     void AddTransferPath(CBackJob* pJob, int nCode, const CString& strPath, BOOL bFlag);
@@ -1420,6 +1424,10 @@ public:
     // records have the size and time of `nas` (a bounded look at the folder).
     std::vector<CString> MirrorFilesAlike(const CString& cachePath, const NorbFileInfo& nas, LONG* pStop);
     bool RetryRemoval(const CString& source, bool isDir, DWORD failures, LONG* pbAbort);
+    // A folder removal here that the other side made and that failed: asked again as
+    // RetryRemoval does, on its count of failures in a row; false when it is not (the source
+    // is there again), its count then dropped.
+    bool RetryFolderRemovalHere(const CString& source, LONG* pbAbort);
     // A failed rename job of the PC's item in letter case only is asked again (true): its
     // folder is scanned here after a wait that grows with its failures in a row.
     bool RetryCaseOnlyRename(CBackJob* pJob, LONG* pbAbort);

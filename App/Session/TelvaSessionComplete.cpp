@@ -506,6 +506,18 @@ bool CTelvaSession::RetryRemoval(const CString& source, bool isDir, DWORD failur
     return true;
 }
 
+bool CTelvaSession::RetryFolderRemovalHere(const CString& source, LONG* pbAbort) {
+    Lock();
+    const DWORD failures = CountInARow(m_RemovalFailures, source);
+    Unlock();
+    if (RetryRemoval(source, true, failures, pbAbort))
+        return true;
+    Lock();
+    m_RemovalFailures.erase(source);
+    Unlock();
+    return false;
+}
+
 bool CTelvaSession::WaitBeforeAskingAgain(DWORD failures, LONG* pbAbort) {
     // A side that keeps refusing (a session the NAS forgot, a NAS restarting) is asked again
     // on a growing wait, so that a retry does not follow its refusal at once for as long as

@@ -735,8 +735,14 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
                                  int nActionArg, LONG* pbCancel, bool quiet) {
     if (nCode == NORB_RENAME_DIR_COMPLETE)
         ReleaseFolderMovePaths(pJob, dwStatus == 0);
-    if (nCode == NORB_REMOVE_DIR_COMPLETE)
+    if (nCode == NORB_REMOVE_DIR_COMPLETE) {
         ReleaseFolderRemovalPath(pJob, dwStatus == 0);
+        if (dwStatus == 0 && lpszSrcPath) {
+            Lock();
+            m_RemovalFailures.erase(CString(lpszSrcPath));
+            Unlock();
+        }
+    }
     if (quiet || !(pJob->m_ullFlags & NORB_JOB_VIEW))
         return NORB_PROGRESS_CONTINUE;
     const ULONGLONG flags = pJob->ReportFlags();
@@ -873,6 +879,14 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
         return NORB_PROGRESS_CONTINUE;
     }
 
+    // A folder the NAS removed that could not be emptied here (another program holds a file in
+    // it open): followed up at once, its scans found the folder still to remove and met the
+    // held file again a few milliseconds later, thousands of NAS requests a second for as long
+    // as the file stayed held. Its removal is asked again on the growing wait of its failures
+    // in a row, as a file's removal is.
+    if (nCode == NORB_REMOVE_DIR_COMPLETE && dwStatus == ERROR_DIR_NOT_EMPTY && BeginsWith(dest, m_strLocalRootPath) &&
+        RetryFolderRemovalHere(source, pbCancel))
+        return NORB_PROGRESS_CONTINUE;
     if (nCode == NORB_RENAME_DIR_COMPLETE && dwStatus != 0 && RetryCaseOnlyRename(pJob, pbCancel))
         return NORB_PROGRESS_CONTINUE;
     // A folder rename toward the NAS that got no answer may have been made there: the rename

@@ -55,6 +55,8 @@ constexpr size_t kSettledChangesKept = 4096;
 constexpr ULONGLONG kOwnFolderRemovalMs = 120000;
 constexpr size_t kOwnFolderRemovalsKept = 256;
 constexpr size_t kMadeAgainKept = 256;
+// How many items a removal that failed may leave for its record to tell them from what it took.
+constexpr size_t kLeftKept = 16384;
 
 bool LeavesFile(int action) {
     return action == FILE_ACTION_ADDED || action == FILE_ACTION_MODIFIED ||
@@ -70,6 +72,41 @@ bool ReadLocalFile(const CString& path, ULONGLONG* size, ULONGLONG* write) {
     *size = (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     *write = (static_cast<ULONGLONG>(data.ftLastWriteTime.dwHighDateTime) << 32) |
              data.ftLastWriteTime.dwLowDateTime;
+    return true;
+}
+
+// The key a failed removal's record knows an item it left by.
+std::wstring LeftKey(CString path) {
+    path.MakeUpper();
+    return std::wstring(path.GetString());
+}
+
+// What is still at and below a local folder, the folder too; false once more than `most`.
+bool ListLeft(const CString& folder, size_t most, std::set<std::wstring>* left) {
+    if (GetFileAttributesW(folder) == INVALID_FILE_ATTRIBUTES)
+        return true;
+    left->insert(LeftKey(folder));
+    std::vector<CString> folders{folder};
+    while (!folders.empty()) {
+        const CString at = folders.back();
+        folders.pop_back();
+        WIN32_FIND_DATAW found{};
+        const HANDLE search = FindFirstFileW(at + L"\\*", &found);
+        if (search == INVALID_HANDLE_VALUE)
+            continue;
+        do {
+            const CString name(found.cFileName);
+            if (name == L"." || name == L"..")
+                continue;
+            const CString item = at + L"\\" + name;
+            left->insert(LeftKey(item));
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                folders.push_back(item);
+        } while (left->size() <= most && FindNextFileW(search, &found));
+        FindClose(search);
+        if (left->size() > most)
+            return false;
+    }
     return true;
 }
 
@@ -298,14 +335,20 @@ void CTelvaSession::ReleaseFolderRemovalPath(CBackJob* pJob, bool made) {
     // it and made it anew, and the pair brought the new one down): taken for the user's, a
     // removal of the old folder or of a folder it held removed the new one from the NAS with
     // another device's files in it. The record answers them until the monitor tells of the
-    // path made again. A removal that failed may have left the folder with the user's items.
+    // path made again. A removal that failed half way (an item held open by another program)
+    // took what it met before, and the NAS may have that folder again as well: its record
+    // answers for what it took, and what it left, still there now, is the user's to remove.
+    // The job makes nothing in the folder meanwhile, so what is there now was not taken.
+    std::set<std::wstring> left;
+    const bool listed = made || ListLeft(pJob->m_FolderRemovalSlot.strPath, kLeftKept, &left);
     Lock();
     for (auto r = m_OwnFolderRemovals.begin(); r != m_OwnFolderRemovals.end(); ++r) {
         if (r->job != pJob)
             continue;
-        if (made) {
+        if (listed) {
             r->job = nullptr;
             r->until = GetTickCount64() + kOwnFolderRemovalMs;
+            r->left = std::move(left);
         } else {
             m_OwnFolderRemovals.erase(r);
         }
@@ -323,7 +366,7 @@ BOOL CTelvaSession::IsOwnFolderRemovalReport(const CString& path) {
     Lock();
     std::erase_if(m_OwnFolderRemovals, [now](const OwnFolderRemoval& r) { return !r.job && r.until <= now; });
     const auto answers = [&](const OwnFolderRemoval& r) {
-        return sessionpath::IsAtOrBelow(reported, r.path, L'\\') &&
+        return sessionpath::IsAtOrBelow(reported, r.path, L'\\') && !r.left.contains(LeftKey(reported)) &&
                std::none_of(r.madeAgain.begin(), r.madeAgain.end(),
                             [&](const CString& made) { return sessionpath::IsAtOrBelow(reported, made, L'\\'); });
     };

@@ -361,13 +361,16 @@ BOOL CTelvaSession::ScanCompleteWork(CBackJob* pJob, DWORD dwSyncStatus, BOOL bI
         return FALSE;
     }
 
-    // An item here that a folder removal of the pair's took, with nothing made at its path
-    // since: a scan of the folder the NAS made again, meeting it between that removal and the
-    // download of the new one, finds it gone here since its record. Its removal is the pair's,
-    // and sent up it removed the other device's new folder from the NAS.
+    // An item gone from here that the pair's own removal of its folder took (one that failed
+    // half way, its records still there): the scan that follows the failure finds it gone
+    // here, and carried as the user's removal it took what the NAS holds at that place now,
+    // another device's folder made again there.
     if (dwSyncStatus == NORB_SYNC_REMOVE && GetRootPathInfo(actionPath) == &m_MonitoredPathInfo &&
-        IsOwnFolderRemovalReport(actionPath))
+        IsOwnFolderRemovalReport(actionPath)) {
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::ScanCompleteAction(%s) left to the pair's own removal(%s)",
+                  GetSessionName(), actionPath);
         return FALSE;
+    }
 
     CheckQueuedMemory(L"ScanCompleteAction", FALSE);
 

@@ -804,6 +804,23 @@ TEST_F(Progress, AFolderRemovalAnswersTheReportsOfWhatItRemovedUntilThePathIsMad
     s.AddFolderRemovalPath(m_job.get(), L("Older"));
     s.ReleaseFolderRemovalPath(m_job.get(), false);
     EXPECT_TRUE(Kept(FILE_ACTION_REMOVED, L("Older")));
+    // One that failed half way: what it took is its own however late it is told of, what it
+    // left is the user's.
+    Dir("Half");
+    Dir("Half/A");
+    Touch("Half/A/took.txt", "t");
+    Dir("Half/Z");
+    Touch("Half/Z/kept.txt", "k");
+    s.AddFolderRemovalPath(m_job.get(), L("Half"));
+    std::filesystem::remove_all(P("local/Half/A"));
+    s.ReleaseFolderRemovalPath(m_job.get(), false);
+    for (const char* rel : {"Half/A/took.txt", "Half/A"})
+        EXPECT_FALSE(Kept(FILE_ACTION_REMOVED, L(rel))) << rel << ": taken by the failed removal";
+    for (const char* rel : {"Half/Z/kept.txt", "Half/Z", "Half"})
+        EXPECT_TRUE(Kept(FILE_ACTION_REMOVED, L(rel))) << rel << ": left by the failed removal";
+    Dir("Half/A");
+    Kept(FILE_ACTION_ADDED, L("Half/A"));
+    EXPECT_TRUE(Kept(FILE_ACTION_REMOVED, L("Half/A"))) << "made again after the failed removal";
 }
 
 TEST_F(Progress, AFolderDoneOrRemovedLeavesItsMarksAndAFailureIsFollowedUp) {

@@ -908,6 +908,60 @@ TEST_F(PairSync, TheUsersRemovalOfAFolderThePairMadeAgainIsCarriedWhileTheMonito
     pair.ExpectTreesEqual();
 }
 
+// Another device removes H/Old and makes H/Old/A again with a file of its own, while here
+// H/Old/Z/z.txt is held open by another program: the pair's removal of the old folder takes A
+// and fails at z.txt, and the other device's A comes down. What the removal did take is the
+// pair's own however late the monitor tells of it, and nothing of the other device's goes from
+// the NAS. While the file stays held the removal waits for the retry rather than asking the
+// NAS again at once.
+TEST_F(PairSync, AFolderRemovalThatFailsHalfWayKeepsTheOtherDevicesFile) {
+    pair.Write("H/Old/A/c.txt", "ccc");
+    pair.Write("H/Old/Z/z.txt", "zzz");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    std::filesystem::remove_all(pair.NasDisk("H/Old"));
+    std::filesystem::create_directories(pair.NasDisk("H/Old/A"));
+    telvatest::WriteFileBytes(pair.NasDisk("H/Old/A/theirs.txt"), "theirs");
+    const auto entry = [](int action, const std::string& rel, int isFolder, int exist, int size) {
+        return R"({"action":)" + std::to_string(action) + R"(,"filepath":"/Public/Sync/)" + rel +
+               R"(","isfolder":)" + std::to_string(isFolder) + R"(,"exist":)" + std::to_string(exist) +
+               R"(,"size":)" + std::to_string(size) + R"(,"mtime":0})";
+    };
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    pair.Hold("H/Old/Z/z.txt", true);
+    win32test::HoldDirectoryChanges(true);
+    for (const std::string& e : {entry(10, "H/Old", 1, 0, 0), entry(9, "H/Old", 1, 1, 0),
+                                 entry(9, "H/Old/A", 1, 1, 0), entry(12, "H/Old/A/theirs.txt", 2, 1, 6)})
+        ASSERT_TRUE(NasLogAdd(e)) << e;
+    const bool down = Until([&] { return telvatest::SyncPair::Exists(pair.LocalDisk("H/Old/A/theirs.txt")); });
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const size_t before = pair.nas.Journal().size();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const size_t asked = pair.nas.Journal().size() - before;
+    win32test::HoldDirectoryChanges(false);
+    ASSERT_TRUE(down) << "the other device's file did not come here";
+    EXPECT_LT(asked, 100u) << "NAS requests in 5 s while the removal's file is held";
+    // The monitor's reports of the removal, read now, while z.txt is still held.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("H/Old/A/theirs.txt")), "theirs");
+    pair.Hold("H/Old/Z/z.txt", false);
+    win32test::SetSystemTimeOffset(3LL * 3600 * 10000000);
+    SetEvent(pair.session->m_hRetryEvent);
+    EXPECT_TRUE(Until([&] { return !telvatest::SyncPair::Exists(pair.LocalDisk("H/Old/Z")); }))
+        << "the rest of the other device's removal was not made here once the file was let go";
+    win32test::SetSystemTimeOffset(0);
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const bool local : {true, false}) {
+        SCOPED_TRACE(local ? "here" : "on the NAS");
+        const auto disk = [&](const std::string& rel) { return local ? pair.LocalDisk(rel) : pair.NasDisk(rel); };
+        EXPECT_EQ(telvatest::ReadFileBytes(disk("H/Old/A/theirs.txt")), "theirs");
+        EXPECT_FALSE(pair.Exists(disk("H/Old/A/c.txt")));
+        EXPECT_FALSE(pair.Exists(disk("H/Old/Z")));
+    }
+    EXPECT_EQ(pair.RequestsOf("delete"), 0u) << "the pair's own removal here went up as the user's";
+    pair.ExpectTreesEqual();
+}
+
 // The NAS renames folders and moves them into others, a folder inside a moved one as well.
 // Each comes here as a move, and the move the pair makes here is its own: nothing of it goes
 // back up to the NAS as the user's rename.
