@@ -164,7 +164,7 @@ struct OwnFolderRemoval {
     ULONGLONG until = 0;          // once completed, the tick after which it no longer answers
     bool told = false;            // the monitor told of the folder's own removal (or it was not there)
     std::vector<CString> madeAgain; // paths at or below it made again since it was told of
-    std::set<std::wstring> left;  // a failed removal's items still there after it (upper case)
+    std::set<std::wstring> left;    // a failed removal's items still there after it (upper case)
 };
 
 // An executor's own copies of the path records an action names (the session's are never

@@ -884,8 +884,8 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
     // held file again a few milliseconds later, thousands of NAS requests a second for as long
     // as the file stayed held. Its removal is asked again on the growing wait of its failures
     // in a row, as a file's removal is.
-    if (nCode == NORB_REMOVE_DIR_COMPLETE && dwStatus == ERROR_DIR_NOT_EMPTY && BeginsWith(dest, m_strLocalRootPath) &&
-        RetryFolderRemovalHere(source, pbCancel))
+    if (nCode == NORB_REMOVE_DIR_COMPLETE && dwStatus == ERROR_DIR_NOT_EMPTY &&
+        BeginsWith(dest, m_strLocalRootPath) && RetryFolderRemovalHere(source, pbCancel))
         return NORB_PROGRESS_CONTINUE;
     if (nCode == NORB_RENAME_DIR_COMPLETE && dwStatus != 0 && RetryCaseOnlyRename(pJob, pbCancel))
         return NORB_PROGRESS_CONTINUE;

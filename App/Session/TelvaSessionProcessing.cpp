@@ -367,8 +367,9 @@ BOOL CTelvaSession::IsOwnFolderRemovalReport(const CString& path) {
     std::erase_if(m_OwnFolderRemovals, [now](const OwnFolderRemoval& r) { return !r.job && r.until <= now; });
     const auto answers = [&](const OwnFolderRemoval& r) {
         return sessionpath::IsAtOrBelow(reported, r.path, L'\\') && !r.left.contains(LeftKey(reported)) &&
-               std::none_of(r.madeAgain.begin(), r.madeAgain.end(),
-                            [&](const CString& made) { return sessionpath::IsAtOrBelow(reported, made, L'\\'); });
+               std::none_of(r.madeAgain.begin(), r.madeAgain.end(), [&](const CString& made) {
+                   return sessionpath::IsAtOrBelow(reported, made, L'\\');
+               });
     };
     const auto found = std::find_if(m_OwnFolderRemovals.begin(), m_OwnFolderRemovals.end(), answers);
     const CString folder = found != m_OwnFolderRemovals.end() ? found->path : CString();

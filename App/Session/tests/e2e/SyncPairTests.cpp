@@ -761,6 +761,13 @@ TEST_F(PairSync, AFolderRemovedAndMadeAgainOnTheNasInOnePageKeepsTheOtherDevices
     pair.ExpectTreesEqual();
 }
 
+// A NAS log entry of the sync folder's item `rel`, as the NAS's monitor logs it.
+std::string LogEntryOf(int action, const std::string& rel, int isFolder, int exist, int size) {
+    return R"({"action":)" + std::to_string(action) + R"(,"filepath":"/Public/Sync/)" + rel +
+           R"(","isfolder":)" + std::to_string(isFolder) + R"(,"exist":)" + std::to_string(exist) +
+           R"(,"size":)" + std::to_string(size) + R"(,"mtime":0})";
+}
+
 // The same with the change monitor here far behind the disk: the pair has removed the old
 // folders here and brought the new ones down long before the monitor tells of those removals.
 // Another device removed KeepA/Old and made it again with a file, and removed KeepB/Old and
@@ -780,17 +787,13 @@ TEST_F(PairSync, AFolderRemovedAndMadeAgainOnTheNasKeepsTheOtherDevicesFilesWhil
     telvatest::WriteFileBytes(pair.NasDisk("KeepA/Old/theirs.txt"), "theirs A");
     std::filesystem::create_directories(pair.NasDisk("KeepB/Old/Sub"));
     telvatest::WriteFileBytes(pair.NasDisk("KeepB/Old/Sub/theirs.txt"), "theirs B");
-    const auto entry = [](int action, const std::string& rel, int isFolder, int exist, int size) {
-        return R"({"action":)" + std::to_string(action) + R"(,"filepath":"/Public/Sync/)" + rel +
-               R"(","isfolder":)" + std::to_string(isFolder) + R"(,"exist":)" + std::to_string(exist) +
-               R"(,"size":)" + std::to_string(size) + R"(,"mtime":0})";
-    };
     ASSERT_TRUE(pair.nas.ClearJournal());
     win32test::HoldDirectoryChanges(true);
     for (const std::string& e :
-         {entry(10, "KeepA/Old", 1, 0, 0), entry(9, "KeepA/Old", 1, 1, 0), entry(12, "KeepA/Old/theirs.txt", 2, 1, 8),
-          entry(10, "KeepB/Old", 1, 0, 0), entry(9, "KeepB/Old", 1, 1, 0), entry(9, "KeepB/Old/Sub", 1, 1, 0),
-          entry(12, "KeepB/Old/Sub/theirs.txt", 2, 1, 8)})
+         {LogEntryOf(10, "KeepA/Old", 1, 0, 0), LogEntryOf(9, "KeepA/Old", 1, 1, 0),
+          LogEntryOf(12, "KeepA/Old/theirs.txt", 2, 1, 8), LogEntryOf(10, "KeepB/Old", 1, 0, 0),
+          LogEntryOf(9, "KeepB/Old", 1, 1, 0), LogEntryOf(9, "KeepB/Old/Sub", 1, 1, 0),
+          LogEntryOf(12, "KeepB/Old/Sub/theirs.txt", 2, 1, 8)})
         ASSERT_TRUE(NasLogAdd(e)) << e;
     const bool carried = pair.RunUntilQuiet(120000);
     // Longer behind than a changed file's report is waited for.
@@ -921,18 +924,15 @@ TEST_F(PairSync, AFolderRemovalThatFailsHalfWayKeepsTheOtherDevicesFile) {
     std::filesystem::remove_all(pair.NasDisk("H/Old"));
     std::filesystem::create_directories(pair.NasDisk("H/Old/A"));
     telvatest::WriteFileBytes(pair.NasDisk("H/Old/A/theirs.txt"), "theirs");
-    const auto entry = [](int action, const std::string& rel, int isFolder, int exist, int size) {
-        return R"({"action":)" + std::to_string(action) + R"(,"filepath":"/Public/Sync/)" + rel +
-               R"(","isfolder":)" + std::to_string(isFolder) + R"(,"exist":)" + std::to_string(exist) +
-               R"(,"size":)" + std::to_string(size) + R"(,"mtime":0})";
-    };
     ASSERT_TRUE(pair.nas.ClearJournal());
     pair.Hold("H/Old/Z/z.txt", true);
     win32test::HoldDirectoryChanges(true);
-    for (const std::string& e : {entry(10, "H/Old", 1, 0, 0), entry(9, "H/Old", 1, 1, 0),
-                                 entry(9, "H/Old/A", 1, 1, 0), entry(12, "H/Old/A/theirs.txt", 2, 1, 6)})
+    for (const std::string& e :
+         {LogEntryOf(10, "H/Old", 1, 0, 0), LogEntryOf(9, "H/Old", 1, 1, 0),
+          LogEntryOf(9, "H/Old/A", 1, 1, 0), LogEntryOf(12, "H/Old/A/theirs.txt", 2, 1, 6)})
         ASSERT_TRUE(NasLogAdd(e)) << e;
-    const bool down = Until([&] { return telvatest::SyncPair::Exists(pair.LocalDisk("H/Old/A/theirs.txt")); });
+    const bool down =
+        Until([&] { return telvatest::SyncPair::Exists(pair.LocalDisk("H/Old/A/theirs.txt")); });
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const size_t before = pair.nas.Journal().size();
     std::this_thread::sleep_for(std::chrono::seconds(5));
@@ -953,7 +953,9 @@ TEST_F(PairSync, AFolderRemovalThatFailsHalfWayKeepsTheOtherDevicesFile) {
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
     for (const bool local : {true, false}) {
         SCOPED_TRACE(local ? "here" : "on the NAS");
-        const auto disk = [&](const std::string& rel) { return local ? pair.LocalDisk(rel) : pair.NasDisk(rel); };
+        const auto disk = [&](const std::string& rel) {
+            return local ? pair.LocalDisk(rel) : pair.NasDisk(rel);
+        };
         EXPECT_EQ(telvatest::ReadFileBytes(disk("H/Old/A/theirs.txt")), "theirs");
         EXPECT_FALSE(pair.Exists(disk("H/Old/A/c.txt")));
         EXPECT_FALSE(pair.Exists(disk("H/Old/Z")));
