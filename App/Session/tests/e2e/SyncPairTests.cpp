@@ -868,11 +868,6 @@ TEST_F(PairSync, TheUsersRemovalOfAFolderThePairMadeAgainIsCarriedWhileTheMonito
     }
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
     pair.ExpectTreesEqual();
-    const auto entry = [](int action, const std::string& rel, int isFolder, int exist, int size) {
-        return R"({"action":)" + std::to_string(action) + R"(,"filepath":"/Public/Sync/)" + rel +
-               R"(","isfolder":)" + std::to_string(isFolder) + R"(,"exist":)" + std::to_string(exist) +
-               R"(,"size":)" + std::to_string(size) + R"(,"mtime":0})";
-    };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.top);
         const std::string t = row.top;
@@ -881,8 +876,8 @@ TEST_F(PairSync, TheUsersRemovalOfAFolderThePairMadeAgainIsCarriedWhileTheMonito
         telvatest::WriteFileBytes(pair.NasDisk(t + "/Old/Sub/theirs.txt"), "theirs");
         win32test::HoldDirectoryChanges(true);
         for (const std::string& e :
-             {entry(10, t + "/Old", 1, 0, 0), entry(9, t + "/Old", 1, 1, 0),
-              entry(9, t + "/Old/Sub", 1, 1, 0), entry(12, t + "/Old/Sub/theirs.txt", 2, 1, 6)})
+             {LogEntryOf(10, t + "/Old", 1, 0, 0), LogEntryOf(9, t + "/Old", 1, 1, 0),
+              LogEntryOf(9, t + "/Old/Sub", 1, 1, 0), LogEntryOf(12, t + "/Old/Sub/theirs.txt", 2, 1, 6)})
             ASSERT_TRUE(NasLogAdd(e)) << e;
         const bool carried = pair.RunUntilQuiet(120000);
         const bool down = telvatest::ReadFileBytes(pair.LocalDisk(t + "/Old/Sub/theirs.txt")) == "theirs";
