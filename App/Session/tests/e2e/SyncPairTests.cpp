@@ -725,6 +725,71 @@ TEST_F(PairSync, ANasMoveOntoAPlaceMadeAgainLeavesNothingHereAtTheOldPlace) {
     pair.ExpectTreesEqual();
 }
 
+// Another device renames a synced folder and then moves a file in it into another folder of
+// it. The pair carries the folder's rename here and looks at the folder on both sides, which
+// fetches the file at its new place as a new file before the file's move is queued (the intake
+// is held as it reads the move, until the file is here). The move's rename here then finds
+// its new place taken and fails, and its failure has the old folder looked at on
+// both sides. The failing job is held as it ends (at its look at the file it left), until the
+// look here is done: the look's
+// removal of the file at the old place is not left to the rename that has just failed, and
+// nothing stays here at the old place.
+TEST_F(PairSync, ANasMoveWhoseNewPlaceCameFirstAsANewFileLeavesNothingHereAtTheOldPlace) {
+    pair.Write("P/x/f.txt", "moved by another device");
+    pair.Write("P/y/other.txt", "stays");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    ASSERT_EQ(::rename(pair.NasDisk("P").c_str(), pair.NasDisk("Q").c_str()), 0);
+    ASSERT_EQ(::rename(pair.NasDisk("Q/x/f.txt").c_str(), pair.NasDisk("Q/y/f.txt").c_str()), 0);
+    struct stat moved {};
+    ASSERT_EQ(::stat(pair.NasDisk("Q/y/f.txt").c_str(), &moved), 0);
+    const std::string sync = "/Public/Sync/", time = std::to_string(moved.st_mtime);
+
+    const std::wstring moveRead = L"(dwAction=4)(/share/CACHEDEV1_DATA/Public/Sync/Q/y/f.txt)";
+    const std::wstring lookHere = L"\\local\\Q\\x)(start)";
+    std::atomic<bool> fetched{false}, failed{false}, held{false}, looking{false}, looked{false},
+        leftToMove{false};
+    const DebugMaskAdded logging(TELVA_LOG_INFO | TELVA_LOG_DETAIL);
+    win32test::OnDebugOutput([&](const std::wstring& line) {
+        if (line.find(moveRead) != std::wstring::npos && !fetched) {
+            for (int i = 0; i < 500 && !pair.Exists(pair.LocalDisk("Q/y/f.txt")); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            fetched = pair.Exists(pair.LocalDisk("Q/y/f.txt"));
+        } else if (line.find(L"rename failed, folder left scanned") != std::wstring::npos &&
+                   line.find(L"\\local\\Q\\x)") != std::wstring::npos) {
+            failed = true;
+        } else if (failed && line.find(L"changed since the job left it") != std::wstring::npos &&
+                   line.find(L"\\local\\Q\\y\\f.txt)") != std::wstring::npos && !held.exchange(true)) {
+            for (int i = 0; i < 300 && !looked && !leftToMove; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } else if (line.find(L"(scan)(") != std::wstring::npos && line.find(lookHere) != std::wstring::npos) {
+            looking = true;
+        } else if (looking && line.find(L"Full Scan Finish") != std::wstring::npos) {
+            looked = true;
+        } else if (line.find(L"left to the NAS's move") != std::wstring::npos &&
+                   line.find(L"\\Q\\x\\f.txt") != std::wstring::npos && failed) {
+            leftToMove = true;
+        }
+    });
+    ASSERT_TRUE(NasLogAdd(R"({"action":8,"filepath":")" + sync + R"(Q","old_filepath":")" + sync +
+                          R"(P","isfolder":1,"exist":1,"size":0,"mtime":0})"));
+    ASSERT_TRUE(NasLogAdd(R"({"action":11,"filepath":")" + sync + R"(Q/y/f.txt","old_filepath":")" + sync +
+                          R"(Q/x/f.txt","isfolder":2,"exist":1,"size":23,"mtime":)" + time + "}"));
+    const bool quiet = pair.RunUntilQuiet(120000);
+    win32test::OnDebugOutput(nullptr);
+    ASSERT_TRUE(quiet);
+    EXPECT_TRUE(fetched) << "the file at its new place was not fetched before the move was queued";
+    EXPECT_TRUE(failed) << "the move's rename here did not fail on its new place taken";
+    EXPECT_TRUE(held) << "the failed rename's job was not held as it ended";
+    EXPECT_TRUE(looking) << "the old folder here was not looked at";
+    EXPECT_FALSE(leftToMove) << "the look's removal was left to the rename that had failed";
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Q/x/f.txt"))) << "the moved file stayed at the old place here";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Q/y/f.txt")), "moved by another device");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Q/y/other.txt")), "stays");
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("P")));
+    pair.ExpectTreesEqual();
+}
+
 // Another device removes a synced folder and makes it again with a file of its own, the three
 // entries read in one page. The pair removes the old folder here and brings the new one down;
 // the change monitor's report of that removal here is the pair's own and goes nowhere: the
