@@ -728,65 +728,91 @@ TEST_F(PairSync, ANasMoveOntoAPlaceMadeAgainLeavesNothingHereAtTheOldPlace) {
 // Another device renames a synced folder and then moves a file in it into another folder of
 // it. The pair carries the folder's rename here and looks at the folder on both sides, which
 // fetches the file at its new place as a new file before the file's move is queued (the intake
-// is held as it reads the move, until the file is here). The move's rename here then finds
-// its new place taken and fails, and its failure has the old folder looked at on
-// both sides. The failing job is held as it ends (at its look at the file it left), until the
-// look here is done: the look's
-// removal of the file at the old place is not left to the rename that has just failed, and
-// nothing stays here at the old place.
+// is held as it reads the move, until the file is here). The move's rename here then finds its
+// new place taken and fails, and its failure has the old folder looked at on both sides. The
+// failing job is held as it ends (at its look at the file it left) until the look here is done:
+// the look's removal of the file at the old place is not left to the rename that has just
+// failed, and nothing stays here at the old place. A file the user changed here at the old
+// place meanwhile is no removal: it stays, and goes up again.
 TEST_F(PairSync, ANasMoveWhoseNewPlaceCameFirstAsANewFileLeavesNothingHereAtTheOldPlace) {
-    pair.Write("P/x/f.txt", "moved by another device");
-    pair.Write("P/y/other.txt", "stays");
+    struct Case {
+        std::string from, to;   // the folder before and after the NAS's rename
+        const char* editedHere; // what the user wrote to the file at the old place, or null
+    };
+    const Case cases[] = {{"P", "Q", nullptr}, {"R", "S", "changed here meanwhile"}};
+    for (const Case& c : cases) {
+        pair.Write(c.from + "/x/f.txt", "moved by another device");
+        pair.Write(c.from + "/y/other.txt", "stays");
+    }
     ASSERT_TRUE(pair.RunUntilQuiet());
     pair.ExpectTreesEqual();
-    ASSERT_EQ(::rename(pair.NasDisk("P").c_str(), pair.NasDisk("Q").c_str()), 0);
-    ASSERT_EQ(::rename(pair.NasDisk("Q/x/f.txt").c_str(), pair.NasDisk("Q/y/f.txt").c_str()), 0);
-    struct stat moved {};
-    ASSERT_EQ(::stat(pair.NasDisk("Q/y/f.txt").c_str(), &moved), 0);
-    const std::string sync = "/Public/Sync/", time = std::to_string(moved.st_mtime);
-
-    const std::wstring moveRead = L"(dwAction=4)(/share/CACHEDEV1_DATA/Public/Sync/Q/y/f.txt)";
-    const std::wstring lookHere = L"\\local\\Q\\x)(start)";
-    std::atomic<bool> fetched{false}, failed{false}, held{false}, looking{false}, looked{false},
-        leftToMove{false};
     const DebugMaskAdded logging(TELVA_LOG_INFO | TELVA_LOG_DETAIL);
-    win32test::OnDebugOutput([&](const std::wstring& line) {
-        if (line.find(moveRead) != std::wstring::npos && !fetched) {
-            for (int i = 0; i < 500 && !pair.Exists(pair.LocalDisk("Q/y/f.txt")); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            fetched = pair.Exists(pair.LocalDisk("Q/y/f.txt"));
-        } else if (line.find(L"rename failed, folder left scanned") != std::wstring::npos &&
-                   line.find(L"\\local\\Q\\x)") != std::wstring::npos) {
-            failed = true;
-        } else if (failed && line.find(L"changed since the job left it") != std::wstring::npos &&
-                   line.find(L"\\local\\Q\\y\\f.txt)") != std::wstring::npos && !held.exchange(true)) {
-            for (int i = 0; i < 300 && !looked && !leftToMove; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        } else if (line.find(L"(scan)(") != std::wstring::npos && line.find(lookHere) != std::wstring::npos) {
-            looking = true;
-        } else if (looking && line.find(L"Full Scan Finish") != std::wstring::npos) {
-            looked = true;
-        } else if (line.find(L"left to the NAS's move") != std::wstring::npos &&
-                   line.find(L"\\Q\\x\\f.txt") != std::wstring::npos && failed) {
-            leftToMove = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        const std::string& to = c.to;
+        ASSERT_EQ(::rename(pair.NasDisk(c.from).c_str(), pair.NasDisk(to).c_str()), 0);
+        ASSERT_EQ(::rename(pair.NasDisk(to + "/x/f.txt").c_str(), pair.NasDisk(to + "/y/f.txt").c_str()), 0);
+        struct stat moved {};
+        ASSERT_EQ(::stat(pair.NasDisk(to + "/y/f.txt").c_str(), &moved), 0);
+        const std::string sync = "/Public/Sync/", time = std::to_string(moved.st_mtime);
+        const std::wstring wide = win32::Utf8ToWide(to);
+        const std::wstring moveRead =
+            L"(dwAction=4)(/share/CACHEDEV1_DATA/Public/Sync/" + wide + L"/y/f.txt)";
+        const std::wstring oldFolder = L"\\local\\" + wide + L"\\x)", oldFile = L"\\" + wide + L"\\x\\f.txt";
+        const std::wstring newFile = L"\\local\\" + wide + L"\\y\\f.txt)";
+        std::atomic<bool> fetched{false}, failed{false}, held{false}, looking{false}, looked{false},
+            leftToMove{false};
+        win32test::OnDebugOutput([&](const std::wstring& line) {
+            if (line.find(moveRead) != std::wstring::npos && !fetched) {
+                for (int i = 0; i < 500 && !pair.Exists(pair.LocalDisk(to + "/y/f.txt")); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                fetched = pair.Exists(pair.LocalDisk(to + "/y/f.txt"));
+            } else if (line.find(L"rename failed, folder left scanned") != std::wstring::npos &&
+                       line.find(oldFolder) != std::wstring::npos) {
+                failed = true;
+            } else if (failed && line.find(L"changed since the job left it") != std::wstring::npos &&
+                       line.find(newFile) != std::wstring::npos && !held.exchange(true)) {
+                if (c.editedHere)
+                    pair.Write(to + "/x/f.txt", c.editedHere);
+                for (int i = 0; i < 300 && !looked && !leftToMove; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            } else if (line.find(L"(scan)(") != std::wstring::npos &&
+                       line.find(oldFolder + L"(start)") != std::wstring::npos) {
+                looking = true;
+            } else if (looking && line.find(L"Full Scan Finish") != std::wstring::npos) {
+                looked = true;
+            } else if (failed && line.find(L"left to the NAS's move") != std::wstring::npos &&
+                       line.find(oldFile) != std::wstring::npos) {
+                leftToMove = true;
+            }
+        });
+        ASSERT_TRUE(NasLogAdd(R"({"action":8,"filepath":")" + sync + to + R"(","old_filepath":")" + sync +
+                              c.from + R"(","isfolder":1,"exist":1,"size":0,"mtime":0})"));
+        ASSERT_TRUE(NasLogAdd(R"({"action":11,"filepath":")" + sync + to + R"(/y/f.txt","old_filepath":")" +
+                              sync + to + R"(/x/f.txt","isfolder":2,"exist":1,"size":23,"mtime":)" + time +
+                              "}"));
+        const bool quiet = pair.RunUntilQuiet(120000) && pair.RunUntilQuiet(120000);
+        win32test::OnDebugOutput(nullptr);
+        ASSERT_TRUE(quiet);
+        EXPECT_TRUE(fetched) << "the file at its new place was not fetched before the move was queued";
+        EXPECT_TRUE(failed) << "the move's rename here did not fail on its new place taken";
+        EXPECT_TRUE(held) << "the failed rename's job was not held as it ended";
+        EXPECT_TRUE(looking) << "the old folder here was not looked at";
+        EXPECT_FALSE(leftToMove) << "the look's removal was left to the rename that had failed";
+        for (const bool local : {true, false}) {
+            SCOPED_TRACE(local ? "here" : "on the NAS");
+            const auto disk = [&](const std::string& rel) {
+                return local ? pair.LocalDisk(to + "/" + rel) : pair.NasDisk(to + "/" + rel);
+            };
+            if (c.editedHere)
+                EXPECT_EQ(telvatest::ReadFileBytes(disk("x/f.txt")), c.editedHere) << "the user's change";
+            else
+                EXPECT_FALSE(pair.Exists(disk("x/f.txt"))) << "the moved file stayed at the old place";
+            EXPECT_EQ(telvatest::ReadFileBytes(disk("y/f.txt")), "moved by another device");
+            EXPECT_EQ(telvatest::ReadFileBytes(disk("y/other.txt")), "stays");
         }
-    });
-    ASSERT_TRUE(NasLogAdd(R"({"action":8,"filepath":")" + sync + R"(Q","old_filepath":")" + sync +
-                          R"(P","isfolder":1,"exist":1,"size":0,"mtime":0})"));
-    ASSERT_TRUE(NasLogAdd(R"({"action":11,"filepath":")" + sync + R"(Q/y/f.txt","old_filepath":")" + sync +
-                          R"(Q/x/f.txt","isfolder":2,"exist":1,"size":23,"mtime":)" + time + "}"));
-    const bool quiet = pair.RunUntilQuiet(120000);
-    win32test::OnDebugOutput(nullptr);
-    ASSERT_TRUE(quiet);
-    EXPECT_TRUE(fetched) << "the file at its new place was not fetched before the move was queued";
-    EXPECT_TRUE(failed) << "the move's rename here did not fail on its new place taken";
-    EXPECT_TRUE(held) << "the failed rename's job was not held as it ended";
-    EXPECT_TRUE(looking) << "the old folder here was not looked at";
-    EXPECT_FALSE(leftToMove) << "the look's removal was left to the rename that had failed";
-    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Q/x/f.txt"))) << "the moved file stayed at the old place here";
-    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Q/y/f.txt")), "moved by another device");
-    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Q/y/other.txt")), "stays");
-    EXPECT_FALSE(pair.Exists(pair.LocalDisk("P")));
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(c.from)));
+    }
     pair.ExpectTreesEqual();
 }
 
