@@ -185,6 +185,9 @@ public:
     InFlightSlot m_FolderMoveSlots[2];
     // A folder the job removes from the local folder.
     InFlightSlot m_FolderRemovalSlot;
+    // The move a rename job's start noted as under way is no longer noted (its failure or its
+    // end dropped it); under the session's lock.
+    bool m_bStartedMoveEnded = false;
     // A removal report of a move waits here for the job's next report, which either makes it
     // the old path of the move or writes it out as a removal. Each job has its own, since
     // several jobs of one pair report at the same time.

@@ -1083,6 +1083,8 @@ public:
                            HANDLE* phLanConnection, int32_t* pnSpaceSavingMode, int32_t* pnSpaceSavingMode2,
                            int32_t nMaxFileListCount, LPWSTR lpszNameOut);
     void JobComplete(CBackJob* pJob);
+    // Drops the move a sync rename job's start noted as under way (StartSync), once.
+    void EndStartedMoveOf(CBackJob* pJob);
     // ---- the reports of a job's entries (TelvaSessionProgress.cpp, TelvaSessionComplete.cpp)
     // Code 0: asks for a tray refresh when a visible job starts; always 0.
     static int SetJobStartFlag(CBackJob* pJob);

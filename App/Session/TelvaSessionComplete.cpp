@@ -456,6 +456,11 @@ int CTelvaSession::CountFailure(CBackJob* pJob, DWORD dwStatus, int nVerdict, UI
         // still holds the old name (the renamed side's own scan of the folder finds nothing
         // of it).
         if ((low & (NORB_JOB_RENAME | NORB_JOB_SCAN | NORB_JOB_COPY)) == NORB_JOB_RENAME) {
+            // The failed rename carries nothing any more. Still noted as under way until the
+            // job ends, it had the looks below take the item at its old place for one it
+            // carries: a removal there was left to it, and the item stayed at the old place
+            // for good (the NAS moved it, and its new place had come here as a new file).
+            EndStartedMoveOf(pJob);
             AskCaseOnlyRenameHereAgain(pJob, counter, pbAbort);
             const SyncPathInfo* renamed = pJob->ReportSrc();
             if (renamed)

@@ -215,6 +215,24 @@ int CTelvaSession::StartSync(SyncPathInfo* pSrcPathInfo, SyncPathInfo* pViewPath
     return 0;
 }
 
+void CTelvaSession::EndStartedMoveOf(CBackJob* pJob) {
+    const DWORD low = static_cast<DWORD>(pJob->m_ullFlags & 0xFFFFFFFF);
+    const DWORD high = static_cast<DWORD>(pJob->m_ullFlags >> 32);
+    // StartSync notes the pair's sync jobs alone.
+    if ((high & kHighFreeUpSpace) || (low & kLowScan) ||
+        (low & (NORB_JOB_RENAME | NORB_JOB_SCAN | NORB_JOB_COPY)) != NORB_JOB_RENAME)
+        return;
+    // The move this rename job's start noted, once: at the job's end, or at its failure, which
+    // ends the move before the job does.
+    Lock();
+    if (!pJob->m_bStartedMoveEnded) {
+        pJob->m_bStartedMoveEnded = true;
+        DropStartedMove(m_MovesIntoLocal, CString(pJob->DestBlock()->szPath));
+        DropStartedMove(m_MovesOutOf, CString(pJob->DestBlock()->szAuxPath));
+    }
+    Unlock();
+}
+
 void CTelvaSession::SettleConversionAtJobEnd(CBackJob* pJob) {
     const DWORD low = static_cast<DWORD>(pJob->m_ullFlags & 0xFFFFFFFF);
     const DWORD high = static_cast<DWORD>(pJob->m_ullFlags >> 32);
@@ -276,11 +294,7 @@ void CTelvaSession::JobComplete(CBackJob* pJob) {
     const bool sync = !(high & kHighFreeUpSpace) && !(low & kLowScan);
     Lock();
     std::erase_if(m_MovesIntoLocal, [pJob](const auto& move) { return move.first == pJob; });
-    if (sync && (low & (NORB_JOB_RENAME | NORB_JOB_SCAN | NORB_JOB_COPY)) == NORB_JOB_RENAME) {
-        // The move this rename job's start noted.
-        DropStartedMove(m_MovesIntoLocal, CString(pJob->DestBlock()->szPath));
-        DropStartedMove(m_MovesOutOf, CString(pJob->DestBlock()->szAuxPath));
-    }
+    EndStartedMoveOf(pJob);
     if (sync && IsRemovalOnly(low))
         DropStartedMove(m_RemovalsUnderWay, CString(pJob->DestBlock()->szPath));
     if (m_BackManager.RemoveJob(pJob)) {
