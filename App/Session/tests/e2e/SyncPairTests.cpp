@@ -281,6 +281,36 @@ TEST_F(PairSync, AFolderMovedInWithAFolderMadeInItAtOnceTakesItsFilesUp) {
     pair.ExpectTreesEqual();
 }
 
+// The same, for a folder of new files moved while they are still on their way up: each file
+// ends on the NAS at its new place, once, and nothing stays at the old one. Both uploads are
+// held at the NAS, so the pair's transfer places are taken while the folder is moved, made
+// here and looked into.
+TEST_F(PairSync, AFolderMovedInWhileItsFilesGoUpEndsThereOnceWithNoCopy) {
+    pair.MakeFolder("Mixed");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    const std::string held = pair.nas.Command(
+        R"({"cmd": "fault", "fault": {"func": "upload|chunked_upload|upload_and_move", "hold": true, "count": 2}})");
+    const size_t at = held.find("\"id\":");
+    ASSERT_NE(at, std::string::npos) << held;
+    const int hold = std::atoi(held.c_str() + at + 5);
+    pair.Write("Photos/New/a.bin", std::string(64 * 1024, 'a'));
+    pair.Write("Photos/New/b.txt", "bee");
+    const std::string ask = R"({"cmd": "held", "id": )" + std::to_string(hold) + "}";
+    ASSERT_TRUE(Until([&] { return pair.nas.Command(ask).find("\"count\": 2") != std::string::npos; }));
+    ASSERT_TRUE(pair.Rename("Photos/New", "Mixed/New"));
+    pair.MakeFolder("Mixed/New/Docs");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(pair.NasRelease(hold));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Mixed/New/a.bin")).size(), 64u * 1024);
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Mixed/New/b.txt")), "bee");
+    EXPECT_TRUE(pair.Exists(pair.NasDisk("Mixed/New/Docs")));
+    EXPECT_TRUE(pair.Exists(pair.LocalDisk("Mixed/New/Docs"))) << "the folder made here is gone";
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("Photos/New"))) << "the old place stayed on the NAS";
+    EXPECT_EQ(pair.Uploads(), 4u) << "not each file once at its old place (under way), once at its new";
+    pair.ExpectTreesEqual();
+}
+
 // A move into another folder under another name takes two requests on the NAS (moved under
 // its own name, then renamed; or renamed where it is first, when its name is taken where it
 // goes). The NAS makes the first and its answer is cut: the item stands halfway there.
