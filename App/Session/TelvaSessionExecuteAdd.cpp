@@ -12,6 +12,7 @@
 #include "TelvaUtils.h"
 
 #include "Norb.h"
+#include "ShellPaths.h"
 #include "VCloudFileBinder.h"
 #include "Win32.h"
 
@@ -264,6 +265,17 @@ BOOL CTelvaSession::ExecuteFolder(BOOL add, LPCWSTR lpszPath, const CFileAction*
         RefreshLocalOverlay(LocalSidePath(records, lpszPath), 1, nullptr);
         WakeScanningIfIdle(!add);
     }
+    // A folder added here is made on the NAS alone when its items are to follow one by one,
+    // each with its own change; but a folder moved in from elsewhere in the tree brings its
+    // files along in one rename, and they have no change of their own to tell. Once the
+    // folder is on the NAS a look into it here queues whatever it holds with no record and
+    // no queued change. The look waits for the folder: made before it, it finds the folder
+    // missing on the NAS and goes no deeper, and the folder's queued addition covers it.
+    if (!filtered && add && action && action->Action == FILE_ACTION_ADDED &&
+        records->dest.hConnection == m_DestPathInfo.hConnection && !PathIsDirectoryEmptyW(lpszPath) &&
+        AddRescan(CString(lpszPath), TRUE, m_MonitoredPathInfo.hConnection) <= 0)
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::MonitorAddPath(%s) AddScanAction failed(%s)",
+                  m_DestPathInfo.szPath, lpszPath);
     return TRUE;
 }
 

@@ -721,22 +721,8 @@ BOOL CTelvaSession::MonitorPreAction(CFileAction** item) {
         Unlock();
         if (release->Action == FILE_ACTION_REMOVED)
             WarnRecycleBinIfDue();
-        // A folder made on the NAS on its own, its items following one by one, may already hold
-        // items the monitor never tells of: a folder moved here from elsewhere in the tree and
-        // taken for another one (something was made in it at once) brings its files along in
-        // one rename. A look at the folder after it queues whatever has no record yet.
-        const CActionContext* releaseContext = ContextOf(release);
-        BOOL releaseIsDir = FALSE;
-        const bool lookInside = release->Action == FILE_ACTION_ADDED &&
-                                !(releaseContext ? releaseContext->CopyDir : release->CopyDir) &&
-                                TelvaUtils::GetDirectoryFlag(release->FileName, &releaseIsDir) == 0 &&
-                                releaseIsDir && !PathIsDirectoryEmptyW(release->FileName);
-        const CString folder = release->FileName;
         SetActionFileSize(release);
         InsertSyncAction(release);
-        if (lookInside && AddRescan(folder, TRUE, m_MonitoredPathInfo.hConnection) <= 0)
-            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::MonitorPreAction(%s) AddScanAction failed(%s)",
-                      m_DestPathInfo.szPath, folder);
         Lock();
     }
     BOOL keep = TRUE;
