@@ -9,7 +9,9 @@
 #include "TestEnv.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sqlite3.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -3590,8 +3592,13 @@ TEST_F(PairSync, ANasFileRefusedForDownloadIsOneErrorEntryAndTheRestSyncs) {
     EXPECT_EQ(entries[0].strErrorOrigin, L"NAS");
 }
 
+SessionStateValues StateWhen(CTelvaSession& session,
+                             const std::function<bool(const SessionStateValues&)>& holds);
+SessionStateValues SettledState(CTelvaSession& session);
+
 // The sync-error centre's Resync of such an entry, once the NAS lets the file be read:
-// the file comes and the next collection has no entry for it.
+// the file comes and the next collection has no entry for it. While the entry stands the
+// pair shows an error; resynced, it is up to date.
 TEST_F(PairSync, ResyncOfARefusedDownloadOnceAllowedBringsTheFileAndDropsTheEntry) {
     ASSERT_TRUE(pair.NasDeny("secret.txt"));
     ASSERT_TRUE(pair.NasWrite("secret.txt", "now for you"));
@@ -3604,6 +3611,7 @@ TEST_F(PairSync, ResyncOfARefusedDownloadOnceAllowedBringsTheFileAndDropsTheEntr
     };
     std::vector<SyncErrorFileInfo> entries = collect();
     ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(SettledState(*pair.session).dwStateCode, 2u) << "up to date while secret.txt is not here";
     EXPECT_EQ(entries[0].strErrorDescription, L"Access denied");
     EXPECT_EQ(entries[0].strErrorOrigin, L"NAS");
     EXPECT_EQ(entries[0].unFolderPairID, pair.session->GetSessionID());
@@ -3615,6 +3623,9 @@ TEST_F(PairSync, ResyncOfARefusedDownloadOnceAllowedBringsTheFileAndDropsTheEntr
     ASSERT_TRUE(pair.RunUntilQuiet());
     EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("secret.txt")), "now for you");
     EXPECT_TRUE(collect().empty());
+    EXPECT_EQ(
+        StateWhen(*pair.session, [](const SessionStateValues& v) { return v.dwStateCode == 3; }).dwStateCode,
+        3u);
     pair.ExpectTreesEqual();
 }
 
@@ -6109,6 +6120,131 @@ TEST_F(PairSync, AnEditMadeWhileTheUsersRenameStoodComesHereAfterTheRenameBack) 
     EXPECT_FALSE(pair.Exists(pair.LocalDisk("DirB")));
     EXPECT_FALSE(pair.Exists(pair.NasDisk("DirB")));
     pair.ExpectTreesEqual();
+}
+
+// ---- items the pair cannot carry now: shown, and carried once they can be
+
+// The pair's state once it has left "synchronizing" (bounded).
+SessionStateValues SettledState(CTelvaSession& session) {
+    session.UpdateStatus(FALSE);
+    return StateWhen(session, [](const SessionStateValues& s) { return s.dwStateCode != 1; });
+}
+
+// The folder here is marked immutable, as a program that locks it would leave it: nothing in
+// it may be renamed, removed or made, whoever asks. Whether the flag was set or cleared.
+bool SetImmutable(const std::string& folder, bool on) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+}
+
+// An item whose failure is not tried again is set aside, and the two sides differ while it
+// stands: the pair shows an error, not all files up to date. `readOnly`: the NAS refuses the
+// user's removal of a read-only folder; else this disk refuses the NAS's rename of a folder
+// here that is locked.
+void ExpectSetAsideShownAsAnError(telvatest::SyncPair& pair, bool readOnly) {
+    const std::string box = "Box";
+    pair.Write(box + "/a.txt", "a");
+    pair.Write(box + "/Sub/b.txt", "b");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    const std::string folder = pair.LocalDisk(box);
+    const auto cause = [&pair, folder, readOnly](bool on) {
+        if (!readOnly)
+            return SetImmutable(folder, on);
+        const std::string list = on ? "\"/Public/Sync/Box\"" : "";
+        return pair.nas.Command(R"({"cmd": "config", "config": {"readonly": [)" + list + "]}}")
+                   .find("\"ok\": true") != std::string::npos;
+    };
+    ASSERT_TRUE(cause(true));
+    struct Lift {
+        std::function<bool(bool)> f;
+        ~Lift() { f(false); }
+    } lift{cause};
+    if (readOnly)
+        ASSERT_TRUE(pair.Delete(box));
+    else
+        ASSERT_TRUE(pair.NasRename(box, box + " 2"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    ASSERT_TRUE(pair.Exists(pair.NasDisk((readOnly ? box : box + " 2") + "/Sub/b.txt")));
+    // The locked folder keeps what lies in it at once, and the NAS's folder comes down beside it.
+    ASSERT_EQ(pair.Exists(pair.LocalDisk(box + "/a.txt")), !readOnly) << "the failure did not come";
+    const SessionStateValues v = SettledState(*pair.session);
+    EXPECT_EQ(v.dwStateCode, 2u) << "the pair reads up to date while the sides differ";
+    EXPECT_EQ(v.strStatusText, TelvaLoadString(IDS_STATUS_ERROR));
+}
+
+TEST_F(PairSync, ARemovalTheNasRefusesAsReadOnlyShowsAnError) {
+    ExpectSetAsideShownAsAnError(pair, true);
+}
+
+TEST_F(PairSync, ANasFolderRenameThisDiskRefusesShowsAnError) {
+    ExpectSetAsideShownAsAnError(pair, false);
+}
+
+// The NAS changes a file another program holds open here: the NAS's version cannot replace it
+// (the disk answers 5 for a target in use). The file waits as a held file waits, the pair
+// never reads up to date meanwhile, and once let go the retry brings the NAS's version down;
+// it was set aside at its first failure, never brought down, with the pair up to date.
+TEST_F(PairSync, AFileHeldHereWhileTheNasChangesItComesDownOnceLetGo) {
+    pair.Write("held.txt", "first");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.Hold("held.txt", true);
+    ASSERT_TRUE(pair.NasWrite("held.txt", "from the NAS, newer"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_NE(SettledState(*pair.session).dwStateCode, 3u) << "up to date while the NAS's version waits";
+    pair.Hold("held.txt", false);
+    win32test::SetSystemTimeOffset(3LL * 3600 * 10000000);
+    SetEvent(pair.session->m_hRetryEvent);
+    EXPECT_TRUE(Until([&] {
+        return telvatest::ReadFileBytes(pair.LocalDisk("held.txt")) == "from the NAS, newer";
+    })) << "the NAS's version did not come down once the file was let go";
+    win32test::SetSystemTimeOffset(0);
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    const SessionStateValues v =
+        StateWhen(*pair.session, [](const SessionStateValues& s) { return s.dwStateCode == 3; });
+    EXPECT_EQ(v.dwStateCode, 3u);
+    pair.ExpectTreesEqual();
+}
+
+// A file waiting for its retry (the NAS refuses its upload) that the name filter then leaves
+// out: the retry drops it and its synchronizing mark, so the pair is up to date; the mark stayed
+// and the pair read "synchronizing" for good.
+TEST_F(PairSync, AFileWaitingForItsRetryThatTheFilterThenLeavesOutLeavesThePairUpToDate) {
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    telvatest::NasFault refused;
+    refused.func = "upload|upload_and_move|chunked_upload";
+    refused.status = 503;
+    refused.count = 0;
+    ASSERT_GE(pair.nas.AddFault(refused), 0);
+    pair.Write("waits.skip", "refused, then filtered");
+    const auto listed = [&] {
+        pair.session->Lock();
+        bool found = false;
+        for (const CString& p : pair.session->m_ErrorOthersFiles)
+            found = found || p.Find(L"waits.skip") >= 0;
+        pair.session->Unlock();
+        return found;
+    };
+    ASSERT_TRUE(Until(listed)) << "the refused file is not left to the retry";
+    {
+        std::lock_guard guard(pair.connection.m_filterLock);
+        pair.connection.m_ignoredNamePatterns.push_back(L"*.skip");
+    }
+    SetEvent(pair.session->m_hRetryEvent);
+    EXPECT_TRUE(Until([&] { return !listed(); })) << "the filtered file stays on the retry list";
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    const SessionStateValues v =
+        StateWhen(*pair.session, [](const SessionStateValues& s) { return s.dwStateCode == 3; });
+    EXPECT_EQ(v.dwStateCode, 3u) << "the pair stays synchronizing for a file the filter leaves out";
+    ASSERT_TRUE(pair.nas.ClearFaults());
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("waits.skip")), "refused, then filtered");
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("waits.skip")));
 }
 
 } // namespace
