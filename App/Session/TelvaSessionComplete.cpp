@@ -50,6 +50,18 @@ bool SameNoCase(const CString& a, const CString& b) {
     return a.CompareNoCase(b) == 0;
 }
 
+// Another program holds the file open without letting it be deleted: what would replace it
+// cannot (the disk answers 5 for a target in use), and an open for deleting it says so (32).
+bool HeldByAnotherProgram(const CString& path) {
+    const HANDLE file = CreateFileW(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 bool IsSettled(DWORD status) {
     return status == 0 || status == 5003 || status == 3 || status == 2;
 }
@@ -235,6 +247,11 @@ int CTelvaSession::FileCompleteAction(CBackJob* pJob, DWORD dwStatus, int nVerdi
         const bool local = (nCode == NORB_COPY_FILE_COMPLETE && (low & 0x40000)) || nChangeKind == 3
                                ? underLocal(dest)
                                : download;
+        // A file here that another program holds open while the NAS's version comes down is
+        // not refused for good: it waits as a held file does and comes down once let go,
+        // instead of being set aside at its first failure while the pair read up to date.
+        if (dwStatus == ERROR_ACCESS_DENIED && download && underLocal(dest) && HeldByAnotherProgram(dest))
+            dwStatus = ERROR_SHARING_VIOLATION;
         bool retryDecision = true;
         switch (static_cast<LONG>(dwStatus)) {
         case 1383: {
