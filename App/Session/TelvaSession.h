@@ -1230,6 +1230,8 @@ public:
     void UpdateSyncLevel() override;
     // The pair's deselected folders hold the path (a local or NAS path at or below one).
     BOOL IsSelectiveFilter(const CString& strPath, BOOL bIsDir, const SyncPathInfo* pTree);
+    // A file waiting for its retry that the filters now leave out (by its path in its tree).
+    bool IsRetryFileFilteredOut(const CString& treePath, bool nas);
     // The folder is to be left alone because the pair may not write where the change goes:
     // `nKind` 2 a removal, 3 to 5 a copy or rename; `nDirection` 1 toward the NAS.
     BOOL IsReadOnlyFolderSkipped(const CString& strViewPath, int nKind, int nDirection, BOOL bIsDir);

@@ -208,6 +208,16 @@ void CTelvaSession::RestoreRetryMarks(const std::vector<KeptRetryMark>& kept) {
     }
 }
 
+bool CTelvaSession::IsRetryFileFilteredOut(const CString& treePath, bool nas) {
+    if (!m_pConnection)
+        return false;
+    SyncPathInfo* tree = nas ? &m_DestPathInfo : &m_MonitoredPathInfo;
+    return m_pConnection->IsIgnoredFileName(this, treePath) ||
+           m_pConnection->IsFilterPath(this, ParentOf(treePath, SeparatorOf(*tree)), tree, TRUE, nullptr,
+                                       nullptr) ||
+           IsSelectiveFilter(treePath, FALSE, tree);
+}
+
 void CTelvaSession::ProcessRetryFile(std::vector<CString>* pRetryList, const CString& strWorkRoot,
                                      BOOL bIsDir, LONG* pStop, BOOL bRetryNow) {
     if (!pRetryList)
@@ -238,6 +248,20 @@ void CTelvaSession::ProcessRetryFile(std::vector<CString>* pRetryList, const CSt
         bool nas = false;
         if (!RetryPathInTree(path, &treePath, &base, &nas)) {
             TELVA_LOG(0x20, L"CTelvaSession::ProcessRetryFile(%s) Remove Retry File(%s)", name, path);
+            drop(path);
+            continue;
+        }
+
+        // A file the name filters now leave out: the scan asked for it would skip it and
+        // leave its synchronizing mark, and the pair busy, for good. Its mark goes with it.
+        if (!bIsDir && IsRetryFileFilteredOut(treePath, nas)) {
+            TELVA_LOG(0x20, L"CTelvaSession::ProcessRetryFile(%s) filtered out(%s)", name, path);
+            const CString view = TranslateBackDir(
+                treePath, base.GetLength(), WithTrailing(CString(m_ViewPathInfo.szConnectPath), viewSep),
+                m_ViewPathInfo.hConnection, 0);
+            if (!view.IsEmpty())
+                UpdateView(&m_ViewPathInfo, view + L".file", m_strSynchronizingMarkerPath,
+                           FILE_ACTION_REMOVED, FALSE);
             drop(path);
             continue;
         }
