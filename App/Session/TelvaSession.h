@@ -659,6 +659,11 @@ public:
     void IncrementStartedCount();
     void IncrementCompletedCount();
     DWORD GetTrayIconType() const { return m_dwTrayIconType; }
+    // The pair is idle: up to date, or with nothing left to do but items set aside after a
+    // failure, which it shows as an error.
+    bool IsIdleState() const {
+        return m_dwTrayIconType == 3 || (m_dwTrayIconType == 2 && m_bIdleWithIgnoredItems);
+    }
     // Copies taken under the session mutex: the status is stored from many threads.
     CString GetStatusText();
     CString GetStatusMessage();
@@ -1822,6 +1827,8 @@ private:
     // The status decision and its parts.
     BOOL HasStatusWork(BOOL secondPass);
     BOOL IsViewMarkerPresent(const CString& marker);
+    // Items set aside after a failure stand in the error-ignore tree of the view.
+    BOOL HasErrorIgnoredItems();
     void ResetCountersOnIdle();
     void CloseTreeConnections();
     // Every database the pair opens; those of a start but the log-event queue; and the
@@ -2122,6 +2129,9 @@ public:
     // Read without the mutex by every thread that asks whether the pair is busy or idle.
     std::atomic<DWORD> m_dwTrayIconType{
         4}; // 0 none, 1 syncing, 2 error, 3 up to date, 4 not connected, 5 paused
+    // The pair has nothing left to do, but shows 2 for items set aside after a failure: the
+    // threads that wait for an idle pair take it for one.
+    std::atomic<bool> m_bIdleWithIgnoredItems{false};
     CString m_strStatusText, m_strStatusMessage;
     BOOL m_bDuringWatchDogScan = 0;
     // The admission counters: the controller reads them from other threads.

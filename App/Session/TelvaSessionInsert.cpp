@@ -215,7 +215,7 @@ void CTelvaSession::MarkQueuedAction(const QueuedActionMarks& marks, const BOOL*
     }
     if (!m_bUseSpaceSaving)
         MapToPeerPath(marks.fileName, 1, nullptr);
-    if (m_dwTrayIconType == 3)
+    if (IsIdleState())
         UpdateStatus(TRUE);
 }
 

@@ -199,7 +199,7 @@ int CTelvaSession::AddSyncAction(const CString& strPath, const CString& strOldPa
     }
     // The overlay of the item in the local folder (RefreshLocalOverlay).
     MapToPeerPath(pDestPathInfo == &m_MonitoredPathInfo ? destPath : strPath, m_bUseSpaceSaving, nullptr);
-    if (m_pMainDlg && m_dwTrayIconType == 3)
+    if (m_pMainDlg && IsIdleState())
         m_pMainDlg->SetTrayIconDirty();
     if (HANDLE event = download ? m_hDownloadEvent : m_hUploadEvent)
         SetEvent(event);
@@ -411,7 +411,7 @@ int CTelvaSession::AddBuildCacheAction(const CString& strPath, BOOL bIsDir, BOOL
         return 0;
     }
     WakeScanningThread();
-    if ((n64BuildCacheFlag & kBuildFullCacheFlag) && m_dwTrayIconType == 3)
+    if ((n64BuildCacheFlag & kBuildFullCacheFlag) && IsIdleState())
         UpdateStatus(TRUE);
     return 1;
 }

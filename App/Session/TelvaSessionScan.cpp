@@ -544,7 +544,7 @@ void CTelvaSession::RunCycleEnd(BOOL stopped, BOOL timer, const LARGE_INTEGER& s
     if (!m_bScanning && !m_hRetryThread)
         StartRetryFileThread();
     // An up-to-date pair whose cache is due for its refresh starts the background pass.
-    if (m_dwTrayIconType == 3 && LaunchWatchDog())
+    if (IsIdleState() && LaunchWatchDog())
         WatchDog(TRUE);
 }
 

@@ -50,6 +50,14 @@ BOOL CTelvaSession::HasCaseConflictPaths() {
     return any;
 }
 
+BOOL CTelvaSession::HasErrorIgnoredItems() {
+    if (!IsViewMarkerPresent(m_strErrorIgnoreMarkerPath))
+        return FALSE;
+    // The tree's root stays once its last entry has gone.
+    BOOL empty = TRUE;
+    return IsFolderEmpty(&m_ViewPathInfo, m_strErrorIgnoreMarkerPath, nullptr, &empty) == 0 && !empty;
+}
+
 BOOL CTelvaSession::HasStatusWork(BOOL secondPass) {
     auto queuesBusy = [this] {
         return m_SyncUploadFileActQue.GetCount() || m_SyncUploadTmpFileActQue.GetCount() ||
@@ -146,6 +154,14 @@ void CTelvaSession::UpdateStatus(BOOL bUpdateTrayIcon) {
                                                   : IDS_STATUS_SPACE_LOCAL;
         result = Status(2, IDS_STATUS_ERROR, message);
     }
+    // An item set aside after a failure (a removal the NAS refused, a download whose target
+    // another program holds, a rename this disk refused) leaves the two sides apart until the
+    // user sends it back from the sync-error centre: the pair is not up to date.
+    bool ignoredItems = false;
+    if (result.type == 3 && HasErrorIgnoredItems()) {
+        result = Status(2, IDS_STATUS_ERROR, IDS_TRAY_TIP_SYNC_ERRORS);
+        ignoredItems = true;
+    }
 
     // Another thread may be storing its own result: the stored texts are read under the
     // mutex they are written under.
@@ -172,9 +188,9 @@ void CTelvaSession::UpdateStatus(BOOL bUpdateTrayIcon) {
         if (!longMessage || !m_pConnection || TelvaLoadString(longMessage) == m_pConnection->GetStatusText())
             return;
     } else if (result.type != oldType) {
-        if (result.type == 3 || result.type == 0) {
+        if (result.type == 3 || result.type == 0 || ignoredItems)
             ResetCountersOnIdle();
-        } else if (result.type == 2) {
+        if (result.type == 2) {
             TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::UpdateStatus(%s) TrayIconType_Msg(%d)(%d)(%s)",
                       CString(m_DestPathInfo.szConnectPath), static_cast<int>(m_dwSessionErrorCode.Get()),
                       errorMarker ? 1 : 0, result.message);
@@ -187,6 +203,7 @@ void CTelvaSession::UpdateStatus(BOOL bUpdateTrayIcon) {
     Lock();
     m_strStatusText = result.text;
     m_strStatusMessage = result.message;
+    m_bIdleWithIgnoredItems = ignoredItems;
     m_dwTrayIconType = result.type;
     Unlock();
     if (m_pMainDlg && !m_bExit)
