@@ -196,8 +196,11 @@ BOOL CTelvaSession::ChangeStatusMark(SyncPathInfo* view, LPCWSTR path, const CSt
             NorbCloseFile(&parent);
         TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession(%s)::UpdateView FILE_ACTION_ADDED(ViewPath=%s)(IsDir=%d)",
                   GetSessionName(), target, isDir);
-        result = NorbOpenFile4(target, 2, kReadWrite, kShareAll, CREATE_ALWAYS, 0, connection, isDir, FALSE,
-                               L"", nullptr, &entry);
+        // A folder's mark holds no record of its own: made anew it would drop the marks below
+        // it (a folder removal refused after its files were, each with its error), and the
+        // sync-error centre would have nothing to show of them.
+        result = NorbOpenFile4(target, 2, kReadWrite, kShareAll, isDir ? OPEN_ALWAYS : CREATE_ALWAYS, 0,
+                               connection, isDir, FALSE, L"", nullptr, &entry);
         if (result == 0 && !isDir)
             NorbSetViewFileInfo(info, entry, infoKind);
     } else {

@@ -6147,7 +6147,8 @@ bool SetImmutable(const std::string& folder, bool on) {
 // An item whose failure is not tried again is set aside, and the two sides differ while it
 // stands: the pair shows an error, not all files up to date. `readOnly`: the NAS refuses the
 // user's removal of a read-only folder; else this disk refuses the NAS's rename of a folder
-// here that is locked.
+// here that is locked. The refused removal's files are listed in the sync-error centre, whose
+// Resync carries them once the NAS lets them go.
 void ExpectSetAsideShownAsAnError(telvatest::SyncPair& pair, bool readOnly) {
     const std::string box = "Box";
     pair.Write(box + "/a.txt", "a");
@@ -6177,6 +6178,19 @@ void ExpectSetAsideShownAsAnError(telvatest::SyncPair& pair, bool readOnly) {
     const SessionStateValues v = SettledState(*pair.session);
     EXPECT_EQ(v.dwStateCode, 2u) << "the pair reads up to date while the sides differ";
     EXPECT_EQ(v.strStatusText, TelvaLoadString(IDS_STATUS_ERROR));
+    if (!readOnly)
+        return;
+    // The sync-error centre lists the files whose removal was refused; once the NAS lets the
+    // folder go, their Resync carries the removals.
+    std::vector<SyncErrorFileInfo> entries;
+    pair.session->GetSyncErrorFileInfo_Internal(pair.session->GetErrorIgnorePath(), &entries);
+    ASSERT_EQ(entries.size(), 2u) << "the centre does not show the files whose removal was refused";
+    ASSERT_TRUE(cause(false));
+    for (const SyncErrorFileInfo& entry : entries)
+        pair.session->RetrySyncErrorFile(entry.strLocalRootPath, entry.strLocalPath, entry.bIsFolder);
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_FALSE(pair.Exists(pair.NasDisk(box + "/a.txt")));
+    EXPECT_FALSE(pair.Exists(pair.NasDisk(box + "/Sub/b.txt")));
 }
 
 TEST_F(PairSync, ARemovalTheNasRefusesAsReadOnlyShowsAnError) {
