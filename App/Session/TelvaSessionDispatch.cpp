@@ -284,8 +284,7 @@ void CTelvaSession::MonitorDispatchAction(CFileAction* pAction, int nSyncType, B
 BOOL CTelvaSession::IsIdleForScan() {
     if (m_unScanningJobs != 0 || m_unRunningSyncJobs != 0 || m_SyncUploadFileActQue.GetCount() > 0 ||
         m_SyncUploadTmpFileActQue.GetCount() > 0 || m_SyncDownloadFileActQue.GetCount() > 0 ||
-        m_SyncDownloadFolderActQue.GetCount() > 0 || m_unCheckedJobs != 0 || IsIdleState() ||
-        m_bScanning)
+        m_SyncDownloadFolderActQue.GetCount() > 0 || m_unCheckedJobs != 0 || IsIdleState() || m_bScanning)
         return FALSE;
     for (CTelvaSyncFileLogTable* table :
          {m_pUploadActionTable, m_pDownloadFolderActionTable, m_pDownloadActionTable})

@@ -335,8 +335,7 @@ void CTelvaSession::JobComplete(CBackJob* pJob) {
     // thread looks at its stores.
     if (m_unScanningJobs != 0 || m_unRunningSyncJobs != 0 || m_SyncUploadFileActQue.GetCount() > 0 ||
         m_SyncUploadTmpFileActQue.GetCount() > 0 || m_SyncDownloadFileActQue.GetCount() > 0 ||
-        m_SyncDownloadFolderActQue.GetCount() > 0 || m_unCheckedJobs != 0 || IsIdleState() ||
-        m_bScanning)
+        m_SyncDownloadFolderActQue.GetCount() > 0 || m_unCheckedJobs != 0 || IsIdleState() || m_bScanning)
         return;
     for (CTelvaSyncFileLogTable* table :
          {m_pUploadActionTable, m_pDownloadActionTable, m_pDownloadFolderActionTable})
