@@ -700,7 +700,7 @@ public:
     CString GetNASMACAddress() const override { return m_strMACAddress; }
     NasHostInfo GetChosenHost() const override;
     void SetChosenHost(const NasHostInfo& host) override;
-    CString GetLocalUserUID() const { return m_strLocalUserUID; }
+    CString GetLocalUserUID() const override { return m_strLocalUserUID; }
     CString GetStatusText() const override { return m_strStatusText; }
     CString GetVToken() const;
     BOOL GetSyncCGIFlag() const { return m_bSyncCGI; }

@@ -218,6 +218,9 @@ public:
     // The PC name the connection signs in with ("PCName" of its record), passed to the
     // engine with every job.
     virtual CString GetPCName() const = 0;
+    // The local user UID the connection signs in with: the NAS's log names the device whose
+    // session made each change by it, so an entry under another UID is no change of this PC's.
+    virtual CString GetLocalUserUID() const = 0;
     // The NAS offers team folders (from the engine's connection information).
     virtual BOOL IsTeamFolderEnabled() const = 0;
     // The NAS user the connection signs in as.

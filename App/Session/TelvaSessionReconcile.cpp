@@ -543,6 +543,24 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
                                  L"", nullptr, &viewed) == 0 &&
                viewed;
     };
+    // The NAS names the device whose session made a change by its local user UID; one made
+    // behind the NAS's sessions (its own file monitor's) names none. Either is not this PC's.
+    const auto changedByAnotherDevice = [&] {
+        const CString own = m_pConnection ? m_pConnection->GetLocalUserUID() : CString();
+        return !own.IsEmpty() && own.CompareNoCase(device) != 0;
+    };
+    // The item is gone from here while the view's record of it is still here: the user
+    // removed it, and the removal has not reached the NAS yet (both asked and answered).
+    const auto removedHereWithItsRecord = [&](const CString& local, const CString& view) {
+        BOOL here = TRUE, viewed = FALSE;
+        return !local.IsEmpty() && !view.IsEmpty() &&
+               NorbIsPathPresent(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType, local,
+                                 bIsDir, FALSE, L"", nullptr, &here) == 0 &&
+               !here &&
+               NorbIsPathPresent(m_ViewPathInfo.hConnection, m_ViewPathInfo.nPathType, view, bIsDir, TRUE,
+                                 L"", nullptr, &viewed) == 0 &&
+               viewed;
+    };
     // Neither the item nor the view's record of it is here, under any spelling (both asked
     // and answered).
     const auto nowhereHere = [&](const CString& local, const CString& view) {
@@ -1209,6 +1227,24 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
             L"CTelvaSession::ProcessLogEvent(%s) "
             L"GetTelvaSyncLog(dwUpdatedAction=FILE_ACTION_REMOVED) the cache is ahead of the item here(%s)",
             m_strNasRootPath, path);
+        handledByCache = 0;
+    }
+    // A NAS file another device wrote, while the user's removal of it here waits (the file
+    // gone from here, its view record still here), that the cache shows already: at the size
+    // the records hold and a time within their 2 s step, it cannot be told by those from the
+    // version the user removed, and the removal, held to the record, took it from the NAS too.
+    // The entry tells it apart: the NAS logged a change of the file by a session that is not
+    // this PC's. The view's record goes, so that the removal leaves the file there as one
+    // the records do not hold, and the change comes down as any other device's does. The
+    // pair's own uploads are logged under its own UID and are passed over as before.
+    if (action == FILE_ACTION_ADDED && handledByCache && !bIsDir && state == 0 && !filtered &&
+        changedByAnotherDevice() && removedHereWithItsRecord(localPath, viewPath)) {
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CTelvaSession::ProcessLogEvent(%s) "
+                  L"GetTelvaSyncLog(dwAction=FILE_ACTION_ADDED) another device's change of a file removed "
+                  L"here(%s)(%s)",
+                  m_strNasRootPath, path, device);
+        dropView(viewPath);
         handledByCache = 0;
     }
     // A clean move of a file the cache could not take because it holds an entry at the new

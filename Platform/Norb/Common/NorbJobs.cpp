@@ -2906,16 +2906,21 @@ private:
         m_job.Report(done, status, changed ? NORB_SYNC_CONFLICT : folder ? 1 : 0, paths);
     }
 
+    // A local file whose removal is carried, back in its place since (its other side's version
+    // came down meanwhile, or it was saved anew): the removal no longer stands, for the file
+    // removed by itself or in its folder.
+    bool BackAtTheSource(const Job::Paths& paths) {
+        Item back;
+        return Guards() && !SourceIsNas() && !paths.at[kSource].empty() &&
+               Look(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel, back, true) == 0 &&
+               back.exists;
+    }
+
     // Removes an entry from the destination with its view and cache entries: 0, kDestChanged
     // for an item that is not what its record says (it stays), or the code.
     DWORD RemoveEntry(const Job::Paths& paths, bool folder, bool respelt = false) {
         int status = ScriptedJobStatus(JobStep::Delete, paths.at[kDest]);
-        // A local file whose removal is carried, back in its place since (its other side's
-        // version came down meanwhile, or it was saved anew): the removal no longer stands.
-        Item back;
-        if (status == 0 && !folder && Guards() && !SourceIsNas() && !paths.at[kSource].empty() &&
-            Look(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel, back, true) == 0 &&
-            back.exists)
+        if (status == 0 && !folder && BackAtTheSource(paths))
             return static_cast<DWORD>(kDestChanged);
         Expected expected;
         const bool held = status == 0 && ExpectedOf(paths.at[kView], paths.at[kDestCache], paths.at[kDest],
@@ -3103,7 +3108,7 @@ private:
 
     // Looks through a folder about to be removed: a file whose record says another size or
     // time, or that no record holds (another device changed or made it since the records),
-    // stays, with the folders above it. 0 with the plan, else the code that kept the folder
+    // or that is back at the source, stays, with the folders above it. 0 with the plan, else the code that kept the folder
     // from being listed.
     int PlanSweep(const Job::Paths& paths, Sweep& sweep) {
         std::vector<Child> children;
@@ -3139,7 +3144,9 @@ private:
                 sweep.removable.push_back(std::move(step));
                 continue;
             }
-            if (!step.recorded || !Holds(child.item, step.expected)) {
+            // Looked at after its record: one that came down here meanwhile has a record of
+            // the version it brought, and is here again.
+            if (!step.recorded || !Holds(child.item, step.expected) || BackAtTheSource(step.paths)) {
                 sweep.keeps = true;
                 continue;
             }

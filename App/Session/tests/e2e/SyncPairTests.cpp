@@ -6262,3 +6262,89 @@ TEST_F(PairSync, AFileWaitingForItsRetryThatTheFilterThenLeavesOutLeavesThePairU
 }
 
 } // namespace
+
+namespace {
+
+// The user removes a synced file or its folder here while the NAS refuses removals for a
+// moment; meanwhile another device rewrites the file on the NAS in place, at its size and
+// with a time the NAS keeps equal to the pair's record or a second on. Size and time alone
+// take that version for the one the user removed; the NAS's log tells it apart.
+struct SameSizeRow {
+    const char* top;
+    bool folder; // the folder is removed here, else the file itself
+    int shift;   // the rewrite's time, that many seconds on
+    // How the rewrite is logged: 0 no rewrite; 1 as another client's upload logs it (under
+    // that device); 2 by the NAS's own file monitor, as a change on its disk.
+    int logged;
+};
+
+TEST_F(PairSync, AnotherDevicesSameSizeEditIsNotRemovedWithTheUsersRemoval) {
+    const std::vector<SameSizeRow> rows = {
+        {"FolderSameTime", true, 0, 1}, {"FolderSecondOn", true, 1, 2}, {"FileSameTime", false, 0, 1},
+        {"FileSecondOn", false, 1, 2},  {"FolderAlone", true, 0, 0},    {"FileAlone", false, 0, 0},
+    };
+    const std::string was(3000, 'a'), edited(3000, 'z');
+    for (const SameSizeRow& r : rows) {
+        pair.Write(std::string(r.top) + "/Docs/a.txt", was);
+        pair.Write(std::string(r.top) + "/Docs/Sub/b.txt", "b");
+        pair.Write(std::string(r.top) + "/kept.txt", "kept");
+    }
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    for (const SameSizeRow& r : rows) {
+        SCOPED_TRACE(r.top);
+        const std::string docs = std::string(r.top) + "/Docs";
+        const std::string removed = r.folder ? docs : docs + "/a.txt";
+        // The log is not read until the other device's edit is in it.
+        const int read = pair.NasHoldNext("orvel_get_max_log");
+        ASSERT_GE(read, 0);
+        ASSERT_TRUE(pair.NasWaitHeld(read)) << "the pair did not read the NAS's log";
+        telvatest::NasFault refused;
+        refused.func = "delete";
+        refused.status = 503;
+        refused.count = 0;
+        ASSERT_TRUE(pair.nas.ClearJournal());
+        ASSERT_GE(pair.nas.AddFault(refused), 0);
+        ASSERT_TRUE(pair.Delete(removed));
+        for (int i = 0; i < 1500 && pair.RequestsOf("delete") == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_GT(pair.RequestsOf("delete"), 0u) << "the removal did not reach the NAS";
+        if (r.logged) {
+            const std::string path = pair.NasDisk(docs + "/a.txt");
+            struct stat st {};
+            ASSERT_EQ(::stat(path.c_str(), &st), 0);
+            const time_t when = st.st_mtime + r.shift;
+            telvatest::WriteFileBytes(path, edited);
+            const struct utimbuf times { when, when };
+            ASSERT_EQ(::utime(path.c_str(), &times), 0);
+            if (r.logged == 1) {
+                const std::string reply = pair.nas.Command(
+                    R"({"cmd": "synclog_add", "entry": {"action": 12, "filepath": "/Public/Sync/)" + docs +
+                    R"(/a.txt", "device": "PC-2", "device_uid": "UUID-2", "isfolder": 2, "exist": 1, "size": 3000, "mtime": )" +
+                    std::to_string(when) + "}}");
+                ASSERT_NE(reply.find("\"ok\": true"), std::string::npos) << reply;
+            }
+            ASSERT_TRUE(pair.NasLogged());
+        }
+        ASSERT_TRUE(pair.NasRelease(read));
+        ExpectNasLogRead();
+        ASSERT_TRUE(pair.nas.ClearFaults());
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        for (const bool local : {true, false}) {
+            SCOPED_TRACE(local ? "local" : "NAS");
+            const auto disk = [&](const std::string& rel) {
+                return local ? pair.LocalDisk(rel) : pair.NasDisk(rel);
+            };
+            if (r.logged) {
+                const std::string got = telvatest::ReadFileBytes(disk(docs + "/a.txt"));
+                EXPECT_TRUE(got == edited) << "the other device's edit was lost (" << got.size() << " bytes)";
+            } else {
+                EXPECT_FALSE(pair.Exists(disk(removed))) << "the user's removal was not carried";
+            }
+            EXPECT_EQ(pair.Exists(disk(docs + "/Sub/b.txt")), !r.folder) << "Sub/b.txt";
+            EXPECT_EQ(telvatest::ReadFileBytes(disk(std::string(r.top) + "/kept.txt")), "kept");
+        }
+        pair.ExpectTreesEqual();
+    }
+}
+
+} // namespace
