@@ -531,47 +531,40 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
                                  &present) == 0 &&
                present;
     };
+    // Whether the item is here and whether the view holds its record, each under this very
+    // spelling or any (`exact`): false unless both were asked and answered.
+    const auto lookHere = [&](const CString& local, const CString& view, BOOL localExact, BOOL viewExact,
+                              BOOL& here, BOOL& viewed) {
+        here = viewed = FALSE;
+        return !local.IsEmpty() && !view.IsEmpty() &&
+               NorbIsPathPresent(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType, local,
+                                 bIsDir, localExact, L"", nullptr, &here) == 0 &&
+               NorbIsPathPresent(m_ViewPathInfo.hConnection, m_ViewPathInfo.nPathType, view, bIsDir, viewExact,
+                                 L"", nullptr, &viewed) == 0;
+    };
     // The item is here under this very spelling, and so is the view's record of it: the pair
     // synced it, and nothing here has removed or renamed it since.
     const auto inStepHere = [&](const CString& local, const CString& view) {
         BOOL here = FALSE, viewed = FALSE;
-        return !local.IsEmpty() && !view.IsEmpty() &&
-               NorbIsPathPresent(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType, local,
-                                 bIsDir, TRUE, L"", nullptr, &here) == 0 &&
-               here &&
-               NorbIsPathPresent(m_ViewPathInfo.hConnection, m_ViewPathInfo.nPathType, view, bIsDir, TRUE,
-                                 L"", nullptr, &viewed) == 0 &&
-               viewed;
+        return lookHere(local, view, TRUE, TRUE, here, viewed) && here && viewed;
+    };
+    // The item is gone from here, under any spelling, while the view's record of it is still
+    // here: the user removed it, and the removal has not reached the NAS yet.
+    const auto removedHereWithItsRecord = [&](const CString& local, const CString& view) {
+        BOOL here = TRUE, viewed = FALSE;
+        return lookHere(local, view, FALSE, TRUE, here, viewed) && !here && viewed;
+    };
+    // Neither the item nor the view's record of it is here, under any spelling (both asked
+    // and answered).
+    const auto nowhereHere = [&](const CString& local, const CString& view) {
+        BOOL here = TRUE, viewed = TRUE;
+        return lookHere(local, view, FALSE, FALSE, here, viewed) && !here && !viewed;
     };
     // The NAS names the device whose session made a change by its local user UID; one made
     // behind the NAS's sessions (its own file monitor's) names none. Either is not this PC's.
     const auto changedByAnotherDevice = [&] {
         const CString own = m_pConnection ? m_pConnection->GetLocalUserUID() : CString();
         return !own.IsEmpty() && own.CompareNoCase(device) != 0;
-    };
-    // The item is gone from here while the view's record of it is still here: the user
-    // removed it, and the removal has not reached the NAS yet (both asked and answered).
-    const auto removedHereWithItsRecord = [&](const CString& local, const CString& view) {
-        BOOL here = TRUE, viewed = FALSE;
-        return !local.IsEmpty() && !view.IsEmpty() &&
-               NorbIsPathPresent(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType, local,
-                                 bIsDir, FALSE, L"", nullptr, &here) == 0 &&
-               !here &&
-               NorbIsPathPresent(m_ViewPathInfo.hConnection, m_ViewPathInfo.nPathType, view, bIsDir, TRUE,
-                                 L"", nullptr, &viewed) == 0 &&
-               viewed;
-    };
-    // Neither the item nor the view's record of it is here, under any spelling (both asked
-    // and answered).
-    const auto nowhereHere = [&](const CString& local, const CString& view) {
-        BOOL here = TRUE, viewed = TRUE;
-        return !local.IsEmpty() && !view.IsEmpty() &&
-               NorbIsPathPresent(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType, local,
-                                 bIsDir, FALSE, L"", nullptr, &here) == 0 &&
-               !here &&
-               NorbIsPathPresent(m_ViewPathInfo.hConnection, m_ViewPathInfo.nPathType, view, bIsDir, FALSE,
-                                 L"", nullptr, &viewed) == 0 &&
-               !viewed;
     };
 
     // A folder the NAS holds at a place whose synced items went since (removed there, or moved
