@@ -67,6 +67,24 @@ int TestProgress(int32_t, void* context, UINT code, DWORD, int32_t, int32_t, int
     return NORB_PROGRESS_CONTINUE;
 }
 
+// A callback that takes no lock of the manager before the job is cancelled: it holds the
+// job at its first report until the engine took the cancel, then removes it at its end.
+int HoldUntilCancelled(int32_t, void* context, UINT code, DWORD, int32_t, int32_t, int32_t, LPCWSTR, LPWSTR,
+                       LPCWSTR, LPCWSTR, LPCWSTR, LPWSTR, NorbProgressInfo*, int32_t*, int32_t,
+                       NorbResumeInfo*, NorbResumeInfo*, int32_t, LONG*, int32_t, int32_t, int32_t, int32_t,
+                       int32_t*, DWORD*, NorbThumbnailInfo*, NorbMultiPartList*, HANDLE*, int32_t*, int32_t*,
+                       int32_t, LPWSTR) {
+    auto* job = static_cast<CBackJob*>(context);
+    if (code == NORB_JOB_START)
+        for (int i = 0; i < 10000 && !job->m_bCanceled.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (code == NORB_JOB_END) {
+        ++g_state.ends;
+        g_state.manager->RemoveJob(job);
+    }
+    return NORB_PROGRESS_CONTINUE;
+}
+
 class BackManagerTest : public telvatest::TelvaTest {
 protected:
     void SetUp() override {
@@ -351,6 +369,28 @@ TEST_F(BackManagerTest, AnOwnerThatGoesWaitsForTheEndReportsOfItsJobs) {
     EXPECT_EQ(m_manager->GetLiveEngineJobs(), 0u);
     EXPECT_TRUE(m_manager->m_SyncJobMap.empty());
     EXPECT_TRUE(m_manager->m_ConvertFileJobMap.empty());
+}
+
+TEST_F(BackManagerTest, AScanJobStartedOnAnotherThreadIsCancelledByTheScanCancel) {
+    // A dispatch thread starts the scan while the polling thread cancels the scans. The
+    // cancel learns of the job only through the map: the flag below is relaxed, so it orders
+    // nothing, and under ThreadSanitizer every field the cancel reads must have been written
+    // before the job was registered.
+    std::atomic<bool> started{false};
+    std::thread starter([&] {
+        EXPECT_EQ(m_manager->StartBackupJob(&m_session, nullptr, &m_source, nullptr, &m_dest, nullptr, nullptr,
+                                            L"s", L"e", L"i", L"a", L"r", 0x10, 10, 7, L"node-2",
+                                            &HoldUntilCancelled),
+                  0u);
+        started.store(true, std::memory_order_relaxed);
+    });
+    for (int i = 0; i < 10000 && !started.load(std::memory_order_relaxed); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    m_manager->CancelAllScanJobs();
+    starter.join();
+    EXPECT_EQ(g_state.ends.load(), 1) << "the scan was cancelled and ended";
+    EXPECT_EQ(LogLinesWith(L"CancelAllScanJobs() Failed"), 0u);
+    EXPECT_TRUE(AllJobsEnded());
 }
 
 TEST_F(BackManagerTest, AManagerFreedAtTheLastEndReportIsNotTouchedByItAgain) {
