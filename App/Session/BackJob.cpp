@@ -57,8 +57,21 @@ DWORD CBackJob::Create(void* owner, HWND hWnd, const SyncPathInfo* block1, const
                        ULONGLONG flags, NorbProgressProc callback, void* context, int folderDepth,
                        ULONGLONG maxFileSize, ULONGLONG diskReserveSize, DWORD minResumeSize, int jobValue,
                        const CString& slaveId, const CString& pcName, const CString& jobName) {
-    const bool withView = (flags & BACKJOB_FLAG_VIEW) != 0;
-    if (!Fill(owner, hWnd, block1, block2, block3, block4, block5, callback, context, withView))
+    if (const DWORD prepared = Prepare(owner, hWnd, block1, block2, block3, block4, block5, synchronizingPath,
+                                       errorPath, errorIgnorePath, archivePath, resumePath, flags, callback,
+                                       context, jobValue, slaveId, jobName))
+        return prepared;
+    return StartEngineJob(folderDepth, maxFileSize, diskReserveSize, minResumeSize, pcName);
+}
+
+DWORD CBackJob::Prepare(void* owner, HWND hWnd, const SyncPathInfo* block1, const SyncPathInfo* block2,
+                        const SyncPathInfo* block3, const SyncPathInfo* block4, const SyncPathInfo* block5,
+                        const CString& synchronizingPath, const CString& errorPath,
+                        const CString& errorIgnorePath, const CString& archivePath, const CString& resumePath,
+                        ULONGLONG flags, NorbProgressProc callback, void* context, int jobValue,
+                        const CString& slaveId, const CString& jobName) {
+    if (!Fill(owner, hWnd, block1, block2, block3, block4, block5, callback, context,
+              (flags & BACKJOB_FLAG_VIEW) != 0))
         return ERROR_INVALID_PARAMETER;
     m_strName = jobName;
     m_ullFlags = flags;
@@ -69,8 +82,18 @@ DWORD CBackJob::Create(void* owner, HWND hWnd, const SyncPathInfo* block1, const
     m_strErrorIgnorePath = errorIgnorePath;
     m_strArchivePath = archivePath;
     m_strResumePath = resumePath;
+    return 0;
+}
 
-    const SyncPathInfo* blocks[5] = {&m_PathInfo1, withView && block2 ? &m_PathInfo2 : nullptr, &m_PathInfo3,
+DWORD CBackJob::StartEngineJob(int folderDepth, ULONGLONG maxFileSize, ULONGLONG diskReserveSize,
+                               DWORD minResumeSize, const CString& pcName) {
+    // Nothing of the job is written from here on but its handle and cancel marks, which are
+    // atomic: a manager's job is in its map already, where cancels read it from other threads.
+    const ULONGLONG flags = m_ullFlags;
+    const bool withView = (flags & BACKJOB_FLAG_VIEW) != 0;
+    // Fill cleared the view block when none was given, and a cleared block hands the engine
+    // the same empty paths and no connection as no block at all.
+    const SyncPathInfo* blocks[5] = {&m_PathInfo1, withView ? &m_PathInfo2 : nullptr, &m_PathInfo3,
                                      m_bHasPathInfo4 ? &m_PathInfo4 : nullptr,
                                      m_bHasPathInfo5 ? &m_PathInfo5 : nullptr};
     // A manager's job reaches its callback through EngineProgress, which tells the
@@ -81,7 +104,7 @@ DWORD CBackJob::Create(void* owner, HWND hWnd, const SyncPathInfo* block1, const
     {
         // The engine may report the job's end on its own thread before NorbCreateJob
         // returns; the end report waits for this lock, so the job is not deleted while
-        // Create still fills it in.
+        // its handle is still being stored.
         std::lock_guard guard(m_CreationLock);
         result = NorbCreateJob(
             &job, m_strName, 0, PathOf(blocks[0]), PathOf(blocks[1]), PathOf(blocks[2]), PathOf(blocks[3]),

@@ -75,6 +75,20 @@ public:
                  NorbProgressProc callback, void* context, int folderDepth, ULONGLONG maxFileSize,
                  ULONGLONG diskReserveSize, DWORD minResumeSize, int jobValue, const CString& slaveId,
                  const CString& pcName, const CString& jobName);
+    // Create in its two steps, for a manager that must register the job between them: its
+    // cancels read the job from other threads once it is registered, so it is registered
+    // whole. Prepare fills the job: 0, or 87 when block1 or block3 is missing. StartEngineJob
+    // asks the engine to start the prepared job (again after a failure): 0, else the
+    // engine's answer, which is logged; it writes nothing of the job but its atomic handle
+    // and cancel marks.
+    DWORD Prepare(void* owner, HWND hWnd, const SyncPathInfo* block1, const SyncPathInfo* block2,
+                  const SyncPathInfo* block3, const SyncPathInfo* block4, const SyncPathInfo* block5,
+                  const CString& synchronizingPath, const CString& errorPath, const CString& errorIgnorePath,
+                  const CString& archivePath, const CString& resumePath, ULONGLONG flags,
+                  NorbProgressProc callback, void* context, int jobValue, const CString& slaveId,
+                  const CString& jobName);
+    DWORD StartEngineJob(int folderDepth, ULONGLONG maxFileSize, ULONGLONG diskReserveSize,
+                         DWORD minResumeSize, const CString& pcName);
     // Fills the same fields without an engine job, for a job that only serves as the
     // context of a synchronous engine call: 0, or 87 when block1 or block3 is missing.
     DWORD Setup(void* owner, HWND hWnd, const SyncPathInfo* block1, const SyncPathInfo* block2,

@@ -108,9 +108,17 @@ DWORD CBackManager::StartBackupJob(void* owner, HWND hWnd, const SyncPathInfo* b
                                    int jobValue, const CString& slaveId, NorbProgressProc callback) {
     auto* job = new CBackJob;
     job->m_pManager = this;
-    job->m_ullFlags = flags;
+    const SyncPathInfo* view = (flags & BACKJOB_FLAG_VIEW) ? block2 : nullptr;
+    if (const DWORD prepared = job->Prepare(
+            owner, hWnd, block1, view, block3, block4, block5, synchronizingPath, errorPath, errorIgnorePath,
+            archivePath, resumePath, flags, callback, job, jobValue, slaveId, L"No Name")) {
+        delete job;
+        return prepared;
+    }
     const bool convert = CBackJob::IsConvertFileFlags(flags);
-    // Registered before the engine knows it, so that a cancel finds it from the first report on.
+    // Registered before the engine knows it, so that a cancel finds it from the first report
+    // on, and only once it is filled: cancels read it under the map's lock, which the engine's
+    // start does not hold.
     {
         MapLock lock(*this);
         if (convert) {
@@ -128,13 +136,10 @@ DWORD CBackManager::StartBackupJob(void* owner, HWND hWnd, const SyncPathInfo* b
     CString pcName;
     if (m_pSession && m_pSession->GetConnection())
         pcName = m_pSession->GetConnection()->GetPCName();
-    const SyncPathInfo* view = (flags & BACKJOB_FLAG_VIEW) ? block2 : nullptr;
 
     const DWORD result = CreateWithRetries(L"CBackManager::StartBackupJob(2) (Create failure)(%d)", [&] {
-        return job->Create(owner, hWnd, block1, view, block3, block4, block5, synchronizingPath, errorPath,
-                           errorIgnorePath, archivePath, resumePath, flags, callback, job, limits.folderDepth,
-                           limits.maxFileSize, limits.diskReserve, minResumeSize, jobValue, slaveId, pcName,
-                           L"No Name");
+        return job->StartEngineJob(limits.folderDepth, limits.maxFileSize, limits.diskReserve, minResumeSize,
+                                   pcName);
     });
     if (result == 0)
         return 0;
@@ -160,19 +165,21 @@ BOOL CBackManager::StartBackupJob(CBackJob** ppJob, void* owner, HWND hWnd, cons
         *ppJob = nullptr;
     auto* job = new CBackJob;
     job->m_pManager = this;
-    job->m_ullFlags = flags;
-    // Registered before the engine starts it: the end-of-job handling takes it out of the
-    // map, and may run before the start returns.
+    // These jobs have no pair, hence no connection whose PC name the engine could be given.
+    if (job->Prepare(owner, hWnd, block1, block2, block3, nullptr, nullptr, CString(), CString(), CString(),
+                     CString(), CString(), flags, callback, job, 0, slaveId, L"No Name")) {
+        delete job;
+        return FALSE;
+    }
+    // Registered whole before the engine starts it: the end-of-job handling takes it out of
+    // the map, and may run before the start returns.
     {
         MapLock lock(*this);
         m_FileJobMap.insert(job);
     }
     const EngineLimits limits = ReadEngineLimits();
-    // These jobs have no pair, hence no connection whose PC name the engine could be given.
     const DWORD result = CreateWithRetries(L"CBackManager::StartBackupJob (Create failure)(%d)", [&] {
-        return job->Create(owner, hWnd, block1, block2, block3, nullptr, nullptr, CString(), CString(),
-                           CString(), CString(), CString(), flags, callback, job, limits.folderDepth,
-                           limits.maxFileSize, limits.diskReserve, 0, 0, slaveId, CString(), L"No Name");
+        return job->StartEngineJob(limits.folderDepth, limits.maxFileSize, limits.diskReserve, 0, CString());
     });
     if (result == 0) {
         if (ppJob)

@@ -378,8 +378,8 @@ TEST_F(BackManagerTest, AScanJobStartedOnAnotherThreadIsCancelledByTheScanCancel
     // before the job was registered.
     std::atomic<bool> started{false};
     std::thread starter([&] {
-        EXPECT_EQ(m_manager->StartBackupJob(&m_session, nullptr, &m_source, nullptr, &m_dest, nullptr, nullptr,
-                                            L"s", L"e", L"i", L"a", L"r", 0x10, 10, 7, L"node-2",
+        EXPECT_EQ(m_manager->StartBackupJob(&m_session, nullptr, &m_source, nullptr, &m_dest, nullptr,
+                                            nullptr, L"s", L"e", L"i", L"a", L"r", 0x10, 10, 7, L"node-2",
                                             &HoldUntilCancelled),
                   0u);
         started.store(true, std::memory_order_relaxed);
