@@ -273,6 +273,38 @@ TEST_F(SessionStatus, ThreadsRecomputingAtOnceAndAWindowReadingShareTheTextsSafe
     }
 }
 
+// A job's callback lists a file to look at again after the job while the polling thread
+// recomputes the state: the state reads the lists under the session mutex they are changed
+// under (a data race on the list before, which ThreadSanitizer showed in the pair's runs).
+TEST_F(SessionStatus, WorkListedWhileTheStateIsRecomputedIsReadUnderTheSessionMutex) {
+    CTelvaSession& s = OpenIdle();
+    std::atomic<bool> done{false};
+    std::thread lister([&] {
+        for (int i = 0; i < 100000 && !done; ++i) {
+            s.Lock();
+            s.m_PostProcessProcessingPaths.push_back(L"Z:\\pair\\busy.txt");
+            s.m_ErrorSyncingPaths.push_back(L"Z:\\pair\\failed.txt");
+            s.Unlock();
+            s.Lock();
+            s.m_PostProcessProcessingPaths.clear();
+            s.m_ErrorSyncingPaths.clear();
+            s.Unlock();
+        }
+    });
+    // With a watchdog scan under way the state has no second look, which waits 100 ms.
+    s.m_bDuringWatchDogScan = 1;
+    for (int round = 0; round < 200; ++round)
+        s.UpdateStatus(FALSE);
+    done = true;
+    lister.join();
+    s.m_bDuringWatchDogScan = 0;
+    s.UpdateStatus(FALSE);
+    EXPECT_EQ(s.GetStatusText(), Text(IDS_STATUS_UP_TO_DATE));
+    s.m_PostProcessProcessingPaths.push_back(L"Z:\\pair\\busy.txt");
+    s.UpdateStatus(FALSE);
+    EXPECT_EQ(s.GetStatusText(), Text(IDS_STATUS_SYNCHRONIZE)) << "a file listed to look at again is work";
+}
+
 // The pair's connect thread records the volume it applied while the connection's status and
 // keep-alive threads read the state: each read sees the path before or after, whole (a data
 // race on the text before, which ThreadSanitizer showed with two programs running).
