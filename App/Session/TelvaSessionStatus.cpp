@@ -63,21 +63,29 @@ BOOL CTelvaSession::HasStatusWork(BOOL secondPass) {
         return m_SyncUploadFileActQue.GetCount() || m_SyncUploadTmpFileActQue.GetCount() ||
                m_SyncDownloadFileActQue.GetCount() || m_SyncDownloadFolderActQue.GetCount();
     };
+    // The lists change under the session mutex on the jobs' and the monitor's threads while
+    // any thread recomputes the state, so they are looked at under it, all at once. The marker
+    // look below asks the view tree and is made without the mutex.
+    Lock();
+    const bool postProcessing = !m_PostProcessPaths.empty() || !m_PostProcessProcessingPaths.empty() ||
+                                !m_CaseConflictPathList.empty();
+    const bool unpinned = !m_WaitUnpinnedFiles.empty() || !m_CreatingUnpinnedFiles.empty();
+    const bool markFailed = !m_mapSynchronizingAddFailed.empty();
+    const bool failingOrFetching = !m_ErrorSyncingPaths.empty() || !m_FetchDataRequests.empty();
+    const bool converting = m_BackManager.m_unConvertFileJobs > 0;
+    Unlock();
     if (secondPass)
-        return !m_PostProcessPaths.empty() || GetPendingPostProcessCount() ||
-               !m_PostProcessProcessingPaths.empty() || !m_CaseConflictPathList.empty() ||
-               !m_WaitUnpinnedFiles.empty() || !m_CreatingUnpinnedFiles.empty() || queuesBusy();
+        return postProcessing || GetPendingPostProcessCount() || unpinned || queuesBusy();
     // A synchronizing mark that could not be written still stands for work in progress.
-    if (IsViewMarkerPresent(m_strSynchronizingMarkerPath) || !m_mapSynchronizingAddFailed.empty())
+    if (IsViewMarkerPresent(m_strSynchronizingMarkerPath) || markFailed)
         return TRUE;
-    if (!m_ErrorSyncingPaths.empty() || !m_FetchDataRequests.empty())
+    if (failingOrFetching)
         return TRUE;
-    if (!m_PostProcessPaths.empty() || !m_PostProcessProcessingPaths.empty() ||
-        !m_CaseConflictPathList.empty() || GetPendingPostProcessCount())
+    if (postProcessing || GetPendingPostProcessCount())
         return TRUE;
     if (queuesBusy())
         return TRUE;
-    return m_bDuringConvertFiles || m_BackManager.m_unConvertFileJobs > 0;
+    return m_bDuringConvertFiles || converting;
 }
 
 void CTelvaSession::UpdateStatus(BOOL bUpdateTrayIcon) {
