@@ -2908,19 +2908,23 @@ private:
 
     // A local file whose removal is carried, back in its place since (its other side's version
     // came down meanwhile, or it was saved anew): the removal no longer stands, for the file
-    // removed by itself or in its folder.
-    bool BackAtTheSource(const Job::Paths& paths) {
+    // removed by itself or in its folder. Nor does a local folder's that is there: one taken
+    // for removed while it stayed (the user's folder, just made and sent up) lost on the NAS all
+    // the records held of it, and its files were then removed here as the NAS's removal. The
+    // pair looks at the folder again (kDestChanged), which removes on the NAS what is gone from
+    // it here. A folder at a file's place still keeps the NAS file.
+    bool BackAtTheSource(const Job::Paths& paths, bool folder = false) {
         Item back;
         return Guards() && !SourceIsNas() && !paths.at[kSource].empty() &&
-               Look(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel, back, true) == 0 &&
-               back.exists;
+               Look(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel, back, !folder) == 0 &&
+               back.exists && (!folder || back.folder);
     }
 
     // Removes an entry from the destination with its view and cache entries: 0, kDestChanged
     // for an item that is not what its record says (it stays), or the code.
     DWORD RemoveEntry(const Job::Paths& paths, bool folder, bool respelt = false) {
         int status = ScriptedJobStatus(JobStep::Delete, paths.at[kDest]);
-        if (status == 0 && !folder && BackAtTheSource(paths))
+        if (status == 0 && BackAtTheSource(paths, folder))
             return static_cast<DWORD>(kDestChanged);
         Expected expected;
         const bool held = status == 0 && ExpectedOf(paths.at[kView], paths.at[kDestCache], paths.at[kDest],

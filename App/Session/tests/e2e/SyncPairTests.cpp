@@ -1361,6 +1361,23 @@ TEST_F(PairSync, ANasFileMovedWhileClosedWhoseDownloadFailedComesDownAtTheStart)
     }
 }
 
+// A folder of the user's here, just sent up, that the pair takes for removed here while it is
+// still here (a removal of it queued as the change monitor gives one) stays on both sides with
+// its files: the NAS's copy is not removed, and so nothing comes back here as the NAS's removal.
+TEST_F(PairSync, AFolderTakenForRemovedWhileItIsStillHereStaysOnBothSides) {
+    pair.Write("Projekt Ä 1/Zeta 24/Notes 2024 449.txt", "notes");
+    pair.Write("Projekt Ä 1/Zeta 24/kept.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    pair.session->QueueHeldBackRemoval(pair.LocalFolder() + L"\\Projekt Ä 1\\Zeta 24",
+                                       pair.session->m_MonitoredPathInfo, TRUE);
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Projekt Ä 1/Zeta 24/kept.txt")), "kept");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Projekt Ä 1/Zeta 24/Notes 2024 449.txt")), "notes");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Projekt Ä 1/Zeta 24/kept.txt")), "kept");
+    pair.ExpectTreesEqual();
+}
+
 // The PC moved a file into a folder, and the NAS mirror still holds the file's record, with the
 // file's size and time, at the old place as well (the program was killed before the record had
 // followed the move). At the next start the mirror's look asks the file down from the old place,
