@@ -3475,10 +3475,16 @@ private:
 
     // A cache tree holds the NAS's entries as empty files whose view records carry the
     // NAS's size and time: a scan from it (a repair of the cache against the local folder)
-    // compares what the records say, never the empty files themselves.
+    // compares what the records say, never the empty files themselves. Each of its folders
+    // also holds a ".telva" folder of the cache's own (the mark that it was built whole),
+    // which stands for nothing on the NAS and is no entry of the scan's.
     bool SourceIsRecords() const { return (m_job.Low() & NORB_FIX_CACHE) != 0; }
     void TakeRecords(const std::wstring& folder, std::vector<Child>& children) {
+        std::erase_if(children, IsCacheMark);
         FillFromRecords(kSource, folder, children, false);
+    }
+    static bool IsCacheMark(const Child& child) {
+        return child.item.folder && win32::EqualsNoCase(child.name, L".telva");
     }
 
     // Gives the file entries among `children` the times and sizes their view records in
@@ -3713,9 +3719,7 @@ private:
         std::vector<Child> children;
         if (List(Tree(kDestCache), mirror, m_job.Slave(), m_job.cancel, children, nullptr, false, true) != 0)
             return false;
-        std::erase_if(children, [](const Child& child) {
-            return child.item.folder && win32::EqualsNoCase(child.name, L".telva");
-        });
+        std::erase_if(children, IsCacheMark);
         if (!FillFromRecords(kDestCache, mirror, children, true))
             return false;
         listing.Take(std::move(children));

@@ -12,7 +12,9 @@
 #include <linux/fs.h>
 #include <sqlite3.h>
 #include <sys/ioctl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <algorithm>
@@ -1375,6 +1377,76 @@ TEST_F(PairSync, AFolderTakenForRemovedWhileItIsStillHereStaysOnBothSides) {
     EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Projekt Ä 1/Zeta 24/kept.txt")), "kept");
     EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Projekt Ä 1/Zeta 24/Notes 2024 449.txt")), "notes");
     EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Projekt Ä 1/Zeta 24/kept.txt")), "kept");
+// The folders of a local tree as they are made, each folder that was there when the watch
+// began watched by itself: what a test asks of the pair's work between two looks, even what
+// it made and removed again.
+class FoldersMadeHere {
+public:
+    explicit FoldersMadeHere(const std::string& root) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (m_fd < 0)
+            return;
+        Watch(root);
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+            if (entry.is_directory())
+                Watch(entry.path().string());
+    }
+    ~FoldersMadeHere() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool Watching() const { return m_fd >= 0 && !m_folders.empty(); }
+    // The folders made since the last call, by their paths.
+    std::vector<std::string> Made() {
+        std::vector<std::string> made;
+        alignas(inotify_event) char buffer[16384];
+        for (;;) {
+            const ssize_t got = ::read(m_fd, buffer, sizeof(buffer));
+            if (got <= 0)
+                break;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) && event->len > 0)
+                    made.push_back(m_folders[event->wd] + "/" + event->name);
+                if (event->mask & IN_Q_OVERFLOW)
+                    made.push_back("(events lost)");
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return made;
+    }
+
+private:
+    void Watch(const std::string& folder) {
+        const int wd = inotify_add_watch(m_fd, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
+        if (wd >= 0)
+            m_folders[wd] = folder;
+    }
+    int m_fd;
+    std::map<int, std::string> m_folders;
+};
+
+// The folders of the NAS mirror each hold a ".telva" folder of the pair's own, with the mark
+// that the folder was mirrored whole. A restart after the NAS changed while the program was
+// closed repairs the mirror from its own entries: those marks are no NAS items and never come
+// here, not even for a moment.
+TEST_F(PairSync, ARestartAfterANasMoveWhileClosedMakesNoMarkFoldersHere) {
+    const std::string dir = "Projekt Ä", name = "Notes 2024 449.txt";
+    pair.Write(dir + "/Zeta 24/" + name, "moved on the NAS");
+    pair.Write(dir + "/Zeta 24/kept.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    ASSERT_TRUE(pair.Exists(pair.InfoDisk(".destcache/" + dir + "/Zeta 24/.telva/.built")));
+    FoldersMadeHere made(pair.LocalRoot());
+    ASSERT_TRUE(made.Watching());
+    ASSERT_TRUE(pair.RestartPair([&] {
+        ASSERT_TRUE(pair.NasRename(dir + "/Zeta 24/" + name, dir + "/" + name));
+    })) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(made.Made(), std::vector<std::string>{}) << "folders were made in the local tree";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(dir + "/" + name)), "moved on the NAS");
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk(dir + "/Zeta 24/" + name)));
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk(dir + "/.telva")));
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk(dir + "/Zeta 24/.telva")));
     pair.ExpectTreesEqual();
 }
 
