@@ -1377,6 +1377,9 @@ TEST_F(PairSync, AFolderTakenForRemovedWhileItIsStillHereStaysOnBothSides) {
     EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Projekt Ä 1/Zeta 24/kept.txt")), "kept");
     EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Projekt Ä 1/Zeta 24/Notes 2024 449.txt")), "notes");
     EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Projekt Ä 1/Zeta 24/kept.txt")), "kept");
+    pair.ExpectTreesEqual();
+}
+
 // The folders of a local tree as they are made, each folder that was there when the watch
 // began watched by itself: what a test asks of the pair's work between two looks, even what
 // it made and removed again.
