@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 #include <mutex>
 
 namespace {
@@ -17,7 +19,16 @@ struct Sink {
     bool capture = false;
     std::vector<std::wstring> lines;
     std::shared_ptr<const std::function<void(const std::wstring&)>> hook;
+    // The file every line is also kept in (-1: none); one write a line, so that what a
+    // killed process sent before its end is there.
+    int keep = -1;
 };
+
+void CloseKept(Sink& sink) {
+    if (sink.keep >= 0)
+        ::close(sink.keep);
+    sink.keep = -1;
+}
 
 Sink& TheSink() {
     static Sink* sink = new Sink;
@@ -38,6 +49,7 @@ const bool kRegistered = win32test::RegisterResetHook([] {
     sink.capture = false;
     sink.lines.clear();
     sink.hook.reset();
+    CloseKept(sink);
 });
 
 } // namespace
@@ -51,6 +63,18 @@ void OutputDebugStringW(LPCWSTR lpOutputString) {
         std::lock_guard guard(sink.lock);
         if (sink.capture)
             sink.lines.emplace_back(lpOutputString);
+        if (sink.keep >= 0) {
+            // The log's own lines end in a line break; a line sent without one gets one.
+            std::string line = win32::WideToUtf8(lpOutputString);
+            if (line.empty() || line.back() != '\n')
+                line += '\n';
+            for (size_t at = 0; at < line.size();) {
+                const ssize_t n = ::write(sink.keep, line.data() + at, line.size() - at);
+                if (n <= 0)
+                    break;
+                at += static_cast<size_t>(n);
+            }
+        }
         hook = sink.hook;
     }
     if (hook)
@@ -85,6 +109,15 @@ void ClearDebugOutput() {
     auto& sink = TheSink();
     std::lock_guard guard(sink.lock);
     sink.lines.clear();
+}
+bool KeepDebugOutputIn(const std::string& path) {
+    auto& sink = TheSink();
+    std::lock_guard guard(sink.lock);
+    CloseKept(sink);
+    if (path.empty())
+        return true;
+    sink.keep = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    return sink.keep >= 0;
 }
 void OnDebugOutput(std::function<void(const std::wstring&)> hook) {
     auto& sink = TheSink();
