@@ -77,6 +77,11 @@ void CTelvaSession::RunPollingThread() {
     while (!m_bStopPollingThread) {
         ++m_unPollingCycles;
         ReleaseOverdueUploadHolds();
+        // A pair shown in error only for items set aside: once the list has emptied (the NAS's
+        // item went, another pass took it), its state is decided again, as nothing else may
+        // ask on a quiet pair.
+        if (m_bIdleWithIgnoredItems && !HasErrorIgnoredItems())
+            UpdateStatus(TRUE);
         const PollStep next = RunPollingCycle();
         if (next == PollStep::End || m_bStopPollingThread)
             break;

@@ -6440,3 +6440,47 @@ TEST_F(PairSync, AnotherDevicesSameSizeEditIsNotRemovedWithTheUsersRemoval) {
 }
 
 } // namespace
+
+namespace {
+DWORD StateAfter(CTelvaSession& session, DWORD wanted, int limitMs) {
+    DWORD code = session.GetStateValues().dwStateCode;
+    for (int i = 0; i < limitMs / 10 && code != wanted; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        code = session.GetStateValues().dwStateCode;
+    }
+    return code;
+}
+} // namespace
+
+// A NAS file refused for download is set aside; another device then removes it on the NAS
+// (and the NAS lets reads through again). Nothing is left apart: the pair is up to date.
+TEST_F(PairSync, ARefusedDownloadWhoseNasFileGoesLeavesThePairUpToDate) {
+    ASSERT_TRUE(pair.NasDeny("secret.txt"));
+    ASSERT_TRUE(pair.NasWrite("secret.txt", "now for you"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    std::vector<SyncErrorFileInfo> found;
+    pair.session->GetSyncErrorFileInfo_Internal(pair.session->GetErrorIgnorePath(), &found);
+    ASSERT_EQ(found.size(), 1u);
+    const std::string allowed = pair.nas.Command(R"({"cmd": "config", "config": {"denied": []}})");
+    ASSERT_NE(allowed.find("\"ok\": true"), std::string::npos) << allowed;
+    ASSERT_TRUE(pair.NasDelete("secret.txt"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    found.clear();
+    pair.session->GetSyncErrorFileInfo_Internal(pair.session->GetErrorIgnorePath(), &found);
+    EXPECT_EQ(found.size(), 0u) << "the entry outlives its file";
+    const DWORD settled = StateAfter(*pair.session, 3, 10000);
+    EXPECT_EQ(settled, 3u) << "the pair shows an error with nothing apart";
+    if (settled != 3u) {
+        // What the error-ignore tree holds on disk, and whether the next change here mends it.
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(
+                 pair.InfoDisk(".view/.telva/.errorignore")))
+            std::fprintf(stderr, "error-ignore holds: %s\n", entry.path().c_str());
+        pair.Write("poke.txt", "a change of the user's");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        EXPECT_EQ(StateAfter(*pair.session, 3, 10000), 3u) << "after the next change here";
+    }
+    ASSERT_TRUE(pair.RestartPair());
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_EQ(StateAfter(*pair.session, 3, 10000), 3u) << "after a restart";
+    pair.ExpectTreesEqual();
+}
