@@ -151,12 +151,14 @@ void CTelvaSession::UpdateStatus(BOOL bUpdateTrayIcon) {
         ((m_pBuildCacheTable && m_pBuildCacheTable->GetRecordNumber() > 0) ||
          m_BuildFullCacheActQue.GetCount()))
         result = Status(1, IDS_STATUS_SCANNING, IDS_STATUS_SCANNING);
+    // The lists of files refused for want of space change under the session mutex on the
+    // jobs' threads.
+    Lock();
+    const bool uploads = !m_ErrorUploadFiles.empty();
+    const bool downloads = !m_ErrorDownloadFiles.empty() || !m_ErrorDownloadCloudFiles.empty();
+    Unlock();
     if (errorMarker && !m_bScanning && !m_bDuringConvertFiles && m_BackManager.m_unConvertFileJobs == 0 &&
-        result.type == 3 &&
-        (!m_ErrorUploadFiles.empty() || !m_ErrorDownloadFiles.empty() ||
-         !m_ErrorDownloadCloudFiles.empty())) {
-        const bool uploads = !m_ErrorUploadFiles.empty();
-        const bool downloads = !m_ErrorDownloadFiles.empty() || !m_ErrorDownloadCloudFiles.empty();
+        result.type == 3 && (uploads || downloads)) {
         const UINT message = uploads && downloads ? IDS_STATUS_SPACE_BOTH
                              : uploads            ? IDS_STATUS_SPACE_NAS
                                                   : IDS_STATUS_SPACE_LOCAL;

@@ -532,7 +532,10 @@ BOOL CTelvaSession::IsNotSyncFolder(const CString& path, BOOL isDir, SyncPathInf
 }
 
 UINT CTelvaSession::GetPendingPostProcessCount() {
+    // The list changes under the session mutex on the jobs' threads.
+    Lock();
     UINT count = static_cast<UINT>(m_PostProcessSpecialCharPathList.size());
+    Unlock();
     if (m_pPostProcessFileTable) {
         const int rows = m_pPostProcessFileTable->GetRecordNumber();
         if (rows > 0)

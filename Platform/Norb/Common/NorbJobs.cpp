@@ -2163,7 +2163,6 @@ private:
     // completion reports them all at once. A file that cannot be carried keeps its failure
     // in its entry; the others go on.
     void CopyBatch(FileRun& f, NorbMultiPartList& batch) {
-        const Job::Paths& paths = f.paths;
         const Item source = f.source;
         NorbProgressInfo& p = m_job.m_progress;
         NorbThumbnailInfo thumbnails{};
