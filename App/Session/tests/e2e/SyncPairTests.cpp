@@ -1380,6 +1380,35 @@ TEST_F(PairSync, AFolderTakenForRemovedWhileItIsStillHereStaysOnBothSides) {
     pair.ExpectTreesEqual();
 }
 
+// The user removes a synced folder and at once makes one of the same name (or of another
+// case only): the NAS ends with the new folder's files and none of the old.
+TEST_F(PairSync, AFolderRemovedAndMadeAgainAtOnceEndsOnTheNasAsTheNewOne) {
+    struct Row {
+        const char* again;
+    };
+    for (const Row& row : {Row{"Keep"}, Row{"KEEP"}}) {
+        SCOPED_TRACE(row.again);
+        pair.Write("Keep/old1.txt", "old one");
+        pair.Write("Keep/Sub/old2.txt", "old two");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        ASSERT_TRUE(pair.Exists(pair.NasDisk("Keep/Sub/old2.txt")));
+        ASSERT_TRUE(pair.Delete("Keep"));
+        pair.Write(std::string(row.again) + "/new.txt", "new");
+        pair.Write(std::string(row.again) + "/Sub/new2.txt", "new two");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        const std::string at = row.again;
+        EXPECT_TRUE(pair.Exists(pair.NasDisk(at + "/new.txt")));
+        EXPECT_TRUE(pair.Exists(pair.NasDisk(at + "/Sub/new2.txt")));
+        EXPECT_FALSE(pair.Exists(pair.NasDisk("Keep/old1.txt")));
+        EXPECT_FALSE(pair.Exists(pair.NasDisk("Keep/Sub/old2.txt")));
+        EXPECT_FALSE(pair.Exists(pair.NasDisk("KEEP/old1.txt")));
+        EXPECT_FALSE(pair.Exists(pair.NasDisk("KEEP/Sub/old2.txt")));
+        pair.ExpectTreesEqual();
+        ASSERT_TRUE(pair.Delete(at));
+        ASSERT_TRUE(pair.RunUntilQuiet());
+    }
+}
+
 // The folders of a local tree as they are made, each folder that was there when the watch
 // began watched by itself: what a test asks of the pair's work between two looks, even what
 // it made and removed again.
