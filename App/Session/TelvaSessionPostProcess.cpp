@@ -165,13 +165,27 @@ void CTelvaSession::PostProcessProcessingPath(LONG* pCancel) {
         BOOL isDir = FALSE;
         const int answer = NorbIsPathDirectory(tree->hConnection, tree->nPathType, path, FALSE, m_strSlaveID,
                                                pCancel, &isDir);
-        if (answer != 0) {
+        const bool removal = std::find(removals.begin(), removals.end(), path) != removals.end();
+        const bool folderRemoval = std::find(folderRemovals.begin(), folderRemovals.end(), path) != folderRemovals.end();
+        // The PC's names ignore case: a folder whose removal was held back, found under its own
+        // name in another case only, is one made since (the user removed Keep and made KEEP).
+        // The NAS holds both names, and the removed one goes from it as it would had the place
+        // stayed empty; the new one is carried by its own report.
+        CString onDisk;
+        const bool otherName = answer == 0 && removal && folderRemoval && isDir && tree == &m_MonitoredPathInfo &&
+                               TelvaUtils::CheckCaseDisMatch(path, onDisk) &&
+                               sessionpath::FileNameOf(onDisk) != sessionpath::FileNameOf(path) &&
+                               sessionpath::FileNameOf(onDisk).CompareNoCase(sessionpath::FileNameOf(path)) == 0;
+        if (otherName)
+            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::PostProcessProcessingPath(%s) removed, made again as(%s)(%s)",
+                      m_strNasRootPath, path, onDisk);
+        if (answer != 0 || otherName) {
             if (FlagSet(pCancel))
                 return;
             // A file deleted meanwhile needs nothing more, unless its own removal was the
             // change held back: the other side still has it.
             // A folder's removal goes again as a folder's, held to the folder's records.
-            if (IsNotFound(answer) && std::find(removals.begin(), removals.end(), path) != removals.end()) {
+            if ((IsNotFound(answer) || otherName) && removal) {
                 // A NAS file's removal is held back while the mirror holds the file (an
                 // upload put it back); gone from the NAS after all, the mirror follows, or
                 // the removal would be held back again and again.
@@ -179,11 +193,7 @@ void CTelvaSession::PostProcessProcessingPath(LONG* pCancel) {
                     UpdateCache(TranslateBetween(path, m_DestPathInfo, m_DestCachePathInfo), path, nullptr,
                                 CString(), CString(), 0, FALSE, FILE_ACTION_REMOVED, FALSE, FALSE, pCancel,
                                 CString(), nullptr);
-                QueueHeldBackRemoval(path, *tree,
-                                     std::find(folderRemovals.begin(), folderRemovals.end(), path) !=
-                                             folderRemovals.end()
-                                         ? TRUE
-                                         : FALSE);
+                QueueHeldBackRemoval(path, *tree, folderRemoval ? TRUE : FALSE);
             } else if (!IsNotFound(answer))
                 TELVA_LOG(
                     TELVA_LOG_INFO,
@@ -197,7 +207,6 @@ void CTelvaSession::PostProcessProcessingPath(LONG* pCancel) {
             // changed since (one in letter case only, carried from the NAS) is looked at under
             // the name it has now. Scanned under the old one, the scan met the NAS's spelling
             // and listed a case conflict for a name the NAS holds once.
-            CString onDisk;
             if (TelvaUtils::CheckCaseDisMatch(path, onDisk) && onDisk.GetLength() == path.GetLength()) {
                 TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::PostProcessProcessingPath(%s) spelled here as(%s)(%s)",
                           m_strNasRootPath, path, onDisk);

@@ -2911,12 +2911,28 @@ private:
     // for removed while it stayed (the user's folder, just made and sent up) lost on the NAS all
     // the records held of it, and its files were then removed here as the NAS's removal. The
     // pair looks at the folder again (kDestChanged), which removes on the NAS what is gone from
-    // it here. A folder at a file's place still keeps the NAS file.
+    // it here. A folder at a file's place still keeps the NAS file. A local tree answers a name
+    // under any case: a folder there named otherwise in case alone (the user removed Keep and
+    // made KEEP) is another folder for the NAS, which holds both names, and the old one goes.
     bool BackAtTheSource(const Job::Paths& paths, bool folder = false) {
         Item back;
         return Guards() && !SourceIsNas() && !paths.at[kSource].empty() &&
                Look(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel, back, !folder) == 0 &&
-               back.exists && (!folder || back.folder);
+               back.exists && (!folder || (back.folder && SpeltAsAsked(kSource, paths.at[kSource])));
+    }
+
+    // Whether the folder above the path lists the path's own name as the path spells it. A
+    // listing that fails answers yes: the item was found, and is kept.
+    bool SpeltAsAsked(Slot slot, const std::wstring& path) {
+        const size_t cut = path.rfind(m_separators[slot]);
+        if (cut == std::wstring::npos || cut == 0 || cut + 1 == path.size())
+            return true;
+        std::vector<Child> children;
+        if (List(Tree(slot), path.substr(0, cut), m_job.Slave(), m_job.cancel, children, nullptr, false,
+                 m_separators[slot] != L'/', true) != 0)
+            return true;
+        const std::wstring_view name(path.data() + cut + 1, path.size() - cut - 1);
+        return std::any_of(children.begin(), children.end(), [name](const Child& child) { return child.name == name; });
     }
 
     // Removes an entry from the destination with its view and cache entries: 0, kDestChanged
