@@ -2402,6 +2402,34 @@ TEST_F(NorbNasFolderRemovals, AFolderMadeAgainUnderItsNameKeepsWhatIsNewInIt) {
     EXPECT_EQ(NasBytes("Public/Sync/M/sub"), "a file now");
 }
 
+// A folder removed here while a folder stands at its place here: one under its own name (made
+// again, or taken for removed while it stayed) keeps the NAS's folder for the pair to look at
+// again; one whose name differs in case only (the user removed Kept and made KEPT) is another
+// folder for the NAS, which holds both names: the removed one goes, the new one stays.
+TEST_F(NorbNasFolderRemovals, AFolderRemovedHereGoesFromTheNasUnlessOneStandsHereUnderItsOwnName) {
+    struct Row {
+        const char* removed;
+        const char* here;
+        bool goes;
+    };
+    for (const Row& row : {Row{"Keep", "Keep", false}, Row{"Kept", "KEPT", true}}) {
+        SCOPED_TRACE(row.here);
+        const std::string removed = row.removed, here = row.here;
+        Lay(removed, {"", "/Sub"}, {"old1.txt", "Sub/old2.txt"});
+        MakeDir("local/" + here);
+        Put("local/" + here + "/new.txt", "new");
+        MakeNasFolders("Public/Sync/" + here);
+        PutNas("Public/Sync/" + here + "/new.txt", "new");
+        JobRecorder r;
+        ASSERT_TRUE(RemoveFolder(r, removed, true));
+        EXPECT_EQ(r.Of(NORB_REMOVE_DIR_COMPLETE).at(0).status, row.goes ? 0u : 1383u);
+        EXPECT_EQ(NasExists("Public/Sync/" + removed + "/Sub/old2.txt"), !row.goes);
+        EXPECT_EQ(NasExists("Public/Sync/" + removed), !row.goes);
+        EXPECT_EQ(NasBytes("Public/Sync/" + here + "/new.txt"), "new");
+        EXPECT_EQ(Get("local/" + here + "/new.txt"), "new");
+    }
+}
+
 // A folder removal handed a view entry the view does not hold (the pair never recorded the
 // folder: it was made here and removed again before its addition was carried, while another
 // device made the same folder on the NAS): what is in it is no record's, and stays; an empty
