@@ -1083,6 +1083,10 @@ public:
     // unreported (the change notifications overflowed). Cheap and safe from any thread;
     // requests that come while one is pending make one scan.
     virtual void RequestFullLocalScan() = 0;
+    // The change monitor's parser has come to changes of the local folder that went
+    // unreported: what it reports after this was changed after them. From the parser, in
+    // the order of its reports, before it asks for the full scan.
+    virtual void NoteLocalChangesLost() {}
     // The change monitor met a move out of the marker folder to `path`: TRUE when `path` is
     // the destination of a job of the program that is moving its file there (the monitor
     // then passes no change on for it, and the job that marked the path need not wait for

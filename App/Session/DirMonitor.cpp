@@ -286,7 +286,7 @@ void CDirMonitor::RunDirectoryChanges() {
             // changes it lost are only found by looking at the folder again.
             TELVA_LOG(TELVA_LOG_ERROR, L"CDirMonitor::HandleDirectoryChangeThread(%s) notification overflow",
                       record->szPath);
-            RequestFullScan();
+            QueueChangesLost(record->szPath);
         } else {
             QueueChangeBuffer(record->Buffer, record->szPath, bytes);
         }
@@ -359,9 +359,28 @@ void CDirMonitor::QueueChangeBuffer(const BYTE* buffer, const WCHAR* folderPath,
         }
         TELVA_LOG(TELVA_LOG_ERROR, L"CDirMonitor::QueueChangeBuffer(%s) %u buffers waiting, dropped",
                   folderPath, kMaxWaitingBuffers);
+        QueueChangesLost(folderPath);
+        return;
+    }
+    AppendBuffer(node);
+}
+
+void CDirMonitor::QueueChangesLost(const WCHAR* folderPath) {
+    // The mark goes behind the buffers read before the loss, so the session hears of it once
+    // it has had all the monitor still reports from before: each report after it is of a
+    // change made after the loss.
+    auto* node = m_bBufferListLock ? new (std::nothrow) ChangeBufferNode : nullptr;
+    if (!node) {
         RequestFullScan();
         return;
     }
+    node->pszPath = folderPath;
+    node->bChangesLost = true;
+    EnterCriticalSection(&m_BufferListLock);
+    AppendBuffer(node);
+}
+
+void CDirMonitor::AppendBuffer(ChangeBufferNode* node) {
     node->pPrev = m_pBufferTail;
     if (m_pBufferTail)
         m_pBufferTail->pNext = node;
@@ -555,6 +574,12 @@ void CDirMonitor::QueuePlaceholder() {
 }
 
 void CDirMonitor::ParseChangeBuffer(const ChangeBufferNode& node) {
+    if (node.bChangesLost) {
+        if (m_pCallbackSession && !m_bStopping && !m_pCallbackSession->IsClosing())
+            m_pCallbackSession->NoteLocalChangesLost();
+        RequestFullScan();
+        return;
+    }
     const std::vector<BYTE>& buffer = node.Buffer;
     const FILE_NOTIFY_INFORMATION* record = RecordAt(buffer, 0);
     {

@@ -63,6 +63,8 @@ struct ChangeBufferNode {
     ChangeBufferNode* pNext = nullptr;
     const WCHAR* pszPath = nullptr;
     std::vector<BYTE> Buffer;
+    // No records: the changes since the buffers before it went unreported (an overflow).
+    bool bChangesLost = false;
 };
 
 class CDirMonitor {
@@ -92,10 +94,15 @@ public:
     // the parser.
     void QueueChangeBuffer(const BYTE* buffer, const WCHAR* folderPath,
                            DWORD bytes = DIR_MONITOR_BUFFER_SIZE);
+    // Changes of `folderPath` went unreported (the system's buffer or the list of buffers
+    // overflowed): the parser, once it has parsed the buffers before, tells the session so
+    // and asks it for a full scan.
+    void QueueChangesLost(const WCHAR* folderPath);
     // The session and its callbacks, as StartMonitor sets them.
     void SetCallbacks(PFN_MONITOR_RESOLVE_ACTION pfnResolveAction, PFN_MONITOR_START_ACTION pfnStartAction,
                       PFN_MONITOR_PRESTART_ACTION pfnPreStartAction, ISessionService* session);
-    // The parser thread's work on one buffer: its actions go to m_FileActionQueue. Only
+    // The parser thread's work on one buffer: its actions go to m_FileActionQueue (for a
+    // buffer of lost changes, the session is told and asked for a full scan). Only
     // the parser thread calls it on a started monitor; on one that is not started (with its
     // callbacks set) any one thread may.
     void ParseChangeBuffer(const ChangeBufferNode& node);
@@ -134,6 +141,8 @@ private:
     // Between the parser's looks at an empty buffer list.
     void AwaitBufferOrMillisecond();
     void RunFileActions();
+    // Puts `node` at the tail of the list, whose lock the caller holds and this lets go.
+    void AppendBuffer(ChangeBufferNode* node);
     ChangeBufferNode* TakeOldestBuffer();
     void FreeBuffers();
     // The record's full path, and whether its name lies in the marker folder or at the top.

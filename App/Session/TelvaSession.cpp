@@ -183,6 +183,7 @@ void CTelvaSession::ResetRuntimeState() {
     m_bConnecting = 1;
     m_bIsValidSession = 0;
     m_bFullLocalScanRequested = 0;
+    m_bLocalChangesLost = 0;
     m_unScannedFileCount = m_unScannedFolderCount = m_unProcessedFileCount = 0;
     m_strLastUploadFolder.Empty();
     m_strLastUploadFile.Empty();
@@ -257,6 +258,14 @@ BOOL CTelvaSession::QueueRequestedLocalScan() {
                   &m_MonitoredPathInfo, &m_ViewPathInfo, &m_DestPathInfo, nullptr,
                   m_bUseDestCache ? &m_DestCachePathInfo : nullptr, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE,
                   0);
+    // The local folder's walk meets only what is here: an item removed here whose report the
+    // monitor lost is found by the look from the NAS's side, which removes on the NAS what is
+    // gone here since its record. Only while the local folder is there: gone, everything in
+    // it would read as removed.
+    const DWORD root = GetFileAttributesW(m_MonitoredPathInfo.szPath);
+    if (InterlockedExchange(&m_bLocalChangesLost, 0) && m_bLocalRootFolder && root != INVALID_FILE_ATTRIBUTES &&
+        (root & FILE_ATTRIBUTE_DIRECTORY))
+        AddRescan(CString(m_DestPathInfo.szPath), TRUE, m_DestPathInfo.hConnection, 0);
     return TRUE;
 }
 

@@ -163,6 +163,8 @@ struct OwnFolderRemoval {
     const void* job = nullptr;    // the job removing it, until its removal completed
     ULONGLONG until = 0;          // once completed, the tick after which it no longer answers
     bool told = false;            // the monitor told of the folder's own removal (or it was not there)
+    bool whole = false;           // completed with the folder gone, all it held with it
+    bool madeByJob = false;       // since then, a job of the pair brought a file here below it
     std::vector<CString> madeAgain; // paths at or below it made again since it was told of
     std::set<std::wstring> left;    // a failed removal's items still there after it (upper case)
 };
@@ -507,6 +509,14 @@ public:
     // The monitor told of a local path's removal: the oldest folder removal of the pair's at
     // that path not yet told of is, and later additions below it are items made again.
     void NoteLocalPathRemoved(const CString& path);
+    // A job of the pair brought a file here at a local path: a folder removal at or above it
+    // that took its folder whole knows that it was made again, for when the monitor cannot
+    // tell of it.
+    void NoteLocalPathMadeByJob(const CString& path);
+    // The monitor lost the reports of a while (see ISessionService): a completed folder
+    // removal hears of its own removal no more, and one that took its folder whole and that it
+    // would have told of as made again (by a job of the pair since, or there now) ends.
+    void NoteLocalChangesLost() override;
     // A file the job moves here from another folder of the pair: its size and time there are
     // what the job leaves at the new path (the job's first transfer slot).
     void NoteMovedFileState(CBackJob* pJob, const CString& oldPath);
@@ -2200,6 +2210,7 @@ public:
     BOOL m_bLanSyncAtStart = 1;
     BOOL m_bSpecialCharFileSupported = 0;
     LONG m_bFullLocalScanRequested = 0; // Interlocked: set by the monitor's threads
+    LONG m_bLocalChangesLost = 0;       // Interlocked: the monitor's reports were lost since the last full scan
     FILETIME m_ftLastRefreshCache{};
 
     // The worker threads' stop flags; they are passed to the engine as cancel flags.

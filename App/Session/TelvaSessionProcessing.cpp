@@ -347,6 +347,7 @@ void CTelvaSession::ReleaseFolderRemovalPath(CBackJob* pJob, bool made) {
             continue;
         if (listed) {
             r->job = nullptr;
+            r->whole = made;
             r->until = GetTickCount64() + kOwnFolderRemovalMs;
             r->left = std::move(left);
         } else {
@@ -420,6 +421,54 @@ void CTelvaSession::NoteLocalPathRemoved(const CString& path) {
     if (first != m_OwnFolderRemovals.end())
         first->told = true;
     Unlock();
+}
+
+void CTelvaSession::NoteLocalPathMadeByJob(const CString& path) {
+    if (path.IsEmpty())
+        return;
+    const CString made = sessionpath::WithoutTrailing(path, L'\\');
+    Lock();
+    for (OwnFolderRemoval& r : m_OwnFolderRemovals)
+        if (r.whole && sessionpath::IsAtOrBelow(made, r.path, L'\\'))
+            r.madeByJob = true;
+    Unlock();
+}
+
+void CTelvaSession::NoteLocalChangesLost() {
+    // What the monitor still tells of came after the loss; the reports of a removal that was
+    // completed before it, and of what was made at its place since, will never come. Without
+    // them the record would take the user's removal of the folder the pair brought here again
+    // for its own, from the monitor and from the full scan alike. The folder made again, by a
+    // job of the pair or there now, ends the record, as its report would have. A removal that
+    // failed half way left its folder there, which proves nothing. A removal still under way
+    // is told of as before: its folder's own report comes last.
+    Lock();
+    std::vector<CString> whole;
+    for (const OwnFolderRemoval& r : m_OwnFolderRemovals)
+        if (r.whole && !r.madeByJob)
+            whole.push_back(r.path);
+    Unlock();
+    std::vector<CString> there;
+    for (const CString& folder : whole)
+        if (GetFileAttributesW(folder) != INVALID_FILE_ATTRIBUTES)
+            there.push_back(folder);
+    Lock();
+    std::erase_if(m_OwnFolderRemovals, [&](const OwnFolderRemoval& r) {
+        if (!r.whole)
+            return false;
+        if (r.madeByJob || std::any_of(there.begin(), there.end(),
+                                       [&](const CString& folder) { return SameNoCase(folder, r.path); })) {
+            TELVA_LOG(0x20, L"CTelvaSession::NoteLocalChangesLost(%s) made again(%s)", GetSessionName(), r.path);
+            return true;
+        }
+        return false;
+    });
+    for (OwnFolderRemoval& r : m_OwnFolderRemovals)
+        if (!r.job)
+            r.told = true;
+    Unlock();
+    // The full scan the monitor asks for next looks from the NAS's side too.
+    InterlockedExchange(&m_bLocalChangesLost, 1);
 }
 
 BOOL CTelvaSession::FindInPathList(std::vector<ProcessPathEntry>* list, const ProcessPathEntry* key, int* hit,

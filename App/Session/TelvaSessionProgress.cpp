@@ -653,6 +653,8 @@ int CTelvaSession::OnFileComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, in
             slot.ullLeftSize = static_cast<ULONGLONG>(pProgress->llFileSize);
             slot.ullLeftWrite = pProgress->ullLastWriteTime;
         }
+        if (dwStatus == 0 && !slot.strPath.IsEmpty())
+            NoteLocalPathMadeByJob(slot.strPath);
     }
     if (nCode == NORB_COPY_FILE_COMPLETE) {
         if (bTimedOut) {

@@ -555,22 +555,31 @@ TEST_F(DirMonitorTest, EveryThousandthWaitingBufferAsksForAMemoryCheckOnce) {
     window.m_bSlientRelaunch = false;
 }
 
+// The session hears of the loss in the order of the reports: after the buffer the parser is in,
+// before the buffers that came after the loss; the scan is asked then.
 TEST_F(DirMonitorTest, BeyondTheWaitingCapTheBuffersGoAndOneFullScanIsAsked) {
     StartWithParserHeld(4096);
     ASSERT_TRUE(m_blocked.load());
     EXPECT_EQ(monitor->GetBufferCount(), 4096u) << "up to the cap every buffer waits";
     EXPECT_EQ(session.m_nFullLocalScans.load(), 0);
+    std::atomic<int> waitingAtTheLoss{-1};
+    session.m_onLocalChangesLost = [&] {
+        waitingAtTheLoss = static_cast<int>(monitor->GetBufferCount());
+        EXPECT_EQ(session.m_nFullLocalScans.load(), 0) << "the session hears of the loss before the scan";
+    };
 
     Inject({{A, L"a\\over"}});
-    EXPECT_EQ(monitor->GetBufferCount(), 0u) << "beyond the cap the waiting buffers are freed";
-    EXPECT_EQ(session.m_nFullLocalScans.load(), 1);
+    EXPECT_EQ(monitor->GetBufferCount(), 1u) << "beyond the cap the waiting buffers are freed; the loss waits";
     for (int i = 0; i < 3; ++i)
         Inject({{A, L"a\\later" + std::to_wstring(i)}});
-    EXPECT_EQ(monitor->GetBufferCount(), 3u) << "later buffers wait again";
-    EXPECT_EQ(session.m_nFullLocalScans.load(), 1) << "one scan for the dropped buffers";
+    EXPECT_EQ(monitor->GetBufferCount(), 4u) << "later buffers wait again";
+    EXPECT_EQ(session.m_nFullLocalScans.load(), 0) << "asked once the parser comes to the loss";
 
     m_hold.unlock();
     ASSERT_TRUE(recorder->WaitQuiet(4, 300, 60000));
+    EXPECT_EQ(session.m_nLocalChangesLost.load(), 1);
+    EXPECT_EQ(waitingAtTheLoss.load(), 3) << "told after the buffer before it, before those after it";
+    EXPECT_EQ(session.m_nFullLocalScans.load(), 1) << "one scan for the dropped buffers";
     std::vector<std::wstring> names;
     for (const Rec& r : recorder->Actions())
         if (r.action == A)
@@ -592,6 +601,7 @@ TEST_F(DirMonitorTest, AnOverflowDropsTheBufferAndAsksForOneFullScan) {
     while (session.m_nFullLocalScans.load() == 0 && NowMs() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(session.m_nFullLocalScans.load(), 1);
+    EXPECT_EQ(session.m_nLocalChangesLost.load(), 1);
     ASSERT_TRUE(recorder->WaitQuiet(0, 300));
     EXPECT_TRUE(recorder->Actions().empty())
         << "the stale buffer is not replayed: " << Show(recorder->Actions());

@@ -125,6 +125,8 @@ TEST_F(PairOperations, ResumingAConnectedPairRescansItsLocalFolderOnce) {
 
 // The change monitor asks for a full scan when changes went unreported; the scanning thread
 // queues one scan of the local folder for any number of requests, once the pair is connected.
+// After the monitor lost its reports, the NAS's side is looked at against it too, for what is
+// gone here.
 TEST_F(PairOperations, AFullScanTheMonitorAsksForIsQueuedOnceConnected) {
     CTelvaSession& s = OpenLive();
     s.RequestFullLocalScan();
@@ -136,6 +138,17 @@ TEST_F(PairOperations, AFullScanTheMonitorAsksForIsQueuedOnceConnected) {
     EXPECT_FALSE(s.QueueRequestedLocalScan()) << "one scan for the requests";
     ASSERT_EQ(s.m_ScanFileActQue.GetCount(), 1u);
     EXPECT_EQ(Actions(s.m_ScanFileActQue)[0]->FileName, CString(s.m_MonitoredPathInfo.szPath));
+
+    s.m_ScanFileActQue.RemoveAll();
+    s.NoteLocalChangesLost();
+    s.RequestFullLocalScan();
+    EXPECT_TRUE(s.QueueRequestedLocalScan());
+    ASSERT_EQ(s.m_ScanFileActQue.GetCount(), 2u);
+    EXPECT_EQ(Actions(s.m_ScanFileActQue)[1]->FileName, CString(s.m_DestPathInfo.szPath));
+    s.m_ScanFileActQue.RemoveAll();
+    s.RequestFullLocalScan();
+    EXPECT_TRUE(s.QueueRequestedLocalScan());
+    EXPECT_EQ(s.m_ScanFileActQue.GetCount(), 1u) << "the next request after it: the local folder alone";
 }
 
 TEST_F(PairOperations, JoiningATeamFolderFetchesItAndRebuildsItsMirrorLeavingRemovesIt) {

@@ -823,6 +823,49 @@ TEST_F(Progress, AFolderRemovalAnswersTheReportsOfWhatItRemovedUntilThePathIsMad
     EXPECT_TRUE(Kept(FILE_ACTION_REMOVED, L("Half/A"))) << "made again after the failed removal";
 }
 
+// The monitor lost its reports: a completed removal of the pair's never hears of its own
+// removal now, nor of the folder made again at its place before the loss. One whose folder a job
+// of the pair brought back, or that is there again, no longer answers; one still waiting for its
+// folder counts what the monitor tells of from now on; one under way is told of as before.
+TEST_F(Progress, AFolderRemovalAfterTheMonitorLostItsReports) {
+    CTelvaSession& s = Live();
+    const auto removed = [&](const char* rel) {
+        s.AddFolderRemovalPath(m_job.get(), L(rel));
+        std::filesystem::remove_all(P(std::string("local/") + rel));
+        s.ReleaseFolderRemovalPath(m_job.get(), true);
+    };
+    for (const char* rel : {"Back", "Here", "Wait"}) {
+        Dir(rel);
+        removed(rel);
+    }
+    s.NoteLocalPathMadeByJob(L("Back/Sub/theirs.txt"));
+    Dir("Here");
+    // One that failed half way: its folder is still there, and a file brought into what it
+    // took does not end what it answers for elsewhere.
+    for (const char* rel : {"Half", "Half/A", "Half/B", "Half/Z"})
+        Dir(rel);
+    Touch("Half/Z/kept.txt", "k");
+    s.AddFolderRemovalPath(m_job.get(), L("Half"));
+    std::filesystem::remove_all(P("local/Half/A"));
+    std::filesystem::remove_all(P("local/Half/B"));
+    s.ReleaseFolderRemovalPath(m_job.get(), false);
+    s.NoteLocalPathMadeByJob(L("Half/A/theirs.txt"));
+    Dir("Run");
+    s.AddFolderRemovalPath(m_job.get(), L("Run"));
+    s.NoteLocalPathMadeByJob(L("Run/x.txt")); // not completed: counts nothing
+    s.NoteLocalChangesLost();
+    EXPECT_TRUE(Kept(FILE_ACTION_REMOVED, L("Back/Sub"))) << "brought back by a job of the pair";
+    EXPECT_TRUE(Kept(FILE_ACTION_REMOVED, L("Here"))) << "there again";
+    EXPECT_FALSE(Kept(FILE_ACTION_REMOVED, L("Wait/a.txt"))) << "not made again yet";
+    Kept(FILE_ACTION_ADDED, L("Wait"));
+    EXPECT_TRUE(Kept(FILE_ACTION_REMOVED, L("Wait"))) << "made again after the loss";
+    EXPECT_FALSE(Kept(FILE_ACTION_REMOVED, L("Half/B"))) << "taken by the removal that failed half way";
+    EXPECT_TRUE(Kept(FILE_ACTION_REMOVED, L("Half/Z/kept.txt"))) << "left by it";
+    EXPECT_FALSE(Kept(FILE_ACTION_REMOVED, L("Run/x.txt"))) << "a removal under way";
+    Kept(FILE_ACTION_ADDED, L("Run"));
+    EXPECT_FALSE(Kept(FILE_ACTION_REMOVED, L("Run"))) << "its own report comes last";
+}
+
 TEST_F(Progress, AFolderDoneOrRemovedLeavesItsMarksAndAFailureIsFollowedUp) {
     CTelvaSession& s = Live();
     const auto queues = [&] {

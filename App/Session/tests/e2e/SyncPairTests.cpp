@@ -187,6 +187,20 @@ protected:
         return done();
     }
 
+    // The change monitor loses what it holds: the test goes on once the monitor has met the
+    // loss, so what the watch held back until then is gone, whatever the test does next.
+    static bool LoseTheMonitorsQueue() {
+        auto met = std::make_shared<std::atomic<bool>>(false);
+        win32test::OnDebugOutput([met](const std::wstring& line) {
+            if (line.find(L"notification overflow") != std::wstring::npos)
+                *met = true;
+        });
+        win32test::ForceDirectoryChangeOverflow();
+        const bool taken = Until([&] { return met->load(); });
+        win32test::OnDebugOutput(nullptr);
+        return taken;
+    }
+
     telvatest::SyncPair pair;
 };
 
@@ -973,18 +987,46 @@ TEST_F(PairSync, TheUsersRemovalOfAFolderThePairJustMadeAgainIsCarried) {
     pair.ExpectTreesEqual();
 }
 
+// The user removes a file and a folder here while the change monitor is behind, and the monitor
+// then loses what it holds: the look at the whole pair that follows carries both removals to the
+// NAS (the walk of the local folder alone meets only what is here).
+TEST_F(PairSync, RemovalsHereWhoseReportsTheMonitorLostAreCarried) {
+    pair.Write("P/f.txt", "fff");
+    pair.Write("P/D/g.txt", "ggg");
+    pair.Write("P/kept.txt", "kkk");
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    win32test::HoldDirectoryChanges(true);
+    EXPECT_TRUE(pair.Delete("P/f.txt"));
+    EXPECT_TRUE(pair.Delete("P/D"));
+    EXPECT_TRUE(LoseTheMonitorsQueue());
+    win32test::HoldDirectoryChanges(false);
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("P/f.txt")));
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("P/D")));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("P/kept.txt")), "kkk");
+    pair.ExpectTreesEqual();
+}
+
 // The same with the change monitor behind: another device removed T/Old and made it again with
 // Sub/theirs.txt, the pair brought the new folder here, and the user removes it here
 // (or removes it, makes it again with a file and removes that too) before the monitor has told
 // of any of it. The monitor tells of the pair's removal first, then of the pair's new folder:
 // what it tells of after that is the user's, though the items are gone by the time it is read.
-// The user's removal goes to the NAS; the folder beside it, whose name begins the same, stays.
+// Or the monitor loses its queue, before or after the user's act, and tells of none of it: the
+// look at the whole folder that follows finds the user's removal. The user's removal goes to the
+// NAS; the folder beside it, whose name begins the same, stays.
 TEST_F(PairSync, TheUsersRemovalOfAFolderThePairMadeAgainIsCarriedWhileTheMonitorIsBehind) {
+    enum class Lost { None, BeforeTheAct, AfterTheAct };
     struct Row {
         const char* top;
         bool again; // the user makes T/Old again with a file and removes it once more
+        Lost lost;  // when the monitor loses what it holds
     };
-    const std::vector<Row> rows = {{"Removed", false}, {"Again", true}};
+    const std::vector<Row> rows = {{"Removed", false, Lost::None},
+                                   {"Again", true, Lost::None},
+                                   {"OvBefore", false, Lost::BeforeTheAct},
+                                   {"OvAfter", false, Lost::AfterTheAct}};
     for (const Row& row : rows) {
         const std::string t = row.top;
         pair.Write(t + "/Old/a.txt", "aaa");
@@ -1006,6 +1048,8 @@ TEST_F(PairSync, TheUsersRemovalOfAFolderThePairMadeAgainIsCarriedWhileTheMonito
             ASSERT_TRUE(NasLogAdd(e)) << e;
         const bool carried = pair.RunUntilQuiet(120000);
         const bool down = telvatest::ReadFileBytes(pair.LocalDisk(t + "/Old/Sub/theirs.txt")) == "theirs";
+        if (row.lost == Lost::BeforeTheAct)
+            EXPECT_TRUE(LoseTheMonitorsQueue());
         if (carried && down) {
             EXPECT_TRUE(pair.Delete(t + "/Old"));
             if (row.again) {
@@ -1013,6 +1057,8 @@ TEST_F(PairSync, TheUsersRemovalOfAFolderThePairMadeAgainIsCarriedWhileTheMonito
                 EXPECT_TRUE(pair.Delete(t + "/Old"));
             }
         }
+        if (row.lost == Lost::AfterTheAct)
+            EXPECT_TRUE(LoseTheMonitorsQueue());
         std::this_thread::sleep_for(std::chrono::seconds(2));
         win32test::HoldDirectoryChanges(false);
         ASSERT_TRUE(carried);
