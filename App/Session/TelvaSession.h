@@ -2494,6 +2494,9 @@ public:
     std::vector<NasFileGone> m_NasFilesGoneLately;
     // The places the same moves take their items from, noted and ended with them.
     std::vector<std::pair<const void*, CString>> m_MovesOutOf;
+    // The moves that wait for the moves into their item (WaitForMovesInto), each with the item's
+    // path and its separator. Guarded by the session mutex.
+    std::map<const void*, std::pair<CString, WCHAR>> m_MovesAwaitingMovesInto;
     // The NAS paths the moves of the NAS's log page being taken take their items from, from the
     // page's fetch until each one's entry is taken (NoteLogPageMoves). Guarded by the session mutex.
     std::vector<CString> m_LogPageMovesFrom;

@@ -202,8 +202,14 @@ void CTelvaSession::WaitForMovesInto(const CFileAction* pAction, const CActionCo
         Unlock();
         return busy;
     };
+    Lock();
+    m_MovesAwaitingMovesInto[pMover] = {path, separator};
+    Unlock();
     WaitForRenameMoves(pAction, context, landsInside,
                        L"CTelvaSession::MonitorRenamePath(%s) waits for a move into(%s)", path);
+    Lock();
+    m_MovesAwaitingMovesInto.erase(pMover);
+    Unlock();
 }
 
 void CTelvaSession::WaitForMoveOfItsFolder(const CFileAction* pAction, const CActionContext* context,
@@ -212,11 +218,26 @@ void CTelvaSession::WaitForMoveOfItsFolder(const CFileAction* pAction, const CAc
     if (folder.IsEmpty())
         return;
     const void* pMover = pAction;
+    // A move of the folder that waits for this one to leave it has not started: the item is
+    // still at its old place, where this one finds it. (A folder renamed in letter case alone
+    // after an item in it was: waited for here as well, each of the two waited for the other,
+    // and neither went until the waits ran out.)
+    const auto waitsForThis = [&](const void* mover) {
+        const auto awaiting = m_MovesAwaitingMovesInto.find(mover);
+        const auto own = [&](const auto& move) {
+            return move.first == pMover &&
+                   IsAtOrBelow(move.second, awaiting->second.first, awaiting->second.second);
+        };
+        return awaiting != m_MovesAwaitingMovesInto.end() &&
+               (std::any_of(m_MovesIntoLocal.begin(), m_MovesIntoLocal.end(), own) ||
+                std::any_of(m_MovesOutOf.begin(), m_MovesOutOf.end(), own));
+    };
     const auto folderComing = [&] {
         Lock();
         const bool busy =
             std::any_of(m_MovesIntoLocal.begin(), m_MovesIntoLocal.end(), [&](const auto& move) {
-                return move.first != pMover && IsAtOrBelow(folder, move.second, separator);
+                return move.first != pMover && IsAtOrBelow(folder, move.second, separator) &&
+                       !waitsForThis(move.first);
             });
         Unlock();
         return busy;

@@ -2464,36 +2464,81 @@ TEST_F(PairSync, ACaseOnlyRenameFromTheNasIsNotSentBackUp) {
 // under the NAS's new spellings. The first rename's follow-up looked for the item under the
 // parent's old spelling, which the NAS no longer holds, and the folder was taken for removed
 // on the NAS and moved to the archive here.
+// In the second row the parent's rename is taken before the folder's rename is under way: the
+// folder's rename waited for the move of the folder that holds it, and the parent's for the
+// move into it, each for the other, and neither went for a minute.
 TEST_F(PairSync, CaseOnlyRenamesOfAFolderAndThenOfItsParentOnTheNasComeDownAsRenames) {
-    pair.MakeFolder("Docs/photos 122");
-    pair.Write("Docs/data.dat", "data");
-    pair.Write("Docs/\xe6\x97\xa5\xe8\xa8\x98 821.txt", "a diary");
-    pair.Write("Docs/Inner/q3.bin", std::string(300, 'q'));
+    struct Row {
+        const char* parent;
+        const char* folder;
+        const char* parentTo;
+        const char* folderTo;
+        bool parentTakenFirst;
+    };
+    const Row rows[] = {{"Docs", "photos 122", "dOCS", "PHOTOS 122", false},
+                        {"Akten", "scans 7", "aKTEN", "SCANS 7", true}};
+    for (const Row& r : rows) {
+        const std::string parent = r.parent;
+        pair.MakeFolder(parent + "/" + r.folder);
+        pair.Write(parent + "/data.dat", "data");
+        pair.Write(parent + "/\xe6\x97\xa5\xe8\xa8\x98 821.txt", "a diary");
+        pair.Write(parent + "/Inner/q3.bin", std::string(300, 'q'));
+    }
     pair.Write("kept.txt", "kept");
     ASSERT_TRUE(pair.RunUntilQuiet());
     pair.ExpectTreesEqual();
-    // The NAS's monitor logs each rename by itself, both before the pair reads its log.
-    // The parent's rename waits on a slow reply of the NAS (its look at the pair's roots)
-    // while the first rename's follow-up goes on.
-    telvatest::NasFault slow;
-    slow.func = "get_tree";
-    slow.skip = 1;
-    slow.count = 1;
-    slow.delayMs = 2500;
-    ASSERT_GE(pair.nas.AddFault(slow), 0);
-    ASSERT_EQ(::rename(pair.NasDisk("Docs/photos 122").c_str(), pair.NasDisk("Docs/PHOTOS 122").c_str()), 0);
-    ASSERT_EQ(::rename(pair.NasDisk("Docs").c_str(), pair.NasDisk("dOCS").c_str()), 0);
-    ASSERT_TRUE(NasLogAdd(R"({"action":8,"filepath":"/Public/Sync/Docs/PHOTOS 122",)"
-                       R"("old_filepath":"/Public/Sync/Docs/photos 122","isfolder":1,"exist":1,"size":0,"mtime":0})"));
-    ASSERT_TRUE(NasLogAdd(R"({"action":8,"filepath":"/Public/Sync/dOCS",)"
-                       R"("old_filepath":"/Public/Sync/Docs","isfolder":1,"exist":1,"size":0,"mtime":0})"));
-    ASSERT_TRUE(pair.RunUntilQuiet());
-    EXPECT_TRUE(std::filesystem::is_directory(pair.LocalDisk("dOCS/PHOTOS 122"))) << "the folder is not here";
-    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Docs"))) << "the old spelling stayed here";
-    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("dOCS/data.dat")), "data");
-    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("dOCS/Inner/q3.bin")), std::string(300, 'q'));
-    EXPECT_TRUE(std::filesystem::is_directory(pair.NasDisk("dOCS/PHOTOS 122")));
-    EXPECT_EQ(pair.Downloads(), 0u) << "a rename brought the folder's files down again";
+    const DebugMaskAdded logging(TELVA_LOG_INFO | TELVA_LOG_DETAIL);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.parent);
+        const std::string parent = r.parent, parentTo = r.parentTo;
+        const std::string sync = "/Public/Sync/";
+        // Only what the renames bring down is counted.
+        ASSERT_TRUE(pair.nas.ClearJournal());
+        const std::wstring folderDispatched =
+            L"(FILE_ACTION_RENAMED_NEW_NAME)(" + win32::Utf8ToWide(sync + parent + "/" + r.folderTo) + L")";
+        const std::wstring parentDispatched =
+            L"(FILE_ACTION_RENAMED_NEW_NAME)(" + win32::Utf8ToWide(sync + parentTo) + L")";
+        std::atomic<bool> parentTaken{false}, held{false};
+        win32test::OnDebugOutput([&](const std::wstring& line) {
+            if (line.find(L"MonitorDispatchAction(") == std::wstring::npos)
+                return;
+            if (line.find(parentDispatched) != std::wstring::npos)
+                parentTaken = true;
+            else if (r.parentTakenFirst && line.find(folderDispatched) != std::wstring::npos &&
+                     !held.exchange(true))
+                Until([&] { return parentTaken.load(); });
+        });
+        // The NAS's monitor logs each rename by itself, both before the pair reads its log.
+        // The parent's rename waits on a slow reply of the NAS (its look at the pair's roots)
+        // while the first rename's follow-up goes on.
+        telvatest::NasFault slow;
+        slow.func = "get_tree";
+        slow.skip = 1;
+        slow.count = 1;
+        slow.delayMs = 2500;
+        ASSERT_GE(pair.nas.AddFault(slow), 0);
+        ASSERT_EQ(::rename(pair.NasDisk(parent + "/" + r.folder).c_str(),
+                           pair.NasDisk(parent + "/" + r.folderTo).c_str()),
+                  0);
+        ASSERT_EQ(::rename(pair.NasDisk(parent).c_str(), pair.NasDisk(parentTo).c_str()), 0);
+        ASSERT_TRUE(NasLogAdd(R"({"action":8,"filepath":")" + sync + parent + "/" + r.folderTo +
+                              R"(","old_filepath":")" + sync + parent + "/" + r.folder +
+                              R"(","isfolder":1,"exist":1,"size":0,"mtime":0})"));
+        ASSERT_TRUE(NasLogAdd(R"({"action":8,"filepath":")" + sync + parentTo + R"(","old_filepath":")" +
+                              sync + parent + R"(","isfolder":1,"exist":1,"size":0,"mtime":0})"));
+        const bool quiet = pair.RunUntilQuiet();
+        win32test::OnDebugOutput(nullptr);
+        ASSERT_TRUE(quiet);
+        EXPECT_EQ(held.load(), r.parentTakenFirst);
+        EXPECT_TRUE(std::filesystem::is_directory(pair.LocalDisk(parentTo + "/" + r.folderTo)))
+            << "the folder is not here";
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(parent))) << "the old spelling stayed here";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(parentTo + "/data.dat")), "data");
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(parentTo + "/Inner/q3.bin")),
+                  std::string(300, 'q'));
+        EXPECT_TRUE(std::filesystem::is_directory(pair.NasDisk(parentTo + "/" + r.folderTo)));
+        EXPECT_EQ(pair.Downloads(), 0u) << "a rename brought the folder's files down again";
+    }
     pair.ExpectTreesEqual();
 }
 
