@@ -3322,9 +3322,9 @@ TEST_F(PairSync, TheNasRemovingOneOfTwinNamesWhileItsFolderMovesLeavesTheOtherHe
 // save went up under the old spelling before it: either way the save stood on the NAS as a new
 // Notes.txt beside NOTES.txt.
 // In two more rows the rename here fails once: another program holds the file open, without
-// letting it be renamed, until the failure is being settled; with the save waiting for the
-// rename, and with the file left as it is. The failed rename was never asked again: the file
-// stayed here under the old spelling, and the save here alone.
+// letting it be renamed, until the pair has settled the failure and asks the rename again;
+// with the save waiting for the rename, and with the file left as it is. The failed rename was
+// never asked again: the file stayed here under the old spelling, and the save here alone.
 TEST_F(PairSync, ANasCaseOnlyRenameMeetingASaveHereCarriesTheSaveUnderTheNasSpelling) {
     struct Row {
         const char* folder;
@@ -3352,11 +3352,14 @@ TEST_F(PairSync, ANasCaseOnlyRenameMeetingASaveHereCarriesTheSaveUnderTheNasSpel
             L"(FILE_ACTION_RENAMED_NEW_NAME)(/Public/Sync/" + win32::Utf8ToWide(newPath) + L")";
         const std::wstring local = win32::PosixToWindowsPath(pair.LocalDisk(oldPath));
         std::atomic<bool> saved{false}, reportDispatched{false}, held{false}, failed{false};
+        const std::wstring askedAgain = L"case-only rename here failed, asked again(/Public/Sync/" +
+                                        win32::Utf8ToWide(oldPath) + L")(/Public/Sync/" +
+                                        win32::Utf8ToWide(newPath) + L")";
         win32test::OnDebugOutput([&](const std::wstring& line) {
-            // The rename's failure is being settled: the other program lets the file go.
-            if (held && line.find(L"ProcessRetryFile(") != std::wstring::npos &&
-                line.find(L"strRetryFile(/Public/Sync/" + win32::Utf8ToWide(newPath) + L")") != std::wstring::npos &&
-                !failed.exchange(true))
+            // The rename's failure is settled and the rename asked again: the other program lets
+            // the file go. (Let go only when the retry thread's round of a minute came to the
+            // file, a row waited for that round, up to a minute.)
+            if (held && line.find(askedAgain) != std::wstring::npos && !failed.exchange(true))
                 win32test::ReleaseHeld(local);
             if (line.find(L"MonitorDispatchAction(") == std::wstring::npos)
                 return;
