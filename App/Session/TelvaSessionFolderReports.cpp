@@ -199,12 +199,15 @@ void CTelvaSession::WaitForMovesInto(const CFileAction* pAction, const CActionCo
         const bool busy = std::any_of(m_MovesIntoLocal.begin(), m_MovesIntoLocal.end(), inside) ||
                           std::any_of(m_MovesOutOf.begin(), m_MovesOutOf.end(), inside) ||
                           std::any_of(m_RemovalsUnderWay.begin(), m_RemovalsUnderWay.end(), inside);
+        // Told under the same lock as the look: a move into the item noted after a look that
+        // found none waits for this one (WaitForMoveOfItsFolder).
+        if (busy)
+            m_MovesAwaitingMovesInto[pMover] = {path, separator};
+        else
+            m_MovesAwaitingMovesInto.erase(pMover);
         Unlock();
         return busy;
     };
-    Lock();
-    m_MovesAwaitingMovesInto[pMover] = {path, separator};
-    Unlock();
     WaitForRenameMoves(pAction, context, landsInside,
                        L"CTelvaSession::MonitorRenamePath(%s) waits for a move into(%s)", path);
     Lock();
