@@ -864,6 +864,114 @@ TEST_F(PairSync, ANasMoveWhoseNewPlaceCameFirstAsANewFileLeavesNothingHereAtTheO
     pair.ExpectTreesEqual();
 }
 
+// As above: a NAS move whose rename here fails on its new place taken (the look at the renamed
+// folder fetched the file there first). While the failed job ends, the user makes a file of
+// their own in the old folder, or another device moves the file on again; or the user changed
+// the file at the old place before the rename ran. Nothing the user made is removed, and the
+// file ends where the NAS has it last.
+TEST_F(PairSync, ANasMoveWhoseRenameHereFailedKeepsWhatTheUserMadeAndFollowsTheNextMove) {
+    enum class Then { UserAddsBeside, MovedOnAgain, UserEditedFirst };
+    struct Case {
+        std::string from, to;
+        Then then;
+    };
+    const Case cases[] = {{"P", "Q", Then::UserAddsBeside}, {"R", "S", Then::MovedOnAgain},
+                          {"T", "U", Then::UserEditedFirst}};
+    for (const Case& c : cases) {
+        pair.Write(c.from + "/x/f.txt", "moved by another device");
+        pair.Write(c.from + "/y/other.txt", "stays");
+    }
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    const DebugMaskAdded logging(TELVA_LOG_INFO | TELVA_LOG_DETAIL);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        const std::string& to = c.to;
+        ASSERT_EQ(::rename(pair.NasDisk(c.from).c_str(), pair.NasDisk(to).c_str()), 0);
+        ASSERT_EQ(::rename(pair.NasDisk(to + "/x/f.txt").c_str(), pair.NasDisk(to + "/y/f.txt").c_str()), 0);
+        struct stat moved {};
+        ASSERT_EQ(::stat(pair.NasDisk(to + "/y/f.txt").c_str(), &moved), 0);
+        const std::string sync = "/Public/Sync/", time = std::to_string(moved.st_mtime);
+        const std::wstring wide = win32::Utf8ToWide(to);
+        const std::wstring moveRead =
+            L"(dwAction=4)(/share/CACHEDEV1_DATA/Public/Sync/" + wide + L"/y/f.txt)";
+        const std::wstring oldFolder = L"\\local\\" + wide + L"\\x)";
+        const std::wstring newFile = L"\\local\\" + wide + L"\\y\\f.txt)";
+        std::atomic<bool> fetched{false}, failed{false}, held{false}, looking{false}, looked{false}, movedOn{false};
+        win32test::OnDebugOutput([&](const std::wstring& line) {
+            if (line.find(moveRead) != std::wstring::npos && !fetched) {
+                for (int i = 0; i < 500 && !pair.Exists(pair.LocalDisk(to + "/y/f.txt")); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                fetched = pair.Exists(pair.LocalDisk(to + "/y/f.txt"));
+                if (c.then == Then::UserEditedFirst)
+                    pair.Write(to + "/x/f.txt", "changed here first");
+            } else if (line.find(L"rename failed, folder left scanned") != std::wstring::npos &&
+                       line.find(oldFolder) != std::wstring::npos) {
+                failed = true;
+            } else if (failed && line.find(L"changed since the job left it") != std::wstring::npos &&
+                       line.find(newFile) != std::wstring::npos && !held.exchange(true)) {
+                if (c.then == Then::UserAddsBeside)
+                    pair.Write(to + "/x/g.txt", "made here meanwhile");
+                if (c.then == Then::MovedOnAgain) {
+                    struct stat again {};
+                    movedOn = ::mkdir(pair.NasDisk(to + "/z").c_str(), 0755) == 0 &&
+                              ::rename(pair.NasDisk(to + "/y/f.txt").c_str(), pair.NasDisk(to + "/z/f.txt").c_str()) ==
+                                  0 &&
+                              ::stat(pair.NasDisk(to + "/z/f.txt").c_str(), &again) == 0 &&
+                              NasLogAdd(R"({"action":1,"filepath":")" + sync + to +
+                                        R"(/z","isfolder":1,"exist":1,"size":0,"mtime":0})") &&
+                              NasLogAdd(R"({"action":11,"filepath":")" + sync + to + R"(/z/f.txt","old_filepath":")" +
+                                        sync + to + R"(/y/f.txt","isfolder":2,"exist":1,"size":23,"mtime":)" +
+                                        std::to_string(again.st_mtime) + "}");
+                }
+                for (int i = 0; i < 300 && !looked; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            } else if (line.find(L"(scan)(") != std::wstring::npos &&
+                       line.find(oldFolder + L"(start)") != std::wstring::npos) {
+                looking = true;
+            } else if (looking && line.find(L"Full Scan Finish") != std::wstring::npos) {
+                looked = true;
+            }
+        });
+        ASSERT_TRUE(NasLogAdd(R"({"action":8,"filepath":")" + sync + to + R"(","old_filepath":")" + sync +
+                              c.from + R"(","isfolder":1,"exist":1,"size":0,"mtime":0})"));
+        ASSERT_TRUE(NasLogAdd(R"({"action":11,"filepath":")" + sync + to + R"(/y/f.txt","old_filepath":")" +
+                              sync + to + R"(/x/f.txt","isfolder":2,"exist":1,"size":23,"mtime":)" + time +
+                              "}"));
+        const bool quiet = pair.RunUntilQuiet(120000) && pair.RunUntilQuiet(120000);
+        win32test::OnDebugOutput(nullptr);
+        ASSERT_TRUE(quiet);
+        EXPECT_TRUE(fetched) << "the file at its new place was not fetched before the move was queued";
+        if (c.then != Then::UserEditedFirst) {
+            EXPECT_TRUE(failed) << "the move's rename here did not fail on its new place taken";
+            EXPECT_TRUE(held) << "the failed rename's job was not held as it ended";
+        }
+        if (c.then == Then::MovedOnAgain)
+            EXPECT_TRUE(movedOn) << "the second move was not made";
+        for (const bool local : {true, false}) {
+            SCOPED_TRACE(local ? "here" : "on the NAS");
+            const auto disk = [&](const std::string& rel) {
+                return local ? pair.LocalDisk(to + "/" + rel) : pair.NasDisk(to + "/" + rel);
+            };
+            if (c.then == Then::UserEditedFirst)
+                EXPECT_EQ(telvatest::ReadFileBytes(disk("x/f.txt")), "changed here first") << "the user's change";
+            else
+                EXPECT_FALSE(pair.Exists(disk("x/f.txt"))) << "the moved file stayed at the old place";
+            if (c.then == Then::UserAddsBeside)
+                EXPECT_EQ(telvatest::ReadFileBytes(disk("x/g.txt")), "made here meanwhile") << "the user's file";
+            if (c.then == Then::MovedOnAgain) {
+                EXPECT_FALSE(pair.Exists(disk("y/f.txt"))) << "the file stayed at its first new place";
+                EXPECT_EQ(telvatest::ReadFileBytes(disk("z/f.txt")), "moved by another device");
+            } else {
+                EXPECT_EQ(telvatest::ReadFileBytes(disk("y/f.txt")), "moved by another device");
+            }
+            EXPECT_EQ(telvatest::ReadFileBytes(disk("y/other.txt")), "stays");
+        }
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(c.from)));
+    }
+    pair.ExpectTreesEqual();
+}
+
 // Another device removes a synced folder and makes it again with a file of its own, the three
 // entries read in one page. The pair removes the old folder here and brings the new one down;
 // the change monitor's report of that removal here is the pair's own and goes nowhere: the
