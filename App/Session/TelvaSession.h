@@ -352,6 +352,8 @@ public:
     CString GetErrorIgnorePath() const override { return m_strErrorIgnoreMarkerPath; }
     // Under the session mutex.
     BOOL HasCaseConflictPaths() override;
+    // Paths a job held that are to be looked at again once the jobs are done.
+    bool HasOwedLooks();
     CString GetShareDisplayName() const;
 
     // ---- resets, used by Open and Start

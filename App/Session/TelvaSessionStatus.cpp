@@ -58,6 +58,13 @@ BOOL CTelvaSession::HasErrorIgnoredItems() {
     return IsFolderEmpty(&m_ViewPathInfo, m_strErrorIgnoreMarkerPath, nullptr, &empty) == 0 && !empty;
 }
 
+bool CTelvaSession::HasOwedLooks() {
+    Lock();
+    const bool any = !m_PostProcessProcessingPaths.empty();
+    Unlock();
+    return any;
+}
+
 BOOL CTelvaSession::HasStatusWork(BOOL secondPass) {
     auto queuesBusy = [this] {
         return m_SyncUploadFileActQue.GetCount() || m_SyncUploadTmpFileActQue.GetCount() ||

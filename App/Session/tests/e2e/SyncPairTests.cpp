@@ -868,24 +868,23 @@ TEST_F(PairSync, ANasMoveWhoseNewPlaceCameFirstAsANewFileLeavesNothingHereAtTheO
 // folder fetched the file there first). While the failed job ends, the user makes a file of
 // their own in the old folder, or another device moves the file on again; or the user changed
 // the file at the old place before the rename ran. Nothing the user made is removed, and the
-// file ends where the NAS has it last.
-TEST_F(PairSync, ANasMoveWhoseRenameHereFailedKeepsWhatTheUserMadeAndFollowsTheNextMove) {
-    enum class Then { UserAddsBeside, MovedOnAgain, UserEditedFirst };
+// file ends where the NAS has it last. The change left to the rename as it ran is looked at
+// once the rename is done and goes up, with no later change to bring it along.
+enum class AfterFailedRename { UserAddsBeside, MovedOnAgain, UserEditedFirst };
+class PairSyncAfterFailedRename : public PairSync, public ::testing::WithParamInterface<AfterFailedRename> {};
+TEST_P(PairSyncAfterFailedRename, ANasMoveWhoseRenameHereFailedKeepsWhatTheUserMadeAndFollowsTheNextMove) {
+    using Then = AfterFailedRename;
     struct Case {
         std::string from, to;
         Then then;
     };
-    const Case cases[] = {{"P", "Q", Then::UserAddsBeside}, {"R", "S", Then::MovedOnAgain},
-                          {"T", "U", Then::UserEditedFirst}};
-    for (const Case& c : cases) {
-        pair.Write(c.from + "/x/f.txt", "moved by another device");
-        pair.Write(c.from + "/y/other.txt", "stays");
-    }
+    const Case c{"P", "Q", GetParam()};
+    pair.Write(c.from + "/x/f.txt", "moved by another device");
+    pair.Write(c.from + "/y/other.txt", "stays");
     ASSERT_TRUE(pair.RunUntilQuiet());
     pair.ExpectTreesEqual();
     const DebugMaskAdded logging(TELVA_LOG_INFO | TELVA_LOG_DETAIL);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.to);
+    {
         const std::string& to = c.to;
         ASSERT_EQ(::rename(pair.NasDisk(c.from).c_str(), pair.NasDisk(to).c_str()), 0);
         ASSERT_EQ(::rename(pair.NasDisk(to + "/x/f.txt").c_str(), pair.NasDisk(to + "/y/f.txt").c_str()), 0);
@@ -971,6 +970,20 @@ TEST_F(PairSync, ANasMoveWhoseRenameHereFailedKeepsWhatTheUserMadeAndFollowsTheN
     }
     pair.ExpectTreesEqual();
 }
+std::string AfterFailedRenameName(const ::testing::TestParamInfo<AfterFailedRename>& info) {
+    switch (info.param) {
+    case AfterFailedRename::UserAddsBeside:
+        return "UserAddsBeside";
+    case AfterFailedRename::MovedOnAgain:
+        return "MovedOnAgain";
+    default:
+        return "UserEditedFirst";
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Rows, PairSyncAfterFailedRename,
+                         ::testing::Values(AfterFailedRename::UserAddsBeside, AfterFailedRename::MovedOnAgain,
+                                           AfterFailedRename::UserEditedFirst),
+                         AfterFailedRenameName);
 
 // Another device removes a synced folder and makes it again with a file of its own, the three
 // entries read in one page. The pair removes the old folder here and brings the new one down;
