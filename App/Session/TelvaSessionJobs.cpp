@@ -330,6 +330,11 @@ void CTelvaSession::JobComplete(CBackJob* pJob) {
         m_pMainDlg->UpdateFreeUpSpaceSize();
     if (room)
         SignalRoom(room);
+    // A path this job held was left to be looked at again once it is done (a file the user
+    // saved where this job's rename was taking it away from): the look is owed now, and the
+    // scanning thread, its round long over, would otherwise leave it to its next round.
+    if (HasOwedLooks())
+        WakeScanningThread();
 
     // The pair may have become idle: the tray status is computed again and the scanning
     // thread looks at its stores.

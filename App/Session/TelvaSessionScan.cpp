@@ -103,8 +103,9 @@ void CTelvaSession::RunScanningThread() {
         m_bScanningIdle = 1;
         ResetEvent(m_hScanningEvent);
         // Work queued while the cycle ended woke the thread before this reset took the
-        // wake-up away: it would wait out the whole idle time.
-        if (!waitOnly && !IsScanStopCondition() && HasScanWork())
+        // wake-up away: it would wait out the whole idle time. A look a job's end owes counts
+        // too (the cycle may have passed its after-pass before the job ended).
+        if (!waitOnly && !IsScanStopCondition() && (HasScanWork() || HasOwedLooks()))
             continue;
         WaitForSingleObject(m_hScanningEvent, kIdleWaitMs);
         if (m_bStopScanningThread)
