@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 #include <sys/ioctl.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -869,9 +870,25 @@ TEST_F(PairSync, ANasMoveWhoseNewPlaceCameFirstAsANewFileLeavesNothingHereAtTheO
 // their own in the old folder, or another device moves the file on again; or the user changed
 // the file at the old place before the rename ran. Nothing the user made is removed, and the
 // file ends where the NAS has it last. The change left to the rename as it ran is looked at
-// once the rename is done and goes up, with no later change to bring it along.
-enum class AfterFailedRename { UserAddsBeside, MovedOnAgain, UserEditedFirst };
-class PairSyncAfterFailedRename : public PairSync, public ::testing::WithParamInterface<AfterFailedRename> {};
+// once the rename is done and goes up, with no later change to bring it along. In the last row
+// the user saves the file again while the rename ends, the rename held there: the save is left
+// to the rename, and the look it is owed waits while the rename still runs (sent then, it went
+// up under the name being taken away), without the scanning thread going round meanwhile, and
+// follows the rename's end at once, not the thread's idle wait (20 s) some time later. The
+// pair paused, or closed, with that look owed: the thread waits without going round, the
+// close is prompt, and the save goes up once the pair goes on or opens again.
+enum class AfterFailedRename {
+    UserAddsBeside,
+    MovedOnAgain,
+    UserEditedFirst,
+    UserSavesAsTheMoveEnds,
+    PausedWithTheLookOwed,
+    ClosedWithTheLookOwed
+};
+class PairSyncAfterFailedRename : public PairSync, public ::testing::WithParamInterface<AfterFailedRename> {
+protected:
+    static constexpr int kHeldMs = 3000; // how long a look is watched while it is owed
+};
 TEST_P(PairSyncAfterFailedRename, ANasMoveWhoseRenameHereFailedKeepsWhatTheUserMadeAndFollowsTheNextMove) {
     using Then = AfterFailedRename;
     struct Case {
@@ -896,14 +913,46 @@ TEST_P(PairSyncAfterFailedRename, ANasMoveWhoseRenameHereFailedKeepsWhatTheUserM
             L"(dwAction=4)(/share/CACHEDEV1_DATA/Public/Sync/" + wide + L"/y/f.txt)";
         const std::wstring oldFolder = L"\\local\\" + wide + L"\\x)";
         const std::wstring newFile = L"\\local\\" + wide + L"\\y\\f.txt)";
+        const std::wstring oldFile = L"\\local\\" + wide + L"\\x\\f.txt";
+        const bool savesLast = c.then == Then::UserSavesAsTheMoveEnds || c.then == Then::PausedWithTheLookOwed ||
+                               c.then == Then::ClosedWithTheLookOwed;
+        const bool editsFirst = c.then == Then::UserEditedFirst || savesLast;
+        const char* const savedLast = "saved here again as the move ended";
         std::atomic<bool> fetched{false}, failed{false}, held{false}, looking{false}, looked{false}, movedOn{false};
+        // The last rows: the rename held as it ends, and what the pair does meanwhile.
+        std::atomic<bool> holding{false}, leftToRename{false}, owed{false}, letGo{false}, lookedWhileHeld{false},
+            counting{false};
+        std::atomic<int> roundsWhileHeld{0};
+        std::atomic<std::chrono::steady_clock::rep> released{0}; // the rename let go, since the clock's epoch
         win32test::OnDebugOutput([&](const std::wstring& line) {
+            if (holding && line.find(L"waits for a move away") != std::wstring::npos &&
+                line.find(oldFile + L")") != std::wstring::npos)
+                leftToRename = true;
+            if (holding && (line.find(L"PostProcessProcessingPath") != std::wstring::npos ||
+                            (line.find(L"AddScanAction") != std::wstring::npos &&
+                             line.find(oldFile + L")") != std::wstring::npos)))
+                lookedWhileHeld = true;
+            if (counting && line.find(L"WaitforSyncActionsComplete(2) Start") != std::wstring::npos)
+                ++roundsWhileHeld;
             if (line.find(moveRead) != std::wstring::npos && !fetched) {
                 for (int i = 0; i < 500 && !pair.Exists(pair.LocalDisk(to + "/y/f.txt")); ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 fetched = pair.Exists(pair.LocalDisk(to + "/y/f.txt"));
-                if (c.then == Then::UserEditedFirst)
+                if (editsFirst)
                     pair.Write(to + "/x/f.txt", "changed here first");
+            } else if (savesLast && line.find(L"changed since the job left it") != std::wstring::npos &&
+                       line.find(newFile) != std::wstring::npos && !held.exchange(true)) {
+                holding = true;
+                pair.Write(to + "/x/f.txt", savedLast);
+                for (int i = 0; i < 500 && !leftToRename; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                // The save's upload has been left to the rename: the look is owed, and the rename
+                // held until the test lets it go.
+                owed = true;
+                for (int i = 0; i < 6000 && !letGo; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                holding = false;
+                released = std::chrono::steady_clock::now().time_since_epoch().count();
             } else if (line.find(L"rename failed, folder left scanned") != std::wstring::npos &&
                        line.find(oldFolder) != std::wstring::npos) {
                 failed = true;
@@ -937,11 +986,74 @@ TEST_P(PairSyncAfterFailedRename, ANasMoveWhoseRenameHereFailedKeepsWhatTheUserM
         ASSERT_TRUE(NasLogAdd(R"({"action":11,"filepath":")" + sync + to + R"(/y/f.txt","old_filepath":")" +
                               sync + to + R"(/x/f.txt","isfolder":2,"exist":1,"size":23,"mtime":)" + time +
                               "}"));
+        // What the pair does in kHeldMs, in rounds of its scanning thread and the share of a core.
+        const auto watch = [&] {
+            rusage before{}, after{};
+            roundsWhileHeld = 0;
+            counting = true;
+            ::getrusage(RUSAGE_SELF, &before);
+            const auto from = std::chrono::steady_clock::now();
+            std::this_thread::sleep_for(std::chrono::milliseconds(kHeldMs));
+            ::getrusage(RUSAGE_SELF, &after);
+            counting = false;
+            const auto seconds = [](const rusage& u) {
+                return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                       static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+            };
+            const double cpu = (seconds(after) - seconds(before)) /
+                               std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+            std::printf("look owed %d ms: %d rounds, %.3f of a core\n", kHeldMs, roundsWhileHeld.load(), cpu);
+            EXPECT_LE(roundsWhileHeld.load(), 2) << "the scanning thread went round while the look was owed";
+            EXPECT_LT(cpu, 0.5) << "the pair was busy while the look was owed";
+        };
+        bool savedUp = !savesLast;
+        for (int i = 0; i < 6000 && savesLast && !owed; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (owed) {
+            SCOPED_TRACE("the look owed");
+            if (c.then == Then::PausedWithTheLookOwed)
+                pair.session->SetSyncStatus(0);
+            watch();
+            letGo = true;
+            for (int i = 0; i < 500 && released == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (c.then == Then::PausedWithTheLookOwed) {
+                SCOPED_TRACE("paused, the rename over");
+                watch();
+                pair.session->SetSyncStatus(1);
+            }
+            if (c.then == Then::ClosedWithTheLookOwed) {
+                const auto closing = std::chrono::steady_clock::now();
+                ASSERT_TRUE(pair.RestartPair());
+                const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count();
+                std::printf("closed and opened again with the look owed: %.3f s\n", took);
+                EXPECT_LT(took, 10.0) << "the pair's close waited with the look owed";
+            }
+        }
+        if (c.then == Then::UserSavesAsTheMoveEnds)
+            while (!savedUp && released != 0 &&
+               std::chrono::steady_clock::now().time_since_epoch().count() - released.load() <
+                       std::chrono::steady_clock::duration(std::chrono::seconds(10)).count()) {
+                savedUp = telvatest::ReadFileBytes(pair.NasDisk(to + "/x/f.txt")) == savedLast;
+                if (!savedUp)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
         const bool quiet = pair.RunUntilQuiet(120000) && pair.RunUntilQuiet(120000);
         win32test::OnDebugOutput(nullptr);
         ASSERT_TRUE(quiet);
         EXPECT_TRUE(fetched) << "the file at its new place was not fetched before the move was queued";
-        if (c.then != Then::UserEditedFirst) {
+        if (savesLast) {
+            EXPECT_TRUE(held) << "the rename was not held as it ended";
+            EXPECT_TRUE(leftToRename) << "the save made during the rename was not left to it";
+            // A pause ends the scanning thread's wait for the jobs, and its after-pass looks
+            // while the rename is held; the scan it asks for is refused while paused, and the
+            // resume's scan of the whole tree finds the save.
+            if (c.then != Then::PausedWithTheLookOwed)
+                EXPECT_FALSE(lookedWhileHeld) << "the owed look ran while the rename still ran";
+        }
+        if (c.then == Then::UserSavesAsTheMoveEnds)
+            EXPECT_TRUE(savedUp) << "the save left to the rename did not go up within 10 s of its end";
+        if (!editsFirst) {
             EXPECT_TRUE(failed) << "the move's rename here did not fail on its new place taken";
             EXPECT_TRUE(held) << "the failed rename's job was not held as it ended";
         }
@@ -954,6 +1066,8 @@ TEST_P(PairSyncAfterFailedRename, ANasMoveWhoseRenameHereFailedKeepsWhatTheUserM
             };
             if (c.then == Then::UserEditedFirst)
                 EXPECT_EQ(telvatest::ReadFileBytes(disk("x/f.txt")), "changed here first") << "the user's change";
+            else if (savesLast)
+                EXPECT_EQ(telvatest::ReadFileBytes(disk("x/f.txt")), savedLast) << "the user's change";
             else
                 EXPECT_FALSE(pair.Exists(disk("x/f.txt"))) << "the moved file stayed at the old place";
             if (c.then == Then::UserAddsBeside)
@@ -976,13 +1090,22 @@ std::string AfterFailedRenameName(const ::testing::TestParamInfo<AfterFailedRena
         return "UserAddsBeside";
     case AfterFailedRename::MovedOnAgain:
         return "MovedOnAgain";
-    default:
+    case AfterFailedRename::UserEditedFirst:
         return "UserEditedFirst";
+    case AfterFailedRename::UserSavesAsTheMoveEnds:
+        return "UserSavesAsTheMoveEnds";
+    case AfterFailedRename::PausedWithTheLookOwed:
+        return "PausedWithTheLookOwed";
+    default:
+        return "ClosedWithTheLookOwed";
     }
 }
 INSTANTIATE_TEST_SUITE_P(Rows, PairSyncAfterFailedRename,
                          ::testing::Values(AfterFailedRename::UserAddsBeside, AfterFailedRename::MovedOnAgain,
-                                           AfterFailedRename::UserEditedFirst),
+                                           AfterFailedRename::UserEditedFirst,
+                                           AfterFailedRename::UserSavesAsTheMoveEnds,
+                                           AfterFailedRename::PausedWithTheLookOwed,
+                                           AfterFailedRename::ClosedWithTheLookOwed),
                          AfterFailedRenameName);
 
 // Another device removes a synced folder and makes it again with a file of its own, the three
