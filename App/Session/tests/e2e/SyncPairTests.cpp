@@ -181,6 +181,25 @@ protected:
         return added.find("\"ok\": true") != std::string::npos;
     }
 
+    // Another device renames the NAS folder `from` to `to` and then moves to/x/f.txt to
+    // to/y/f.txt, on the NAS's disk (LogNasRenameThenMove logs the two): the moved file's time
+    // as the move's entry gives it, empty when the disk did not take a step.
+    std::string NasRenameThenMove(const std::string& from, const std::string& to) {
+        struct stat moved {};
+        if (::rename(pair.NasDisk(from).c_str(), pair.NasDisk(to).c_str()) != 0 ||
+            ::rename(pair.NasDisk(to + "/x/f.txt").c_str(), pair.NasDisk(to + "/y/f.txt").c_str()) != 0 ||
+            ::stat(pair.NasDisk(to + "/y/f.txt").c_str(), &moved) != 0)
+            return {};
+        return std::to_string(moved.st_mtime);
+    }
+    bool LogNasRenameThenMove(const std::string& from, const std::string& to, const std::string& time) {
+        const std::string sync = "/Public/Sync/";
+        return NasLogAdd(R"({"action":8,"filepath":")" + sync + to + R"(","old_filepath":")" + sync + from +
+                         R"(","isfolder":1,"exist":1,"size":0,"mtime":0})") &&
+               NasLogAdd(R"({"action":11,"filepath":")" + sync + to + R"(/y/f.txt","old_filepath":")" + sync +
+                         to + R"(/x/f.txt","isfolder":2,"exist":1,"size":23,"mtime":)" + time + "}");
+    }
+
     // Until `done` holds, 20 s at most.
     static bool Until(const std::function<bool()>& done) {
         for (int i = 0; i < 2000 && !done(); ++i)
@@ -799,11 +818,8 @@ TEST_F(PairSync, ANasMoveWhoseNewPlaceCameFirstAsANewFileLeavesNothingHereAtTheO
     for (const Case& c : cases) {
         SCOPED_TRACE(c.to);
         const std::string& to = c.to;
-        ASSERT_EQ(::rename(pair.NasDisk(c.from).c_str(), pair.NasDisk(to).c_str()), 0);
-        ASSERT_EQ(::rename(pair.NasDisk(to + "/x/f.txt").c_str(), pair.NasDisk(to + "/y/f.txt").c_str()), 0);
-        struct stat moved {};
-        ASSERT_EQ(::stat(pair.NasDisk(to + "/y/f.txt").c_str(), &moved), 0);
-        const std::string sync = "/Public/Sync/", time = std::to_string(moved.st_mtime);
+        const std::string time = NasRenameThenMove(c.from, to);
+        ASSERT_FALSE(time.empty());
         const std::wstring wide = win32::Utf8ToWide(to);
         const std::wstring moveRead =
             L"(dwAction=4)(/share/CACHEDEV1_DATA/Public/Sync/" + wide + L"/y/f.txt)";
@@ -835,11 +851,7 @@ TEST_F(PairSync, ANasMoveWhoseNewPlaceCameFirstAsANewFileLeavesNothingHereAtTheO
                 leftToMove = true;
             }
         });
-        ASSERT_TRUE(NasLogAdd(R"({"action":8,"filepath":")" + sync + to + R"(","old_filepath":")" + sync +
-                              c.from + R"(","isfolder":1,"exist":1,"size":0,"mtime":0})"));
-        ASSERT_TRUE(NasLogAdd(R"({"action":11,"filepath":")" + sync + to + R"(/y/f.txt","old_filepath":")" +
-                              sync + to + R"(/x/f.txt","isfolder":2,"exist":1,"size":23,"mtime":)" + time +
-                              "}"));
+        ASSERT_TRUE(LogNasRenameThenMove(c.from, to, time));
         const bool quiet = pair.RunUntilQuiet(120000) && pair.RunUntilQuiet(120000);
         win32test::OnDebugOutput(nullptr);
         ASSERT_TRUE(quiet);
@@ -903,25 +915,22 @@ TEST_P(PairSyncAfterFailedRename, ANasMoveWhoseRenameHereFailedKeepsWhatTheUserM
     const DebugMaskAdded logging(TELVA_LOG_INFO | TELVA_LOG_DETAIL);
     {
         const std::string& to = c.to;
-        ASSERT_EQ(::rename(pair.NasDisk(c.from).c_str(), pair.NasDisk(to).c_str()), 0);
-        ASSERT_EQ(::rename(pair.NasDisk(to + "/x/f.txt").c_str(), pair.NasDisk(to + "/y/f.txt").c_str()), 0);
-        struct stat moved {};
-        ASSERT_EQ(::stat(pair.NasDisk(to + "/y/f.txt").c_str(), &moved), 0);
-        const std::string sync = "/Public/Sync/", time = std::to_string(moved.st_mtime);
+        const std::string sync = "/Public/Sync/", time = NasRenameThenMove(c.from, to);
+        ASSERT_FALSE(time.empty());
         const std::wstring wide = win32::Utf8ToWide(to);
         const std::wstring moveRead =
             L"(dwAction=4)(/share/CACHEDEV1_DATA/Public/Sync/" + wide + L"/y/f.txt)";
         const std::wstring oldFolder = L"\\local\\" + wide + L"\\x)";
         const std::wstring newFile = L"\\local\\" + wide + L"\\y\\f.txt)";
         const std::wstring oldFile = L"\\local\\" + wide + L"\\x\\f.txt";
-        const bool savesLast = c.then == Then::UserSavesAsTheMoveEnds || c.then == Then::PausedWithTheLookOwed ||
-                               c.then == Then::ClosedWithTheLookOwed;
+        const bool savesLast = c.then == Then::UserSavesAsTheMoveEnds ||
+                               c.then == Then::PausedWithTheLookOwed || c.then == Then::ClosedWithTheLookOwed;
         const bool editsFirst = c.then == Then::UserEditedFirst || savesLast;
         const char* const savedLast = "saved here again as the move ended";
         std::atomic<bool> fetched{false}, failed{false}, held{false}, looking{false}, looked{false}, movedOn{false};
         // The last rows: the rename held as it ends, and what the pair does meanwhile.
-        std::atomic<bool> holding{false}, leftToRename{false}, owed{false}, letGo{false}, lookedWhileHeld{false},
-            counting{false};
+        std::atomic<bool> holding{false}, leftToRename{false}, owed{false}, letGo{false},
+            lookedWhileHeld{false}, counting{false};
         std::atomic<int> roundsWhileHeld{0};
         std::atomic<std::chrono::steady_clock::rep> released{0}; // the rename let go, since the clock's epoch
         win32test::OnDebugOutput([&](const std::wstring& line) {
@@ -981,11 +990,7 @@ TEST_P(PairSyncAfterFailedRename, ANasMoveWhoseRenameHereFailedKeepsWhatTheUserM
                 looked = true;
             }
         });
-        ASSERT_TRUE(NasLogAdd(R"({"action":8,"filepath":")" + sync + to + R"(","old_filepath":")" + sync +
-                              c.from + R"(","isfolder":1,"exist":1,"size":0,"mtime":0})"));
-        ASSERT_TRUE(NasLogAdd(R"({"action":11,"filepath":")" + sync + to + R"(/y/f.txt","old_filepath":")" +
-                              sync + to + R"(/x/f.txt","isfolder":2,"exist":1,"size":23,"mtime":)" + time +
-                              "}"));
+        ASSERT_TRUE(LogNasRenameThenMove(c.from, to, time));
         // What the pair does in kHeldMs, in rounds of its scanning thread and the share of a core.
         const auto watch = [&] {
             rusage before{}, after{};
@@ -1025,14 +1030,15 @@ TEST_P(PairSyncAfterFailedRename, ANasMoveWhoseRenameHereFailedKeepsWhatTheUserM
             if (c.then == Then::ClosedWithTheLookOwed) {
                 const auto closing = std::chrono::steady_clock::now();
                 ASSERT_TRUE(pair.RestartPair());
-                const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count();
+                const double took =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count();
                 std::printf("closed and opened again with the look owed: %.3f s\n", took);
                 EXPECT_LT(took, 10.0) << "the pair's close waited with the look owed";
             }
         }
         if (c.then == Then::UserSavesAsTheMoveEnds)
             while (!savedUp && released != 0 &&
-               std::chrono::steady_clock::now().time_since_epoch().count() - released.load() <
+                   std::chrono::steady_clock::now().time_since_epoch().count() - released.load() <
                        std::chrono::steady_clock::duration(std::chrono::seconds(10)).count()) {
                 savedUp = telvatest::ReadFileBytes(pair.NasDisk(to + "/x/f.txt")) == savedLast;
                 if (!savedUp)
