@@ -6,6 +6,7 @@
 #include "PairRaces.h"
 #include "SyncPair.h"
 
+#include "Places.h"
 #include "TestEnv.h"
 
 #include <sqlite3.h>
@@ -665,5 +666,102 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(Here(pair, "Papers/old.txt"), "an older file");
                   }}),
     [](const ::testing::TestParamInfo<WhileDown>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// Another device's edit of Docs/notes.txt came down, and the program was killed before the
+// pair's record took the log index past its entry (the write waits for the settings store,
+// which another process holds at that moment); the user then removed the file while the
+// program was down. The restart reads the entry again, the version it names the one the user
+// removed: the removal goes on both sides, and nothing else is lost.
+struct ReadAgainRow {
+    const char* name;
+    bool otherPC; // logged as PC-2's upload as well as by the NAS's own monitor
+};
+void PrintTo(const ReadAgainRow& row, std::ostream* out) {
+    *out << row.name;
+}
+class PairKilledEntryReadAgain : public PairKilled, public ::testing::WithParamInterface<ReadAgainRow> {
+protected:
+    // Every write to the settings store (the pair's record among them) waits until
+    // LetSettingsGo.
+    bool HoldSettings() {
+        if (sqlite3_open_v2((win32::Places().config + "/registry.db").c_str(), &m_settings,
+                            SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            return false;
+        return sqlite3_exec(m_settings, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    void LetSettingsGo() {
+        if (!m_settings)
+            return;
+        sqlite3_exec(m_settings, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(m_settings);
+        m_settings = nullptr;
+    }
+    void TearDown() override {
+        LetSettingsGo();
+        PairKilled::TearDown();
+    }
+    sqlite3* m_settings = nullptr;
+};
+
+TEST_P(PairKilledEntryReadAgain, AnEditThatCameDownBeforeAKillIsRemovedWithTheUsersRemoval) {
+    telvatest::ChildProcess child;
+    ASSERT_TRUE(StartWithDocs({}, child));
+    const int read = pair.NasHoldNext("orvel_get_max_log");
+    ASSERT_GE(read, 0);
+    ASSERT_TRUE(pair.NasWaitHeld(read));
+    const long long before = pair.NasMaxLog();
+    ASSERT_GT(before, 0);
+    const std::string edited = "the other device's version";
+    ASSERT_TRUE(pair.NasWrite("Docs/notes.txt", edited));
+    if (GetParam().otherPC) {
+        struct stat st {};
+        ASSERT_EQ(::stat(pair.NasDisk("Docs/notes.txt").c_str(), &st), 0);
+        const std::string reply = pair.nas.Command(
+            R"({"cmd": "synclog_add", "entry": {"action": 12, "filepath": "/Public/Sync/Docs/notes.txt", )"
+            R"("device": "PC-2", "device_uid": "UUID-2", "isfolder": 2, "exist": 1, "size": )" +
+            std::to_string(st.st_size) + R"(, "mtime": )" + std::to_string(st.st_mtime) + "}}");
+        ASSERT_NE(reply.find("\"ok\": true"), std::string::npos) << reply;
+    }
+    ASSERT_TRUE(HoldSettings());
+    ASSERT_TRUE(pair.NasRelease(read));
+    bool down = false;
+    for (int i = 0; i < 1500 && !down; ++i) {
+        const auto tree = telvatest::SyncPair::TreeOf(pair.LocalDisk(""));
+        const auto at = tree.find("Docs/notes.txt");
+        down = at != tree.end() && at->second == edited;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // The file is in place a moment before its transfer's end is told and recorded.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    child.Kill();
+    LetSettingsGo();
+    ASSERT_TRUE(down) << "the other device's edit did not come down";
+    ASSERT_TRUE(pair.Delete("Docs/notes.txt"));
+
+    ASSERT_LE(telvatest::SyncPair::StoredProcessedIndex(L"Software\\Vorn\\Telva\\FolderPairInfo\\1"), before)
+        << "the edit's entry is not read again";
+    ASSERT_TRUE(pair.OpenPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const bool local : {true, false}) {
+        SCOPED_TRACE(local ? "local" : "NAS");
+        const auto tree = telvatest::SyncPair::TreeOf(local ? pair.LocalDisk("") : pair.NasDisk(""));
+        std::map<std::string, std::string> files;
+        for (const auto& [rel, bytes] : tree)
+            if (rel.find(".txt") != std::string::npos)
+                files[rel] = bytes;
+        const std::map<std::string, std::string> want = {{"Box/keep.txt", "kept"},
+                                                         {"Docs/Sub/deep.txt", "deep down"}};
+        EXPECT_EQ(files, want) << Listed(tree);
+    }
+    pair.ExpectTreesEqual();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PairKilledEntryReadAgain,
+                         ::testing::Values(ReadAgainRow{"Monitor", false}, ReadAgainRow{"OtherPC", true}),
+                         [](const ::testing::TestParamInfo<ReadAgainRow>& info) { return info.param.name; });
 
 } // namespace

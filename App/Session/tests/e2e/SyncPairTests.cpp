@@ -6812,6 +6812,79 @@ TEST_F(PairSync, AnotherDevicesSameSizeEditIsNotRemovedWithTheUsersRemoval) {
     }
 }
 
+// A full pass (the user's "sync now") rebuilds the NAS mirror from the NAS; another device's
+// edit of a file (or the NAS's own monitor's) is logged while the build lists the NAS. The pass
+// brings the edit down, and the user then removes the file while the NAS refuses removals for
+// a moment: the log's entry of the edit names the version the user removed, and the removal
+// should go on both sides. Kept disabled: today the entry, read after the pass, is taken for
+// another device's newer version and the file comes back on both sides (nothing is lost). The
+// log index the pass had read came before the entry, and no reply of the NAS tells whether the
+// entry was logged before the pass read the file, so the two cannot be told apart yet.
+TEST_F(PairSync, DISABLED_AnEditLoggedDuringAFullBuildIsRemovedWithTheUsersRemoval) {
+    struct Row {
+        const char* top;
+        bool otherPC; // logged as PC-2's upload as well as by the NAS's own monitor
+    };
+    const std::vector<Row> rows = {{"Monitor", false}, {"OtherPC", true}};
+    for (const Row& r : rows) {
+        pair.Write(std::string(r.top) + "/a.txt", std::string(3000, 'a'));
+        pair.Write(std::string(r.top) + "/kept.txt", "kept");
+    }
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    const std::string edited(3001, 'z');
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.top);
+        const std::string file = std::string(r.top) + "/a.txt";
+        // The build's first listing (the pass's look whether the NAS folder is empty comes
+        // before it).
+        const std::string held =
+            pair.nas.Command(R"({"cmd": "fault", "fault": {"func": "get_list", "hold": true, "skip": 1}})");
+        const size_t id = held.find("\"id\":");
+        ASSERT_NE(id, std::string::npos) << held;
+        const int listed = std::atoi(held.c_str() + id + 5);
+        pair.session->m_bSyncNow = 1;
+        SetEvent(pair.session->m_hPollingEvent);
+        ASSERT_TRUE(pair.NasWaitHeld(listed)) << "the full build did not list the NAS";
+        ASSERT_TRUE(pair.NasWrite(file, edited));
+        if (r.otherPC) {
+            struct stat st {};
+            ASSERT_EQ(::stat(pair.NasDisk(file).c_str(), &st), 0);
+            const std::string reply = pair.nas.Command(
+                R"({"cmd": "synclog_add", "entry": {"action": 12, "filepath": "/Public/Sync/)" + file +
+                R"(", "device": "PC-2", "device_uid": "UUID-2", "isfolder": 2, "exist": 1, "size": )" +
+                std::to_string(st.st_size) + R"(, "mtime": )" + std::to_string(st.st_mtime) + "}}");
+            ASSERT_NE(reply.find("\"ok\": true"), std::string::npos) << reply;
+        }
+        // No pass reads the log until the user's removal is under way.
+        const int read = pair.NasHoldNext("orvel_get_max_log");
+        ASSERT_GE(read, 0);
+        ASSERT_TRUE(pair.NasRelease(listed));
+        for (int i = 0; i < 3000 && telvatest::ReadFileBytes(pair.LocalDisk(file)) != edited; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(file)), edited)
+            << "the build did not bring the edit";
+        ASSERT_TRUE(pair.NasWaitHeld(read)) << "the pair did not read the NAS's log";
+        telvatest::NasFault refused;
+        refused.func = "delete";
+        refused.status = 503;
+        refused.count = 0;
+        ASSERT_TRUE(pair.nas.ClearJournal());
+        ASSERT_GE(pair.nas.AddFault(refused), 0);
+        ASSERT_TRUE(pair.Delete(file));
+        for (int i = 0; i < 1500 && pair.RequestsOf("delete") == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_GT(pair.RequestsOf("delete"), 0u) << "the removal did not reach the NAS";
+        ASSERT_TRUE(pair.NasRelease(read));
+        ExpectNasLogRead();
+        ASSERT_TRUE(pair.nas.ClearFaults());
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(file))) << "the removed file came back here";
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(file))) << "the removal was not carried to the NAS";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(std::string(r.top) + "/kept.txt")), "kept");
+        pair.ExpectTreesEqual();
+    }
+}
+
 } // namespace
 
 namespace {
