@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <ostream>
 #include <string>
@@ -735,11 +736,30 @@ TEST_P(PairKilledEntryReadAgain, AnEditThatCameDownBeforeAKillIsRemovedWithTheUs
         down = at != tree.end() && at->second == edited;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    // The file is in place a moment before its transfer's end is told and recorded.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // The file is in place a moment before its view record holds the version brought down.
+    const auto recordedSize = [&] {
+        sqlite3* view = nullptr;
+        long long size = -1;
+        if (sqlite3_open_v2(pair.InfoDisk(".view.viewinfo").c_str(), &view, SQLITE_OPEN_READONLY, nullptr) ==
+            SQLITE_OK) {
+            sqlite3_stmt* get = nullptr;
+            if (sqlite3_prepare_v2(
+                    view, "SELECT Value FROM ViewInfo WHERE Field = 2 AND Path LIKE '%notes.txt.file'", -1,
+                    &get, nullptr) == SQLITE_OK &&
+                sqlite3_step(get) == SQLITE_ROW && sqlite3_column_bytes(get, 0) == sizeof(long long))
+                std::memcpy(&size, sqlite3_column_blob(get, 0), sizeof(size));
+            sqlite3_finalize(get);
+        }
+        sqlite3_close_v2(view);
+        return size;
+    };
+    for (int i = 0; i < 1500 && down && recordedSize() != static_cast<long long>(edited.size()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const long long recorded = recordedSize();
     child.Kill();
     LetSettingsGo();
     ASSERT_TRUE(down) << "the other device's edit did not come down";
+    ASSERT_EQ(recorded, static_cast<long long>(edited.size())) << "the edit's view record was not written";
     ASSERT_TRUE(pair.Delete("Docs/notes.txt"));
 
     ASSERT_LE(telvatest::SyncPair::StoredProcessedIndex(L"Software\\Vorn\\Telva\\FolderPairInfo\\1"), before)
