@@ -58,6 +58,21 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // Every write of another process to the SQLite store `file` waits until LetStoreGo, as
+    // while a process holds the store's write lock.
+    static bool HoldStore(const std::string& file, sqlite3*& db) {
+        if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            return false;
+        return sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    static void LetStoreGo(sqlite3*& db) {
+        if (!db)
+            return;
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(db);
+        db = nullptr;
+    }
+
     // A tree's items and their bytes, for a failure's message.
     static std::string Listed(const std::map<std::string, std::string>& tree) {
         std::string names;
@@ -556,19 +571,8 @@ struct WhileDown {
 class PairKilledRecordLost : public PairKilled, public ::testing::WithParamInterface<WhileDown> {
 protected:
     // Every write to the pair's view records waits until LetRecordsGo.
-    bool HoldRecords() {
-        if (sqlite3_open_v2(pair.InfoDisk(".view.viewinfo").c_str(), &m_records, SQLITE_OPEN_READWRITE,
-                            nullptr) != SQLITE_OK)
-            return false;
-        return sqlite3_exec(m_records, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    void LetRecordsGo() {
-        if (!m_records)
-            return;
-        sqlite3_exec(m_records, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close_v2(m_records);
-        m_records = nullptr;
-    }
+    bool HoldRecords() { return HoldStore(pair.InfoDisk(".view.viewinfo"), m_records); }
+    void LetRecordsGo() { LetStoreGo(m_records); }
     void TearDown() override {
         LetRecordsGo();
         PairKilled::TearDown();
@@ -688,19 +692,8 @@ class PairKilledEntryReadAgain : public PairKilled, public ::testing::WithParamI
 protected:
     // Every write to the settings store (the pair's record among them) waits until
     // LetSettingsGo.
-    bool HoldSettings() {
-        if (sqlite3_open_v2((win32::Places().config + "/registry.db").c_str(), &m_settings,
-                            SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-            return false;
-        return sqlite3_exec(m_settings, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    void LetSettingsGo() {
-        if (!m_settings)
-            return;
-        sqlite3_exec(m_settings, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close_v2(m_settings);
-        m_settings = nullptr;
-    }
+    bool HoldSettings() { return HoldStore(win32::Places().config + "/registry.db", m_settings); }
+    void LetSettingsGo() { LetStoreGo(m_settings); }
     void TearDown() override {
         LetSettingsGo();
         PairKilled::TearDown();

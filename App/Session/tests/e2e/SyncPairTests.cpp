@@ -53,6 +53,24 @@ protected:
         EXPECT_GE(pair.session->m_n64ProcessedMaxLogIdx, newest) << "the NAS's change log was not read";
     }
 
+    // From now until the NAS's faults are cleared it refuses every removal (503); `rel` is
+    // removed here, and its removal has reached the NAS at least once.
+    ::testing::AssertionResult RemoveWhileRemovalsRefused(const std::string& rel) {
+        telvatest::NasFault refused;
+        refused.func = "delete";
+        refused.status = 503;
+        refused.count = 0;
+        if (!pair.nas.ClearJournal() || pair.nas.AddFault(refused) < 0)
+            return ::testing::AssertionFailure() << "the NAS's fault was not set";
+        if (!pair.Delete(rel))
+            return ::testing::AssertionFailure() << rel << " was not removed here";
+        for (int i = 0; i < 1500 && pair.RequestsOf("delete") == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (pair.RequestsOf("delete") == 0)
+            return ::testing::AssertionFailure() << "the removal did not reach the NAS";
+        return ::testing::AssertionSuccess();
+    }
+
     // Nothing queued, admitted or running (the NAS's log may be unread).
     bool Idle() {
         const SessionJobCounters jobs = pair.session->GetJobCounters();
@@ -6533,15 +6551,7 @@ TEST_F(PairSync, AFolderRenameUndoneBeforeItsLogWasReadBringsNothingBackOverARem
             ASSERT_TRUE(pair.NasWrite(away + "/a.txt", edit));
         }
         RenameHere(away, folder);
-        telvatest::NasFault refused;
-        refused.func = "delete";
-        refused.status = 503;
-        refused.count = 0;
-        ASSERT_GE(pair.nas.AddFault(refused), 0);
-        ASSERT_TRUE(pair.Delete(folder));
-        for (int i = 0; i < 1500 && pair.RequestsOf("delete") == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_GT(pair.RequestsOf("delete"), 0u) << "the removal did not reach the NAS";
+        ASSERT_TRUE(RemoveWhileRemovalsRefused(folder));
         ASSERT_TRUE(pair.NasRelease(read));
         ExpectNasLogRead();
         ASSERT_TRUE(pair.nas.ClearFaults());
@@ -6763,16 +6773,7 @@ TEST_F(PairSync, AnotherDevicesSameSizeEditIsNotRemovedWithTheUsersRemoval) {
         const int read = pair.NasHoldNext("orvel_get_max_log");
         ASSERT_GE(read, 0);
         ASSERT_TRUE(pair.NasWaitHeld(read)) << "the pair did not read the NAS's log";
-        telvatest::NasFault refused;
-        refused.func = "delete";
-        refused.status = 503;
-        refused.count = 0;
-        ASSERT_TRUE(pair.nas.ClearJournal());
-        ASSERT_GE(pair.nas.AddFault(refused), 0);
-        ASSERT_TRUE(pair.Delete(removed));
-        for (int i = 0; i < 1500 && pair.RequestsOf("delete") == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_GT(pair.RequestsOf("delete"), 0u) << "the removal did not reach the NAS";
+        ASSERT_TRUE(RemoveWhileRemovalsRefused(removed));
         if (r.logged) {
             const std::string path = pair.NasDisk(docs + "/a.txt");
             struct stat st {};
@@ -6864,16 +6865,7 @@ TEST_F(PairSync, DISABLED_AnEditLoggedDuringAFullBuildIsRemovedWithTheUsersRemov
         ASSERT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(file)), edited)
             << "the build did not bring the edit";
         ASSERT_TRUE(pair.NasWaitHeld(read)) << "the pair did not read the NAS's log";
-        telvatest::NasFault refused;
-        refused.func = "delete";
-        refused.status = 503;
-        refused.count = 0;
-        ASSERT_TRUE(pair.nas.ClearJournal());
-        ASSERT_GE(pair.nas.AddFault(refused), 0);
-        ASSERT_TRUE(pair.Delete(file));
-        for (int i = 0; i < 1500 && pair.RequestsOf("delete") == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_GT(pair.RequestsOf("delete"), 0u) << "the removal did not reach the NAS";
+        ASSERT_TRUE(RemoveWhileRemovalsRefused(file));
         ASSERT_TRUE(pair.NasRelease(read));
         ExpectNasLogRead();
         ASSERT_TRUE(pair.nas.ClearFaults());
