@@ -157,7 +157,9 @@ struct SettledLocalChange {
 // so an addition it tells of after that report was made after the removal, whether or not the
 // item is still there when read; one told of before it may be an item made before the removal.
 // A removal that failed half way took some of the items and left the others, which are the
-// user's to remove.
+// user's to remove; the folder is still there, so no report of its removal comes, and each item
+// it took is told of one by one instead: an addition told of after an item's removal, at or
+// below it, is made again.
 struct OwnFolderRemoval {
     CString path;                 // the local folder, without a trailing separator
     const void* job = nullptr;    // the job removing it, until its removal completed
@@ -167,6 +169,7 @@ struct OwnFolderRemoval {
     bool madeByJob = false;       // since then, a job of the pair brought a file here below it
     std::vector<CString> madeAgain; // paths at or below it made again since it was told of
     std::set<std::wstring> left;    // a failed removal's items still there after it (upper case)
+    std::set<std::wstring> gone;    // items below it whose removal was told of, until it is (upper case)
 };
 
 // An executor's own copies of the path records an action names (the session's are never
@@ -509,7 +512,8 @@ public:
     // a folder removal the pair made no longer answers for the path and what is below it.
     void NoteLocalPathMade(const CString& path);
     // The monitor told of a local path's removal: the oldest folder removal of the pair's at
-    // that path not yet told of is, and later additions below it are items made again.
+    // that path not yet told of is, and later additions below it are items made again; one
+    // below a removal not yet told of keeps the path for a removal that fails half way.
     void NoteLocalPathRemoved(const CString& path);
     // A job of the pair brought a file here at a local path: a folder removal at or above it
     // that took its folder whole knows that it was made again, for when the monitor cannot
@@ -1445,10 +1449,16 @@ public:
     // records have the size and time of `nas` (a bounded look at the folder).
     std::vector<CString> MirrorFilesAlike(const CString& cachePath, const NorbFileInfo& nas, LONG* pStop);
     bool RetryRemoval(const CString& source, bool isDir, DWORD failures, LONG* pbAbort);
+    // The tree of a failed removal's source when the removal is to be asked again: the source
+    // is still gone from it. Null when it is back (the rescan of it decides) or not known.
+    SyncPathInfo* RemovalToAskAgain(const CString& source, bool isDir);
     // A folder removal here that the other side made and that failed: asked again as
-    // RetryRemoval does, on its count of failures in a row; false when it is not (the source
+    // RetryRemoval does, on its count of failures in a row, but queued by the polling cycle
+    // once its wait is over (m_FolderRemovalsAskedLater); false when it is not (the source
     // is there again), its count then dropped.
-    bool RetryFolderRemovalHere(const CString& source, LONG* pbAbort);
+    bool RetryFolderRemovalHere(const CString& source);
+    // The folder removals whose wait is over are queued again (polling cycle).
+    void AskDueFolderRemovalsAgain();
     // A failed rename job of the PC's item in letter case only is asked again (true): its
     // folder is scanned here after a wait that grows with its failures in a row.
     bool RetryCaseOnlyRename(CBackJob* pJob, LONG* pbAbort);
@@ -1578,8 +1588,9 @@ public:
     static int HoldsWhatItsRecordsHold(const SyncPathInfo& nas, const CString& nasFolder, HANDLE view,
                                        const CString& viewFolder, LPCWSTR slave, LONG* cancel, bool* same,
                                        bool fileNeeded = true);
-    // The wait before an item that failed `failures` times in a row is asked again; false
-    // when the pair stopped meanwhile.
+    // The wait before an item that failed `failures` times in a row is asked again, and the
+    // wait itself on the calling thread; false when the pair stopped meanwhile.
+    static DWORD AskAgainWaitMs(DWORD failures);
     bool WaitBeforeAskingAgain(DWORD failures, LONG* pbAbort);
     void GetCaseConflictPathList(std::vector<CString>* list, const CString& path, std::vector<CString>& files,
                                  std::vector<CString>& folders, CString& displayPath, LONG* pCancel);
@@ -2513,6 +2524,14 @@ public:
     // removal's view mark starts again each time the removal is queued again, so its wait
     // never grew.
     std::map<CString, DWORD> m_RemovalFailures;
+    // Folder removals here to be queued again once their wait is over (session mutex), by
+    // source path: RetryFolderRemovalHere.
+    struct RemovalAskedLater {
+        CString source;
+        SyncPathInfo* tree = nullptr;
+        ULONGLONG due = 0;
+    };
+    std::vector<RemovalAskedLater> m_FolderRemovalsAskedLater;
     // Scans of a file in a row that came back without an answer from a tree, by the file's
     // path (session mutex), and whether any is counted.
     std::map<CString, DWORD> m_UnansweredScans;

@@ -508,17 +508,22 @@ bool CTelvaSession::IsRemovalJob(DWORD low) {
     return (low & (NORB_JOB_DELETE | NORB_JOB_SCAN | NORB_JOB_COPY | NORB_JOB_RENAME)) == NORB_JOB_DELETE;
 }
 
-bool CTelvaSession::RetryRemoval(const CString& source, bool isDir, DWORD failures, LONG* pbAbort) {
+SyncPathInfo* CTelvaSession::RemovalToAskAgain(const CString& source, bool isDir) {
     SyncPathInfo* tree = GetRootPathInfo(source);
     if (source.IsEmpty() || !tree ||
         (tree != &m_MonitoredPathInfo && tree != &m_DestPathInfo && tree != &m_DestCachePathInfo))
-        return false;
+        return nullptr;
     // A source that is back is the user's again: the rescan of it decides.
     BOOL present = FALSE;
     const int asked =
         NorbIsPathPresent(tree->hConnection, tree->nPathType, source, isDir ? TRUE : FALSE, TRUE,
                           tree == &m_MonitoredPathInfo ? CString() : m_strSlaveID, &m_bExit, &present);
-    if (asked != 0 || present)
+    return asked == 0 && !present ? tree : nullptr;
+}
+
+bool CTelvaSession::RetryRemoval(const CString& source, bool isDir, DWORD failures, LONG* pbAbort) {
+    SyncPathInfo* tree = RemovalToAskAgain(source, isDir);
+    if (!tree)
         return false;
     if (!WaitBeforeAskingAgain(failures, pbAbort))
         return true;
@@ -528,24 +533,63 @@ bool CTelvaSession::RetryRemoval(const CString& source, bool isDir, DWORD failur
     return true;
 }
 
-bool CTelvaSession::RetryFolderRemovalHere(const CString& source, LONG* pbAbort) {
+bool CTelvaSession::RetryFolderRemovalHere(const CString& source) {
     Lock();
     const DWORD failures = CountInARow(m_RemovalFailures, source);
     Unlock();
-    if (RetryRemoval(source, true, failures, pbAbort))
-        return true;
+    SyncPathInfo* tree = RemovalToAskAgain(source, true);
     Lock();
-    m_RemovalFailures.erase(source);
+    if (!tree) {
+        m_RemovalFailures.erase(source);
+        Unlock();
+        return false;
+    }
+    // The file may stay held for hours: the wait is not slept on the job's lane, which the
+    // pair's other work needs meanwhile. The polling cycle queues the removal once it is due.
+    const ULONGLONG due = GetTickCount64() + AskAgainWaitMs(failures);
+    const auto listed =
+        std::find_if(m_FolderRemovalsAskedLater.begin(), m_FolderRemovalsAskedLater.end(),
+                     [&](const RemovalAskedLater& r) { return SameNoCase(r.source, source); });
+    const bool later = listed != m_FolderRemovalsAskedLater.end() ||
+                       m_FolderRemovalsAskedLater.size() < kRemovalFailuresKept;
+    if (listed != m_FolderRemovalsAskedLater.end())
+        listed->due = std::min(listed->due, due);
+    else if (later)
+        m_FolderRemovalsAskedLater.push_back({source, tree, due});
     Unlock();
-    return false;
+    TELVA_LOG(TELVA_LOG_INFO,
+              L"CTelvaSession::FileCompleteAction(%s) folder removal failed, asked again in %u ms(%s)(%u)",
+              GetSessionName(), later ? AskAgainWaitMs(failures) : 0, source, failures);
+    // Past the bound it is asked again at once.
+    if (!later)
+        QueueHeldBackRemoval(source, *tree, TRUE);
+    return true;
 }
 
-bool CTelvaSession::WaitBeforeAskingAgain(DWORD failures, LONG* pbAbort) {
+void CTelvaSession::AskDueFolderRemovalsAgain() {
+    const ULONGLONG now = GetTickCount64();
+    std::vector<RemovalAskedLater> due;
+    Lock();
+    std::erase_if(m_FolderRemovalsAskedLater, [&](const RemovalAskedLater& r) {
+        if (r.due > now)
+            return false;
+        due.push_back(r);
+        return true;
+    });
+    Unlock();
+    for (const RemovalAskedLater& r : due)
+        QueueHeldBackRemoval(r.source, *r.tree, TRUE);
+}
+
+DWORD CTelvaSession::AskAgainWaitMs(DWORD failures) {
     // A side that keeps refusing (a session the NAS forgot, a NAS restarting) is asked again
     // on a growing wait, so that a retry does not follow its refusal at once for as long as
     // the refusals last.
-    const DWORD rounds = std::min<DWORD>(failures > 1 ? failures - 1 : 0, kRemovalRetryRounds);
-    for (DWORD i = 0; i < rounds * kRemovalRetryStepMs / kRemovalRetryTickMs; ++i) {
+    return std::min<DWORD>(failures > 1 ? failures - 1 : 0, kRemovalRetryRounds) * kRemovalRetryStepMs;
+}
+
+bool CTelvaSession::WaitBeforeAskingAgain(DWORD failures, LONG* pbAbort) {
+    for (DWORD i = 0; i < AskAgainWaitMs(failures) / kRemovalRetryTickMs; ++i) {
         if (m_bExit || (pbAbort && __atomic_load_n(pbAbort, __ATOMIC_RELAXED)))
             return false;
         Sleep(kRemovalRetryTickMs);

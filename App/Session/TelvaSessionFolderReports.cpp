@@ -909,7 +909,7 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
     // as the file stayed held. Its removal is asked again on the growing wait of its failures
     // in a row, as a file's removal is.
     if (nCode == NORB_REMOVE_DIR_COMPLETE && dwStatus == ERROR_DIR_NOT_EMPTY &&
-        BeginsWith(dest, m_strLocalRootPath) && RetryFolderRemovalHere(source, pbCancel))
+        BeginsWith(dest, m_strLocalRootPath) && RetryFolderRemovalHere(source))
         return NORB_PROGRESS_CONTINUE;
     if (nCode == NORB_RENAME_DIR_COMPLETE && dwStatus != 0 && RetryCaseOnlyRename(pJob, pbCancel))
         return NORB_PROGRESS_CONTINUE;

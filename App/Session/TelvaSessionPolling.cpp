@@ -77,6 +77,7 @@ void CTelvaSession::RunPollingThread() {
     while (!m_bStopPollingThread) {
         ++m_unPollingCycles;
         ReleaseOverdueUploadHolds();
+        AskDueFolderRemovalsAgain();
         // A pair shown in error only for items set aside: once the list has emptied (the NAS's
         // item went, another pass took it), its state is decided again, as nothing else may
         // ask on a quiet pair.
@@ -548,6 +549,7 @@ PollStep CTelvaSession::RunFullPolling(PollingCycle& cycle) {
     m_HeldBackFolderRemovals.clear();
     m_RemovalsFoundGone.clear();
     m_RemovalFailures.clear();
+    m_FolderRemovalsAskedLater.clear();
     m_RefusedWhileNotReady.clear();
     m_bRefusedOverflow = 0;
     m_CaseConflictPathList.clear();

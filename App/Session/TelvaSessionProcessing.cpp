@@ -387,10 +387,27 @@ void CTelvaSession::NoteLocalPathMade(const CString& path) {
         return;
     const CString made = sessionpath::WithoutTrailing(path, L'\\');
     // Only a removal the monitor has told of counts an addition: one told of before that
-    // report is of an item made before the removal, read late.
+    // report is of an item made before the removal, read late. A removal that failed half way
+    // is never told of (its folder is still there): an addition counts there once the removal
+    // of the item, or of a folder above it, was told of. While the job runs it may yet take
+    // the item again, so that holds only once it has ended.
+    const auto toldGone = [&](const OwnFolderRemoval& r) {
+        if (r.job || r.left.empty() || !sessionpath::IsAtOrBelow(made, r.path, L'\\'))
+            return false;
+        for (CString at = made; at.GetLength() > r.path.GetLength();) {
+            if (r.gone.contains(LeftKey(at)))
+                return true;
+            const int cut = at.ReverseFind(L'\\');
+            if (cut <= 0)
+                break;
+            at = at.Left(cut);
+        }
+        return false;
+    };
     const auto touches = [&](const OwnFolderRemoval& r) {
-        return r.told && (sessionpath::IsAtOrBelow(made, r.path, L'\\') ||
-                          sessionpath::IsAtOrBelow(r.path, made, L'\\'));
+        return (r.told && (sessionpath::IsAtOrBelow(made, r.path, L'\\') ||
+                           sessionpath::IsAtOrBelow(r.path, made, L'\\'))) ||
+               toldGone(r);
     };
     Lock();
     // The folder itself, or one above it, made again: all below it is new. So much made again
@@ -418,8 +435,16 @@ void CTelvaSession::NoteLocalPathRemoved(const CString& path) {
     const auto first =
         std::find_if(m_OwnFolderRemovals.begin(), m_OwnFolderRemovals.end(),
                      [&](const OwnFolderRemoval& r) { return !r.told && SameNoCase(r.path, removed); });
-    if (first != m_OwnFolderRemovals.end())
+    if (first != m_OwnFolderRemovals.end()) {
         first->told = true;
+        first->gone.clear();
+    }
+    // Past the bound an item's removal is not kept: the record then answers for it until its
+    // time is up, as for an item whose removal was not told of.
+    for (OwnFolderRemoval& r : m_OwnFolderRemovals)
+        if (!r.told && r.gone.size() < kLeftKept && !SameNoCase(r.path, removed) &&
+            sessionpath::IsAtOrBelow(removed, r.path, L'\\'))
+            r.gone.insert(LeftKey(removed));
     Unlock();
 }
 

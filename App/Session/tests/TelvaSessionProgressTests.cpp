@@ -821,6 +821,28 @@ TEST_F(Progress, AFolderRemovalAnswersTheReportsOfWhatItRemovedUntilThePathIsMad
     Dir("Half/A");
     Kept(FILE_ACTION_ADDED, L("Half/A"));
     EXPECT_TRUE(Kept(FILE_ACTION_REMOVED, L("Half/A"))) << "made again after the failed removal";
+
+    // The folder of one that failed half way is still there, so its removal is never told of:
+    // an item it took is made again once its own removal, or one above it, was told of, and
+    // not before; nor while the job still runs, as it may take the item again.
+    Dir("Again");
+    for (const char* rel : {"Again/A", "Again/B", "Again/C", "Again/Z"})
+        Dir(rel);
+    Touch("Again/Z/kept.txt", "k");
+    s.AddFolderRemovalPath(m_job.get(), L("Again"));
+    for (const char* rel : {"Again/A", "Again/B", "Again/C"})
+        std::filesystem::remove_all(P(std::string("local/") + rel));
+    EXPECT_FALSE(Kept(FILE_ACTION_REMOVED, L("Again/C")));
+    Kept(FILE_ACTION_ADDED, L("Again/C"));
+    s.ReleaseFolderRemovalPath(m_job.get(), false);
+    EXPECT_FALSE(Kept(FILE_ACTION_REMOVED, L("Again/C"))) << "made again while the job ran";
+    Kept(FILE_ACTION_ADDED, L("Again/B"));
+    EXPECT_FALSE(Kept(FILE_ACTION_REMOVED, L("Again/B"))) << "an addition told of before the item's removal";
+    EXPECT_FALSE(Kept(FILE_ACTION_REMOVED, L("Again/A")));
+    Dir("Again/A");
+    Kept(FILE_ACTION_ADDED, L("Again/A"));
+    for (const char* rel : {"Again/A/theirs.txt", "Again/A"})
+        EXPECT_TRUE(Kept(FILE_ACTION_REMOVED, L(rel))) << rel << ": made again after the failed removal";
 }
 
 // The monitor lost its reports: a completed removal of the pair's never hears of its own

@@ -1345,29 +1345,71 @@ TEST_F(PairSync, TheUsersRemovalOfAFolderThePairMadeAgainIsCarriedWhileTheMonito
     pair.ExpectTreesEqual();
 }
 
-// Another device removes H/Old and makes H/Old/A again with a file of its own, while here
-// H/Old/Z/z.txt is held open by another program: the pair's removal of the old folder takes A
-// and fails at z.txt, and the other device's A comes down. What the removal did take is the
-// pair's own however late the monitor tells of it, and nothing of the other device's goes from
-// the NAS. While the file stays held the removal waits for the retry rather than asking the
-// NAS again at once.
-TEST_F(PairSync, AFolderRemovalThatFailsHalfWayKeepsTheOtherDevicesFile) {
-    pair.Write("H/Old/A/c.txt", "ccc");
-    pair.Write("H/Old/Z/z.txt", "zzz");
-    ASSERT_TRUE(pair.RunUntilQuiet());
-    std::filesystem::remove_all(pair.NasDisk("H/Old"));
-    std::filesystem::create_directories(pair.NasDisk("H/Old/A"));
-    telvatest::WriteFileBytes(pair.NasDisk("H/Old/A/theirs.txt"), "theirs");
-    ASSERT_TRUE(pair.nas.ClearJournal());
-    pair.Hold("H/Old/Z/z.txt", true);
-    win32test::HoldDirectoryChanges(true);
-    for (const std::string& e :
-         {LogEntryOf(10, "H/Old", 1, 0, 0), LogEntryOf(9, "H/Old", 1, 1, 0),
-          LogEntryOf(9, "H/Old/A", 1, 1, 0), LogEntryOf(12, "H/Old/A/theirs.txt", 2, 1, 6)})
-        ASSERT_TRUE(NasLogAdd(e)) << e;
-    const bool down =
-        Until([&] { return telvatest::SyncPair::Exists(pair.LocalDisk("H/Old/A/theirs.txt")); });
+// Top/Old/{A/c.txt, Z/z.txt} synced for each of `tops`; another device removes Top/Old and
+// makes Top/Old/A again with a file of its own, while here Z/z.txt is held open by another
+// program: the pair's removal of the old folder takes A and fails at z.txt, and the other
+// device's A comes down. The change monitor is held behind from the NAS's entries on when
+// `holdWatch`; the NAS's journal starts after the first sync. True once each theirs.txt is
+// here, 2 s after.
+bool HalfWayRemovals(telvatest::SyncPair& pair, const std::vector<std::string>& tops, bool holdWatch,
+                     const std::function<bool(const std::string&)>& add) {
+    for (const std::string& t : tops) {
+        pair.Write(t + "/Old/A/c.txt", "ccc");
+        pair.Write(t + "/Old/Z/z.txt", "zzz");
+    }
+    if (!pair.RunUntilQuiet(120000))
+        return false;
+    for (const std::string& t : tops) {
+        std::filesystem::remove_all(pair.NasDisk(t + "/Old"));
+        std::filesystem::create_directories(pair.NasDisk(t + "/Old/A"));
+        telvatest::WriteFileBytes(pair.NasDisk(t + "/Old/A/theirs.txt"), "theirs");
+    }
+    if (!pair.nas.ClearJournal())
+        return false;
+    for (const std::string& t : tops)
+        pair.Hold(t + "/Old/Z/z.txt", true);
+    if (holdWatch)
+        win32test::HoldDirectoryChanges(true);
+    for (const std::string& t : tops)
+        for (const std::string& e :
+             {LogEntryOf(10, t + "/Old", 1, 0, 0), LogEntryOf(9, t + "/Old", 1, 1, 0),
+              LogEntryOf(9, t + "/Old/A", 1, 1, 0), LogEntryOf(12, t + "/Old/A/theirs.txt", 2, 1, 6)})
+            if (!add(e))
+                return false;
+    const auto down = [&] {
+        return std::all_of(tops.begin(), tops.end(), [&](const std::string& t) {
+            return telvatest::SyncPair::Exists(pair.LocalDisk(t + "/Old/A/theirs.txt"));
+        });
+    };
+    for (int i = 0; i < 3000 && !down(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::seconds(2));
+    return down();
+}
+
+bool HalfWayRemoval(telvatest::SyncPair& pair, const std::string& t, bool holdWatch,
+                    const std::function<bool(const std::string&)>& add) {
+    return HalfWayRemovals(pair, {t}, holdWatch, add);
+}
+
+// z.txt of HalfWayRemoval let go, the removal's wait passed and the retry woken: true once the
+// rest of the other device's removal (Z) is made here, within 20 s.
+bool LetGoHalfWay(telvatest::SyncPair& pair, const std::string& t) {
+    pair.Hold(t + "/Old/Z/z.txt", false);
+    win32test::SetSystemTimeOffset(3LL * 3600 * 10000000);
+    SetEvent(pair.session->m_hRetryEvent);
+    for (int i = 0; i < 2000 && telvatest::SyncPair::Exists(pair.LocalDisk(t + "/Old/Z")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    win32test::SetSystemTimeOffset(0);
+    return !telvatest::SyncPair::Exists(pair.LocalDisk(t + "/Old/Z"));
+}
+
+// A removal of the pair's that fails half way (HalfWayRemoval) with the watch behind: what the
+// removal did take is the pair's own however late the monitor tells of it, and nothing of the
+// other device's goes from the NAS. While the file stays held the removal waits for the retry
+// rather than asking the NAS again at once.
+TEST_F(PairSync, AFolderRemovalThatFailsHalfWayKeepsTheOtherDevicesFile) {
+    const bool down = HalfWayRemoval(pair, "H", true, [&](const std::string& e) { return NasLogAdd(e); });
     const size_t before = pair.nas.Journal().size();
     std::this_thread::sleep_for(std::chrono::seconds(5));
     const size_t asked = pair.nas.Journal().size() - before;
@@ -1377,12 +1419,8 @@ TEST_F(PairSync, AFolderRemovalThatFailsHalfWayKeepsTheOtherDevicesFile) {
     // The monitor's reports of the removal, read now, while z.txt is still held.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("H/Old/A/theirs.txt")), "theirs");
-    pair.Hold("H/Old/Z/z.txt", false);
-    win32test::SetSystemTimeOffset(3LL * 3600 * 10000000);
-    SetEvent(pair.session->m_hRetryEvent);
-    EXPECT_TRUE(Until([&] { return !telvatest::SyncPair::Exists(pair.LocalDisk("H/Old/Z")); }))
+    EXPECT_TRUE(LetGoHalfWay(pair, "H"))
         << "the rest of the other device's removal was not made here once the file was let go";
-    win32test::SetSystemTimeOffset(0);
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
     for (const bool local : {true, false}) {
@@ -1395,6 +1433,121 @@ TEST_F(PairSync, AFolderRemovalThatFailsHalfWayKeepsTheOtherDevicesFile) {
         EXPECT_FALSE(pair.Exists(disk("H/Old/Z")));
     }
     EXPECT_EQ(pair.RequestsOf("delete"), 0u) << "the pair's own removal here went up as the user's";
+    pair.ExpectTreesEqual();
+}
+
+// After such a removal the user removes the other device's A, or only its file, or makes a file
+// in A and removes it once it is on the NAS; the watch on time or behind, z.txt still held or
+// let go. The pair made A again after its removal failed, so each removal of the user's there
+// reaches the NAS (it was taken for the pair's own for two minutes, the sides left apart), and
+// nothing else of the other device's goes from it.
+TEST_F(PairSync, TheUsersRemovalsInAFolderWhoseRemovalFailedHalfWayAreCarried) {
+    enum class Act { RemoveA, RemoveTheirs, MineThenRemoved };
+    struct Row {
+        const char* top;
+        Act act;
+        bool held;       // the watch behind across the pair's work and the user's act
+        bool afterLetGo; // the user acts once z.txt was let go and Z is gone here
+    };
+    const Row rows[] = {
+        {"RA", Act::RemoveA, false, false},      {"RAH", Act::RemoveA, true, false},
+        {"RT", Act::RemoveTheirs, false, false}, {"RM", Act::MineThenRemoved, false, false},
+        {"RAL", Act::RemoveA, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.top);
+        const std::string t = row.top;
+        ASSERT_TRUE(HalfWayRemoval(pair, t, row.held, [&](const std::string& e) { return NasLogAdd(e); }))
+            << "the other device's file did not come here";
+        const auto letGo = [&] {
+            if (row.held)
+                win32test::HoldDirectoryChanges(false);
+            EXPECT_TRUE(LetGoHalfWay(pair, t)) << "Z stayed here after the let-go";
+        };
+        if (row.afterLetGo)
+            letGo();
+        std::string removed = t + "/Old/A";
+        if (row.act == Act::RemoveTheirs) {
+            removed += "/theirs.txt";
+        } else if (row.act == Act::MineThenRemoved) {
+            removed += "/mine.txt";
+            pair.Write(removed, "mine");
+            EXPECT_TRUE(Until([&] { return telvatest::SyncPair::Exists(pair.NasDisk(removed)); }))
+                << "mine.txt did not go up";
+        }
+        EXPECT_TRUE(pair.Delete(removed));
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        if (row.held)
+            win32test::HoldDirectoryChanges(false);
+        EXPECT_TRUE(Until([&] { return !telvatest::SyncPair::Exists(pair.NasDisk(removed)); }))
+            << "the user's removal of " << removed << " did not reach the NAS";
+        if (!row.afterLetGo)
+            letGo();
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        for (const bool local : {true, false}) {
+            SCOPED_TRACE(local ? "here" : "on the NAS");
+            const auto disk = [&](const std::string& rel) {
+                return local ? pair.LocalDisk(rel) : pair.NasDisk(rel);
+            };
+            EXPECT_FALSE(pair.Exists(disk(removed))) << "the user's removal was not carried";
+            EXPECT_FALSE(pair.Exists(disk(t + "/Old/Z")));
+            EXPECT_FALSE(pair.Exists(disk(t + "/Old/A/c.txt")));
+            if (row.act == Act::RemoveTheirs)
+                EXPECT_TRUE(pair.Exists(disk(t + "/Old/A"))) << "the folder the user kept went";
+            if (row.act == Act::MineThenRemoved)
+                EXPECT_EQ(telvatest::ReadFileBytes(disk(t + "/Old/A/theirs.txt")), "theirs");
+        }
+    }
+    pair.ExpectTreesEqual();
+}
+
+// Four such removals at once (HalfWayRemovals) with their files held for
+// some 40 s: each removal is asked again on its growing wait, and the wait holds no job lane,
+// so the pair's other work (a file made here, a file the NAS makes) still goes meanwhile; the
+// waits slept on the lanes kept it waiting up to 15 s. Rounds of 10 s: the NAS is asked a
+// bounded number of times in each, and the other work is through within it.
+TEST_F(PairSync, FoldersHeldFromTheirRemovalLeaveThePairsOtherWorkGoing) {
+    const std::vector<std::string> tops = {"C1", "C2", "C3", "C4"};
+    ASSERT_TRUE(HalfWayRemovals(pair, tops, false, [&](const std::string& e) { return NasLogAdd(e); }))
+        << "the other device's files did not come here";
+    size_t most = 0;
+    long slowest = 0;
+    std::string figures;
+    for (int round = 0; round < 4; ++round) {
+        const size_t before = pair.nas.Journal().size();
+        const auto start = std::chrono::steady_clock::now();
+        const std::string mine = "Other/mine" + std::to_string(round) + ".txt";
+        const std::string theirs = "Other/theirs" + std::to_string(round) + ".txt";
+        pair.Write(mine, "m");
+        EXPECT_TRUE(pair.NasWrite(theirs, "t"));
+        EXPECT_TRUE(Until([&] {
+            return telvatest::SyncPair::Exists(pair.NasDisk(mine)) &&
+                   telvatest::SyncPair::Exists(pair.LocalDisk(theirs));
+        })) << "round "
+            << round << ": the pair's other work did not go";
+        const long took = long(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0L, 10000 - took)));
+        const size_t asked = pair.nas.Journal().size() - before;
+        most = std::max(most, asked);
+        slowest = std::max(slowest, took);
+        figures += " " + std::to_string(asked) + "/" + std::to_string(took) + "ms";
+    }
+    std::fprintf(stderr, "NAS requests / the other work's time, by round:%s\n", figures.c_str());
+    EXPECT_LT(most, 400u) << "NAS requests in 10 s with four files held";
+    EXPECT_LT(slowest, 10000L) << "the pair's other work waited";
+    for (const std::string& t : tops) {
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(t + "/Old/A/theirs.txt")), "theirs") << t;
+        pair.Hold(t + "/Old/Z/z.txt", false);
+    }
+    win32test::SetSystemTimeOffset(3LL * 3600 * 10000000);
+    SetEvent(pair.session->m_hRetryEvent);
+    for (const std::string& t : tops)
+        EXPECT_TRUE(Until([&] { return !telvatest::SyncPair::Exists(pair.LocalDisk(t + "/Old/Z")); })) << t;
+    win32test::SetSystemTimeOffset(0);
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
     pair.ExpectTreesEqual();
 }
 
