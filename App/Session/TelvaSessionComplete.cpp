@@ -567,6 +567,8 @@ bool CTelvaSession::RetryFolderRemovalHere(const CString& source) {
 }
 
 void CTelvaSession::AskDueFolderRemovalsAgain() {
+    if (m_bExit)
+        return;
     const ULONGLONG now = GetTickCount64();
     std::vector<RemovalAskedLater> due;
     Lock();

@@ -762,8 +762,11 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
     if (nCode == NORB_REMOVE_DIR_COMPLETE) {
         ReleaseFolderRemovalPath(pJob, dwStatus == 0);
         if (dwStatus == 0 && lpszSrcPath) {
+            const CString source(lpszSrcPath);
             Lock();
-            m_RemovalFailures.erase(CString(lpszSrcPath));
+            m_RemovalFailures.erase(source);
+            std::erase_if(m_FolderRemovalsAskedLater,
+                          [&](const RemovalAskedLater& r) { return r.source.CompareNoCase(source) == 0; });
             Unlock();
         }
     }

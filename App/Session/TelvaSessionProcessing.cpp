@@ -388,10 +388,10 @@ void CTelvaSession::NoteLocalPathMade(const CString& path) {
     const CString made = sessionpath::WithoutTrailing(path, L'\\');
     // Only a removal the monitor has told of counts an addition: one told of before that
     // report is of an item made before the removal, read late. A removal that failed half way
-    // is never told of (its folder is still there): an addition counts there once the removal
-    // of the item, or of a folder above it, was told of. While the job runs it may yet take
-    // the item again, so that holds only once it has ended.
-    const auto toldGone = [&](const OwnFolderRemoval& r) {
+    // is never told of (its folder is still there): once its job has ended (while it runs it
+    // may yet take the item again), an addition counts there once the removal of the item, or
+    // of a folder above it, was told of.
+    const auto madeSince = [&](const OwnFolderRemoval& r) {
         if (r.job || r.left.empty() || !sessionpath::IsAtOrBelow(made, r.path, L'\\'))
             return false;
         for (CString at = made; at.GetLength() > r.path.GetLength();) {
@@ -407,7 +407,7 @@ void CTelvaSession::NoteLocalPathMade(const CString& path) {
     const auto touches = [&](const OwnFolderRemoval& r) {
         return (r.told && (sessionpath::IsAtOrBelow(made, r.path, L'\\') ||
                            sessionpath::IsAtOrBelow(r.path, made, L'\\'))) ||
-               toldGone(r);
+               madeSince(r);
     };
     Lock();
     // The folder itself, or one above it, made again: all below it is new. So much made again
@@ -432,9 +432,12 @@ void CTelvaSession::NoteLocalPathRemoved(const CString& path) {
     Lock();
     // The pair may remove the same folder twice before the monitor tells of the first: each
     // report is of the oldest removal not yet told of, in the order they were made.
+    // A removal that failed with its folder still there did not remove it: the report is of
+    // a later one.
     const auto first =
-        std::find_if(m_OwnFolderRemovals.begin(), m_OwnFolderRemovals.end(),
-                     [&](const OwnFolderRemoval& r) { return !r.told && SameNoCase(r.path, removed); });
+        std::find_if(m_OwnFolderRemovals.begin(), m_OwnFolderRemovals.end(), [&](const OwnFolderRemoval& r) {
+            return !r.told && SameNoCase(r.path, removed) && !(!r.job && r.left.contains(LeftKey(r.path)));
+        });
     if (first != m_OwnFolderRemovals.end()) {
         first->told = true;
         first->gone.clear();

@@ -843,6 +843,20 @@ TEST_F(Progress, AFolderRemovalAnswersTheReportsOfWhatItRemovedUntilThePathIsMad
     Kept(FILE_ACTION_ADDED, L("Again/A"));
     for (const char* rel : {"Again/A/theirs.txt", "Again/A"})
         EXPECT_TRUE(Kept(FILE_ACTION_REMOVED, L(rel))) << rel << ": made again after the failed removal";
+
+    // Asked again once its file was let go, the removal is made: the report of the folder's
+    // removal is of that one, not of the one that left it, and an addition after it ends it.
+    Dir("Held");
+    Touch("Held/h.txt", "h");
+    s.AddFolderRemovalPath(m_job.get(), L("Held"));
+    s.ReleaseFolderRemovalPath(m_job.get(), false);
+    s.AddFolderRemovalPath(m_job.get(), L("Held"));
+    std::filesystem::remove_all(P("local/Held"));
+    s.ReleaseFolderRemovalPath(m_job.get(), true);
+    for (const char* rel : {"Held/h.txt", "Held"})
+        EXPECT_FALSE(Kept(FILE_ACTION_REMOVED, L(rel))) << rel << ": the second removal's";
+    Kept(FILE_ACTION_ADDED, L("Held"));
+    EXPECT_TRUE(Kept(FILE_ACTION_REMOVED, L("Held"))) << "made again after the second removal";
 }
 
 // The monitor lost its reports: a completed removal of the pair's never hears of its own

@@ -1464,8 +1464,12 @@ TEST_F(PairSync, TheUsersRemovalsInAFolderWhoseRemovalFailedHalfWayAreCarried) {
                 win32test::HoldDirectoryChanges(false);
             EXPECT_TRUE(LetGoHalfWay(pair, t)) << "Z stayed here after the let-go";
         };
-        if (row.afterLetGo)
+        // After the let-go the pair first handles the NAS's entries it held back meanwhile
+        // (they bring A down again if it is missing): the user acts once they are through.
+        if (row.afterLetGo) {
             letGo();
+            ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        }
         std::string removed = t + "/Old/A";
         if (row.act == Act::RemoveTheirs) {
             removed += "/theirs.txt";
