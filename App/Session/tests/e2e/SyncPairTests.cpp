@@ -1506,13 +1506,13 @@ TEST_F(PairSync, TheUsersRemovalsInAFolderWhoseRemovalFailedHalfWayAreCarried) {
     pair.ExpectTreesEqual();
 }
 
-// Four such removals at once (HalfWayRemovals) with their files held for
-// some 40 s: each removal is asked again on its growing wait, and the wait holds no job lane,
-// so the pair's other work (a file made here, a file the NAS makes) still goes meanwhile; the
-// waits slept on the lanes kept it waiting up to 15 s. Rounds of 10 s: the NAS is asked a
-// bounded number of times in each, and the other work is through within it.
+// Eight such removals at once (HalfWayRemovals) with their files held for some 40 s: each
+// removal is asked again on its growing wait, and the wait holds no job lane, so the pair's
+// other work (a file made here, a file the NAS makes) still goes meanwhile; the waits slept on
+// the lanes kept it waiting up to 15 s. Rounds of 10 s: the NAS is asked a bounded number of
+// times in each, and the other work is through within it.
 TEST_F(PairSync, FoldersHeldFromTheirRemovalLeaveThePairsOtherWorkGoing) {
-    const std::vector<std::string> tops = {"C1", "C2", "C3", "C4"};
+    const std::vector<std::string> tops = {"C1", "C2", "C3", "C4", "C5", "C6", "C7", "C8"};
     ASSERT_TRUE(HalfWayRemovals(pair, tops, false, [&](const std::string& e) { return NasLogAdd(e); }))
         << "the other device's files did not come here";
     size_t most = 0;
