@@ -261,10 +261,13 @@ BOOL CTelvaSession::QueueRequestedLocalScan() {
     // The local folder's walk meets only what is here: an item removed here whose report the
     // monitor lost is found by the look from the NAS's side, which removes on the NAS what is
     // gone here since its record. Only while the local folder is there: gone, everything in
-    // it would read as removed.
+    // it would read as removed. Nor while it is empty: a folder that lost everything it held
+    // (a drive not mounted under it, a folder put back empty) is settled with the user by the
+    // full pass's check of an emptied side, never carried over to the NAS from here.
     const DWORD root = GetFileAttributesW(m_MonitoredPathInfo.szPath);
+    BOOL empty = TRUE;
     if (InterlockedExchange(&m_bLocalChangesLost, 0) && m_bLocalRootFolder && root != INVALID_FILE_ATTRIBUTES &&
-        (root & FILE_ATTRIBUTE_DIRECTORY))
+        (root & FILE_ATTRIBUTE_DIRECTORY) && IsFolderEmpty(&m_MonitoredPathInfo, nullptr, &empty) == 0 && !empty)
         AddRescan(CString(m_DestPathInfo.szPath), TRUE, m_DestPathInfo.hConnection, 0);
     return TRUE;
 }

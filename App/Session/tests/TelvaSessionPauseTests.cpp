@@ -139,6 +139,15 @@ TEST_F(PairOperations, AFullScanTheMonitorAsksForIsQueuedOnceConnected) {
     ASSERT_EQ(s.m_ScanFileActQue.GetCount(), 1u);
     EXPECT_EQ(Actions(s.m_ScanFileActQue)[0]->FileName, CString(s.m_MonitoredPathInfo.szPath));
 
+    // An emptied local folder is left to the check of an emptied side: nothing of it goes to
+    // the NAS from this look.
+    s.m_ScanFileActQue.RemoveAll();
+    s.NoteLocalChangesLost();
+    s.RequestFullLocalScan();
+    EXPECT_TRUE(s.QueueRequestedLocalScan());
+    EXPECT_EQ(s.m_ScanFileActQue.GetCount(), 1u) << "the NAS's side looked at against an empty folder";
+
+    telvatest::WriteFileBytes(P("local/kept.txt"), "k");
     s.m_ScanFileActQue.RemoveAll();
     s.NoteLocalChangesLost();
     s.RequestFullLocalScan();

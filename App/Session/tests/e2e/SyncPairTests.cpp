@@ -1276,6 +1276,24 @@ TEST_F(PairSync, RemovalsHereWhoseReportsTheMonitorLostAreCarried) {
     pair.ExpectTreesEqual();
 }
 
+// The local folder emptied while the monitor's queue is lost (a drive not mounted under it, a
+// folder put back empty): the look that follows the loss sends nothing of it to the NAS, whose
+// files stay for the user to settle.
+TEST_F(PairSync, ALocalFolderEmptiedWhileTheMonitorLostItsReportsEmptiesNothingOnTheNas) {
+    pair.Write("f.txt", "fff");
+    pair.Write("D/g.txt", "ggg");
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    win32test::HoldDirectoryChanges(true);
+    EXPECT_TRUE(pair.Delete("f.txt"));
+    EXPECT_TRUE(pair.Delete("D"));
+    EXPECT_TRUE(LoseTheMonitorsQueue());
+    win32test::HoldDirectoryChanges(false);
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("f.txt")), "fff");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("D/g.txt")), "ggg");
+    EXPECT_EQ(pair.RequestsOf("delete"), 0u);
+}
+
 // The same with the change monitor behind: another device removed T/Old and made it again with
 // Sub/theirs.txt, the pair brought the new folder here, and the user removes it here
 // (or removes it, makes it again with a file and removes that too) before the monitor has told
