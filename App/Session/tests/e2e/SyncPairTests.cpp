@@ -6797,8 +6797,8 @@ bool SetImmutable(const std::string& folder, bool on) {
 // An item whose failure is not tried again is set aside, and the two sides differ while it
 // stands: the pair shows an error, not all files up to date. `readOnly`: the NAS refuses the
 // user's removal of a read-only folder; else this disk refuses the NAS's rename of a folder
-// here that is locked. The refused removal's files are listed in the sync-error centre, whose
-// Resync carries them once the NAS lets them go.
+// here that is locked. The folder whose removal was refused is listed in the sync-error centre
+// (with its files below it), whose Resync carries the removal once the NAS lets it go.
 void ExpectSetAsideShownAsAnError(telvatest::SyncPair& pair, bool readOnly) {
     const std::string box = "Box";
     pair.Write(box + "/a.txt", "a");
@@ -6830,17 +6830,18 @@ void ExpectSetAsideShownAsAnError(telvatest::SyncPair& pair, bool readOnly) {
     EXPECT_EQ(v.strStatusText, TelvaLoadString(IDS_STATUS_ERROR));
     if (!readOnly)
         return;
-    // The sync-error centre lists the files whose removal was refused; once the NAS lets the
-    // folder go, their Resync carries the removals.
+    // The sync-error centre lists the folder whose removal was refused; once the NAS lets the
+    // folder go, its Resync carries the removals.
     std::vector<SyncErrorFileInfo> entries;
     pair.session->GetSyncErrorFileInfo_Internal(pair.session->GetErrorIgnorePath(), &entries);
-    ASSERT_EQ(entries.size(), 2u) << "the centre does not show the files whose removal was refused";
+    ASSERT_EQ(entries.size(), 1u) << "the centre does not show the folder whose removal was refused";
     ASSERT_TRUE(cause(false));
     for (const SyncErrorFileInfo& entry : entries)
         pair.session->RetrySyncErrorFile(entry.strLocalRootPath, entry.strLocalPath, entry.bIsFolder);
     ASSERT_TRUE(pair.RunUntilQuiet());
     EXPECT_FALSE(pair.Exists(pair.NasDisk(box + "/a.txt")));
     EXPECT_FALSE(pair.Exists(pair.NasDisk(box + "/Sub/b.txt")));
+    EXPECT_FALSE(pair.Exists(pair.NasDisk(box)));
 }
 
 TEST_F(PairSync, ARemovalTheNasRefusesAsReadOnlyShowsAnError) {
@@ -7097,3 +7098,181 @@ TEST_F(PairSync, ARefusedDownloadWhoseNasFileGoesLeavesThePairUpToDate) {
     EXPECT_EQ(StateAfter(*pair.session, 3, 10000), 3u) << "after a restart";
     pair.ExpectTreesEqual();
 }
+
+namespace {
+
+// A folder set aside holds the pair in "Error" only while the sync-error centre lists it with
+// its reason, and the error goes with the folder whichever way it goes. What is refused: the
+// user's removal of a folder the NAS holds read-only; the NAS's rename of a folder here that
+// is locked; a folder the user makes in a folder the NAS holds read-only. The ways: the
+// centre's Resync once the cause has gone; the folder removed (on the NAS for the read-only
+// one, here for the others); a filter that leaves it out (listed until its Resync); a restart
+// of the program with the cause still there.
+enum class Refused { Removal, Rename, Making };
+enum class FolderGoes { Resync, Removed, Filtered, Restart };
+struct SetAsideFolderRow {
+    Refused refused;
+    FolderGoes way;
+    const char* name;
+};
+void PrintTo(const SetAsideFolderRow& row, std::ostream* out) {
+    *out << row.name;
+}
+class PairSyncFolderSetAside : public PairSync, public ::testing::WithParamInterface<SetAsideFolderRow> {};
+
+TEST_P(PairSyncFolderSetAside, IsListedWithItsReasonUntilItGoes) {
+    const SetAsideFolderRow& r = GetParam();
+    const std::string box = "Box";
+    pair.Write(box + "/a.txt", "a");
+    pair.Write(box + "/Sub/b.txt", "b");
+    pair.Write("kept.txt", "kept"); // the folder here is not left empty
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    const std::string folder = pair.LocalDisk(box);
+    const auto cause = [this, folder, locked = r.refused == Refused::Rename](bool on) {
+        if (locked)
+            return SetImmutable(folder, on);
+        const std::string list = on ? "\"/Public/Sync/Box\"" : "";
+        return pair.nas.Command(R"({"cmd": "config", "config": {"readonly": [)" + list + "]}}")
+                   .find("\"ok\": true") != std::string::npos;
+    };
+    ASSERT_TRUE(cause(true));
+    struct Lift {
+        std::function<bool(bool)> f;
+        ~Lift() { f(false); }
+    } lift{cause};
+    // The folder set aside, from the pair's local folder.
+    const std::string item = r.refused == Refused::Making ? box + "/New" : box;
+    if (r.refused == Refused::Removal)
+        ASSERT_TRUE(pair.Delete(box));
+    else if (r.refused == Refused::Rename)
+        ASSERT_TRUE(pair.NasRename(box, box + " 2"));
+    else
+        ASSERT_TRUE(std::filesystem::create_directory(pair.LocalDisk(item)));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    const auto collect = [this] {
+        std::vector<SyncErrorFileInfo> found;
+        pair.session->GetSyncErrorFileInfo_Internal(pair.session->GetErrorIgnorePath(), &found);
+        return found;
+    };
+    // The folder is one entry with its reason, and the pair shows the error.
+    std::vector<SyncErrorFileInfo> entries = collect();
+    ASSERT_EQ(entries.size(), 1u) << "the centre does not show the folder set aside";
+    EXPECT_EQ(entries[0].strFileName, r.refused == Refused::Making ? L"New" : L"Box");
+    EXPECT_TRUE(entries[0].bIsFolder);
+    EXPECT_EQ(entries[0].strErrorDescription, L"Access denied");
+    EXPECT_EQ(entries[0].strErrorOrigin, r.refused == Refused::Making ? L"Local" : L"NAS");
+    EXPECT_EQ(SettledState(*pair.session).dwStateCode, 2u);
+
+    const auto resync = [&] {
+        pair.session->RetrySyncErrorFile(entries[0].strLocalRootPath, entries[0].strLocalPath,
+                                         entries[0].bIsFolder);
+    };
+    switch (r.way) {
+    case FolderGoes::Resync:
+        ASSERT_TRUE(cause(false));
+        resync();
+        break;
+    case FolderGoes::Removed:
+        ASSERT_TRUE(cause(false));
+        ASSERT_TRUE(r.refused == Refused::Removal ? pair.NasDelete(item) : pair.Delete(item));
+        break;
+    case FolderGoes::Filtered: {
+        {
+            std::lock_guard guard(pair.connection.m_filterLock);
+            pair.connection.m_filteredFolderNames.push_back(L"Box");
+        }
+        pair.session->m_bResyncRequest = 1;
+        SetEvent(pair.session->m_hPollingEvent);
+        ASSERT_TRUE(Until([this] { return !pair.session->m_bResyncRequest; })) << "the pair did not re-sync";
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        EXPECT_EQ(collect().size(), 1u) << "the folder left out is no longer listed";
+        EXPECT_EQ(SettledState(*pair.session).dwStateCode, 2u);
+        resync();
+        break;
+    }
+    case FolderGoes::Restart:
+        ASSERT_TRUE(pair.RestartPair());
+        break;
+    }
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    entries = collect();
+    if (r.way == FolderGoes::Restart) {
+        // Still apart: still listed, still shown.
+        EXPECT_EQ(entries.size(), 1u) << "the folder set aside is not listed after a restart";
+        EXPECT_EQ(SettledState(*pair.session).dwStateCode, 2u);
+        return;
+    }
+    EXPECT_TRUE(entries.empty()) << "the entry outlives its folder";
+    EXPECT_EQ(StateAfter(*pair.session, 3, 10000), 3u) << "the pair shows an error with nothing listed";
+    if (r.way == FolderGoes::Filtered)
+        return;
+    if (r.refused == Refused::Making) {
+        EXPECT_EQ(pair.Exists(pair.NasDisk(item)), r.way == FolderGoes::Resync);
+    } else {
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(box)));
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(box)));
+        EXPECT_EQ(pair.Exists(pair.NasDisk(box + " 2/Sub/b.txt")), r.refused == Refused::Rename);
+    }
+    pair.ExpectTreesEqual();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, PairSyncFolderSetAside,
+    ::testing::Values(SetAsideFolderRow{Refused::Removal, FolderGoes::Resync, "ReadOnlyResync"},
+                      SetAsideFolderRow{Refused::Rename, FolderGoes::Resync, "LockedResync"},
+                      SetAsideFolderRow{Refused::Making, FolderGoes::Resync, "MadeInReadOnlyResync"},
+                      SetAsideFolderRow{Refused::Removal, FolderGoes::Removed, "ReadOnlyRemovedOnTheNas"},
+                      SetAsideFolderRow{Refused::Rename, FolderGoes::Removed, "LockedRemovedHere"},
+                      SetAsideFolderRow{Refused::Making, FolderGoes::Removed, "MadeInReadOnlyRemovedHere"},
+                      SetAsideFolderRow{Refused::Removal, FolderGoes::Filtered, "ReadOnlyFiltered"},
+                      SetAsideFolderRow{Refused::Rename, FolderGoes::Filtered, "LockedFiltered"},
+                      SetAsideFolderRow{Refused::Removal, FolderGoes::Restart, "ReadOnlyRestart"},
+                      SetAsideFolderRow{Refused::Rename, FolderGoes::Restart, "LockedRestart"}),
+    [](const ::testing::TestParamInfo<SetAsideFolderRow>& info) { return std::string(info.param.name); });
+
+// Only what the sync-error centre lists holds an idle pair in "Error": an entry of the
+// error-ignore tree the centre has nothing to show for (a folder kept without its reason, as
+// earlier versions left each refused folder; a record whose error has no message) leaves it
+// up to date, while a file set aside with its reason shows the error.
+TEST_F(PairSync, OnlyWhatTheErrorCentreListsShowsThePairInError) {
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    CTelvaSession& s = *pair.session;
+    const SyncPathInfo& view = s.m_ViewPathInfo;
+    const CString root = s.GetErrorIgnorePath();
+    const struct {
+        const char* name;
+        const wchar_t* entry;
+        bool folder;
+        DWORD code;
+        DWORD state;
+    } rows[] = {
+        {"a folder without its reason", L"Old", true, 0, 3},
+        {"a record whose error has no message", L"late.txt.file", false, ERROR_TIMEOUT, 3},
+        {"a file set aside with its reason", L"denied.txt.file", false, ERROR_ACCESS_DENIED, 2},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const CString entry = root + L"\\" + r.entry;
+        HANDLE record = nullptr;
+        ASSERT_EQ(NorbOpenFile4(entry, view.nPathType, GENERIC_READ | GENERIC_WRITE, 7,
+                                r.folder ? OPEN_ALWAYS : CREATE_ALWAYS, 0, view.hConnection, r.folder, TRUE,
+                                L"", nullptr, &record),
+                  0);
+        if (!r.folder) {
+            auto info = std::make_unique<NorbViewFileInfo>();
+            info->dwErrorCode = r.code;
+            info->dwErrorOrigin = 2;
+            EXPECT_EQ(NorbSetViewFileInfo(info.get(), record, NORB_VIEW_ERROR_CODE | NORB_VIEW_ERROR_ORIGIN),
+                      0);
+        }
+        NorbCloseFile(&record);
+        std::vector<SyncErrorFileInfo> entries;
+        s.GetSyncErrorFileInfo_Internal(root, &entries);
+        EXPECT_EQ(entries.size(), r.state == 2 ? 1u : 0u);
+        EXPECT_EQ(SettledState(s).dwStateCode, r.state);
+        ASSERT_EQ(NorbDeleteFileByPath(view.hConnection, entry, TRUE, L"", nullptr), 0);
+    }
+    EXPECT_EQ(SettledState(s).dwStateCode, 3u);
+}
+
+} // namespace
