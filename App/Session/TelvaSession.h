@@ -1852,6 +1852,15 @@ private:
     BOOL IsViewMarkerPresent(const CString& marker);
     // Items set aside after a failure stand in the error-ignore tree of the view.
     BOOL HasErrorIgnoredItems();
+    // The sync-error centre's entries under a folder of the error-ignore tree, handed to `take`
+    // in the order of the walk until it answers false; false when it did.
+    struct RetriedPaths {
+        std::vector<CString> files, folders;
+    };
+    bool VisitSyncErrorEntries(const CString& strPath,
+                               const std::function<bool(const SyncErrorFileInfo&)>& take);
+    bool VisitSyncErrorEntries(const CString& strPath, RetriedPaths& retried,
+                               const std::function<bool(const SyncErrorFileInfo&)>& take);
     void ResetCountersOnIdle();
     void CloseTreeConnections();
     // Every database the pair opens; those of a start but the log-event queue; and the

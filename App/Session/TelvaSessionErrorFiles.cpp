@@ -128,8 +128,28 @@ CString CTelvaSession::GetSyncErrorDescription(DWORD dwErrorCode) {
 }
 
 void CTelvaSession::GetSyncErrorFileInfo_Internal(const CString& strPath, std::vector<SyncErrorFileInfo>* pOut) {
-    if (strPath.IsEmpty() || !pOut)
+    if (!pOut)
         return;
+    VisitSyncErrorEntries(strPath, [pOut](const SyncErrorFileInfo& entry) {
+        pOut->push_back(entry);
+        return true;
+    });
+}
+
+bool CTelvaSession::VisitSyncErrorEntries(const CString& strPath,
+                                          const std::function<bool(const SyncErrorFileInfo&)>& take) {
+    // The paths the user sent back change under the session mutex on the centre's threads
+    // while this walk runs on others (the state's look among them): they are read once, under it.
+    Lock();
+    RetriedPaths retried{m_SyncErrorRetryFiles, m_SyncErrorRetryFolders};
+    Unlock();
+    return VisitSyncErrorEntries(strPath, retried, take);
+}
+
+bool CTelvaSession::VisitSyncErrorEntries(const CString& strPath, RetriedPaths& retried,
+                                          const std::function<bool(const SyncErrorFileInfo&)>& take) {
+    if (strPath.IsEmpty())
+        return true;
     const SyncPathInfo& view = m_ViewPathInfo;
     const WCHAR sep = SeparatorOf(view);
     const CString local = TelvaLoadString(IDS_HISTORY_LOCAL);
@@ -143,12 +163,12 @@ void CTelvaSession::GetSyncErrorFileInfo_Internal(const CString& strPath, std::v
                                 CString(m_MonitoredPathInfo.szConnectPath), m_MonitoredPathInfo.hConnection, 0);
     };
     // One entry from the record at `recordPath`, unless the code has no message or the user
-    // sent the path back to synchronisation.
+    // sent the path back to synchronisation; false when the caller wants no more.
     const auto add = [&](const CString& localPath, const CString& recordPath, BOOL isFolder,
-                         std::vector<CString>& retried) {
+                         std::vector<CString>& sentBack) {
         auto info = std::make_unique<NorbViewFileInfo>();
         if (!ReadViewRecord(view, recordPath, NORB_VIEW_ERROR_CODE | NORB_VIEW_ERROR_ORIGIN, info.get()))
-            return;
+            return true;
         SyncErrorFileInfo entry;
         FillPairEntry(*this, entry, localPath, isFolder);
         entry.strErrorDescription = GetSyncErrorDescription(info->dwErrorCode);
@@ -156,28 +176,29 @@ void CTelvaSession::GetSyncErrorFileInfo_Internal(const CString& strPath, std::v
         if (entry.strErrorDescription.IsEmpty()) {
             TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaFileUpdateLogTable::GetSyncErrorFileInfo_Internal(%s) unknown error(%d)(%s)",
                       m_strNasRootPath, info->dwErrorCode, recordPath);
-            return;
+            return true;
         }
-        if (TelvaUtils::IsPathRelatedToList(localPath, &retried, FALSE, FALSE, TRUE, FALSE))
-            return;
-        pOut->push_back(entry);
+        if (TelvaUtils::IsPathRelatedToList(localPath, &sentBack, FALSE, FALSE, TRUE, FALSE))
+            return true;
+        return take(entry);
     };
 
     BOOL present = FALSE;
     if (NorbIsPathPresent(view.hConnection, view.nPathType, marker, FALSE, TRUE, L"", nullptr, &present) == 0 &&
         present) {
         // A folder recorded as a whole is one entry; what lies below it is not walked.
-        add(localPathOf(strPath), marker, TRUE, m_SyncErrorRetryFolders);
-        return;
+        return add(localPathOf(strPath), marker, TRUE, retried.folders);
     }
     for (const auto& [path, isFolder] : ListMarkerFolder(view, strPath)) {
-        if (isFolder) {
-            if (TelvaUtils::GetLeafName(path, sep) != L".telva")
-                GetSyncErrorFileInfo_Internal(path, pOut);
-            continue;
-        }
-        add(WithoutRecordEnding(localPathOf(path)), path, FALSE, m_SyncErrorRetryFiles);
+        bool more = true;
+        if (!isFolder)
+            more = add(WithoutRecordEnding(localPathOf(path)), path, FALSE, retried.files);
+        else if (TelvaUtils::GetLeafName(path, sep) != L".telva")
+            more = VisitSyncErrorEntries(path, retried, take);
+        if (!more)
+            return false;
     }
+    return true;
 }
 
 void CTelvaSession::ProcessErrorFileInDB(LONG* pStop) {

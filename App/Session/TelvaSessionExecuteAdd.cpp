@@ -327,9 +327,7 @@ void CTelvaSession::HandleFolderFailure(BOOL add, LPCWSTR lpszPath, const CFileA
                               nullptr, nullptr, &present) == 0 &&
             !present)
             RecordDirResult(job, error, 0, 0, FALSE, &m_bExit);
-        UpdateView(&m_ViewPathInfo, viewPath, m_strSynchronizingMarkerPath, FILE_ACTION_REMOVED, TRUE);
-        UpdateView(&m_ViewPathInfo, viewPath, m_strErrorMarkerPath, FILE_ACTION_REMOVED, TRUE);
-        UpdateView(&m_ViewPathInfo, viewPath, m_strErrorIgnoreMarkerPath, FILE_ACTION_ADDED, TRUE);
+        MarkErrorIgnored(viewPath, TRUE, error, context->IsDuringRestore ? 2 : 1);
         if (add && !m_bUseSpaceSaving)
             RefreshLocalOverlay(LocalSidePath(records, lpszPath), 1, records->src.szPath);
         if (error == ERROR_FILENAME_EXCED_RANGE && m_pMainDlg) {

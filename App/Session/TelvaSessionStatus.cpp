@@ -55,7 +55,16 @@ BOOL CTelvaSession::HasErrorIgnoredItems() {
         return FALSE;
     // The tree's root stays once its last entry has gone.
     BOOL empty = TRUE;
-    return IsFolderEmpty(&m_ViewPathInfo, m_strErrorIgnoreMarkerPath, nullptr, &empty) == 0 && !empty;
+    if (IsFolderEmpty(&m_ViewPathInfo, m_strErrorIgnoreMarkerPath, nullptr, &empty) != 0 || empty)
+        return FALSE;
+    // Only what the sync-error centre lists holds the pair in error: the user can see it
+    // and send it back. The walk ends at the first entry.
+    bool listed = false;
+    VisitSyncErrorEntries(m_strErrorIgnoreMarkerPath, [&listed](const SyncErrorFileInfo&) {
+        listed = true;
+        return false;
+    });
+    return listed ? TRUE : FALSE;
 }
 
 bool CTelvaSession::HasOwedLooks() {

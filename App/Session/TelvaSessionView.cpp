@@ -223,8 +223,11 @@ BOOL CTelvaSession::ChangeStatusMark(SyncPathInfo* view, LPCWSTR path, const CSt
     NorbCloseFile(&entry);
     changed = result == 0;
     // A folder the user chose to ignore whole carries the mark of it inside its mirror,
-    // made while the tree is still held.
-    const bool ignoredFolder = folderMarkKind == 5 && isDir && (forceFolderMark || !existed);
+    // made while the tree is still held. So does a folder set aside after its failure (a
+    // removal the NAS refused, a rename this disk refused): its mark holds the error, and the
+    // sync-error centre lists it with its reason and sends it back whole.
+    const bool setAside = errorIgnoreTree && isDir && info && result == 0;
+    const bool ignoredFolder = (folderMarkKind == 5 && isDir && (forceFolderMark || !existed)) || setAside;
     const CString markerFolder = ignoredFolder ? JoinPath(target, sep, L".telva") : CString();
     const CString marker = ignoredFolder ? JoinPath(markerFolder, sep, L".errorignorefolder") : CString();
     int markerOpened = 0, markerWritten = 0;
@@ -238,7 +241,8 @@ BOOL CTelvaSession::ChangeStatusMark(SyncPathInfo* view, LPCWSTR path, const CSt
                                      FALSE, L"", nullptr, &markerFile);
         if (markerOpened == 0) {
             auto empty = std::make_unique<NorbViewFileInfo>();
-            markerWritten = NorbSetViewFileInfo(empty.get(), markerFile, kErrorMarkFields);
+            markerWritten = setAside ? NorbSetViewFileInfo(info, markerFile, infoKind)
+                                     : NorbSetViewFileInfo(empty.get(), markerFile, kErrorMarkFields);
             NorbCloseFile(&markerFile);
         }
     }
