@@ -6794,6 +6794,25 @@ bool SetImmutable(const std::string& folder, bool on) {
     return done;
 }
 
+// What keeps the folder Box as it is, set or lifted: this disk's lock on the folder here
+// (`locked`), else the NAS's read-only hold of its own. Whether that was done.
+std::function<bool(bool)> HoldBox(telvatest::SyncPair& pair, bool locked) {
+    const std::string folder = pair.LocalDisk("Box");
+    return [&pair, folder, locked](bool on) {
+        if (locked)
+            return SetImmutable(folder, on);
+        const std::string list = on ? "\"/Public/Sync/Box\"" : "";
+        return pair.nas.Command(R"({"cmd": "config", "config": {"readonly": [)" + list + "]}}")
+                   .find("\"ok\": true") != std::string::npos;
+    };
+}
+
+// Lifts the hold as the test ends, however it ends.
+struct LiftOnExit {
+    std::function<bool(bool)> hold;
+    ~LiftOnExit() { hold(false); }
+};
+
 // An item whose failure is not tried again is set aside, and the two sides differ while it
 // stands: the pair shows an error, not all files up to date. `readOnly`: the NAS refuses the
 // user's removal of a read-only folder; else this disk refuses the NAS's rename of a folder
@@ -6804,19 +6823,9 @@ void ExpectSetAsideShownAsAnError(telvatest::SyncPair& pair, bool readOnly) {
     pair.Write(box + "/a.txt", "a");
     pair.Write(box + "/Sub/b.txt", "b");
     ASSERT_TRUE(pair.RunUntilQuiet());
-    const std::string folder = pair.LocalDisk(box);
-    const auto cause = [&pair, folder, readOnly](bool on) {
-        if (!readOnly)
-            return SetImmutable(folder, on);
-        const std::string list = on ? "\"/Public/Sync/Box\"" : "";
-        return pair.nas.Command(R"({"cmd": "config", "config": {"readonly": [)" + list + "]}}")
-                   .find("\"ok\": true") != std::string::npos;
-    };
+    const auto cause = HoldBox(pair, !readOnly);
     ASSERT_TRUE(cause(true));
-    struct Lift {
-        std::function<bool(bool)> f;
-        ~Lift() { f(false); }
-    } lift{cause};
+    const LiftOnExit lift{cause};
     if (readOnly)
         ASSERT_TRUE(pair.Delete(box));
     else
@@ -7127,19 +7136,9 @@ TEST_P(PairSyncFolderSetAside, IsListedWithItsReasonUntilItGoes) {
     pair.Write(box + "/Sub/b.txt", "b");
     pair.Write("kept.txt", "kept"); // the folder here is not left empty
     ASSERT_TRUE(pair.RunUntilQuiet());
-    const std::string folder = pair.LocalDisk(box);
-    const auto cause = [this, folder, locked = r.refused == Refused::Rename](bool on) {
-        if (locked)
-            return SetImmutable(folder, on);
-        const std::string list = on ? "\"/Public/Sync/Box\"" : "";
-        return pair.nas.Command(R"({"cmd": "config", "config": {"readonly": [)" + list + "]}}")
-                   .find("\"ok\": true") != std::string::npos;
-    };
+    const auto cause = HoldBox(pair, r.refused == Refused::Rename);
     ASSERT_TRUE(cause(true));
-    struct Lift {
-        std::function<bool(bool)> f;
-        ~Lift() { f(false); }
-    } lift{cause};
+    const LiftOnExit lift{cause};
     // The folder set aside, from the pair's local folder.
     const std::string item = r.refused == Refused::Making ? box + "/New" : box;
     if (r.refused == Refused::Removal)
