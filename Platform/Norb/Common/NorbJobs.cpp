@@ -2710,7 +2710,10 @@ private:
     // more: one that holds the source's version already counts as carried (an earlier attempt
     // went through and its answer was lost); one gone since its record, from a folder that is
     // still there, is carried again as a new item (the other side removed it; the change
-    // made here is kept); anything else stays the conflict (kDestChanged).
+    // made here is kept); so is a local one whose folder went with it, into its folder made
+    // again: the NAS's edit outweighs the removal here, and a refusal would only have the
+    // pair ask for it again, and be refused again, for as long as the removal is not
+    // carried. Anything else stays the conflict (kDestChanged).
     DWORD SettleRefusal(FileRun& f, NorbResumeInfo& resume) {
         const std::wstring& dest = f.paths.at[kDest];
         Item now;
@@ -2727,7 +2730,8 @@ private:
         Item above;
         const std::wstring parent = Parent(dest);
         if (parent.empty() || Look(Tree(kDest), parent, m_job.Slave(), m_job.cancel, above) != 0 ||
-            !above.exists || !above.folder)
+            (above.exists && !above.folder) ||
+            (!above.exists && (DestIsNas() || !MakeMissingParent(dest, &f))))
             return static_cast<DWORD>(kDestChanged);
         f.expected = Expected{};
         return Carry(f, resume, nullptr, nullptr);

@@ -1338,4 +1338,48 @@ TEST_F(PairConflicts, AnotherDevicesFileWhereAMoveStopsHalfwayIsNotTakenForTheMo
     expectBothKept("restarted");
 }
 
+// The user removes a folder here while the pair takes the reports of that removal for its own
+// (a removal the pair made of the folder above it, whose reports it still waits for), and
+// another device appends to a file in it on the NAS. The NAS's edit comes down into a folder no
+// longer here: before, the download was refused as a conflict (the local file gone since its
+// record), and the pair, finding only the NAS's side changed, asked for the file again at once,
+// thousands of times in a few seconds. The edit now comes down with its folder made again: it
+// is kept on both sides. The folder's other file stays on the NAS: its removal here was taken
+// for the pair's own and never carried, which this test does not settle.
+TEST_F(PairConflicts, ANasEditInAFolderGoneHereUnreportedComesDownWithItsFolder) {
+    ASSERT_TRUE(StartPair(1));
+    const std::string folder = "Archiv/Projekt Ä", file = folder + "/café.txt";
+    pair.Write(file, "first");
+    pair.Write(folder + "/other.txt", "other");
+    pair.Write("Archiv/stays.txt", "stays");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    SettleNasMonitor();
+    CBackJob own;
+    pair.session->AddFolderRemovalPath(&own, pair.Windows("local/Archiv"));
+    pair.session->ReleaseFolderRemovalPath(&own, true);
+    ASSERT_TRUE(pair.Delete(folder));
+    // The monitor's reports of the removal come before the NAS's edit is read.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    ASSERT_TRUE(pair.NasAppend(file, " and theirs"));
+    const auto down = [&] { return telvatest::ReadFileBytes(pair.LocalDisk(file)) == "first and theirs"; };
+    for (int i = 0; i < 1000 && !down(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(down()) << "the NAS's edit did not come down";
+    // Each round of the loop looked at the file on the NAS (no byte came, the download was
+    // refused before its transfer): thousands of requests in 10 s. A quiet pair polls the NAS's
+    // log.
+    const size_t before = pair.nas.Journal().size();
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const size_t asked = pair.nas.Journal().size() - before;
+    EXPECT_LE(asked, 200u) << "the file was looked at again and again";
+    EXPECT_TRUE(pair.RunUntilQuiet());
+    for (const std::string& path : {file, std::string("Archiv/stays.txt")}) {
+        const std::string bytes = path == file ? "first and theirs" : "stays";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(path)), bytes) << path;
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(path)), bytes) << path;
+    }
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(folder + "/other.txt")), "other") << "lost on the NAS";
+}
+
 } // namespace
