@@ -1085,6 +1085,79 @@ TEST_F(NorbNasJobs, AScanAgainstTheMirrorTakesNoRemovalFromTheMirrorAlone) {
     EXPECT_EQ(verdicts[W("local/tree/gone folder")], NORB_SYNC_REMOVE);
 }
 
+// A scan lists the NAS folder, then reads the folder's view records. The pair's own addition of
+// an item (a folder made on the NAS, a file sent up) that ends between the two writes the
+// item's record after the listing was taken: the item is on the NAS, not gone from it, and it
+// must not be removed here as the NAS's removal (a user's new folder was lost on both sides so,
+// its removal here carried up as the user's). Only an item the NAS lacks when asked again is
+// one the NAS removed.
+TEST_F(NorbNasJobs, AScanTakesNoRemovalFromAListingOlderThanTheRecord) {
+    MakeNasFolders("Public/Sync/tree");
+    MakeDir("local/tree");
+    MakeDir("view/tree");
+    constexpr time_t kMade = 1600000000;
+    Put("local/tree/made.txt", "made!");
+    SetLocalTime("local/tree/made.txt", kMade);
+    Put("local/tree/gone.txt", "gone!");
+    SetLocalTime("local/tree/gone.txt", kMade);
+    for (const char* folder : {"made folder", "gone folder"}) {
+        MakeDir(std::string("local/tree/") + folder);
+        Put(std::string("local/tree/") + folder + "/inner.txt", "inner");
+    }
+    const auto record = [&](const std::string& rel) {
+        Put("view/tree/" + rel + ".file", "");
+        HANDLE entry = nullptr;
+        ASSERT_EQ(NorbOpenFile4(W("view/tree/" + rel + ".file").c_str(), 2, GENERIC_WRITE, 7, OPEN_ALWAYS, 0,
+                                view, FALSE, TRUE, L"", nullptr, &entry),
+                  0);
+        auto info = std::make_unique<NorbViewFileInfo>();
+        const ULONGLONG ticks = (static_cast<ULONGLONG>(kMade) + 11644473600ULL) * 10000000ULL;
+        info->ftLastWriteTime = FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+        info->llFileSize = 5;
+        EXPECT_EQ(NorbSetViewFileInfo(info.get(), entry, NORB_VIEW_TIME | NORB_VIEW_SIZE), 0);
+        NorbCloseFile(&entry);
+    };
+    // The emulator's control answers are one-line JSON objects: {"ok": true, "id": N}.
+    const auto number = [](const std::string& reply, const std::string& member) {
+        const size_t at = reply.find("\"" + member + "\":");
+        return at == std::string::npos ? -1 : std::atoi(reply.c_str() + at + member.size() + 3);
+    };
+    const int fault =
+        number(nas.Command(R"({"cmd":"fault","fault":{"func":"get_list","hold":true,"count":1}})"), "id");
+    ASSERT_GT(fault, 0);
+    const std::string id = std::to_string(fault);
+    const auto held = [&] { return number(nas.Command(R"({"cmd":"held","id":)" + id + "}"), "count") > 0; };
+
+    JobBlocks b = UpWithRecord("tree");
+    JobRecorder scan;
+    HANDLE job = nullptr;
+    ASSERT_EQ(norbtest::StartJob(scan, NORB_JOB_SCAN | NORB_JOB_FOLDER | NORB_JOB_VIEW, b, job), 0);
+    bool listing = false;
+    for (int i = 0; i < 200 && !(listing = held()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(listing) << "the scan's listing of the NAS folder is held";
+    // While the listing is on its way the pair's additions end, each recorded once it is on
+    // the NAS; the other two items are recorded and gone from the NAS.
+    PutNas("Public/Sync/tree/made.txt", "made!");
+    SetNasTime("Public/Sync/tree/made.txt", kMade);
+    MakeNasFolders("Public/Sync/tree/made folder");
+    record("made.txt");
+    record("gone.txt");
+    for (const char* folder : {"made folder", "gone folder"})
+        MakeDir(std::string("view/tree/") + folder);
+    nas.Command(R"({"cmd":"release","id":)" + id + "}");
+    ASSERT_TRUE(scan.WaitEnd());
+
+    std::map<std::wstring, int32_t> verdicts;
+    for (const UINT code : {NORB_SCAN_FILE_COMPLETE, NORB_SCAN_DIR_COMPLETE})
+        for (const auto& s : scan.Of(code))
+            verdicts[s.source] = s.kind;
+    EXPECT_EQ(verdicts[W("local/tree/made.txt")], NORB_SYNC_EQUAL) << "the NAS holds it";
+    EXPECT_EQ(verdicts[W("local/tree/made folder")], NORB_SYNC_EQUAL) << "the NAS holds it";
+    EXPECT_EQ(verdicts[W("local/tree/gone.txt")], NORB_SYNC_REMOVE);
+    EXPECT_EQ(verdicts[W("local/tree/gone folder")], NORB_SYNC_REMOVE);
+}
+
 // A file both sides hold alike without a record of it (its upload went through while its
 // answer was lost) is in step: the scan records it, so that a removal of its folder on the
 // NAS later takes it along instead of keeping it as new.
