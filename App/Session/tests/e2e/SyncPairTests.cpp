@@ -7274,4 +7274,88 @@ TEST_F(PairSync, OnlyWhatTheErrorCentreListsShowsThePairInError) {
     EXPECT_EQ(SettledState(s).dwStateCode, 3u);
 }
 
+// Whether an entry of a local folder was taken away (removed or moved out) since the watch
+// began: a test tells a pair that removed an item here and brought it back from the NAS from
+// one that never touched it.
+class TakenAwayHere {
+public:
+    TakenAwayHere(const std::string& folder, const std::string& name)
+        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), m_name(name) {
+        if (m_fd >= 0)
+            m_watching = inotify_add_watch(m_fd, folder.c_str(), IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR) >= 0;
+    }
+    ~TakenAwayHere() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool Watching() const { return m_watching; }
+    bool TakenAway() {
+        alignas(inotify_event) char buffer[16384];
+        for (ssize_t got; (got = ::read(m_fd, buffer, sizeof(buffer))) > 0;)
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if ((event->len > 0 && m_name == event->name) || (event->mask & IN_Q_OVERFLOW))
+                    m_taken = true;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        return m_taken;
+    }
+
+private:
+    int m_fd;
+    std::string m_name;
+    bool m_watching = false;
+    bool m_taken = false;
+};
+
+// A folder of the user's made here with a folder in it: once the outer folder is on the NAS
+// the pair looks into it here (for items it brought along with no change of their own), and
+// that look lists the NAS folder while the inner folder's own addition is still under way.
+// The addition ends between the listing and the look's read of the records: the NAS holds the
+// inner folder, its record is written, and the listing, older than the record, lacks it. The
+// inner folder is not taken for removed on the NAS: it stays here and on the NAS with all it
+// holds, one level of new folders or two.
+TEST_F(PairSync, AFolderAddedWhileItsParentIsLookedIntoStaysOnBothSides) {
+    struct Row {
+        const char* inner; // the new folder's path below the outer one
+        const char* file;  // its file's path below the outer one
+    };
+    const Row rows[] = {{"Zeta 24", "Zeta 24/kept.txt"}, {"Zeta 24", "Zeta 24/Docs/kept.txt"}};
+    int round = 0;
+    for (const Row& row : rows) {
+        const std::string dir = "Projekt Ä " + std::to_string(round++);
+        SCOPED_TRACE(dir);
+        // The NAS makes the inner folder (for its own addition or an upload into it) only once
+        // the outer folder's look has listed the NAS folder.
+        telvatest::NasFault made;
+        made.func = "createdir";
+        made.params = {{"dest_folder", row.inner}};
+        made.holdBefore = true;
+        made.count = 0;
+        const int making = pair.nas.AddFault(made);
+        const int listed = pair.NasHoldNext("get_list", {{"path", "/Public/Sync/" + dir}});
+        ASSERT_GT(making, 0);
+        ASSERT_GT(listed, 0);
+        pair.Write(dir + "/Notes 2024 449.txt", "notes");
+        pair.Write(dir + "/" + row.file, "kept");
+        TakenAwayHere inner(pair.LocalDisk(dir), row.inner);
+        ASSERT_TRUE(inner.Watching());
+        ASSERT_TRUE(pair.NasWaitHeld(listed)) << "the look into the outer folder never listed it";
+        ASSERT_TRUE(pair.NasRelease(making));
+        const std::string record = pair.InfoDisk(".view/" + dir + "/" + row.inner);
+        for (int i = 0; i < 1500 && !(pair.Exists(record) && pair.Exists(pair.NasDisk(dir + "/" + row.file)));
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(pair.Exists(record)) << "the inner folder was never recorded";
+        ASSERT_TRUE(pair.NasRelease(listed));
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        EXPECT_FALSE(inner.TakenAway()) << "the user's new folder was removed here";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(dir + "/" + row.file)), "kept");
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(dir + "/" + row.file)), "kept");
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(dir + "/Notes 2024 449.txt")), "notes");
+        pair.ExpectTreesEqual();
+        ASSERT_TRUE(pair.nas.ClearFaults());
+    }
+}
+
 } // namespace
