@@ -3598,7 +3598,7 @@ private:
     // from the listing of its folder, when the folder was listed; `walked`: the entry is one
     // of a walk's, whose folder's view (`viewFolder`) was read before its entries.
     int Verdict(const Job::Paths& paths, const Item& source, bool& descend, const Item* listed,
-                ViewFolder* viewFolder, bool listedFromMirror = false, bool walked = false) {
+                ViewFolder* viewFolder, bool walked = false) {
         descend = false;
         int scripted = 0;
         if (ScriptedVerdict(paths.at[kSource], scripted))
@@ -3635,22 +3635,23 @@ private:
         }
         // An item gone from the destination since its record goes from the source too, unless
         // the source changed since: a change is never lost to a removal, it is carried anew.
-        // The NAS's mirror lags behind what the program itself has just made on the NAS (the
-        // mirror learns it from the NAS's log): a removal is never taken from the mirror
-        // alone, the NAS is asked.
+        // A removal is never taken from an answer older than the record: the destination's
+        // listing or look comes before the record is read, and the program's own addition
+        // that ends in between (a folder made on the NAS, a file sent up or brought down)
+        // writes its record once the item is there; the NAS's mirror lags further behind (it
+        // learns the program's changes from the NAS's log). The destination is asked again
+        // now: an item it lacks still is one it removed since the record.
         // A local side is compared with its record exactly, a NAS side within the 2 s step.
         const bool sourceFine = !SourceIsNas() && !SourceIsRecords();
         const bool destFine = !DestIsNas();
-        if (!dest.exists && listedFromMirror && viewed &&
-            (source.folder || AsRecorded(source, view, sourceFine))) {
+        if (!dest.exists && viewed && (source.folder || AsRecorded(source, view, sourceFine))) {
             Item asked;
             const int code = Look(Tree(kDest), paths.at[kDest], m_job.Slave(), m_job.cancel, asked);
             if (code != 0) {
                 m_lookStatus = static_cast<DWORD>(code);
                 return NORB_SYNC_UNKNOWN;
             }
-            if (asked.exists)
-                return Verdict(paths, source, descend, &asked, viewFolder, false, walked);
+            dest = asked;
         }
         if (!dest.exists)
             return viewed && (source.folder || AsRecorded(source, view, sourceFine)) ? NORB_SYNC_REMOVE
@@ -3780,7 +3781,7 @@ private:
     // The entry's paths come by value: each entry of a walk is made for its own scan, and
     // only its view path is kept aside, to tell whether the program moved it.
     void Scan(Job::Paths paths, const Item& source, const Item* listedDest = nullptr,
-              ViewFolder* viewFolder = nullptr, int level = 0, bool listedFromMirror = false) {
+              ViewFolder* viewFolder = nullptr, int level = 0) {
         if (Stopped())
             return;
         const std::wstring givenView = paths.at[kView];
@@ -3798,9 +3799,8 @@ private:
         if (paths.at[kView] != givenView)
             viewFolder = nullptr;
         const bool walked = level > 0 && paths.at[kView] == givenView;
-        int verdict = status == 0
-                          ? Verdict(paths, source, descend, listedDest, viewFolder, listedFromMirror, walked)
-                          : NORB_SYNC_UNKNOWN;
+        int verdict =
+            status == 0 ? Verdict(paths, source, descend, listedDest, viewFolder, walked) : NORB_SYNC_UNKNOWN;
         if (status == 0)
             status = m_lookStatus;
         if (folder && AtDepthLimit(level)) {
@@ -3858,8 +3858,8 @@ private:
             // One listing of the destination folder answers for all its entries; a folder
             // that cannot be listed is asked entry by entry.
             FolderNames dest;
-            const bool mirrored = !m_workingArea && ListDestMirror(paths.at[kDestCache], dest);
-            const bool listed = mirrored || (!m_workingArea && ListDest(paths.at[kDest], dest));
+            const bool listed = !m_workingArea && (ListDestMirror(paths.at[kDestCache], dest) ||
+                                                   ListDest(paths.at[kDest], dest));
             ViewFolder view;
             const bool viewRead = !paths.at[kView].empty() && ReadViewFolder(paths.at[kView], view);
             const Item absent;
@@ -3878,8 +3878,7 @@ private:
                     if (found && viewRead)
                         KeepRecordedName(childPaths, child, found->name, view);
                 }
-                Scan(std::move(childPaths), child.item, known, viewRead ? &view : nullptr, level + 1,
-                     mirrored);
+                Scan(std::move(childPaths), child.item, known, viewRead ? &view : nullptr, level + 1);
             }
             // A walk that stopped early still leaves the mirror as whole as the listing made it.
             if (mirror && !mirror->ended) {
