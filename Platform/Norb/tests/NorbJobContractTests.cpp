@@ -70,17 +70,7 @@ protected:
     // An empty entry with its view record, in the view tree or the tree given.
     void Record(const std::string& rel, time_t when, LONGLONG size, HANDLE tree = nullptr) {
         Put(rel, "");
-        HANDLE entry = nullptr;
-        ASSERT_EQ(NorbOpenFile4(W(rel).c_str(), 2, GENERIC_WRITE, 7, OPEN_ALWAYS, 0, tree ? tree : view,
-                                FALSE, TRUE, L"", nullptr, &entry),
-                  0)
-            << rel;
-        auto info = std::make_unique<NorbViewFileInfo>();
-        const ULONGLONG ticks = (static_cast<ULONGLONG>(when) + 11644473600ULL) * 10000000ULL;
-        info->ftLastWriteTime = FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-        info->llFileSize = size;
-        EXPECT_EQ(NorbSetViewFileInfo(info.get(), entry, NORB_VIEW_TIME | NORB_VIEW_SIZE), 0);
-        NorbCloseFile(&entry);
+        EXPECT_TRUE(norbtest::WriteRecord(tree ? tree : view, W(rel), when, size)) << rel;
     }
 
     HANDLE src = nullptr, dst = nullptr, view = nullptr, cache = nullptr;

@@ -18,6 +18,7 @@
 #include <cwchar>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -304,6 +305,22 @@ inline BOOL UpdateDir(JobRecorder& recorder, const std::wstring& src, HANDLE src
     return NorbUpdateDir(src.c_str(), view.data(), dest.c_str(), nullptr, destCache.c_str(), srcTree, 0,
                          viewTree, 0, destTree, 0, nullptr, 0, destCacheTree, 0, 1, L"", cancel,
                          JobRecorder::Callback, &recorder, 0, 0, &settled, &error);
+}
+
+// Writes the time (a POSIX time) and size record of the existing entry at `path` of a view or
+// cache tree: false when the entry cannot be opened or the record not written.
+inline bool WriteRecord(HANDLE tree, const std::wstring& path, time_t when, LONGLONG size) {
+    HANDLE entry = nullptr;
+    if (NorbOpenFile4(path.c_str(), 2, GENERIC_WRITE, 7, OPEN_ALWAYS, 0, tree, FALSE, TRUE, L"", nullptr,
+                      &entry) != 0)
+        return false;
+    auto info = std::make_unique<NorbViewFileInfo>();
+    const ULONGLONG ticks = (static_cast<ULONGLONG>(when) + 11644473600ULL) * 10000000ULL;
+    info->ftLastWriteTime = FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    info->llFileSize = size;
+    const bool written = NorbSetViewFileInfo(info.get(), entry, NORB_VIEW_TIME | NORB_VIEW_SIZE) == 0;
+    NorbCloseFile(&entry);
+    return written;
 }
 
 } // namespace norbtest

@@ -133,14 +133,16 @@ protected:
         ASSERT_TRUE(r.WaitEnd());
     }
 
-    // Has the NAS hold its answers to uploads: the hold's id, to release; empty when refused.
-    std::string HoldUploadAnswers() {
+    // Has the NAS hold its next answer of a function (uploads: each one): the hold's id, to
+    // release; empty when refused.
+    std::string HoldAnswers(const std::string& func) {
         const std::string hold =
-            nas.Command(R"({"cmd": "fault", "fault": {"func": "upload_and_move", "hold": true}})");
+            nas.Command(R"({"cmd": "fault", "fault": {"func": ")" + func + R"(", "hold": true}})");
         const size_t at = hold.find("\"id\":");
         EXPECT_NE(at, std::string::npos) << hold;
         return at == std::string::npos ? std::string() : std::to_string(std::atoi(hold.c_str() + at + 5));
     }
+    std::string HoldUploadAnswers() { return HoldAnswers("upload_and_move"); }
     // Waits (at most 5 s) until the NAS holds an answer of the hold `id`.
     bool AnswerHeld(const std::string& id) {
         for (int i = 0; i < 500; ++i) {
@@ -149,6 +151,12 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
+    }
+
+    // Writes the view record of `rel` below view/ (its entry <rel>.file), with a time and size.
+    void RecordInView(const std::string& rel, time_t when, LONGLONG size) {
+        Put("view/" + rel + ".file", "");
+        EXPECT_TRUE(norbtest::WriteRecord(view, W("view/" + rel + ".file"), when, size)) << rel;
     }
 
     // Runs the upload of `rel` with its record, the NAS's answer held, and cancels it while
@@ -1044,17 +1052,7 @@ TEST_F(NorbNasJobs, AScanAgainstTheMirrorTakesNoRemovalFromTheMirrorAlone) {
             PutNas("Public/Sync/tree/" + rel, "made!");
             SetNasTime("Public/Sync/tree/" + rel, kMade);
         }
-        Put("view/tree/" + rel + ".file", "");
-        HANDLE entry = nullptr;
-        ASSERT_EQ(NorbOpenFile4(W("view/tree/" + rel + ".file").c_str(), 2, GENERIC_WRITE, 7, OPEN_ALWAYS, 0,
-                                view, FALSE, TRUE, L"", nullptr, &entry),
-                  0);
-        auto info = std::make_unique<NorbViewFileInfo>();
-        const ULONGLONG ticks = (static_cast<ULONGLONG>(kMade) + 11644473600ULL) * 10000000ULL;
-        info->ftLastWriteTime = FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-        info->llFileSize = 5;
-        EXPECT_EQ(NorbSetViewFileInfo(info.get(), entry, NORB_VIEW_TIME | NORB_VIEW_SIZE), 0);
-        NorbCloseFile(&entry);
+        RecordInView("tree/" + rel, kMade, 5);
     };
     made("made.txt", true);
     made("gone.txt", false);
@@ -1096,53 +1094,29 @@ TEST_F(NorbNasJobs, AScanTakesNoRemovalFromAListingOlderThanTheRecord) {
     MakeDir("local/tree");
     MakeDir("view/tree");
     constexpr time_t kMade = 1600000000;
-    Put("local/tree/made.txt", "made!");
-    SetLocalTime("local/tree/made.txt", kMade);
-    Put("local/tree/gone.txt", "gone!");
-    SetLocalTime("local/tree/gone.txt", kMade);
+    for (const char* file : {"made.txt", "gone.txt"}) {
+        Put(std::string("local/tree/") + file, "made!");
+        SetLocalTime(std::string("local/tree/") + file, kMade);
+    }
     for (const char* folder : {"made folder", "gone folder"}) {
         MakeDir(std::string("local/tree/") + folder);
         Put(std::string("local/tree/") + folder + "/inner.txt", "inner");
     }
-    const auto record = [&](const std::string& rel) {
-        Put("view/tree/" + rel + ".file", "");
-        HANDLE entry = nullptr;
-        ASSERT_EQ(NorbOpenFile4(W("view/tree/" + rel + ".file").c_str(), 2, GENERIC_WRITE, 7, OPEN_ALWAYS, 0,
-                                view, FALSE, TRUE, L"", nullptr, &entry),
-                  0);
-        auto info = std::make_unique<NorbViewFileInfo>();
-        const ULONGLONG ticks = (static_cast<ULONGLONG>(kMade) + 11644473600ULL) * 10000000ULL;
-        info->ftLastWriteTime = FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-        info->llFileSize = 5;
-        EXPECT_EQ(NorbSetViewFileInfo(info.get(), entry, NORB_VIEW_TIME | NORB_VIEW_SIZE), 0);
-        NorbCloseFile(&entry);
-    };
-    // The emulator's control answers are one-line JSON objects: {"ok": true, "id": N}.
-    const auto number = [](const std::string& reply, const std::string& member) {
-        const size_t at = reply.find("\"" + member + "\":");
-        return at == std::string::npos ? -1 : std::atoi(reply.c_str() + at + member.size() + 3);
-    };
-    const int fault =
-        number(nas.Command(R"({"cmd":"fault","fault":{"func":"get_list","hold":true,"count":1}})"), "id");
-    ASSERT_GT(fault, 0);
-    const std::string id = std::to_string(fault);
-    const auto held = [&] { return number(nas.Command(R"({"cmd":"held","id":)" + id + "}"), "count") > 0; };
-
-    JobBlocks b = UpWithRecord("tree");
+    const std::string id = HoldAnswers("get_list");
+    ASSERT_FALSE(id.empty());
     JobRecorder scan;
     HANDLE job = nullptr;
-    ASSERT_EQ(norbtest::StartJob(scan, NORB_JOB_SCAN | NORB_JOB_FOLDER | NORB_JOB_VIEW, b, job), 0);
-    bool listing = false;
-    for (int i = 0; i < 200 && !(listing = held()); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    ASSERT_TRUE(listing) << "the scan's listing of the NAS folder is held";
+    ASSERT_EQ(
+        norbtest::StartJob(scan, NORB_JOB_SCAN | NORB_JOB_FOLDER | NORB_JOB_VIEW, UpWithRecord("tree"), job),
+        0);
+    ASSERT_TRUE(AnswerHeld(id)) << "the scan's listing of the NAS folder is held";
     // While the listing is on its way the pair's additions end, each recorded once it is on
     // the NAS; the other two items are recorded and gone from the NAS.
     PutNas("Public/Sync/tree/made.txt", "made!");
     SetNasTime("Public/Sync/tree/made.txt", kMade);
     MakeNasFolders("Public/Sync/tree/made folder");
-    record("made.txt");
-    record("gone.txt");
+    for (const char* file : {"made.txt", "gone.txt"})
+        RecordInView(std::string("tree/") + file, kMade, 5);
     for (const char* folder : {"made folder", "gone folder"})
         MakeDir(std::string("view/tree/") + folder);
     nas.Command(R"({"cmd":"release","id":)" + id + "}");
@@ -1834,16 +1808,7 @@ protected:
     // The view record of a file as it was synchronised: size 5 at kRecorded.
     void Record(const std::string& rel) {
         Put("view/" + rel + ".file", "");
-        HANDLE entry = nullptr;
-        ASSERT_EQ(NorbOpenFile4(W("view/" + rel + ".file").c_str(), 2, GENERIC_WRITE, 7, OPEN_ALWAYS, 0, view,
-                                FALSE, TRUE, L"", nullptr, &entry),
-                  0);
-        auto info = std::make_unique<NorbViewFileInfo>();
-        const ULONGLONG ticks = (static_cast<ULONGLONG>(kRecorded) + 11644473600ULL) * 10000000ULL;
-        info->ftLastWriteTime = FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-        info->llFileSize = 5;
-        EXPECT_EQ(NorbSetViewFileInfo(info.get(), entry, NORB_VIEW_TIME | NORB_VIEW_SIZE), 0);
-        NorbCloseFile(&entry);
+        EXPECT_TRUE(norbtest::WriteRecord(view, W("view/" + rel + ".file"), kRecorded, 5)) << rel;
     }
     void SetNasTime(const std::string& rel, time_t when) {
         struct utimbuf t {
