@@ -239,6 +239,17 @@ protected:
         return taken;
     }
 
+    // Removes the items here while the monitor is held, has it lose its queue, lets it go and
+    // waits until the pair is quiet.
+    void RemoveWhileTheMonitorLosesItsQueue(std::initializer_list<const char*> items) {
+        win32test::HoldDirectoryChanges(true);
+        for (const char* item : items)
+            EXPECT_TRUE(pair.Delete(item)) << item;
+        EXPECT_TRUE(LoseTheMonitorsQueue());
+        win32test::HoldDirectoryChanges(false);
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    }
+
     telvatest::SyncPair pair;
 };
 
@@ -1263,12 +1274,7 @@ TEST_F(PairSync, RemovalsHereWhoseReportsTheMonitorLostAreCarried) {
     pair.Write("P/D/g.txt", "ggg");
     pair.Write("P/kept.txt", "kkk");
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    win32test::HoldDirectoryChanges(true);
-    EXPECT_TRUE(pair.Delete("P/f.txt"));
-    EXPECT_TRUE(pair.Delete("P/D"));
-    EXPECT_TRUE(LoseTheMonitorsQueue());
-    win32test::HoldDirectoryChanges(false);
-    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    RemoveWhileTheMonitorLosesItsQueue({"P/f.txt", "P/D"});
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
     EXPECT_FALSE(pair.Exists(pair.NasDisk("P/f.txt")));
     EXPECT_FALSE(pair.Exists(pair.NasDisk("P/D")));
@@ -1283,12 +1289,7 @@ TEST_F(PairSync, ALocalFolderEmptiedWhileTheMonitorLostItsReportsEmptiesNothingO
     pair.Write("f.txt", "fff");
     pair.Write("D/g.txt", "ggg");
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    win32test::HoldDirectoryChanges(true);
-    EXPECT_TRUE(pair.Delete("f.txt"));
-    EXPECT_TRUE(pair.Delete("D"));
-    EXPECT_TRUE(LoseTheMonitorsQueue());
-    win32test::HoldDirectoryChanges(false);
-    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    RemoveWhileTheMonitorLosesItsQueue({"f.txt", "D"});
     EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("f.txt")), "fff");
     EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("D/g.txt")), "ggg");
     EXPECT_EQ(pair.RequestsOf("delete"), 0u);
