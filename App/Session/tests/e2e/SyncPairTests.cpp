@@ -1266,6 +1266,63 @@ TEST_F(PairSync, TheUsersRemovalOfAFolderThePairJustMadeAgainIsCarried) {
     pair.ExpectTreesEqual();
 }
 
+// Another device removes W/Old on the NAS while the user writes new files into it here: with
+// the watch on time (a file every 3 ms while the removal comes in), or with the user's file
+// written while the watch is held. The user's files are new to the pair and keep the folder
+// for them; what the other device removed (a.txt, which the user did not touch) goes here too.
+TEST_F(PairSync, AFolderTheNasRemovesWhileTheUserWritesIntoItKeepsTheUsersFilesOnly) {
+    for (const char* top : {"W1", "W2"})
+        pair.Write(std::string(top) + "/Old/a.txt", "aaa");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    std::filesystem::remove_all(pair.NasDisk("W1/Old"));
+    std::atomic<bool> stop{false};
+    std::vector<std::string> written;
+    std::thread writer([&] {
+        const std::string dir = pair.LocalDisk("W1/Old/");
+        for (int i = 0; !stop && i < 3000; ++i) {
+            const std::string name = "u" + std::to_string(i) + ".txt";
+            const int fd = ::open((dir + name).c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
+            if (fd < 0)
+                break;
+            const bool ok = ::write(fd, "user", 4) == 4;
+            if (::close(fd) == 0 && ok)
+                written.push_back(name);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    });
+    const bool logged = NasLogAdd(LogEntryOf(10, "W1/Old", 1, 0, 0));
+    const bool quiet = logged && pair.RunUntilQuiet(120000);
+    stop = true;
+    writer.join();
+    ASSERT_TRUE(logged);
+    ASSERT_TRUE(quiet);
+    std::filesystem::remove_all(pair.NasDisk("W2/Old"));
+    win32test::HoldDirectoryChanges(true);
+    pair.Write("W2/Old/mine.txt", "mine");
+    const bool logged2 = NasLogAdd(LogEntryOf(10, "W2/Old", 1, 0, 0));
+    const bool quiet2 = logged2 && pair.RunUntilQuiet(120000);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    win32test::HoldDirectoryChanges(false);
+    ASSERT_TRUE(quiet2);
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    size_t missing = 0;
+    for (const std::string& name : written)
+        for (const bool local : {true, false})
+            if (telvatest::ReadFileBytes(local ? pair.LocalDisk("W1/Old/" + name) : pair.NasDisk("W1/Old/" + name)) !=
+                "user")
+                ++missing;
+    EXPECT_EQ(missing, 0u) << "of " << written.size() << " files the user wrote, on both sides";
+    for (const bool local : {true, false}) {
+        SCOPED_TRACE(local ? "here" : "on the NAS");
+        const auto disk = [&](const std::string& rel) { return local ? pair.LocalDisk(rel) : pair.NasDisk(rel); };
+        EXPECT_EQ(telvatest::ReadFileBytes(disk("W2/Old/mine.txt")), "mine");
+        for (const char* top : {"W1", "W2"})
+            EXPECT_FALSE(pair.Exists(disk(std::string(top) + "/Old/a.txt"))) << top << ": the other device's removal";
+    }
+    pair.ExpectTreesEqual();
+}
+
 // The user removes a file and a folder here while the change monitor is behind, and the monitor
 // then loses what it holds: the look at the whole pair that follows carries both removals to the
 // NAS (the walk of the local folder alone meets only what is here).
