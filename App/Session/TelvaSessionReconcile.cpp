@@ -1083,6 +1083,18 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
         const int updated = updateCache();
         if (updated == 0) {
             cacheUpdated = 1;
+        } else if (updated == ERROR_DIR_NOT_EMPTY && action == FILE_ACTION_REMOVED && bIsDir &&
+                   compareFolderThereAgain(path, localPath, viewPath, cachePath,
+                                           L"CTelvaSession::ProcessLogEvent(%s) "
+                                           L"GetTelvaSyncLog(dwUpdatedAction=FILE_ACTION_REMOVED) the mirror "
+                                           L"took a record meanwhile(%s)")) {
+            // The NAS removed the folder, and while its mirror was emptied one of the pair's own
+            // jobs wrote a record into it: an upload of a file the user writes into the folder
+            // here, which made the folder on the NAS again. Dropped, the removal left what the
+            // other device removed here for good, in step with nothing on the NAS; queued, it
+            // took from here the user's files that had gone up, held only to their records. The
+            // folder is compared as one made again on the NAS, and its mirror built anew.
+            rebuild = 1;
         } else {
             TELVA_LOG(TELVA_LOG_INFO,
                       L"CTelvaSession::ProcessLogEvent(%s) GetTelvaSyncLog UpdateCache failure "

@@ -1313,6 +1313,10 @@ TEST_F(PairSync, AFolderTheNasRemovesWhileTheUserWritesIntoItKeepsTheUsersFilesO
                 "user")
                 ++missing;
     EXPECT_EQ(missing, 0u) << "of " << written.size() << " files the user wrote, on both sides";
+    size_t here = 0;
+    for (const auto& item : std::filesystem::directory_iterator(pair.LocalDisk("W1/Old")))
+        here += item.path().filename() != "a.txt";
+    EXPECT_EQ(here, written.size()) << "items here in W1/Old besides what the user wrote";
     for (const bool local : {true, false}) {
         SCOPED_TRACE(local ? "here" : "on the NAS");
         const auto disk = [&](const std::string& rel) { return local ? pair.LocalDisk(rel) : pair.NasDisk(rel); };
