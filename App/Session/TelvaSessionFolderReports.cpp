@@ -888,6 +888,17 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
                NorbIsPathPresent(viewTree->hConnection, 2, path, TRUE, TRUE, L"", pbCancel, &present) == 0 &&
                present;
     };
+    // A folder the NAS removed that could not be emptied here (another program holds a file in
+    // it open): followed up at once, its scans found the folder still to remove and met the
+    // held file again a few milliseconds later, thousands of NAS requests a second for as long
+    // as the file stayed held. Its removal is asked again on the growing wait of its failures
+    // in a row, as a file's removal is. So is one that keeps a file the user made in it: its
+    // items go one by one, and the held file's own refusal (sharing violation) comes back; set
+    // aside as a folder that cannot be changed, the rest of the NAS's removal was never made.
+    if (nCode == NORB_REMOVE_DIR_COMPLETE &&
+        (dwStatus == ERROR_DIR_NOT_EMPTY || dwStatus == ERROR_SHARING_VIOLATION) &&
+        BeginsWith(dest, m_strLocalRootPath) && RetryFolderRemovalHere(source))
+        return NORB_PROGRESS_CONTINUE;
     if (dwStatus == ERROR_ACCESS_DENIED || dwStatus == ERROR_SHARING_VIOLATION) {
         // The folder cannot be changed: recorded once, then marked as an error the user sees
         // and the scans leave alone.
@@ -906,14 +917,6 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
         return NORB_PROGRESS_CONTINUE;
     }
 
-    // A folder the NAS removed that could not be emptied here (another program holds a file in
-    // it open): followed up at once, its scans found the folder still to remove and met the
-    // held file again a few milliseconds later, thousands of NAS requests a second for as long
-    // as the file stayed held. Its removal is asked again on the growing wait of its failures
-    // in a row, as a file's removal is.
-    if (nCode == NORB_REMOVE_DIR_COMPLETE && dwStatus == ERROR_DIR_NOT_EMPTY &&
-        BeginsWith(dest, m_strLocalRootPath) && RetryFolderRemovalHere(source))
-        return NORB_PROGRESS_CONTINUE;
     if (nCode == NORB_RENAME_DIR_COMPLETE && dwStatus != 0 && RetryCaseOnlyRename(pJob, pbCancel))
         return NORB_PROGRESS_CONTINUE;
     // A folder rename toward the NAS that got no answer may have been made there: the rename

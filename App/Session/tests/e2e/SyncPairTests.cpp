@@ -1586,6 +1586,73 @@ TEST_F(PairSync, TheUsersRemovalsInAFolderWhoseRemovalFailedHalfWayAreCarried) {
     pair.ExpectTreesEqual();
 }
 
+// After such a removal the user writes a file in the folder it left (Z/new.txt), its upload
+// held by the NAS for 20 s, while z.txt stays held: the removal's rounds meanwhile take
+// nothing of the user's, and once z.txt is let go the other device's removal of it is carried
+// here, the user's file kept on both sides.
+TEST_F(PairSync, AFileTheUserWritesInAFolderAHalfWayRemovalLeftIsKept) {
+    ASSERT_TRUE(HalfWayRemoval(pair, "UW", false, [&](const std::string& e) { return NasLogAdd(e); }));
+    const int hold = pair.NasHoldNext("upload|upload_and_move|chunked_upload");
+    ASSERT_GE(hold, 0);
+    pair.Write("UW/Old/Z/new.txt", "mine");
+    EXPECT_TRUE(pair.NasWaitHeld(hold, 30000));
+    bool keptHere = true;
+    for (int i = 0; i < 200; ++i) {
+        keptHere = keptHere && telvatest::SyncPair::Exists(pair.LocalDisk("UW/Old/Z/new.txt"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(keptHere) << "the user's new file went here while its upload was held";
+    EXPECT_TRUE(pair.NasRelease(hold));
+    pair.Hold("UW/Old/Z/z.txt", false);
+    win32test::SetSystemTimeOffset(3LL * 3600 * 10000000);
+    SetEvent(pair.session->m_hRetryEvent);
+    EXPECT_TRUE(Until([&] { return !telvatest::SyncPair::Exists(pair.LocalDisk("UW/Old/Z/z.txt")); }))
+        << "the other device's removal of z.txt was not carried here";
+    win32test::SetSystemTimeOffset(0);
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const bool local : {true, false}) {
+        SCOPED_TRACE(local ? "here" : "on the NAS");
+        EXPECT_EQ(telvatest::ReadFileBytes(local ? pair.LocalDisk("UW/Old/Z/new.txt") : pair.NasDisk("UW/Old/Z/new.txt")),
+                  "mine")
+            << "the user's new file lost";
+        EXPECT_FALSE(pair.Exists(local ? pair.LocalDisk("UW/Old/Z/z.txt") : pair.NasDisk("UW/Old/Z/z.txt")));
+    }
+    pair.ExpectTreesEqual();
+}
+
+// Such a removal whose held file is let go while its retry waits, and a full pass before the
+// retry is due: the pass drops the retry and its own comparison makes the rest of the other
+// device's removal here (Z gone), nothing of the other device's going from the NAS.
+TEST_F(PairSync, AFullPassAfterAHalfWayRemovalsFileWasLetGoMakesTheRest) {
+    ASSERT_TRUE(HalfWayRemoval(pair, "FP", false, [&](const std::string& e) { return NasLogAdd(e); }))
+        << "the other device's file did not come here";
+    // The retry's wait grows with its rounds: let go while it still has a while to go.
+    const auto waitLeft = [&] {
+        long long left = -1;
+        pair.session->Lock();
+        for (const auto& r : pair.session->m_FolderRemovalsAskedLater)
+            left = static_cast<long long>(r.due) - static_cast<long long>(GetTickCount64());
+        pair.session->Unlock();
+        return left;
+    };
+    ASSERT_TRUE(Until([&] { return waitLeft() > 300; })) << "the removal was not left to its retry";
+    pair.Hold("FP/Old/Z/z.txt", false);
+    pair.session->m_bSyncNow = 1;
+    SetEvent(pair.session->m_hPollingEvent);
+    EXPECT_TRUE(Until([&] { return !telvatest::SyncPair::Exists(pair.LocalDisk("FP/Old/Z")); }))
+        << "the rest of the other device's removal was not made here after the full pass";
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const bool local : {true, false}) {
+        SCOPED_TRACE(local ? "here" : "on the NAS");
+        const auto disk = [&](const std::string& rel) { return local ? pair.LocalDisk(rel) : pair.NasDisk(rel); };
+        EXPECT_EQ(telvatest::ReadFileBytes(disk("FP/Old/A/theirs.txt")), "theirs");
+        EXPECT_FALSE(pair.Exists(disk("FP/Old/Z")));
+        EXPECT_FALSE(pair.Exists(disk("FP/Old/A/c.txt")));
+    }
+    EXPECT_EQ(pair.RequestsOf("delete"), 0u) << "the pair's own removal here went up as the user's";
+    pair.ExpectTreesEqual();
+}
+
 // Eight such removals at once (HalfWayRemovals) with their files held for some 40 s: each
 // removal is asked again on its growing wait, and the wait holds no job lane, so the pair's
 // other work (a file made here, a file the NAS makes) still goes meanwhile; the waits slept on
