@@ -365,8 +365,9 @@ void CTelvaSession::NoteUnansweredScan(const CString& path, bool answered) {
     Unlock();
 }
 
+// A folder asked again after a look that got no answer waits as a file does.
 BOOL CTelvaSession::IsScanDue(CFileAction* slot, ULONGLONG* pDue) {
-    if (!m_bUnansweredScans || slot->IsDir || m_pScanSlotQueue != &m_ScanFileActQue)
+    if (!m_bUnansweredScans || m_pScanSlotQueue != &m_ScanFileActQue)
         return TRUE;
     const ULONGLONG now = GetTickCount64();
     Lock();

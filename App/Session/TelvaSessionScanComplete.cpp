@@ -114,9 +114,9 @@ int CTelvaSession::ScanCompleteAction(CBackJob* pJob, CTelvaSession* pSession, D
         !freeUpSpace && !(low & (NORB_FIX_CACHE | NORB_JOB_TO_LOCAL)))
         s.QueueCaseOnlyRename(pJob, bIsDir, pViewPathInfo, pDestPathInfo, pDestCachePathInfo);
 
-    // A file both trees answered for, or one gone from its tree, ends its count of scans
+    // An item both trees answered for, or one gone from its tree, ends its count of scans
     // asked again without an answer.
-    if (!bIsDir && (dwStatus == 0 || dwStatus == ERROR_FILE_NOT_FOUND || dwStatus == ERROR_PATH_NOT_FOUND))
+    if (dwStatus == 0 || dwStatus == ERROR_FILE_NOT_FOUND || dwStatus == ERROR_PATH_NOT_FOUND)
         s.NoteUnansweredScan(source, true);
     bool viewChanged = false;
     if (dwStatus != 0 || dwSyncStatus == NORB_SYNC_UNKNOWN || dwSyncStatus == NORB_SYNC_DEFERRED) {

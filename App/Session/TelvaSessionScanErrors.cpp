@@ -278,10 +278,14 @@ BOOL CTelvaSession::ScanCompleteOtherReport(CBackJob* pJob, DWORD dwStatus, DWOR
         return FALSE;
     }
 
-    // The engine could not compare the file: it is looked at again, or the NAS mirror is
-    // rebuilt for it. A file gone from its tree (2, 3) is not: the scan would only report
-    // the same again, for ever.
-    if (dwSyncStatus == NORB_SYNC_UNKNOWN && !bIsDir && !IsPermanent(dwStatus, TRUE) &&
+    // The engine could not compare the item: it is looked at again, or the NAS mirror is
+    // rebuilt for it. An item gone from its tree (2, 3) is not: the scan would only report
+    // the same again, for ever. A folder as well as a file: one recorded and missing from
+    // the other side's listing whose second look got no answer was left here, removed on the
+    // NAS, until some later pass came to it. The root of a side is not: its failed scan is
+    // the whole pass's, made again below.
+    if (dwSyncStatus == NORB_SYNC_UNKNOWN && !IsPermanent(dwStatus, TRUE) &&
+        !(bIsDir && IsTreeRoot(source, pSrcPathInfo)) &&
         dwStatus != ERROR_FILE_NOT_FOUND && dwStatus != ERROR_PATH_NOT_FOUND) {
         TELVA_LOG(0x20, L"CTelvaSession::ScanCompleteAction(%s) NORB_SYNC_UNKNOWN(%s)(dwStatus=%d)",
                   GetSessionName(), source, dwStatus);
@@ -291,11 +295,11 @@ BOOL CTelvaSession::ScanCompleteOtherReport(CBackJob* pJob, DWORD dwStatus, DWOR
             const CString nas = TranslateBackDir(source, RootLength(pSrcPathInfo), RootOf(&m_DestPathInfo),
                                                  m_DestPathInfo.hConnection, 0);
             if (!nas.IsEmpty())
-                AddBuildCacheAction(nas, FALSE, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE, NORB_BUILD_FULL_CACHE,
+                AddBuildCacheAction(nas, bIsDir, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE, NORB_BUILD_FULL_CACHE,
                                     &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo,
                                     &m_DestCachePathInfo, nullptr, FALSE);
         } else {
-            AddScanAction(source, FALSE, TRUE, FALSE, FALSE, downloadJob ? TRUE : FALSE, 0, pSrcPathInfo,
+            AddScanAction(source, bIsDir, TRUE, FALSE, FALSE, downloadJob ? TRUE : FALSE, 0, pSrcPathInfo,
                           pViewPathInfo, pDestPathInfo, pJob->HasPathInfo4() ? pSrcCachePathInfo : nullptr,
                           pJob->HasPathInfo5() ? pDestCachePathInfo : nullptr, FALSE, FALSE, TRUE, FALSE,
                           FALSE, FALSE, 0);

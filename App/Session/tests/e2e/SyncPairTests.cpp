@@ -1586,6 +1586,31 @@ TEST_F(PairSync, TheUsersRemovalsInAFolderWhoseRemovalFailedHalfWayAreCarried) {
     pair.ExpectTreesEqual();
 }
 
+// Another device removes a synced folder on the NAS (no log entry tells of it), and the full
+// pass's second look at it gets no answer (500): the folder is asked again, as a file is, and
+// the NAS's removal is carried here within the pass, not left for a later one.
+TEST_F(PairSync, AFolderWhoseSecondLookFailedIsAskedAgain) {
+    pair.Write("Asked/Gone/g.txt", "ggg");
+    pair.Write("Asked/kept.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    std::filesystem::remove_all(pair.NasDisk("Asked/Gone"));
+    // Two: a look the NAS answers 500 is asked once more at its other address.
+    const std::string fault = pair.nas.Command(
+        R"({"cmd": "fault", "fault": {"func": "stat", "params": {"file_name": "Gone"}, "status": 500, "count": 2}})");
+    ASSERT_NE(fault.find("\"ok\": true"), std::string::npos) << fault;
+    pair.session->m_bSyncNow = 1;
+    SetEvent(pair.session->m_hPollingEvent);
+    EXPECT_TRUE(Until([&] { return !telvatest::SyncPair::Exists(pair.LocalDisk("Asked/Gone")); }))
+        << "the folder the NAS removed stayed here";
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    size_t failed = 0;
+    for (const auto& e : pair.nas.Journal())
+        failed += e.func == "stat" && e.status == 500;
+    EXPECT_EQ(failed, 2u) << "the look at the folder was not left unanswered";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Asked/kept.txt")), "kept");
+    pair.ExpectTreesEqual();
+}
+
 // After such a removal the user writes a file in the folder it left (Z/new.txt), its upload
 // held by the NAS for 20 s, while z.txt stays held: the removal's rounds meanwhile take
 // nothing of the user's, and once z.txt is let go the other device's removal of it is carried
