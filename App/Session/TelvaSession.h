@@ -1450,8 +1450,9 @@ public:
     std::vector<CString> MirrorFilesAlike(const CString& cachePath, const NorbFileInfo& nas, LONG* pStop);
     bool RetryRemoval(const CString& source, bool isDir, DWORD failures, LONG* pbAbort);
     // The tree of a failed removal's source when the removal is to be asked again: the source
-    // is still gone from it. Null when it is back (the rescan of it decides) or not known.
-    SyncPathInfo* RemovalToAskAgain(const CString& source, bool isDir);
+    // is still gone from it. Null when it is back (the rescan of it decides; `back` says so)
+    // or not known.
+    SyncPathInfo* RemovalToAskAgain(const CString& source, bool isDir, bool* back = nullptr);
     // A folder removal here that the other side made and that failed: asked again as
     // RetryRemoval does, on its count of failures in a row, but queued by the polling cycle
     // once its wait is over (m_FolderRemovalsAskedLater); false when it is not (the source

@@ -508,7 +508,7 @@ bool CTelvaSession::IsRemovalJob(DWORD low) {
     return (low & (NORB_JOB_DELETE | NORB_JOB_SCAN | NORB_JOB_COPY | NORB_JOB_RENAME)) == NORB_JOB_DELETE;
 }
 
-SyncPathInfo* CTelvaSession::RemovalToAskAgain(const CString& source, bool isDir) {
+SyncPathInfo* CTelvaSession::RemovalToAskAgain(const CString& source, bool isDir, bool* back) {
     SyncPathInfo* tree = GetRootPathInfo(source);
     if (source.IsEmpty() || !tree ||
         (tree != &m_MonitoredPathInfo && tree != &m_DestPathInfo && tree != &m_DestCachePathInfo))
@@ -518,6 +518,8 @@ SyncPathInfo* CTelvaSession::RemovalToAskAgain(const CString& source, bool isDir
     const int asked =
         NorbIsPathPresent(tree->hConnection, tree->nPathType, source, isDir ? TRUE : FALSE, TRUE,
                           tree == &m_MonitoredPathInfo ? CString() : m_strSlaveID, &m_bExit, &present);
+    if (back)
+        *back = asked == 0 && present;
     return asked == 0 && !present ? tree : nullptr;
 }
 
@@ -579,8 +581,29 @@ void CTelvaSession::AskDueFolderRemovalsAgain() {
         return true;
     });
     Unlock();
-    for (const RemovalAskedLater& r : due)
+    for (const RemovalAskedLater& r : due) {
+        // The folder may be on the other side again since its failure (the user's file in it
+        // went up): the removal no longer stands, and asked all the same it took that file
+        // here. The folder here is looked at again instead, which carries what the other side
+        // removed of it, as after a failure with the folder back. One the other side does not
+        // answer for is asked again as before.
+        bool back = false;
+        RemovalToAskAgain(r.source, true, &back);
+        if (back) {
+            Lock();
+            m_RemovalFailures.erase(r.source);
+            Unlock();
+            const CString nas =
+                r.tree == &m_DestPathInfo ? r.source : TranslateBetween(r.source, *r.tree, m_DestPathInfo);
+            const CString local = nas.IsEmpty() ? CString() : TranslateBetween(nas, m_DestPathInfo, m_MonitoredPathInfo);
+            const int queued = local.IsEmpty() ? -1 : RescanFromItsSide(local, TRUE, 0);
+            TELVA_LOG(TELVA_LOG_INFO,
+                      L"CTelvaSession::PollingThread(%s) folder removal no longer asked, folder here looked at(%s)(%d)",
+                      GetSessionName(), r.source, queued);
+            continue;
+        }
         QueueHeldBackRemoval(r.source, *r.tree, TRUE);
+    }
 }
 
 DWORD CTelvaSession::AskAgainWaitMs(DWORD failures) {

@@ -1614,33 +1614,42 @@ TEST_F(PairSync, AFolderWhoseSecondLookFailedIsAskedAgain) {
 // After such a removal the user writes a file in the folder it left (Z/new.txt), its upload
 // held by the NAS for 20 s, while z.txt stays held: the removal's rounds meanwhile take
 // nothing of the user's, and once z.txt is let go the other device's removal of it is carried
-// here, the user's file kept on both sides.
+// here, the user's file kept on both sides. Z/new.txt goes up (and Z is on the NAS again)
+// right before z.txt is let go, or some rounds before it.
 TEST_F(PairSync, AFileTheUserWritesInAFolderAHalfWayRemovalLeftIsKept) {
-    ASSERT_TRUE(HalfWayRemoval(pair, "UW", false, [&](const std::string& e) { return NasLogAdd(e); }));
-    const int hold = pair.NasHoldNext("upload|upload_and_move|chunked_upload");
-    ASSERT_GE(hold, 0);
-    pair.Write("UW/Old/Z/new.txt", "mine");
-    EXPECT_TRUE(pair.NasWaitHeld(hold, 30000));
-    bool keptHere = true;
-    for (int i = 0; i < 200; ++i) {
-        keptHere = keptHere && telvatest::SyncPair::Exists(pair.LocalDisk("UW/Old/Z/new.txt"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_TRUE(keptHere) << "the user's new file went here while its upload was held";
-    EXPECT_TRUE(pair.NasRelease(hold));
-    pair.Hold("UW/Old/Z/z.txt", false);
-    win32test::SetSystemTimeOffset(3LL * 3600 * 10000000);
-    SetEvent(pair.session->m_hRetryEvent);
-    EXPECT_TRUE(Until([&] { return !telvatest::SyncPair::Exists(pair.LocalDisk("UW/Old/Z/z.txt")); }))
-        << "the other device's removal of z.txt was not carried here";
-    win32test::SetSystemTimeOffset(0);
-    ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    for (const bool local : {true, false}) {
-        SCOPED_TRACE(local ? "here" : "on the NAS");
-        EXPECT_EQ(telvatest::ReadFileBytes(local ? pair.LocalDisk("UW/Old/Z/new.txt") : pair.NasDisk("UW/Old/Z/new.txt")),
-                  "mine")
-            << "the user's new file lost";
-        EXPECT_FALSE(pair.Exists(local ? pair.LocalDisk("UW/Old/Z/z.txt") : pair.NasDisk("UW/Old/Z/z.txt")));
+    for (const bool upFirst : {false, true}) {
+        const std::string t = upFirst ? "UU" : "UW";
+        SCOPED_TRACE(t);
+        ASSERT_TRUE(HalfWayRemoval(pair, t, false, [&](const std::string& e) { return NasLogAdd(e); }));
+        const int hold = pair.NasHoldNext("upload|upload_and_move|chunked_upload");
+        ASSERT_GE(hold, 0);
+        pair.Write(t + "/Old/Z/new.txt", "mine");
+        EXPECT_TRUE(pair.NasWaitHeld(hold, 30000));
+        bool keptHere = true;
+        for (int i = 0; i < 200; ++i) {
+            keptHere = keptHere && telvatest::SyncPair::Exists(pair.LocalDisk(t + "/Old/Z/new.txt"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_TRUE(keptHere) << "the user's new file went here while its upload was held";
+        EXPECT_TRUE(pair.NasRelease(hold));
+        if (upFirst) {
+            EXPECT_TRUE(Until([&] { return telvatest::SyncPair::Exists(pair.NasDisk(t + "/Old/Z/new.txt")); }))
+                << "the user's new file did not go up";
+            std::this_thread::sleep_for(std::chrono::seconds(8));
+        }
+        pair.Hold(t + "/Old/Z/z.txt", false);
+        win32test::SetSystemTimeOffset(3LL * 3600 * 10000000);
+        SetEvent(pair.session->m_hRetryEvent);
+        EXPECT_TRUE(Until([&] { return !telvatest::SyncPair::Exists(pair.LocalDisk(t + "/Old/Z/z.txt")); }))
+            << "the other device's removal of z.txt was not carried here";
+        win32test::SetSystemTimeOffset(0);
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        for (const bool local : {true, false}) {
+            SCOPED_TRACE(local ? "here" : "on the NAS");
+            const auto disk = [&](const std::string& rel) { return local ? pair.LocalDisk(rel) : pair.NasDisk(rel); };
+            EXPECT_EQ(telvatest::ReadFileBytes(disk(t + "/Old/Z/new.txt")), "mine") << "the user's new file lost";
+            EXPECT_FALSE(pair.Exists(disk(t + "/Old/Z/z.txt")));
+        }
     }
     pair.ExpectTreesEqual();
 }
