@@ -633,6 +633,11 @@ int CTelvaSession::OnDirEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, L
 
 int CTelvaSession::OnDirDone(CBackJob* pJob, DWORD dwStatus, int nKind, LPCWSTR lpszSrcPath,
                              LPCWSTR lpszViewPath, LPCWSTR lpszDestPath, bool quiet) {
+    // A folder a job made here, empty or not, is made again where the pair removed one, as a
+    // file it brings here is: what its report would tell, should the monitor lose it.
+    if (dwStatus == 0 && lpszDestPath && !m_strLocalRootPath.IsEmpty() &&
+        BeginsWith(CString(lpszDestPath), m_strLocalRootPath))
+        NoteLocalPathMadeByJob(CString(lpszDestPath));
     if (quiet || !(pJob->m_ullFlags & NORB_JOB_VIEW))
         return NORB_PROGRESS_CONTINUE;
     const CString source(lpszSrcPath ? lpszSrcPath : L"");

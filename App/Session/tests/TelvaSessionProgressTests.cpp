@@ -861,8 +861,9 @@ TEST_F(Progress, AFolderRemovalAnswersTheReportsOfWhatItRemovedUntilThePathIsMad
 
 // The monitor lost its reports: a completed removal of the pair's never hears of its own
 // removal now, nor of the folder made again at its place before the loss. One whose folder a job
-// of the pair brought back, or that is there again, no longer answers; one still waiting for its
-// folder counts what the monitor tells of from now on; one under way is told of as before.
+// of the pair brought back (a file, or an empty folder), or that is there again, no longer
+// answers; one still waiting for its folder counts what the monitor tells of from now on; one
+// under way is told of as before.
 TEST_F(Progress, AFolderRemovalAfterTheMonitorLostItsReports) {
     CTelvaSession& s = Live();
     const auto removed = [&](const char* rel) {
@@ -870,11 +871,16 @@ TEST_F(Progress, AFolderRemovalAfterTheMonitorLostItsReports) {
         std::filesystem::remove_all(P(std::string("local/") + rel));
         s.ReleaseFolderRemovalPath(m_job.get(), true);
     };
-    for (const char* rel : {"Back", "Here", "Wait"}) {
+    for (const char* rel : {"Back", "Empty", "Here", "Wait"}) {
         Dir(rel);
         removed(rel);
     }
     s.NoteLocalPathMadeByJob(L("Back/Sub/theirs.txt"));
+    // A job brings an empty folder here (the engine's report of the folder done), and the
+    // user has removed it again by the loss.
+    Report empty = Folder(s, NORB_COPY_DIR_DONE, "Empty/Sub");
+    std::swap(empty.src, empty.dest);
+    EXPECT_EQ(Send(empty), 0);
     Dir("Here");
     // One that failed half way: its folder is still there, and a file brought into what it
     // took does not end what it answers for elsewhere.
@@ -891,6 +897,7 @@ TEST_F(Progress, AFolderRemovalAfterTheMonitorLostItsReports) {
     s.NoteLocalPathMadeByJob(L("Run/x.txt")); // not completed: counts nothing
     s.NoteLocalChangesLost();
     EXPECT_TRUE(Kept(FILE_ACTION_REMOVED, L("Back/Sub"))) << "brought back by a job of the pair";
+    EXPECT_TRUE(Kept(FILE_ACTION_REMOVED, L("Empty/Sub"))) << "an empty folder brought back by a job";
     EXPECT_TRUE(Kept(FILE_ACTION_REMOVED, L("Here"))) << "there again";
     EXPECT_FALSE(Kept(FILE_ACTION_REMOVED, L("Wait/a.txt"))) << "not made again yet";
     Kept(FILE_ACTION_ADDED, L("Wait"));
