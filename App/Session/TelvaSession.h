@@ -159,7 +159,8 @@ struct SettledLocalChange {
 // A removal that failed half way took some of the items and left the others, which are the
 // user's to remove; the folder is still there, so no report of its removal comes, and each item
 // it took is told of one by one instead: an addition told of after an item's removal, at or
-// below it, is made again.
+// below it, is made again. What it took is what was there when it began and is not there after
+// it: an item made in the folder since (the user's file in a folder it left) is the user's.
 struct OwnFolderRemoval {
     CString path;                 // the local folder, without a trailing separator
     const void* job = nullptr;    // the job removing it, until its removal completed
@@ -169,6 +170,11 @@ struct OwnFolderRemoval {
     bool madeByJob = false;       // since then, a job of the pair brought a file here below it
     std::vector<CString> madeAgain; // paths at or below it made again since it was told of
     std::set<std::wstring> left;    // a failed removal's items still there after it (upper case)
+    // The items there when it began (upper case), unless more than can be kept; once it failed,
+    // only those it took, and it answers for no other.
+    std::set<std::wstring> took;
+    bool tookKnown = false;
+    bool failed = false;            // completed without removing the folder
     std::set<std::wstring> gone;    // items below it whose removal was told of, until it is (upper case)
 };
 

@@ -316,6 +316,11 @@ void CTelvaSession::AddFolderRemovalPath(CBackJob* pJob, const CString& local) {
     // tells of it from now on is made again, and the removals it still tells of are of the
     // folder that was there before.
     removal.told = GetFileAttributesW(removal.path) == INVALID_FILE_ATTRIBUTES;
+    // What is there now is all the removal can take. Past the bound the record answers, once
+    // the removal failed, for all it did not leave, as it cannot tell more.
+    removal.tookKnown = ListLeft(removal.path, kLeftKept, &removal.took);
+    if (!removal.tookKnown)
+        removal.took.clear();
     Lock();
     if (m_OwnFolderRemovals.size() >= kOwnFolderRemovalsKept) {
         const auto done = std::find_if(m_OwnFolderRemovals.begin(), m_OwnFolderRemovals.end(),
@@ -350,6 +355,13 @@ void CTelvaSession::ReleaseFolderRemovalPath(CBackJob* pJob, bool made) {
             r->whole = made;
             r->until = GetTickCount64() + kOwnFolderRemovalMs;
             r->left = std::move(left);
+            r->failed = !made;
+            if (made || !r->tookKnown) {
+                r->took.clear();
+            } else {
+                for (const std::wstring& item : r->left)
+                    r->took.erase(item);
+            }
         } else {
             m_OwnFolderRemovals.erase(r);
         }
@@ -366,8 +378,12 @@ BOOL CTelvaSession::IsOwnFolderRemovalReport(const CString& path) {
     const ULONGLONG now = GetTickCount64();
     Lock();
     std::erase_if(m_OwnFolderRemovals, [now](const OwnFolderRemoval& r) { return !r.job && r.until <= now; });
+    // A removal that failed answers only for what it took: an item made in a folder it left
+    // since it began is the user's, and so is its removal.
     const auto answers = [&](const OwnFolderRemoval& r) {
-        return sessionpath::IsAtOrBelow(reported, r.path, L'\\') && !r.left.contains(LeftKey(reported)) &&
+        const std::wstring key = LeftKey(reported);
+        return sessionpath::IsAtOrBelow(reported, r.path, L'\\') && !r.left.contains(key) &&
+               !(r.failed && r.tookKnown && !r.took.contains(key)) &&
                std::none_of(r.madeAgain.begin(), r.madeAgain.end(), [&](const CString& made) {
                    return sessionpath::IsAtOrBelow(reported, made, L'\\');
                });
@@ -470,17 +486,44 @@ void CTelvaSession::NoteLocalChangesLost() {
     // job of the pair or there now, ends the record, as its report would have. A removal that
     // failed half way left its folder there, which proves nothing. A removal still under way
     // is told of as before: its folder's own report comes last.
+    // Of one that failed half way, an item it took that is there now was made again since: the
+    // job made nothing in the folder, and its reports are lost with the rest.
     Lock();
     std::vector<CString> whole;
-    for (const OwnFolderRemoval& r : m_OwnFolderRemovals)
+    std::vector<std::wstring> taken;
+    for (const OwnFolderRemoval& r : m_OwnFolderRemovals) {
         if (r.whole && !r.madeByJob)
             whole.push_back(r.path);
+        if (r.failed && !r.job && r.tookKnown)
+            for (const std::wstring& item : r.took) {
+                const size_t cut = item.rfind(L'\\');
+                if (cut == std::wstring::npos || !r.took.contains(item.substr(0, cut)))
+                    taken.push_back(item);
+            }
+    }
     Unlock();
     std::vector<CString> there;
     for (const CString& folder : whole)
         if (GetFileAttributesW(folder) != INVALID_FILE_ATTRIBUTES)
             there.push_back(folder);
+    std::set<std::wstring> back;
+    for (const std::wstring& item : taken)
+        if (GetFileAttributesW(CString(item.c_str())) != INVALID_FILE_ATTRIBUTES)
+            back.insert(item);
     Lock();
+    for (OwnFolderRemoval& r : m_OwnFolderRemovals) {
+        if (!r.failed || r.job || !r.tookKnown)
+            continue;
+        for (auto item = r.took.begin(); item != r.took.end();) {
+            if (!back.contains(*item)) {
+                ++item;
+                continue;
+            }
+            if (r.madeAgain.size() < kMadeAgainKept)
+                r.madeAgain.push_back(CString(item->c_str()));
+            item = r.took.erase(item);
+        }
+    }
     std::erase_if(m_OwnFolderRemovals, [&](const OwnFolderRemoval& r) {
         if (!r.whole)
             return false;

@@ -818,6 +818,10 @@ TEST_F(Progress, AFolderRemovalAnswersTheReportsOfWhatItRemovedUntilThePathIsMad
         EXPECT_FALSE(Kept(FILE_ACTION_REMOVED, L(rel))) << rel << ": taken by the failed removal";
     for (const char* rel : {"Half/Z/kept.txt", "Half/Z", "Half"})
         EXPECT_TRUE(Kept(FILE_ACTION_REMOVED, L(rel))) << rel << ": left by the failed removal";
+    // Made in a folder it left, after it began, and removed again before the failed removal's
+    // time is up: the user's, however the monitor tells of it.
+    for (const char* rel : {"Half/new.txt", "Half/Z/new.txt", "Half/N/n.txt", "Half/N"})
+        EXPECT_TRUE(Kept(FILE_ACTION_REMOVED, L(rel))) << rel << ": made after the removal began";
     Dir("Half/A");
     Kept(FILE_ACTION_ADDED, L("Half/A"));
     EXPECT_TRUE(Kept(FILE_ACTION_REMOVED, L("Half/A"))) << "made again after the failed removal";
@@ -883,7 +887,8 @@ TEST_F(Progress, AFolderRemovalAfterTheMonitorLostItsReports) {
     EXPECT_EQ(Send(empty), 0);
     Dir("Here");
     // One that failed half way: its folder is still there, and a file brought into what it
-    // took does not end what it answers for elsewhere.
+    // took does not end what it answers for elsewhere; what it took that is there again at the
+    // loss was made again.
     for (const char* rel : {"Half", "Half/A", "Half/B", "Half/Z"})
         Dir(rel);
     Touch("Half/Z/kept.txt", "k");
@@ -892,6 +897,8 @@ TEST_F(Progress, AFolderRemovalAfterTheMonitorLostItsReports) {
     std::filesystem::remove_all(P("local/Half/B"));
     s.ReleaseFolderRemovalPath(m_job.get(), false);
     s.NoteLocalPathMadeByJob(L("Half/A/theirs.txt"));
+    Dir("Half/A");
+    Touch("Half/A/theirs.txt", "t");
     Dir("Run");
     s.AddFolderRemovalPath(m_job.get(), L("Run"));
     s.NoteLocalPathMadeByJob(L("Run/x.txt")); // not completed: counts nothing
@@ -904,6 +911,8 @@ TEST_F(Progress, AFolderRemovalAfterTheMonitorLostItsReports) {
     EXPECT_TRUE(Kept(FILE_ACTION_REMOVED, L("Wait"))) << "made again after the loss";
     EXPECT_FALSE(Kept(FILE_ACTION_REMOVED, L("Half/B"))) << "taken by the removal that failed half way";
     EXPECT_TRUE(Kept(FILE_ACTION_REMOVED, L("Half/Z/kept.txt"))) << "left by it";
+    for (const char* rel : {"Half/A/theirs.txt", "Half/A"})
+        EXPECT_TRUE(Kept(FILE_ACTION_REMOVED, L(rel))) << rel << ": taken by it, and there again at the loss";
     EXPECT_FALSE(Kept(FILE_ACTION_REMOVED, L("Run/x.txt"))) << "a removal under way";
     Kept(FILE_ACTION_ADDED, L("Run"));
     EXPECT_FALSE(Kept(FILE_ACTION_REMOVED, L("Run"))) << "its own report comes last";

@@ -1473,15 +1473,17 @@ bool HalfWayRemoval(telvatest::SyncPair& pair, const std::string& t, bool holdWa
 }
 
 // z.txt of HalfWayRemoval let go, the removal's wait passed and the retry woken: true once the
-// rest of the other device's removal (Z) is made here, within 20 s.
-bool LetGoHalfWay(telvatest::SyncPair& pair, const std::string& t) {
+// rest of the other device's removal (Z, or `goes` below Old where Z stays) is made here,
+// within 20 s.
+bool LetGoHalfWay(telvatest::SyncPair& pair, const std::string& t, const std::string& goes = "Z") {
     pair.Hold(t + "/Old/Z/z.txt", false);
     win32test::SetSystemTimeOffset(3LL * 3600 * 10000000);
     SetEvent(pair.session->m_hRetryEvent);
-    for (int i = 0; i < 2000 && telvatest::SyncPair::Exists(pair.LocalDisk(t + "/Old/Z")); ++i)
+    const std::string gone = pair.LocalDisk(t + "/Old/" + goes);
+    for (int i = 0; i < 2000 && telvatest::SyncPair::Exists(gone); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     win32test::SetSystemTimeOffset(0);
-    return !telvatest::SyncPair::Exists(pair.LocalDisk(t + "/Old/Z"));
+    return !telvatest::SyncPair::Exists(gone);
 }
 
 // A removal of the pair's that fails half way (HalfWayRemoval) with the watch behind: what the
@@ -1517,22 +1519,34 @@ TEST_F(PairSync, AFolderRemovalThatFailsHalfWayKeepsTheOtherDevicesFile) {
 }
 
 // After such a removal the user removes the other device's A, or only its file, or makes a file
-// in A and removes it once it is on the NAS; the watch on time or behind, z.txt still held or
-// let go. The pair made A again after its removal failed, so each removal of the user's there
-// reaches the NAS (it was taken for the pair's own for two minutes, the sides left apart), and
-// nothing else of the other device's goes from it.
+// or a folder and removes it once it is on the NAS: in A, or in a folder the removal left (Old,
+// Z); the watch on time or behind, z.txt still held or let go. The pair made A again after its
+// removal failed, and what the user makes in Old or Z came after the removal began, so each
+// removal of the user's there reaches the NAS (it was taken for the pair's own for two minutes,
+// the sides left apart), and nothing else of the other device's goes from it. A file the user
+// makes in Z makes Z again on the NAS: Z then stays, and only z.txt goes.
 TEST_F(PairSync, TheUsersRemovalsInAFolderWhoseRemovalFailedHalfWayAreCarried) {
     enum class Act { RemoveA, RemoveTheirs, MineThenRemoved };
     struct Row {
         const char* top;
         Act act;
-        bool held;       // the watch behind across the pair's work and the user's act
+        bool held;       // the watch behind across the pair's work and the user's removal
         bool afterLetGo; // the user acts once z.txt was let go and Z is gone here
+        const char* mine = nullptr;    // MineThenRemoved: the file the user makes, below Old
+        const char* removes = nullptr; // and what the user then removes
+        bool zStays = false;           // the user's file made Z again on the NAS
     };
     const Row rows[] = {
-        {"RA", Act::RemoveA, false, false},      {"RAH", Act::RemoveA, true, false},
-        {"RT", Act::RemoveTheirs, false, false}, {"RM", Act::MineThenRemoved, false, false},
+        {"RA", Act::RemoveA, false, false},
+        {"RAH", Act::RemoveA, true, false},
+        {"RT", Act::RemoveTheirs, false, false},
+        {"RM", Act::MineThenRemoved, false, false, "A/mine.txt", "A/mine.txt"},
         {"RAL", Act::RemoveA, false, true},
+        {"LF", Act::MineThenRemoved, false, false, "new.txt", "new.txt"},
+        {"LFH", Act::MineThenRemoved, true, false, "new.txt", "new.txt"},
+        {"LZ", Act::MineThenRemoved, false, false, "Z/new.txt", "Z/new.txt", true},
+        {"LN", Act::MineThenRemoved, false, false, "N/n.txt", "N"},
+        {"LNH", Act::MineThenRemoved, true, false, "N/n.txt", "N"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.top);
@@ -1542,7 +1556,7 @@ TEST_F(PairSync, TheUsersRemovalsInAFolderWhoseRemovalFailedHalfWayAreCarried) {
         const auto letGo = [&] {
             if (row.held)
                 win32test::HoldDirectoryChanges(false);
-            EXPECT_TRUE(LetGoHalfWay(pair, t)) << "Z stayed here after the let-go";
+            EXPECT_TRUE(LetGoHalfWay(pair, t, row.zStays ? "Z/z.txt" : "Z")) << "Z stayed here after the let-go";
         };
         // After the let-go the pair first handles the NAS's entries it held back meanwhile
         // (they bring A down again if it is missing): the user acts once they are through.
@@ -1554,10 +1568,17 @@ TEST_F(PairSync, TheUsersRemovalsInAFolderWhoseRemovalFailedHalfWayAreCarried) {
         if (row.act == Act::RemoveTheirs) {
             removed += "/theirs.txt";
         } else if (row.act == Act::MineThenRemoved) {
-            removed += "/mine.txt";
-            pair.Write(removed, "mine");
-            EXPECT_TRUE(Until([&] { return telvatest::SyncPair::Exists(pair.NasDisk(removed)); }))
-                << "mine.txt did not go up";
+            const std::string mine = t + "/Old/" + row.mine;
+            removed = t + "/Old/" + row.removes;
+            // What the user makes goes up with the watch on time; the removal is then made with
+            // the watch held as the row asks.
+            if (row.held)
+                win32test::HoldDirectoryChanges(false);
+            pair.Write(mine, "mine");
+            EXPECT_TRUE(Until([&] { return telvatest::SyncPair::Exists(pair.NasDisk(mine)); }))
+                << mine << " did not go up";
+            if (row.held)
+                win32test::HoldDirectoryChanges(true);
         }
         EXPECT_TRUE(pair.Delete(removed));
         std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -1575,7 +1596,8 @@ TEST_F(PairSync, TheUsersRemovalsInAFolderWhoseRemovalFailedHalfWayAreCarried) {
                 return local ? pair.LocalDisk(rel) : pair.NasDisk(rel);
             };
             EXPECT_FALSE(pair.Exists(disk(removed))) << "the user's removal was not carried";
-            EXPECT_FALSE(pair.Exists(disk(t + "/Old/Z")));
+            EXPECT_EQ(pair.Exists(disk(t + "/Old/Z")), row.zStays);
+            EXPECT_FALSE(pair.Exists(disk(t + "/Old/Z/z.txt")));
             EXPECT_FALSE(pair.Exists(disk(t + "/Old/A/c.txt")));
             if (row.act == Act::RemoveTheirs)
                 EXPECT_TRUE(pair.Exists(disk(t + "/Old/A"))) << "the folder the user kept went";
