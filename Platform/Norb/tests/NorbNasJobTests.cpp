@@ -2353,6 +2353,68 @@ TEST_F(NorbNasProfileJobs, ANewFileMetByAnotherOfOneSizeAndTimeIsTheSameOnlyWith
     }
 }
 
+// Another device saves the file on the NAS while its upload goes, after the upload's look at
+// the NAS (or the NAS's own check at its start) found it as recorded: a new file where none
+// was, a recorded one replaced by one of another size, or by one of the size and time being
+// sent up, where only the bytes tell the two apart. The upload leaves the other device's file
+// as it is and tells the conflict, in one request or resumably, looked at by the job or
+// checked by the NAS.
+TEST_F(NorbNasProfileJobs, AnUploadMeetingAFileAnotherDeviceSavedWhileItWentLeavesItAndTellsTheConflict) {
+    const std::string mine(300000, 'n');
+    const struct {
+        const char* name;
+        bool recorded;
+        std::string theirs;
+    } cases[] = {{"new", false, std::string(300000, 'o')},
+                 {"resized", true, std::string(200000, 'o')},
+                 {"alike", true, std::string(300000, 'o')}};
+    const struct {
+        const char* name;
+        DWORD flags;
+    } ways[] = {{"one request", 0},
+                {"one request, checked by the NAS", kCheckProfile},
+                {"resumable", NORB_JOB_RESUME},
+                {"resumable, checked by the NAS", NORB_JOB_RESUME | kCheckProfile}};
+    MakeDir("local/up");
+    MakeDir("view/up");
+    MakeNasFolders("Public/Sync/up");
+    int n = 0;
+    for (const auto& w : ways) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + w.name);
+            const std::string rel = "up/" + std::to_string(++n) + c.name + ".bin";
+            Put("local/" + rel, mine);
+            SetLocalTime("local/" + rel, kRecorded + 20);
+            if (c.recorded) {
+                PutNas("Public/Sync/" + rel, "first");
+                SetNasTime("Public/Sync/" + rel, kRecorded);
+                Record(rel);
+            }
+            bool saved = false;
+            JobRecorder r;
+            r.hook = [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
+                if (s.code == NORB_COPY_FILE_PROGRESS && !saved) {
+                    saved = true;
+                    PutNas("Public/Sync/" + rel, c.theirs);
+                    SetNasTime("Public/Sync/" + rel, kRecorded + 20);
+                }
+                return -1;
+            };
+            JobBlocks b = WithView(Up(rel), rel);
+            b.minResume = 64;
+            ASSERT_TRUE(norbtest::RunJob(
+                r, NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_VIEW | NORB_SYNC_UPLOAD | 0x20000 | w.flags, b));
+            ASSERT_TRUE(saved) << "the upload told no progress";
+            const auto done = r.Of(NORB_COPY_FILE_COMPLETE);
+            ASSERT_EQ(done.size(), 1u);
+            EXPECT_EQ(done[0].status, 0u);
+            EXPECT_EQ(done[0].kind, NORB_SYNC_CONFLICT);
+            EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == c.theirs) << "the other device's file was replaced";
+            EXPECT_TRUE(Get("local/" + rel) == mine) << "the file here stays";
+        }
+    }
+}
+
 } // namespace
 
 namespace {
