@@ -196,6 +196,53 @@ TEST_P(PairConflictsOfEitherNas, BothSidesChangedWithinOnePollEndEqualWithBothVe
     EXPECT_EQ(pair.session->GetConflictFileCount(0), 0u) << "every conflict is settled";
 }
 
+// Another device saves a file on the NAS while the user's file of that name goes up, once the
+// upload's start found the NAS's file as the pair last had it (the NAS checked it, or an older
+// NAS's file was looked at before): a new file where none was, the synced file replaced by one
+// of another size, or by one of the size and time being sent up. The upload replaces nothing:
+// the policy keeps the NAS's version under the name and the user's beside it, on both sides.
+TEST_P(PairConflictsOfEitherNas, AFileAnotherDeviceSavesWhileTheUsersGoesUpIsKept) {
+    ASSERT_TRUE(StartPair(1, GetParam()));
+    const struct {
+        const char* stem;
+        bool synced;
+        bool alike; // the other device's file: of the size and time of the user's
+    } rows[] = {{"new", false, true}, {"resized", true, false}, {"alike", true, true}};
+    for (const auto& row : rows)
+        if (row.synced)
+            pair.Write(std::string("up/") + row.stem + ".bin", "first");
+    pair.Write("up/keep.txt", "k");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    SettleNasMonitor();
+    char fill = 'a';
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.stem);
+        const std::string rel = std::string("up/") + row.stem + ".bin";
+        const std::string mine(300 << 10, fill++), theirs(row.alike ? 300 << 10 : 200 << 10, fill++);
+        const int hold = pair.NasHoldNext("start_chunked_upload");
+        ASSERT_GE(hold, 0);
+        pair.Write(rel, mine);
+        ASSERT_TRUE(pair.NasWaitHeld(hold)) << "the upload never started";
+        telvatest::WriteFileBytes(pair.NasDisk(rel), theirs);
+        if (row.alike) {
+            struct stat here {};
+            ASSERT_EQ(::stat(pair.LocalDisk(rel).c_str(), &here), 0);
+            const utimbuf times{here.st_mtime, here.st_mtime};
+            ASSERT_EQ(::utime(pair.NasDisk(rel).c_str(), &times), 0);
+        }
+        ASSERT_TRUE(pair.NasLogged());
+        ASSERT_TRUE(pair.NasRelease(hold));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        EXPECT_TRUE(telvatest::ReadFileBytes(pair.NasDisk(rel)) == theirs)
+            << "the other device's file is gone";
+        EXPECT_TRUE(telvatest::ReadFileBytes(pair.LocalDisk(rel)) == theirs)
+            << "the NAS's version is not here";
+        EXPECT_TRUE(KeptCopy("up", row.stem) == mine) << "the user's file is not kept beside it";
+    }
+    pair.ExpectTreesEqual();
+    EXPECT_EQ(pair.session->GetConflictFileCount(0), 0u) << "every conflict is settled";
+}
+
 } // namespace
 
 namespace {
