@@ -2405,9 +2405,14 @@ private:
             (resume.llSourceSize != source.size || !SameTime(resume.ftSourceTime, source.write)))
             resume = {}; // the source changed since: the partial copy is of another version
         // The destination held to the records: a NAS checks it on the transfer's own request,
-        // any other tree is looked at before the bytes go and, on the local side, once more
-        // when they have all come, right before the copy takes the destination's place.
-        const bool lateLook = f.guarded && !DestIsNas();
+        // any other tree is looked at before the bytes go. Either answer tells what the
+        // destination was when the transfer began, and another device may save the file while
+        // the bytes go: it is looked at once more when they have all been read, before the
+        // last of them go and the copy takes its place. Only an upload in one request to a
+        // NAS that checks it needs no second look: the NAS checks as it places the copy (a
+        // resumable upload's check rides on its start).
+        const bool checkedAsPlaced = f.guarded && Profiled() && !r.resumable;
+        const bool lateLook = f.guarded && !checkedAsPlaced;
         if (f.guarded && Profiled()) {
             r.profile = true;
             r.expected = f.expected;
@@ -2438,11 +2443,12 @@ private:
         }
         if (!DestIsNas())
             r.keepAs = f.keepAs;
-        if (lateLook) {
+        if (lateLook && !DestIsNas()) {
             r.holdLocal = true;
             r.expected = f.expected;
         }
-        bool lookedLate = false, changedLate = false;
+        bool lookedLate = false;
+        int lateCode = 0;
         LONGLONG reported = -1;
         bool aborted = false;
         r.progress = [&](LONGLONG done, LONGLONG total) -> DWORD {
@@ -2465,12 +2471,15 @@ private:
                 }
             }
             // Once all bytes have come (the last call tells the whole file; a first one may tell
-            // no total yet), after their report.
+            // no total yet), after their report. A NAS file that cannot be looked at then is not
+            // replaced unseen: the transfer fails with the look's code, and a later attempt
+            // looks again.
             if (lateLook && !lookedLate && done >= (total > 0 ? total : r.size)) {
                 lookedLate = true;
-                if (CheckByLook(Tree(kDest), paths.at[kDest], f.expected, m_job.Slave(), m_job.cancel) ==
-                    kDestChanged) {
-                    changedLate = true;
+                const int looked =
+                    CheckByLook(Tree(kDest), paths.at[kDest], f.expected, m_job.Slave(), m_job.cancel);
+                if (looked == kDestChanged || (looked != 0 && DestIsNas())) {
+                    lateCode = looked;
                     return PROGRESS_CANCEL;
                 }
             }
@@ -2479,8 +2488,8 @@ private:
         int code = TransferFile(r);
         if (aborted && code != 0)
             code = ERROR_REQUEST_ABORTED;
-        if (changedLate && code != 0)
-            code = kDestChanged;
+        if (lateCode != 0 && code != 0)
+            code = lateCode;
         // The move over the file here was refused while a program held it: a hold that ended
         // in a save leaves the file changed since the records (the transfer never replaces it
         // then), a change made here since, as above. (With the other copy kept aside the file

@@ -2415,6 +2415,36 @@ TEST_F(NorbNasProfileJobs, AnUploadMeetingAFileAnotherDeviceSavedWhileItWentLeav
     }
 }
 
+// The NAS's file cannot be looked at once the upload's bytes have been read (the NAS fails the
+// question): the upload fails and leaves it as it is, rather than replace it unseen.
+TEST_F(NorbNasProfileJobs, AnUploadWhoseNasFileCannotBeLookedAtOnceItsBytesWentReplacesNothing) {
+    Put("local/x.bin", std::string(300000, 'n'));
+    PutNas("Public/Sync/x.bin", "first");
+    SetNasTime("Public/Sync/x.bin", kRecorded);
+    Record("x.bin");
+    bool failing = false;
+    JobRecorder r;
+    r.hook = [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
+        if (s.code == NORB_COPY_FILE_PROGRESS && !failing) {
+            failing = true;
+            telvatest::NasFault fails;
+            fails.func = "stat";
+            fails.status = 500;
+            fails.count = 0;
+            EXPECT_GE(nas.AddFault(fails), 0);
+        }
+        return -1;
+    };
+    ASSERT_TRUE(norbtest::RunJob(r,
+                                 NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_VIEW | NORB_SYNC_UPLOAD | 0x20000,
+                                 WithView(Up("x.bin"), "x.bin")));
+    ASSERT_TRUE(failing);
+    const auto done = r.Of(NORB_COPY_FILE_COMPLETE);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_NE(done[0].status, 0u);
+    EXPECT_TRUE(NasBytes("Public/Sync/x.bin") == "first") << "the NAS's file was replaced unseen";
+}
+
 } // namespace
 
 namespace {
