@@ -547,7 +547,10 @@ TEST_F(PairChangeRequests, WithoutTheProfileCheckEachReplaceOrRemovalFollowsALoo
         EXPECT_FALSE(HasParam(change.entry, "check_orvel_file_profile"));
         if (change.func == "rename" || change.func == "move")
             continue;
-        EXPECT_EQ(change.before.size(), 1u) << "one look at the item right before it changes";
+        // An upload's item is looked at before its bytes go and again once they have all been
+        // read, right before the NAS places them: another device may save it meanwhile.
+        const size_t looks = change.func == "upload_and_move" ? 2u : 1u;
+        EXPECT_EQ(change.before.size(), looks) << "the looks at the item right before it changes";
         ++checked;
     }
     EXPECT_EQ(checked, 3u) << "the edit, the new file and the removal";
