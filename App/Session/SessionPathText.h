@@ -4,6 +4,7 @@
 #pragma once
 
 #include "CString.h"
+#include "TelvaUtils.h"
 #include "Norb.h"
 #include "WinError.h"
 #include "WinTypes.h"
@@ -85,6 +86,14 @@ inline CString FileNameOf(LPCWSTR path) {
         if (text[i] == L'\\' || text[i] == L'/' || text[i] == L':')
             cut = i;
     return text.Mid(cut + 1);
+}
+
+// Whether a local path (this disk's names ignore case) stands on disk under its own name spelt
+// otherwise in letter case alone: a folder Box asked after where the user made BOX since. The
+// NAS holds both names as two items. The spelling on disk goes to onDisk.
+inline bool OwnNameSpeltOtherwise(const CString& path, CString& onDisk) {
+    return TelvaUtils::CheckCaseDisMatch(path, onDisk) && FileNameOf(onDisk) != FileNameOf(path) &&
+           FileNameOf(onDisk).CompareNoCase(FileNameOf(path)) == 0;
 }
 
 } // namespace sessionpath

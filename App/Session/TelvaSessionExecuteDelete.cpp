@@ -708,7 +708,14 @@ void CTelvaSession::HandleGoneTarget(LPCWSTR lpszPath, CFileAction* action, Acti
     }
 
     const SyncPathInfo& view = records->view;
+    // A folder gone here that stands here named otherwise in case alone (Box removed, BOX made)
+    // shares its view entry with that one, as the view ignores case: the entry is the other's.
+    CString onDisk;
+    const bool twinHere = CString(records->dest.szConnectPath) == m_MonitoredPathInfo.szConnectPath &&
+                          OwnNameSpeltOtherwise(CString(records->dest.szPath), onDisk);
     const auto deleteViewEntry = [&](const CString& path, BOOL isDir, LPCWSTR form) {
+        if (isDir && twinHere)
+            return false;
         BOOL viewed = FALSE;
         if (NorbIsPathPresent(view.hConnection, view.nPathType, path, isDir, TRUE, L"",
                               form ? nullptr : &m_bExit, &viewed) != 0 ||

@@ -773,6 +773,13 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
             std::erase_if(m_FolderRemovalsAskedLater,
                           [&](const RemovalAskedLater& r) { return r.source.CompareNoCase(source) == 0; });
             Unlock();
+            // The folder removed from the NAS stands here named otherwise in case alone (Box
+            // went, BOX was made): while the NAS held both, the one made here could not be
+            // mirrored and lost its records to the clash. With the NAS holding it alone, both
+            // sides of it are looked at again, and it is recorded as it is.
+            CString onDisk;
+            if (BeginsWith(source, m_strLocalRootPath) && OwnNameSpeltOtherwise(source, onDisk))
+                ScanBothSides(onDisk, TRUE);
         }
     }
     if (quiet || !(pJob->m_ullFlags & NORB_JOB_VIEW))

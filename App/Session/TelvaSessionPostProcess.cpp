@@ -173,9 +173,7 @@ void CTelvaSession::PostProcessProcessingPath(LONG* pCancel) {
         // stayed empty; the new one is carried by its own report.
         CString onDisk;
         const bool otherName = answer == 0 && removal && folderRemoval && isDir && tree == &m_MonitoredPathInfo &&
-                               TelvaUtils::CheckCaseDisMatch(path, onDisk) &&
-                               sessionpath::FileNameOf(onDisk) != sessionpath::FileNameOf(path) &&
-                               sessionpath::FileNameOf(onDisk).CompareNoCase(sessionpath::FileNameOf(path)) == 0;
+                               OwnNameSpeltOtherwise(path, onDisk);
         if (otherName)
             TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::PostProcessProcessingPath(%s) removed, made again as(%s)(%s)",
                       m_strNasRootPath, path, onDisk);

@@ -390,6 +390,22 @@ void CTelvaSession::HandleShellPathCommand(int nCommand, const CString& strPath)
 // ---------------------------------------------------------------------------------------
 // The sync-error centre's retry
 
+void CTelvaSession::ScanBothSides(const CString& localPath, BOOL isDir) {
+    const CString nas = TranslateBackDir(WithoutTrailing(localPath, SeparatorOf(m_MonitoredPathInfo)),
+                                         static_cast<int>(wcslen(m_MonitoredPathInfo.szPath)),
+                                         CString(m_DestPathInfo.szPath), m_DestPathInfo.hConnection, 0);
+    AddScanAction(localPath, isDir, TRUE, FALSE, FALSE, FALSE, 0, &m_MonitoredPathInfo, &m_ViewPathInfo,
+                  &m_DestPathInfo, nullptr, &m_DestCachePathInfo, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE, 0);
+    if (nas.IsEmpty())
+        return;
+    if (m_bUseDestCache)
+        AddBuildCacheAction(nas, isDir, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE, 0x1000000, &m_DestPathInfo,
+                            &m_ViewPathInfo, &m_MonitoredPathInfo, &m_DestCachePathInfo, nullptr, FALSE);
+    else
+        AddScanAction(nas, isDir, TRUE, FALSE, FALSE, TRUE, 0, &m_DestPathInfo, &m_ViewPathInfo,
+                      &m_MonitoredPathInfo, nullptr, nullptr, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE, 0);
+}
+
 void CTelvaSession::RetrySyncErrorFile(const CString& strPath, const CString& strItemPath, BOOL bIsDir) {
     const CString path = strItemPath.IsEmpty() ? strPath : strItemPath;
     const BOOL isDir = strItemPath.IsEmpty() ? TRUE : bIsDir;
@@ -397,8 +413,6 @@ void CTelvaSession::RetrySyncErrorFile(const CString& strPath, const CString& st
         return;
     const int localLength = static_cast<int>(wcslen(m_MonitoredPathInfo.szPath));
     const CString plain = WithoutTrailing(path, SeparatorOf(m_MonitoredPathInfo));
-    const CString nas =
-        TranslateBackDir(plain, localLength, CString(m_DestPathInfo.szPath), m_DestPathInfo.hConnection, 0);
     CString ignored =
         TranslateBackDir(plain, localLength, m_strErrorIgnoreMarkerPath, m_ViewPathInfo.hConnection, 0);
     if (!ignored.IsEmpty()) {
@@ -408,15 +422,17 @@ void CTelvaSession::RetrySyncErrorFile(const CString& strPath, const CString& st
     }
     if (m_bUseSpaceSaving && m_pMainDlg && m_pMainDlg->IsCloudFilesSupported())
         m_bSetConvertErrorIgnore = TRUE;
-    AddScanAction(path, isDir, TRUE, FALSE, FALSE, FALSE, 0, &m_MonitoredPathInfo, &m_ViewPathInfo,
-                  &m_DestPathInfo, nullptr, &m_DestCachePathInfo, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE, 0);
-    if (!nas.IsEmpty()) {
-        if (m_bUseDestCache)
-            AddBuildCacheAction(nas, isDir, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE, 0x1000000, &m_DestPathInfo,
-                                &m_ViewPathInfo, &m_MonitoredPathInfo, &m_DestCachePathInfo, nullptr, FALSE);
-        else
-            AddScanAction(nas, isDir, TRUE, FALSE, FALSE, TRUE, 0, &m_DestPathInfo, &m_ViewPathInfo,
-                          &m_MonitoredPathInfo, nullptr, nullptr, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE, 0);
+    // A folder whose removal was set aside, made again here since under another case (Box
+    // removed, BOX made): this disk answers Box with BOX, so a scan of it would take the new
+    // folder for the old one. The old one is gone here and its removal goes to the NAS, which
+    // holds both; the new one is carried by its own reports.
+    CString onDisk;
+    if (isDir && OwnNameSpeltOtherwise(plain, onDisk)) {
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::RetrySyncErrorFile(%s) removed, made again as(%s)(%s)",
+                  m_strNasRootPath, plain, onDisk);
+        QueueHeldBackRemoval(plain, m_MonitoredPathInfo, TRUE);
+    } else {
+        ScanBothSides(path, isDir);
     }
     std::vector<CString>& list = isDir ? m_RetriedFolderList : m_RetriedFileList;
     if (TelvaUtils::IsPathUnderListItem(path, &list, FALSE, FALSE, FALSE))

@@ -109,6 +109,12 @@ BOOL CTelvaSession::ChangeStatusMark(SyncPathInfo* view, LPCWSTR path, const CSt
     BOOL changed = FALSE;
     if (code == FILE_ACTION_REMOVED) {
         CString doomed = target;
+        // The status trees ignore case as this disk does: the mark of a folder set aside (Box)
+        // answers to another folder made since under another case (BOX), which the NAS holds
+        // beside it. That one's changes leave the mark to the folder it is of.
+        CString markSpelt;
+        if (errorIgnoreTree && isDir && OwnNameSpeltOtherwise(plainTarget, markSpelt))
+            return FALSE;
         if (errorIgnoreTree && isDir) {
             // An ignored folder that still exists on both sides keeps its ignored entries
             // below it: only the folder's own mark goes.

@@ -7414,6 +7414,54 @@ INSTANTIATE_TEST_SUITE_P(
                       SetAsideFolderRow{Refused::Rename, FolderGoes::Restart, "LockedRestart"}),
     [](const ::testing::TestParamInfo<SetAsideFolderRow>& info) { return std::string(info.param.name); });
 
+// The user removes Box, which the NAS holds read-only, so the folder is set aside and listed;
+// the user then makes BOX here with a file of theirs. BOX shares Box's records here (the record
+// trees ignore case), but Box stays listed as the one folder set aside until it is sent back, and
+// once the NAS lets it go its Resync carries the removal: Box goes from the NAS, BOX/new.txt is
+// on both sides and the pair is up to date.
+TEST_F(PairSync, AFolderSetAsideAndMadeAgainUnderAnotherCaseGoesAndKeepsTheNewFile) {
+    pair.Write("Box/a.txt", "a");
+    pair.Write("Box/Sub/b.txt", "b");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    const auto cause = HoldBox(pair, false);
+    ASSERT_TRUE(cause(true));
+    const LiftOnExit lift{cause};
+    ASSERT_TRUE(pair.Delete("Box"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    const auto listed = [this] {
+        std::vector<SyncErrorFileInfo> found;
+        pair.session->GetSyncErrorFileInfo_Internal(pair.session->GetErrorIgnorePath(), &found);
+        std::vector<std::wstring> names;
+        for (const auto& e : found)
+            names.emplace_back(e.strFileName.GetString());
+        return std::make_pair(found, names);
+    };
+    ASSERT_EQ(listed().second, std::vector<std::wstring>{L"Box"});
+    pair.Write("BOX/new.txt", "mine");
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    const auto [entries, names] = listed();
+    EXPECT_EQ(names, std::vector<std::wstring>{L"Box"}) << "the folder set aside is no longer listed as one";
+    ASSERT_TRUE(cause(false));
+    for (const auto& e : entries)
+        pair.session->RetrySyncErrorFile(e.strLocalRootPath, e.strLocalPath, e.bIsFolder);
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("BOX/new.txt")), "mine") << "lost here";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("BOX/new.txt")), "mine") << "not on the NAS";
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("Box"))) << "the user's removal is not carried";
+    EXPECT_TRUE(listed().first.empty());
+    // While Box stood on the NAS, BOX beside it was a clash of names for the user; the list of
+    // them, taken as the prompt thread takes it, asks nothing once the NAS holds BOX alone.
+    CaseConflictPrompt prompt;
+    EXPECT_EQ(pair.session->CaseConflictPath(&prompt), 0) << "asked about a name the NAS holds once";
+    EXPECT_EQ(SettledState(*pair.session).dwStateCode, 3u);
+    pair.ExpectTreesEqual();
+    // BOX's records here outlived Box's: the user's next change to it is carried as any.
+    ASSERT_TRUE(pair.Delete("BOX/new.txt"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("BOX/new.txt"))) << "BOX's file lost its records with Box";
+    pair.ExpectTreesEqual();
+}
+
 // Only what the sync-error centre lists holds an idle pair in "Error": an entry of the
 // error-ignore tree the centre has nothing to show for (a folder kept without its reason, as
 // earlier versions left each refused folder; a record whose error has no message) leaves it
