@@ -6,6 +6,8 @@
 #include "BackJob.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -918,6 +920,119 @@ TEST_F(Progress, AFolderRemovalAfterTheMonitorLostItsReports) {
     EXPECT_FALSE(Kept(FILE_ACTION_REMOVED, L("Run"))) << "its own report comes last";
 }
 
+
+// A removal that failed half way, probed at its edges. What the removal took is the pair's
+// own; what is made again after it is the user's. An item moved into its folder once the
+// removal's listing was taken, and taken by the engine with the rest, is the pair's own too.
+// Disabled, a known gap: the record takes such an item for the user's, so its removal goes up
+// (a removal of a path the NAS does not hold, as the engine took the item here).
+TEST_F(Progress, DISABLED_AFailedHalfWayRemovalAnswersForAnItemMovedInAfterItsListing) {
+    CTelvaSession& s = Live();
+    for (const char* rel : {"Gap", "Gap/A", "Gap/Z", "Else"})
+        Dir(rel);
+    Touch("Gap/A/c.txt", "c");
+    Touch("Gap/Z/z.txt", "z");
+    Touch("Else/doc.txt", "d");
+    s.AddFolderRemovalPath(m_job.get(), L("Gap"));
+    std::filesystem::rename(P("local/Else/doc.txt"), P("local/Gap/doc.txt"));
+    std::filesystem::remove_all(P("local/Gap/A"));
+    std::filesystem::remove(P("local/Gap/doc.txt"));
+    s.ReleaseFolderRemovalPath(m_job.get(), false);
+    EXPECT_FALSE(Kept(FILE_ACTION_REMOVED, L("Gap/doc.txt"))) << "moved in after the listing and taken by the removal";
+    EXPECT_FALSE(Kept(FILE_ACTION_REMOVED, L("Gap/A/c.txt")));
+}
+
+// Names of other scripts, the report in the disk's case and in another, and made again at a
+// monitor loss in another case.
+TEST_F(Progress, AFailedHalfWayRemovalKnowsNamesOfOtherScriptsAndCase) {
+    CTelvaSession& s = Live();
+    for (const char* rel : {"Hälfte", "Hälfte/Äpfel", "Hälfte/Ωmega", "Hälfte/Z"})
+        Dir(rel);
+    Touch("Hälfte/Äpfel/ß.txt", "s");
+    Touch("Hälfte/Ωmega/ж.txt", "j");
+    Touch("Hälfte/Z/k.txt", "k");
+    s.AddFolderRemovalPath(m_job.get(), L("Hälfte"));
+    std::filesystem::remove_all(P("local/Hälfte/Äpfel"));
+    std::filesystem::remove_all(P("local/Hälfte/Ωmega"));
+    s.ReleaseFolderRemovalPath(m_job.get(), false);
+    for (const char* rel : {"Hälfte/Äpfel/ß.txt", "Hälfte/Äpfel", "hälfte/äpfel", "Hälfte/Ωmega/ж.txt",
+                            "HÄLFTE/ΩMEGA/Ж.TXT"})
+        EXPECT_FALSE(Kept(FILE_ACTION_REMOVED, L(rel))) << rel << ": taken";
+    for (const char* rel : {"Hälfte/Z/k.txt", "Hälfte/ñ.txt", "Hälfte/Z/ñ"})
+        EXPECT_TRUE(Kept(FILE_ACTION_REMOVED, L(rel))) << rel << ": left, or made after it began";
+    // Ωmega is made again in another case (the other device's name); Äpfel in the same case.
+    Dir("Hälfte/ωMEGA");
+    Touch("Hälfte/ωMEGA/ж.txt", "theirs");
+    Dir("Hälfte/Äpfel");
+    s.NoteLocalChangesLost();
+    for (const char* rel : {"Hälfte/Äpfel", "Hälfte/ωMEGA/ж.txt", "Hälfte/ωMEGA"})
+        EXPECT_TRUE(Kept(FILE_ACTION_REMOVED, L(rel))) << rel << ": taken, and there again at the loss";
+}
+
+// More taken folders back at a loss than the record keeps paths made again for: each one's
+// file, made again with it, is the user's to remove too.
+// Disabled, a known bound: past the paths made again a record keeps (256), the user's removals
+// of the rest are still taken for the pair's own until the record ends (the sides stay apart).
+TEST_F(Progress, DISABLED_AFailedHalfWayRemovalWithMoreTakenBackAtALossThanItKeeps) {
+    CTelvaSession& s = Live();
+    Dir("Many");
+    Dir("Many/Z");
+    Touch("Many/Z/kept.txt", "k");
+    const int folders = 300;
+    for (int i = 0; i < folders; ++i) {
+        Dir("Many/D" + std::to_string(i));
+        Touch("Many/D" + std::to_string(i) + "/f.txt", "f");
+    }
+    s.AddFolderRemovalPath(m_job.get(), L("Many"));
+    for (int i = 0; i < folders; ++i)
+        std::filesystem::remove_all(P("local/Many/D" + std::to_string(i)));
+    s.ReleaseFolderRemovalPath(m_job.get(), false);
+    for (int i = 0; i < folders; ++i) {
+        Dir("Many/D" + std::to_string(i));
+        Touch("Many/D" + std::to_string(i) + "/f.txt", "theirs");
+    }
+    s.NoteLocalChangesLost();
+    std::string swallowed;
+    int count = 0;
+    for (int i = 0; i < folders; ++i) {
+        const std::string rel = "Many/D" + std::to_string(i) + "/f.txt";
+        if (!Kept(FILE_ACTION_REMOVED, L(rel))) {
+            ++count;
+            if (count <= 3)
+                swallowed += " " + rel;
+        }
+    }
+    EXPECT_EQ(count, 0) << "the user's removals taken for the failed removal's:" << swallowed << " ...";
+}
+
+// What the listing at a folder removal's start costs: 10,000 items, and 20,000 (past the bound).
+// A measurement, not a check: run with --gtest_also_run_disabled_tests.
+TEST_F(Progress, DISABLED_AFolderRemovalsStartListingTime) {
+    CTelvaSession& s = Live();
+    for (const auto& [top, items] : {std::pair<std::string, int>{"Ten", 10000}, {"Twenty", 20000}}) {
+        Dir(top);
+        for (int d = 0; d < items / 100; ++d) {
+            const std::string folder = top + "/Folder with a longer name " + std::to_string(d);
+            Dir(folder);
+            for (int f = 0; f < 99; ++f)
+                Touch(folder + "/document number " + std::to_string(f) + ".txt");
+        }
+        const auto start = std::chrono::steady_clock::now();
+        s.AddFolderRemovalPath(m_job.get(), L(top));
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count() /
+            1000.0;
+        size_t bytes = 0;
+        s.Lock();
+        for (const auto& r : s.m_OwnFolderRemovals)
+            for (const auto& key : r.took)
+                bytes += key.capacity() * sizeof(wchar_t) + sizeof(std::wstring) + 32;
+        s.Unlock();
+        std::fprintf(stderr, "%s: %d items listed in %.1f ms, kept %.1f MB\n", top.c_str(), items, ms,
+                     bytes / 1048576.0);
+        s.ReleaseFolderRemovalPath(m_job.get(), true);
+    }
+}
 TEST_F(Progress, AFolderDoneOrRemovedLeavesItsMarksAndAFailureIsFollowedUp) {
     CTelvaSession& s = Live();
     const auto queues = [&] {

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -554,6 +555,53 @@ TEST_F(PairKilled, AFolderRemovedAndMadeAgainThereWhileDownEndsAsTheNasHasIt) {
         EXPECT_TRUE(at != nas.end() && at->second == bytes) << rel << " is not on the NAS as it was made";
     }
     EXPECT_FALSE(pair.Exists(pair.LocalDisk("Docs/Sub"))) << "the old folder's folder stayed here";
+    pair.ExpectTreesEqual();
+}
+
+// The program killed while the record of a removal here that failed half way is alive: another
+// device removed Docs and made it again with notes.txt anew and a file of its own; the pair's
+// removal took notes.txt and stopped at Sub/deep.txt, which no program may remove (immutable),
+// and brought the new files here. After the restart the other device's files stay on the NAS
+// and both sides end equal.
+TEST_F(PairKilled, AKillWhileAHalfWayRemovalsRecordIsAliveKeepsTheOtherDevicesFiles) {
+    telvatest::ChildProcess child;
+    ASSERT_TRUE(StartWithDocs({}, child));
+    const std::string deep = pair.LocalDisk("Docs/Sub/deep.txt");
+    const auto immutable = [&](bool on) {
+        return std::system(("chattr " + std::string(on ? "+i" : "-i") + " '" + deep + "' 2>/dev/null").c_str()) == 0;
+    };
+    ASSERT_TRUE(immutable(true));
+    struct Undo {
+        std::function<void()> undo;
+        ~Undo() { undo(); }
+    } undo{[&] { immutable(false); }};
+    ASSERT_TRUE(pair.NasDelete("Docs"));
+    ASSERT_TRUE(pair.NasWrite("Docs/notes.txt", "made again"));
+    ASSERT_TRUE(pair.NasWrite("Docs/theirs.txt", "theirs"));
+    bool here = false;
+    for (int i = 0; i < 3000 && !here; ++i) {
+        here = telvatest::ReadFileBytes(pair.LocalDisk("Docs/theirs.txt")) == "theirs" &&
+               telvatest::ReadFileBytes(pair.LocalDisk("Docs/notes.txt")) == "made again";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    child.Kill();
+    EXPECT_TRUE(here) << "the other device's files did not come here before the kill";
+    EXPECT_TRUE(pair.Exists(deep)) << "the removal here did not stop half way";
+    ASSERT_TRUE(immutable(false));
+
+    ASSERT_TRUE(pair.OpenPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+    SCOPED_TRACE("on the NAS: " + Listed(nas) +
+                 " here: " + Listed(telvatest::SyncPair::TreeOf(pair.LocalDisk(""))));
+    for (const auto& [rel, bytes] : std::map<std::string, std::string>{
+             {"Docs/notes.txt", "made again"}, {"Docs/theirs.txt", "theirs"}, {"Box/keep.txt", "kept"}}) {
+        const auto at = nas.find(rel);
+        EXPECT_TRUE(at != nas.end() && at->second == bytes) << rel << " is not on the NAS as it was made";
+    }
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Docs/Sub/deep.txt"))) << "the other device's removal was undone";
     pair.ExpectTreesEqual();
 }
 

@@ -1676,6 +1676,91 @@ TEST_F(PairSync, AFileTheUserWritesInAFolderAHalfWayRemovalLeftIsKept) {
     pair.ExpectTreesEqual();
 }
 
+// Probes of such a removal with the monitor far behind or losing its queue. Late: the watch
+// stays held while the other device adds more to its new folder (a file under a name the
+// removal took, and a folder of its own) and the pair brings it all here; only then does the
+// monitor tell of the old removal. Lost: the monitor loses its queue once the other device's A
+// is here (Lost) or before the pair brings A (LostEarly), and the user then removes A. Nothing of
+// the other device's goes from the NAS but what the user removed, and the user's removal
+// reaches it.
+TEST_F(PairSync, AHalfWayRemovalWithTheMonitorFarBehindOrLosingItsQueue) {
+    enum class Shape { Late, Lost, LostEarly };
+    struct Row {
+        const char* top;
+        Shape shape;
+    };
+    const Row rows[] = {{"PL", Shape::Late}, {"PO", Shape::Lost}, {"POE", Shape::LostEarly}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.top);
+        const std::string t = row.top;
+        ASSERT_TRUE(pair.nas.ClearJournal());
+        bool lostEarly = false;
+        const bool down = HalfWayRemoval(pair, t, true, [&](const std::string& e) {
+            // The removal has taken A before the other device's A is told of: the queue goes.
+            if (row.shape == Shape::LostEarly && e.find("/Old/A\"") != std::string::npos) {
+                if (!NasLogAdd(e))
+                    return false;
+                Until([&] { return !telvatest::SyncPair::Exists(pair.LocalDisk(t + "/Old/A/c.txt")); });
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                lostEarly = LoseTheMonitorsQueue();
+                return true;
+            }
+            return NasLogAdd(e);
+        });
+        ASSERT_TRUE(down) << "the other device's file did not come here";
+        if (row.shape == Shape::LostEarly)
+            EXPECT_TRUE(lostEarly);
+        std::string removed;
+        if (row.shape == Shape::Late) {
+            telvatest::WriteFileBytes(pair.NasDisk(t + "/Old/A/c.txt"), "theirs-c");
+            std::filesystem::create_directories(pair.NasDisk(t + "/Old/B"));
+            telvatest::WriteFileBytes(pair.NasDisk(t + "/Old/B/b.txt"), "bb");
+            for (const std::string& e : {LogEntryOf(12, t + "/Old/A/c.txt", 2, 1, 8),
+                                         LogEntryOf(9, t + "/Old/B", 1, 1, 0),
+                                         LogEntryOf(12, t + "/Old/B/b.txt", 2, 1, 2)})
+                ASSERT_TRUE(NasLogAdd(e)) << e;
+            EXPECT_TRUE(Until([&] {
+                return telvatest::ReadFileBytes(pair.LocalDisk(t + "/Old/A/c.txt")) == "theirs-c" &&
+                       telvatest::SyncPair::Exists(pair.LocalDisk(t + "/Old/B/b.txt"));
+            })) << "the other device's later files did not come here";
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            win32test::HoldDirectoryChanges(false);
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+        } else {
+            if (row.shape == Shape::Lost)
+                EXPECT_TRUE(LoseTheMonitorsQueue());
+            win32test::HoldDirectoryChanges(false);
+            ASSERT_TRUE(pair.RunUntilQuiet(120000));
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(t + "/Old/A/theirs.txt")), "theirs")
+                << "the look after the loss removed the other device's file";
+            removed = t + "/Old/A";
+            EXPECT_TRUE(pair.Delete(removed));
+            EXPECT_TRUE(Until([&] { return !telvatest::SyncPair::Exists(pair.NasDisk(removed)); }))
+                << "the user's removal of " << removed << " did not reach the NAS";
+        }
+        EXPECT_TRUE(LetGoHalfWay(pair, t)) << "Z stayed here after the let-go";
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        for (const bool local : {true, false}) {
+            SCOPED_TRACE(local ? "here" : "on the NAS");
+            const auto disk = [&](const std::string& rel) {
+                return local ? pair.LocalDisk(rel) : pair.NasDisk(rel);
+            };
+            EXPECT_FALSE(pair.Exists(disk(t + "/Old/Z")));
+            if (row.shape == Shape::Late) {
+                EXPECT_EQ(telvatest::ReadFileBytes(disk(t + "/Old/A/theirs.txt")), "theirs");
+                EXPECT_EQ(telvatest::ReadFileBytes(disk(t + "/Old/A/c.txt")), "theirs-c");
+                EXPECT_EQ(telvatest::ReadFileBytes(disk(t + "/Old/B/b.txt")), "bb");
+            } else {
+                EXPECT_FALSE(pair.Exists(disk(removed))) << "the user's removal was not carried";
+            }
+        }
+        if (row.shape == Shape::Late)
+            EXPECT_EQ(pair.RequestsOf("delete"), 0u) << "the pair's own removal here went up as the user's";
+    }
+    pair.ExpectTreesEqual();
+}
+
 // Such a removal whose held file is let go while its retry waits, and a full pass before the
 // retry is due: the pass drops the retry and its own comparison makes the rest of the other
 // device's removal here (Z gone), nothing of the other device's going from the NAS.
@@ -1706,6 +1791,51 @@ TEST_F(PairSync, AFullPassAfterAHalfWayRemovalsFileWasLetGoMakesTheRest) {
         EXPECT_FALSE(pair.Exists(disk("FP/Old/A/c.txt")));
     }
     EXPECT_EQ(pair.RequestsOf("delete"), 0u) << "the pair's own removal here went up as the user's";
+    pair.ExpectTreesEqual();
+}
+
+// After such a removal the user moves a file of the pair's into a folder the removal left (Old,
+// or Z while z.txt is still held) and, once the move is on the NAS, removes it there; the watch
+// on time or held across the removal. The file came after the removal began: its removal is the
+// user's and reaches the NAS, and the other device's file stays.
+TEST_F(PairSync, AFileMovedIntoAFolderAHalfWayRemovalLeftIsTheUsersToRemove) {
+    struct Row {
+        const char* top;
+        const char* into; // below Old
+        bool held;
+    };
+    const Row rows[] = {{"MV", "", false}, {"MVH", "", true}, {"MVZ", "Z/", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.top);
+        const std::string t = row.top;
+        pair.Write(t + "/Else/moved.txt", "moved");
+        ASSERT_TRUE(HalfWayRemoval(pair, t, false, [&](const std::string& e) { return NasLogAdd(e); }))
+            << "the other device's file did not come here";
+        const std::string moved = t + "/Old/" + row.into + "moved.txt";
+        ASSERT_TRUE(pair.Rename(t + "/Else/moved.txt", moved));
+        EXPECT_TRUE(Until([&] { return telvatest::SyncPair::Exists(pair.NasDisk(moved)); }))
+            << moved << " was not moved on the NAS";
+        if (row.held)
+            win32test::HoldDirectoryChanges(true);
+        EXPECT_TRUE(pair.Delete(moved));
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        if (row.held)
+            win32test::HoldDirectoryChanges(false);
+        EXPECT_TRUE(Until([&] { return !telvatest::SyncPair::Exists(pair.NasDisk(moved)); }))
+            << "the user's removal of " << moved << " did not reach the NAS";
+        EXPECT_TRUE(LetGoHalfWay(pair, t, row.into[0] ? "Z/z.txt" : "Z")) << "Z stayed here after the let-go";
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        for (const bool local : {true, false}) {
+            SCOPED_TRACE(local ? "here" : "on the NAS");
+            const auto disk = [&](const std::string& rel) {
+                return local ? pair.LocalDisk(rel) : pair.NasDisk(rel);
+            };
+            EXPECT_FALSE(pair.Exists(disk(moved))) << "the user's removal was not carried";
+            EXPECT_FALSE(pair.Exists(disk(t + "/Else/moved.txt")));
+            EXPECT_EQ(telvatest::ReadFileBytes(disk(t + "/Old/A/theirs.txt")), "theirs");
+        }
+    }
     pair.ExpectTreesEqual();
 }
 
