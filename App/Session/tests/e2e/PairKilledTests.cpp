@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -603,6 +604,96 @@ TEST_F(PairKilled, AKillWhileAHalfWayRemovalsRecordIsAliveKeepsTheOtherDevicesFi
     }
     EXPECT_FALSE(pair.Exists(pair.LocalDisk("Docs/Sub/deep.txt"))) << "the other device's removal was undone";
     pair.ExpectTreesEqual();
+}
+
+// The child's pair with Old/Z/z.txt held by another program once it is here.
+int RunChildWithZHeld(const std::vector<std::string>& args) {
+    telvatest::SyncPair pair;
+    if (!telvatest::SyncPair::OpenInChild(pair, args))
+        return 1;
+    // Held once the first sync has brought it here.
+    for (int i = 0; i < 3000 && !telvatest::SyncPair::Exists(pair.LocalDisk("Old/Z/z.txt")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pair.Hold("Old/Z/z.txt", true);
+    for (int i = 0; i < 6000; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return 0;
+}
+const bool kZHeldChildRegistered = telvatest::RegisterChild("sync_pair_z_held", &RunChildWithZHeld);
+
+// Another device removes Old and makes Old/A again with a file of its own while here z.txt in
+// Old/Z is held open: the pair's removal of Old fails at z.txt and waits to be asked again, and
+// the pair is killed while it waits; the user may write Old/Z/new.txt while it is down. After
+// the restart (z.txt let go) the rest of the other device's removal is made here, the other
+// device's file and the user's stay on both sides, and nothing of the NAS's is removed.
+TEST_F(PairKilled, AFolderRemovalKilledWhileItsRetryWaitsEndsAfterTheRestart) {
+    for (const bool userWrites : {false, true}) {
+        SCOPED_TRACE(userWrites ? "the user writes while down" : "nothing while down");
+        if (userWrites) {
+            pair.Stop();
+            m_folder = ScratchFolder("pair2");
+        }
+        telvatest::SyncPairOptions options;
+        options.prepare = [](telvatest::SyncPair& pair) {
+            ASSERT_TRUE(pair.NasWrite("Old/A/c.txt", "ccc"));
+            ASSERT_TRUE(pair.NasWrite("Old/Z/z.txt", "zzz"));
+            ASSERT_TRUE(pair.NasWrite("keep.txt", "kept"));
+        };
+        ASSERT_TRUE(pair.StartNas(m_folder, options)) << pair.Error();
+        telvatest::ChildProcess child = pair.StartInChild("sync_pair_z_held");
+        ASSERT_TRUE(child.Running());
+        for (int i = 0; i < 3000 && !(pair.Exists(pair.LocalDisk("Old/Z/z.txt")) &&
+                                      pair.Exists(pair.LocalDisk("keep.txt")) &&
+                                      pair.Exists(pair.LocalDisk("Old/A/c.txt")));
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(pair.Exists(pair.LocalDisk("Old/Z/z.txt"))) << "the first sync did not end";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        std::filesystem::remove_all(pair.NasDisk("Old"));
+        std::filesystem::create_directories(pair.NasDisk("Old/A"));
+        telvatest::WriteFileBytes(pair.NasDisk("Old/A/theirs.txt"), "theirs");
+        const auto entry = [](int action, const std::string& rel, int isFolder, int exist, int size) {
+            return R"({"cmd":"synclog_add","entry":{"action":)" + std::to_string(action) +
+                   R"(,"filepath":"/Public/Sync/)" + rel + R"(","isfolder":)" + std::to_string(isFolder) +
+                   R"(,"exist":)" + std::to_string(exist) + R"(,"size":)" + std::to_string(size) +
+                   R"(,"mtime":0}})";
+        };
+        ASSERT_TRUE(pair.nas.ClearJournal());
+        for (const std::string& e : {entry(10, "Old", 1, 0, 0), entry(9, "Old", 1, 1, 0),
+                                     entry(9, "Old/A", 1, 1, 0), entry(12, "Old/A/theirs.txt", 2, 1, 6)})
+            ASSERT_NE(pair.nas.Command(e).find("\"ok\": true"), std::string::npos) << e;
+        for (int i = 0; i < 1500 && !(pair.Exists(pair.LocalDisk("Old/A/theirs.txt")) &&
+                                      !pair.Exists(pair.LocalDisk("Old/A/c.txt")));
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(pair.Exists(pair.LocalDisk("Old/A/theirs.txt")))
+            << "the other device's file did not come here";
+        EXPECT_TRUE(pair.Exists(pair.LocalDisk("Old/Z/z.txt"))) << "the held file went";
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        child.Kill();
+        if (userWrites)
+            pair.Write("Old/Z/new.txt", "mine");
+
+        ASSERT_TRUE(pair.OpenPair()) << pair.Error();
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        for (const bool local : {true, false}) {
+            SCOPED_TRACE(local ? "here" : "on the NAS");
+            const auto disk = [&](const std::string& rel) {
+                return local ? pair.LocalDisk(rel) : pair.NasDisk(rel);
+            };
+            EXPECT_EQ(telvatest::ReadFileBytes(disk("Old/A/theirs.txt")), "theirs");
+            EXPECT_EQ(telvatest::ReadFileBytes(disk("keep.txt")), "kept");
+            EXPECT_FALSE(pair.Exists(disk("Old/A/c.txt")));
+            EXPECT_FALSE(pair.Exists(disk("Old/Z/z.txt"))) << "the other device's removal of z.txt";
+            if (userWrites)
+                EXPECT_EQ(telvatest::ReadFileBytes(disk("Old/Z/new.txt")), "mine") << "the user's file";
+            else
+                EXPECT_FALSE(pair.Exists(disk("Old/Z")));
+        }
+        EXPECT_EQ(pair.RequestsOf("delete"), 0u) << "a removal went to the NAS";
+        pair.ExpectTreesEqual();
+    }
 }
 
 // A file the NAS has brought down and placed here, the program killed before the file's view

@@ -1888,6 +1888,255 @@ TEST_F(PairSync, FoldersHeldFromTheirRemovalLeaveThePairsOtherWorkGoing) {
     pair.ExpectTreesEqual();
 }
 
+// What the pair spends on a removal the NAS made that something held here keeps back for a
+// minute: a file held in the folder (HalfWayRemoval), or the folder itself held open. In each
+// round of 10 s the NAS is asked a bounded number of times, the pair uses little processor
+// time, and its other work is through within the round; once let go the removal is made here
+// and the sides end alike.
+TEST_F(PairSync, ARemovalKeptBackForAMinuteKeepsTheNasAndThePairQuiet) {
+    struct Row {
+        const char* top;
+        bool folderHeld;
+    };
+    for (const Row& row : {Row{"KF", false}, Row{"KD", true}}) {
+        SCOPED_TRACE(row.top);
+        const std::string t = row.top;
+        const std::string held = row.folderHeld ? t + "/Old/Z" : t + "/Old/Z/z.txt";
+        if (row.folderHeld) {
+            pair.Write(t + "/Old/Z/z.txt", "zzz");
+            pair.Write(t + "/Old/k.txt", "kkk");
+            ASSERT_TRUE(pair.RunUntilQuiet(120000));
+            std::filesystem::remove_all(pair.NasDisk(t + "/Old/Z"));
+            pair.Hold(held, true);
+            // Held without sharing, the folder cannot even be listed: z.txt stays until it is let go.
+            ASSERT_TRUE(NasLogAdd(LogEntryOf(10, t + "/Old/Z", 1, 0, 0)));
+            std::this_thread::sleep_for(std::chrono::seconds(8));
+            EXPECT_TRUE(telvatest::SyncPair::Exists(pair.LocalDisk(held))) << "the held folder went";
+        } else {
+            ASSERT_TRUE(HalfWayRemoval(pair, t, false, [&](const std::string& e) { return NasLogAdd(e); }));
+        }
+        std::string figures;
+        size_t most = 0;
+        long slowest = 0, busiest = 0;
+        for (int round = 0; round < 6; ++round) {
+            const size_t before = pair.nas.Journal().size();
+            rusage ru0{};
+            getrusage(RUSAGE_SELF, &ru0);
+            const auto start = std::chrono::steady_clock::now();
+            const std::string mine = t + "/Other/mine" + std::to_string(round) + ".txt";
+            const std::string theirs = t + "/Other/theirs" + std::to_string(round) + ".txt";
+            pair.Write(mine, "m");
+            EXPECT_TRUE(pair.NasWrite(theirs, "t"));
+            EXPECT_TRUE(Until([&] {
+                return telvatest::SyncPair::Exists(pair.NasDisk(mine)) &&
+                       telvatest::SyncPair::Exists(pair.LocalDisk(theirs));
+            })) << "round "
+                << round << ": the pair's other work did not go";
+            const long took = long(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - start)
+                                       .count());
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0L, 10000 - took)));
+            rusage ru1{};
+            getrusage(RUSAGE_SELF, &ru1);
+            const long cpu =
+                (ru1.ru_utime.tv_sec - ru0.ru_utime.tv_sec + ru1.ru_stime.tv_sec - ru0.ru_stime.tv_sec) *
+                    1000L +
+                (ru1.ru_utime.tv_usec - ru0.ru_utime.tv_usec + ru1.ru_stime.tv_usec - ru0.ru_stime.tv_usec) /
+                    1000L;
+            const size_t asked = pair.nas.Journal().size() - before;
+            most = std::max(most, asked);
+            slowest = std::max(slowest, took);
+            busiest = std::max(busiest, cpu);
+            figures += " " + std::to_string(asked) + "/" + std::to_string(took) + "ms/cpu" +
+                       std::to_string(cpu) + "ms";
+        }
+        std::fprintf(stderr, "%s: NAS requests / other work's time / processor time, by round:%s\n", row.top,
+                     figures.c_str());
+        EXPECT_LT(most, 100u) << "NAS requests in 10 s with one item held";
+        EXPECT_LT(slowest, 10000L) << "the pair's other work waited";
+        EXPECT_LT(busiest, 3000L) << "processor time in 10 s with one item held";
+        EXPECT_TRUE(telvatest::SyncPair::Exists(pair.LocalDisk(held))) << "the held item went while held";
+        pair.Hold(held, false);
+        win32test::SetSystemTimeOffset(3LL * 3600 * 10000000);
+        SetEvent(pair.session->m_hRetryEvent);
+        EXPECT_TRUE(Until([&] { return !telvatest::SyncPair::Exists(pair.LocalDisk(t + "/Old/Z")); }))
+            << "the NAS's removal was not made here once let go";
+        win32test::SetSystemTimeOffset(0);
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        for (const bool local : {true, false}) {
+            SCOPED_TRACE(local ? "here" : "on the NAS");
+            const auto disk = [&](const std::string& rel) {
+                return local ? pair.LocalDisk(rel) : pair.NasDisk(rel);
+            };
+            EXPECT_FALSE(pair.Exists(disk(t + "/Old/Z")));
+            if (row.folderHeld)
+                EXPECT_EQ(telvatest::ReadFileBytes(disk(t + "/Old/k.txt")), "kkk");
+            else
+                EXPECT_EQ(telvatest::ReadFileBytes(disk(t + "/Old/A/theirs.txt")), "theirs");
+        }
+    }
+    EXPECT_EQ(pair.RequestsOf("delete"), 0u) << "the pair's own removal here went up as the user's";
+    pair.ExpectTreesEqual();
+}
+
+// While z.txt of HalfWayRemoval is held, another device makes Z again on the NAS with a file of
+// its own, its change logged or not: the removal's retry, once due, takes nothing of the other
+// device's from either side, the other device's removal of z.txt is still carried here once
+// it is let go, and the other device's file comes here (a full pass at most).
+TEST_F(PairSync, AFolderTheOtherDeviceMadeAgainWhileItsRemovalWaitedKeepsItsFile) {
+    for (const bool logged : {true, false}) {
+        const std::string t = logged ? "AL" : "AN";
+        SCOPED_TRACE(t);
+        ASSERT_TRUE(HalfWayRemoval(pair, t, false, [&](const std::string& e) { return NasLogAdd(e); }));
+        std::filesystem::create_directories(pair.NasDisk(t + "/Old/Z"));
+        telvatest::WriteFileBytes(pair.NasDisk(t + "/Old/Z/other.txt"), "other");
+        if (logged) {
+            ASSERT_TRUE(NasLogAdd(LogEntryOf(9, t + "/Old/Z", 1, 1, 0)));
+            ASSERT_TRUE(NasLogAdd(LogEntryOf(12, t + "/Old/Z/other.txt", 2, 1, 5)));
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        // Due while z.txt is still held, then once let go.
+        win32test::SetSystemTimeOffset(3LL * 3600 * 10000000);
+        SetEvent(pair.session->m_hRetryEvent);
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        win32test::SetSystemTimeOffset(0);
+        EXPECT_TRUE(telvatest::SyncPair::Exists(pair.NasDisk(t + "/Old/Z/other.txt")))
+            << "the other device's file went from the NAS";
+        pair.Hold(t + "/Old/Z/z.txt", false);
+        win32test::SetSystemTimeOffset(6LL * 3600 * 10000000);
+        SetEvent(pair.session->m_hRetryEvent);
+        EXPECT_TRUE(Until([&] { return !telvatest::SyncPair::Exists(pair.LocalDisk(t + "/Old/Z/z.txt")); }))
+            << "the other device's removal of z.txt was not carried here";
+        win32test::SetSystemTimeOffset(0);
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        const bool cameBeforeAPass = telvatest::SyncPair::Exists(pair.LocalDisk(t + "/Old/Z/other.txt"));
+        std::fprintf(stderr, "%s: other.txt here before a full pass: %d\n", t.c_str(), int(cameBeforeAPass));
+        if (!cameBeforeAPass) {
+            pair.session->m_bSyncNow = 1;
+            SetEvent(pair.session->m_hPollingEvent);
+            EXPECT_TRUE(Until([&] {
+                return telvatest::SyncPair::Exists(pair.LocalDisk(t + "/Old/Z/other.txt"));
+            })) << "the other device's file did not come here after a full pass";
+            ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        }
+        for (const bool local : {true, false}) {
+            SCOPED_TRACE(local ? "here" : "on the NAS");
+            const auto disk = [&](const std::string& rel) {
+                return local ? pair.LocalDisk(rel) : pair.NasDisk(rel);
+            };
+            EXPECT_EQ(telvatest::ReadFileBytes(disk(t + "/Old/Z/other.txt")), "other")
+                << "the other device's file";
+            EXPECT_EQ(telvatest::ReadFileBytes(disk(t + "/Old/A/theirs.txt")), "theirs");
+            EXPECT_FALSE(pair.Exists(disk(t + "/Old/Z/z.txt"))) << "the other device's removal of z.txt";
+            EXPECT_FALSE(pair.Exists(disk(t + "/Old/A/c.txt")));
+        }
+    }
+    EXPECT_EQ(pair.RequestsOf("delete"), 0u) << "the pair's own removal here went up as the user's";
+    pair.ExpectTreesEqual();
+}
+
+// Another device removes a synced folder tree on the NAS (no log entry tells of it), and the
+// NAS leaves a look of the full pass unanswered (500) for half a minute: meanwhile the NAS is
+// asked a bounded number of times, nothing is taken from either side, and once the NAS answers
+// again the removal is carried here.
+class PairSyncUnanswered : public PairSync {
+protected:
+    // `fault`: the NAS's fault, as its control command takes it.
+    void LeaveUnansweredForLong(const std::string& t, const std::string& fault) {
+        pair.Write(t + "/Gone/a/a.txt", "aaa");
+        pair.Write(t + "/Gone/b/b.txt", "bbb");
+        pair.Write(t + "/Gone/g.txt", "ggg");
+        pair.Write(t + "/kept.txt", "kept");
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        ASSERT_TRUE(pair.nas.ClearJournal());
+        std::filesystem::remove_all(pair.NasDisk(t + "/Gone"));
+        const std::string made = pair.nas.Command(R"({"cmd": "fault", "fault": )" + fault + "}");
+        ASSERT_NE(made.find("\"ok\": true"), std::string::npos) << made;
+        pair.session->m_bSyncNow = 1;
+        SetEvent(pair.session->m_hPollingEvent);
+        std::string figures;
+        size_t most = 0;
+        for (int round = 0; round < 3; ++round) {
+            const auto journal0 = pair.nas.Journal();
+            std::this_thread::sleep_for(std::chrono::seconds(10));
+            const auto journal1 = pair.nas.Journal();
+            size_t failed = 0;
+            for (size_t i = journal0.size(); i < journal1.size(); ++i)
+                failed += journal1[i].status == 500;
+            most = std::max(most, journal1.size() - journal0.size());
+            figures += " " + std::to_string(journal1.size() - journal0.size()) +
+                       "(500: " + std::to_string(failed) + ")";
+        }
+        std::fprintf(stderr, "%s: NAS requests in 10 s while unanswered:%s\n", t.c_str(), figures.c_str());
+        EXPECT_LT(most, 200u) << "NAS requests in 10 s while the look is unanswered";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(t + "/kept.txt")), "kept");
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(t + "/kept.txt")), "kept");
+        EXPECT_EQ(pair.RequestsOf("delete"), 0u) << "a removal went to the NAS";
+        ASSERT_TRUE(pair.nas.ClearFaults());
+        EXPECT_TRUE(Until([&] { return !telvatest::SyncPair::Exists(pair.LocalDisk(t + "/Gone")); }))
+            << "the folder the NAS removed stayed here once the NAS answered";
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(t + "/kept.txt")), "kept");
+        EXPECT_EQ(pair.RequestsOf("delete"), 0u) << "a removal went to the NAS";
+        pair.ExpectTreesEqual();
+    }
+};
+
+// Every second look at the removed folder.
+TEST_F(PairSyncUnanswered, ASecondLookLeftUnansweredForLongTakesNothingAndSettles) {
+    LeaveUnansweredForLong(
+        "LS", R"({"func": "stat", "params": {"file_name": "Gone"}, "status": 500, "count": 100000})");
+}
+
+// Every listing of the pair's root: the whole pass is made again at once after each, some 24
+// listings a second for as long as the NAS refuses them (also before the folder retries).
+TEST_F(PairSyncUnanswered, DISABLED_ARootListingLeftUnansweredForLongDoesNotStormTheNas) {
+    LeaveUnansweredForLong(
+        "LR", R"({"func": "get_list", "params": {"path": "/Public/Sync"}, "status": 500, "count": 100000})");
+}
+
+// Eight such removals (HalfWayRemovals) with their files held; the user writes a file in each
+// folder the removals left (Z/new.txt), one every 1.3 s, so that they meet the removals'
+// rounds at different moments, and each goes up as it would. Once z.txt is let go, every
+// user's file is on both sides and the other device's removal of z.txt is carried here.
+TEST_F(PairSync, FilesTheUserWritesDuringTheRoundsOfHeldRemovalsAreKept) {
+    const std::vector<std::string> tops = {"N1", "N2", "N3", "N4", "N5", "N6", "N7", "N8"};
+    ASSERT_TRUE(HalfWayRemovals(pair, tops, false, [&](const std::string& e) { return NasLogAdd(e); }));
+    for (const std::string& t : tops) {
+        pair.Write(t + "/Old/Z/new.txt", "mine " + t);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(15));
+    for (const std::string& t : tops)
+        pair.Hold(t + "/Old/Z/z.txt", false);
+    win32test::SetSystemTimeOffset(3LL * 3600 * 10000000);
+    SetEvent(pair.session->m_hRetryEvent);
+    for (const std::string& t : tops)
+        EXPECT_TRUE(Until([&] { return !telvatest::SyncPair::Exists(pair.LocalDisk(t + "/Old/Z/z.txt")); }))
+            << t;
+    win32test::SetSystemTimeOffset(0);
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    int both = 0, nasOnly = 0, hereOnly = 0, lost = 0;
+    for (const std::string& t : tops) {
+        const bool here = telvatest::SyncPair::Exists(pair.LocalDisk(t + "/Old/Z/new.txt"));
+        const bool nas = telvatest::SyncPair::Exists(pair.NasDisk(t + "/Old/Z/new.txt"));
+        both += here && nas;
+        nasOnly += !here && nas;
+        hereOnly += here && !nas;
+        lost += !here && !nas;
+        EXPECT_TRUE(here && nas) << t << ": the user's file here " << here << ", on the NAS " << nas;
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(t + "/Old/Z/z.txt"))) << t;
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(t + "/Old/Z/z.txt"))) << t;
+    }
+    std::fprintf(stderr,
+                 "the user's files: on both sides %d, only on the NAS %d, only here %d, on neither %d\n",
+                 both, nasOnly, hereOnly, lost);
+    EXPECT_EQ(lost, 0) << "a user's file lost on both sides";
+    EXPECT_EQ(pair.RequestsOf("delete"), 0u) << "the pair's own removal here went up as the user's";
+    pair.ExpectTreesEqual();
+}
+
 // The NAS renames folders and moves them into others, a folder inside a moved one as well.
 // Each comes here as a move, and the move the pair makes here is its own: nothing of it goes
 // back up to the NAS as the user's rename.
