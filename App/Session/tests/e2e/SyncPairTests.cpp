@@ -2137,6 +2137,42 @@ TEST_F(PairSync, FilesTheUserWritesDuringTheRoundsOfHeldRemovalsAreKept) {
     pair.ExpectTreesEqual();
 }
 
+// The pair closed while a removal the NAS made waits for its retry, kept back by a held file
+// (HalfWayRemoval) or by the held folder itself: the session ends within seconds, the wait
+// holding nothing up.
+TEST_F(PairSync, APairClosedWhileARemovalWaitsForItsRetryEndsAtOnce) {
+    for (const bool folderHeld : {false, true}) {
+        SCOPED_TRACE(folderHeld ? "the folder held" : "a file held");
+        const std::string t = folderHeld ? "CD" : "CF";
+        if (folderHeld) {
+            ASSERT_TRUE(pair.Start(ScratchFolder("pair2"), Options())) << pair.Error();
+            pair.Write(t + "/Old/Z/z.txt", "zzz");
+            pair.Write(t + "/Old/k.txt", "kkk");
+            ASSERT_TRUE(pair.RunUntilQuiet(120000));
+            std::filesystem::remove_all(pair.NasDisk(t + "/Old/Z"));
+            pair.Hold(t + "/Old/Z", true);
+            ASSERT_TRUE(NasLogAdd(LogEntryOf(10, t + "/Old/Z", 1, 0, 0)));
+        } else {
+            ASSERT_TRUE(HalfWayRemoval(pair, t, false, [&](const std::string& e) { return NasLogAdd(e); }));
+        }
+        const auto waiting = [&] {
+            pair.session->Lock();
+            const bool any = !pair.session->m_FolderRemovalsAskedLater.empty();
+            pair.session->Unlock();
+            return any;
+        };
+        EXPECT_TRUE(Until(waiting)) << "the removal was not left to its retry";
+        const auto start = std::chrono::steady_clock::now();
+        pair.Stop();
+        const long took = long(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count());
+        std::fprintf(stderr, "%s: the pair stopped in %ld ms\n", t.c_str(), took);
+        EXPECT_LT(took, 10000L) << "the session's end waited on the removal's retry";
+        pair.Hold(folderHeld ? t + "/Old/Z" : t + "/Old/Z/z.txt", false);
+    }
+}
+
 // The NAS renames folders and moves them into others, a folder inside a moved one as well.
 // Each comes here as a move, and the move the pair makes here is its own: nothing of it goes
 // back up to the NAS as the user's rename.
