@@ -1974,6 +1974,9 @@ private:
     // not yet due goes back to the tail of its queue (FALSE), and the pass takes the next.
     BOOL IsScanDue(CFileAction* slot, ULONGLONG* pDue);
     void NoteUnansweredScan(const CString& path, bool answered);
+    // The wait before a look asked again after `failed` unanswered ones in a row: none after
+    // the first, half a second more for each further one, five seconds at most.
+    static DWORD UnansweredWaitMs(DWORD failed);
     // Everything queued waits for its time: the thread waits for the earliest, new work or
     // a stop.
     void WaitForScanDue(ULONGLONG due, UINT queued);
@@ -2363,6 +2366,8 @@ public:
     // user's answer, which the prompt thread sets before it signals m_hWaitProcessUIEvent.
     std::atomic<DWORD> m_dwEmptyFolderState{0};
     std::atomic<DWORD> m_dwEmptyFolderAnswer{0};
+    // Its measurements in a row that got no answer, across the passes made again meanwhile.
+    std::atomic<DWORD> m_unEmptyFolderUnanswered{0};
     HANDLE m_hCheckConnectionEvent = nullptr;
     CWatchDogThread* m_pWatchDogThread = nullptr;
     // Sync now came during a pass: a foreground pass follows its end.

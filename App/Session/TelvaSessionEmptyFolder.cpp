@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kEmptyFolderAttempts = 20;
 constexpr DWORD kEmptyFolderRetryMs = 200;
+constexpr DWORD kEmptyFolderWaitTickMs = 100;
 // The prompt thread answers through an event; the wait looks at the stop flags this often.
 constexpr DWORD kEmptyFolderWaitRoundMs = 500;
 
@@ -155,9 +156,17 @@ BOOL CTelvaSession::CheckEmptyFolder(LONG* pStop, BOOL* pUnasked) {
                           L"CTelvaSession::CheckEmptyFolder(%s)(AllSrcFilesDeleted retry)(dwTempStatus=%d)",
                           nasPath, lastResult);
                 ++attempts;
-                Sleep(kEmptyFolderRetryMs);
+                // A NAS that keeps refusing the listing of the pair's folder is measured again
+                // on the growing wait of the looks it leaves unanswered, counted across the
+                // passes made again after each failed check: at 200 ms each time, the pair
+                // asked it some 34 times a second for as long as it refused. A single failure
+                // is measured again as soon as before.
+                const DWORD wait = std::max(kEmptyFolderRetryMs, UnansweredWaitMs(++m_unEmptyFolderUnanswered));
+                for (DWORD waited = 0; waited < wait && !stopping(); waited += kEmptyFolderWaitTickMs)
+                    Sleep(std::min(kEmptyFolderWaitTickMs, wait - waited));
                 continue;
             }
+            m_unEmptyFolderUnanswered = 0;
         }
 
         const DWORD state = m_dwEmptyFolderState;

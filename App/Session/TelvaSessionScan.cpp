@@ -358,11 +358,14 @@ void CTelvaSession::NoteUnansweredScan(const CString& path, bool answered) {
         // refuses the pair's session hundreds of times a second, until the connection finds
         // the session gone and signs in again.
         const DWORD failed = ++m_UnansweredScans[path];
-        m_UnansweredScanDue[path] =
-            GetTickCount64() + std::min<DWORD>(failed - 1, kUnansweredRounds) * kUnansweredStepMs;
+        m_UnansweredScanDue[path] = GetTickCount64() + UnansweredWaitMs(failed);
     }
     m_bUnansweredScans = !m_UnansweredScans.empty();
     Unlock();
+}
+
+DWORD CTelvaSession::UnansweredWaitMs(DWORD failed) {
+    return std::min<DWORD>(failed > 1 ? failed - 1 : 0, kUnansweredRounds) * kUnansweredStepMs;
 }
 
 // A folder asked again after a look that got no answer waits as a file does.

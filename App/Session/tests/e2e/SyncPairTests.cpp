@@ -2042,7 +2042,8 @@ TEST_F(PairSync, AFolderTheOtherDeviceMadeAgainWhileItsRemovalWaitedKeepsItsFile
 class PairSyncUnanswered : public PairSync {
 protected:
     // `fault`: the NAS's fault, as its control command takes it.
-    void LeaveUnansweredForLong(const std::string& t, const std::string& fault) {
+    // `bound`: on the NAS requests in any 10 s while the NAS refuses.
+    void LeaveUnansweredForLong(const std::string& t, const std::string& fault, size_t bound = 200) {
         pair.Write(t + "/Gone/a/a.txt", "aaa");
         pair.Write(t + "/Gone/b/b.txt", "bbb");
         pair.Write(t + "/Gone/g.txt", "ggg");
@@ -2068,7 +2069,7 @@ protected:
                        "(500: " + std::to_string(failed) + ")";
         }
         std::fprintf(stderr, "%s: NAS requests in 10 s while unanswered:%s\n", t.c_str(), figures.c_str());
-        EXPECT_LT(most, 200u) << "NAS requests in 10 s while the look is unanswered";
+        EXPECT_LT(most, bound) << "NAS requests in 10 s while the look is unanswered";
         EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(t + "/kept.txt")), "kept");
         EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(t + "/kept.txt")), "kept");
         EXPECT_EQ(pair.RequestsOf("delete"), 0u) << "a removal went to the NAS";
@@ -2088,11 +2089,12 @@ TEST_F(PairSyncUnanswered, ASecondLookLeftUnansweredForLongTakesNothingAndSettle
         "LS", R"({"func": "stat", "params": {"file_name": "Gone"}, "status": 500, "count": 100000})");
 }
 
-// Every listing of the pair's root: the whole pass is made again at once after each, some 24
-// listings a second for as long as the NAS refuses them (also before the folder retries).
-TEST_F(PairSyncUnanswered, DISABLED_ARootListingLeftUnansweredForLongDoesNotStormTheNas) {
+// Every listing of the pair's root, which the check for a side that lost all its files
+// measures before each full pass, measured again after each refusal and the pass made again.
+TEST_F(PairSyncUnanswered, ARootListingLeftUnansweredForLongDoesNotStormTheNas) {
     LeaveUnansweredForLong(
-        "LR", R"({"func": "get_list", "params": {"path": "/Public/Sync"}, "status": 500, "count": 100000})");
+        "LR", R"({"func": "get_list", "params": {"path": "/Public/Sync"}, "status": 500, "count": 100000})",
+        100);
 }
 
 // Eight such removals (HalfWayRemovals) with their files held; the user writes a file in each
