@@ -596,9 +596,15 @@ void CTelvaSession::AskDueFolderRemovalsAgain() {
             const CString nas =
                 r.tree == &m_DestPathInfo ? r.source : TranslateBetween(r.source, *r.tree, m_DestPathInfo);
             const CString local = nas.IsEmpty() ? CString() : TranslateBetween(nas, m_DestPathInfo, m_MonitoredPathInfo);
-            const int queued = local.IsEmpty() ? -1 : RescanFromItsSide(local, TRUE, 0);
+            // From both sides: the folder made again on the NAS may hold the other device's
+            // files, which no log entry need tell of.
+            int queued = -1;
+            for (const CString& side : {local, nas})
+                if (!side.IsEmpty())
+                    queued = std::max(queued, RescanFromItsSide(side, TRUE, 0));
             TELVA_LOG(TELVA_LOG_INFO,
-                      L"CTelvaSession::PollingThread(%s) folder removal no longer asked, folder here looked at(%s)(%d)",
+                      L"CTelvaSession::PollingThread(%s) folder removal no longer asked, folder looked at on "
+                      L"both sides(%s)(%d)",
                       GetSessionName(), r.source, queued);
             continue;
         }

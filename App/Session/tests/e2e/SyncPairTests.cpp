@@ -1982,7 +1982,7 @@ TEST_F(PairSync, ARemovalKeptBackForAMinuteKeepsTheNasAndThePairQuiet) {
 // While z.txt of HalfWayRemoval is held, another device makes Z again on the NAS with a file of
 // its own, its change logged or not: the removal's retry, once due, takes nothing of the other
 // device's from either side, the other device's removal of z.txt is still carried here once
-// it is let go, and the other device's file comes here (a full pass at most).
+// it is let go, and the other device's file comes here without a full pass.
 TEST_F(PairSync, AFolderTheOtherDeviceMadeAgainWhileItsRemovalWaitedKeepsItsFile) {
     for (const bool logged : {true, false}) {
         const std::string t = logged ? "AL" : "AN";
@@ -2009,16 +2009,9 @@ TEST_F(PairSync, AFolderTheOtherDeviceMadeAgainWhileItsRemovalWaitedKeepsItsFile
             << "the other device's removal of z.txt was not carried here";
         win32test::SetSystemTimeOffset(0);
         ASSERT_TRUE(pair.RunUntilQuiet(120000));
-        const bool cameBeforeAPass = telvatest::SyncPair::Exists(pair.LocalDisk(t + "/Old/Z/other.txt"));
-        std::fprintf(stderr, "%s: other.txt here before a full pass: %d\n", t.c_str(), int(cameBeforeAPass));
-        if (!cameBeforeAPass) {
-            pair.session->m_bSyncNow = 1;
-            SetEvent(pair.session->m_hPollingEvent);
-            EXPECT_TRUE(Until([&] {
-                return telvatest::SyncPair::Exists(pair.LocalDisk(t + "/Old/Z/other.txt"));
-            })) << "the other device's file did not come here after a full pass";
-            ASSERT_TRUE(pair.RunUntilQuiet(120000));
-        }
+        EXPECT_TRUE(Until([&] { return telvatest::SyncPair::Exists(pair.LocalDisk(t + "/Old/Z/other.txt")); }))
+            << "the other device's file stayed on the NAS (until a full pass)";
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
         for (const bool local : {true, false}) {
             SCOPED_TRACE(local ? "here" : "on the NAS");
             const auto disk = [&](const std::string& rel) {
