@@ -2473,8 +2473,9 @@ private:
             // Once all bytes have come (the last call tells the whole file; a first one may tell
             // no total yet), after their report. A NAS file that cannot be looked at then is not
             // replaced unseen: the transfer fails with the look's code, and a later attempt
-            // looks again.
-            if (lateLook && !lookedLate && done >= (total > 0 ? total : r.size)) {
+            // looks again. An empty file's upload tells of its end only once the NAS has placed
+            // it: the look would meet the pair's own file, so there is none.
+            if (lateLook && !lookedLate && (r.size > 0 || !DestIsNas()) && done >= (total > 0 ? total : r.size)) {
                 lookedLate = true;
                 const int looked =
                     CheckByLook(Tree(kDest), paths.at[kDest], f.expected, m_job.Slave(), m_job.cancel);

@@ -2722,3 +2722,210 @@ TEST_F(NorbNasFolderRemovals, AHiddenItemNoRecordHoldsStaysWithItsFolder) {
 }
 
 } // namespace
+
+namespace {
+
+class NorbNasLateLookProbes : public NorbNasProfileJobs {
+protected:
+    // The user's bytes here, saved after the NAS's synced "first" (recorded).
+    void PutOverRecorded(const std::string& rel, const std::string& mine) {
+        Put("local/" + rel, mine);
+        SetLocalTime("local/" + rel, kRecorded + 20);
+        PutNas("Public/Sync/" + rel, "first");
+        SetNasTime("Public/Sync/" + rel, kRecorded);
+        Record(rel);
+    }
+    // The guarded upload of the file with its view record.
+    bool Upload(JobRecorder& r, const std::string& rel, DWORD flags) {
+        JobBlocks b = WithView(Up(rel), rel);
+        b.minResume = 64;
+        return norbtest::RunJob(r, NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_VIEW | NORB_SYNC_UPLOAD | 0x20000 | flags,
+                                b);
+    }
+};
+
+// Waits (bounded) until a held call of the fault has come in.
+bool WaitHeld(telvatest::NasEmulator& nas, int id) {
+    const std::string ask = R"({"cmd": "held", "id": )" + std::to_string(id) + "}";
+    for (int waited = 0; waited < 30000; waited += 10) {
+        const std::string reply = nas.Command(ask);
+        if (reply.find("\"ok\": true") != std::string::npos && reply.find("\"count\": 0") == std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Another device saves the file on the NAS after the upload's late look found it as recorded,
+// while the NAS has the whole last request in hand and has not placed it yet: what is left of
+// the window in each way of uploading. Disabled: only the one-request upload the NAS checks
+// keeps the other device's file; the other three ways replace it, before and after the late
+// look was added (the request places with overwrite=1 and the last chunk carries no check).
+TEST_F(NorbNasLateLookProbes, DISABLED_AFileSavedAfterTheLateLookBeforeThePlacement) {
+    const std::string mine(300000, 'n'), theirs(200000, 'o');
+    const struct {
+        const char* name;
+        DWORD flags;
+        const char* last; // the request that places the file
+    } ways[] = {{"one request", 0, "upload_and_move|upload"},
+                {"one request, checked by the NAS", kCheckProfile, "upload_and_move|upload"},
+                {"resumable", NORB_JOB_RESUME, "chunked_upload"},
+                {"resumable, checked by the NAS", NORB_JOB_RESUME | kCheckProfile, "chunked_upload"}};
+    MakeDir("local/late");
+    MakeDir("view/late");
+    MakeNasFolders("Public/Sync/late");
+    // The window as it stands without a hold: from the last look's answer to the placing
+    // request's answer (the NAS places the file just before it answers).
+    int n = 0;
+    for (const auto& w : ways) {
+        const std::string rel = "late/plain" + std::to_string(++n) + ".bin";
+        PutOverRecorded(rel, mine);
+        nas.ClearJournal();
+        JobRecorder r;
+        ASSERT_TRUE(Upload(r, rel, w.flags));
+        double looked = 0, placed = 0;
+        for (const auto& e : nas.Journal()) {
+            if (e.func == "stat")
+                looked = e.ended;
+            if (e.func == "upload" || e.func == "upload_and_move" || e.func == "chunked_upload")
+                placed = e.ended;
+        }
+        std::printf("[probe] %s: %.2f ms from the last look's answer to the placing answer%s\n", w.name,
+                    looked > 0 ? (placed - looked) * 1000 : 0.0, looked > 0 ? "" : " (no look)");
+    }
+    n = 0;
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.name);
+        const std::string rel = "late/" + std::to_string(++n) + ".bin";
+        PutOverRecorded(rel, mine);
+        telvatest::NasFault held;
+        held.func = w.last;
+        held.holdBefore = true;
+        const int id = nas.AddFault(held);
+        ASSERT_GT(id, 0);
+        std::atomic<bool> wrote{false};
+        std::thread other([&] {
+            if (!WaitHeld(nas, id))
+                return;
+            PutNas("Public/Sync/" + rel, theirs);
+            SetNasTime("Public/Sync/" + rel, kRecorded + 20);
+            wrote = true;
+            nas.Command(R"({"cmd": "release", "id": )" + std::to_string(id) + "}");
+        });
+        JobRecorder r;
+        const bool ran = Upload(r, rel, w.flags);
+        other.join();
+        nas.ClearFaults();
+        ASSERT_TRUE(ran);
+        ASSERT_TRUE(wrote) << "the last request never came";
+        const auto done = r.Of(NORB_COPY_FILE_COMPLETE);
+        ASSERT_EQ(done.size(), 1u);
+        const bool kept = NasBytes("Public/Sync/" + rel) == theirs;
+        std::printf("[probe] %s: status %u kind %d, NAS %s\n", w.name, done[0].status, done[0].kind,
+                    kept ? "kept theirs" : "holds mine (theirs gone)");
+        EXPECT_TRUE(kept) << "the other device's file was replaced";
+        EXPECT_FALSE(done[0].status == 0 && done[0].kind != NORB_SYNC_CONFLICT && !kept)
+            << "told in step over a file nobody saw";
+    }
+}
+
+// The late look is slow (the NAS answers the look at the file seconds late, or later than
+// the transfer's stall period and the look's own time limit): the wait is not taken for a
+// stalled transfer that sends its bytes again, and the upload either ends in step with its
+// bytes on the NAS or fails with the NAS file as it was, never told done over a file unseen.
+TEST_F(NorbNasLateLookProbes, ASlowLateLookIsNoStall) {
+    const std::string mine(300000, 'n');
+    const struct {
+        const char* name;
+        DWORD flags;
+        int delayMs;
+        bool inStep; // the look answers within its time: the upload ends in step
+    } rows[] = {{"one request", 0, 8000, true},
+                {"resumable", NORB_JOB_RESUME, 8000, true},
+                {"one request, past the stall period", 0, 65000, false}};
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string rel = "slow" + std::to_string(++n) + ".bin";
+        PutOverRecorded(rel, mine);
+        nas.ClearJournal();
+        bool slowed = false;
+        JobRecorder r;
+        r.hook = [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
+            if (s.code == NORB_COPY_FILE_PROGRESS && !slowed) {
+                slowed = true;
+                telvatest::NasFault slow;
+                slow.func = "stat";
+                slow.delayMs = row.delayMs;
+                EXPECT_GT(nas.AddFault(slow), 0);
+            }
+            return -1;
+        };
+        const auto began = std::chrono::steady_clock::now();
+        ASSERT_TRUE(Upload(r, rel, row.flags));
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+        nas.ClearFaults();
+        size_t uploads = 0, stats = 0;
+        for (const auto& e : nas.Journal()) {
+            uploads += e.func == "upload" || e.func == "upload_and_move" || e.func == "chunked_upload";
+            stats += e.func == "stat";
+        }
+        const auto done = r.Of(NORB_COPY_FILE_COMPLETE);
+        ASSERT_EQ(done.size(), 1u);
+        const std::string there = NasBytes("Public/Sync/" + rel);
+        std::printf("[probe] slow look (%s): status %u kind %d, %zu uploads, %zu stats, %lld ms, NAS %s\n",
+                    row.name, done[0].status, done[0].kind, uploads, stats, static_cast<long long>(took.count()),
+                    there == mine ? "holds mine" : there == "first" ? "as it was" : "other");
+        EXPECT_TRUE(slowed);
+        EXPECT_LE(uploads, 1u) << "the bytes went more than once";
+        if (row.inStep)
+            EXPECT_EQ(done[0].status, 0u);
+        if (done[0].status == 0 && done[0].kind != NORB_SYNC_CONFLICT)
+            EXPECT_TRUE(there == mine) << "told in step, the bytes not on the NAS";
+        else
+            EXPECT_TRUE(there == "first") << "failed, the NAS file changed";
+    }
+}
+
+// The user saves the file empty over its synced version (a program that saves by cutting the
+// file and writing it again): the upload carries no byte, and its only progress report comes
+// once the NAS has placed the empty file. The NAS file is then the upload's own: no
+// conflict, whether or not the program's writing has gone on here meanwhile.
+TEST_F(NorbNasLateLookProbes, AnEmptyUploadOverItsSyncedVersionIsNoConflict) {
+    for (const bool writing : {false, true}) {
+        SCOPED_TRACE(writing ? "written on here" : "left empty");
+        const std::string rel = writing ? "empty-written.bin" : "empty.bin";
+        PutOverRecorded(rel, "");
+        nas.ClearJournal();
+        telvatest::NasFault held;
+        held.func = "upload_and_move|upload";
+        held.hold = true;
+        const int id = nas.AddFault(held);
+        ASSERT_GT(id, 0);
+        std::thread program([&] {
+            if (!WaitHeld(nas, id))
+                return;
+            // The NAS has placed the empty file; the program writes on here before the answer.
+            if (writing)
+                Put("local/" + rel, std::string(4000, 'w'));
+            nas.Command(R"({"cmd": "release", "id": )" + std::to_string(id) + "}");
+        });
+        JobRecorder r;
+        const bool ran = Upload(r, rel, 0);
+        program.join();
+        nas.ClearFaults();
+        ASSERT_TRUE(ran);
+        size_t stats = 0;
+        for (const auto& e : nas.Journal())
+            stats += e.func == "stat";
+        const auto done = r.Of(NORB_COPY_FILE_COMPLETE);
+        ASSERT_EQ(done.size(), 1u);
+        std::printf("[probe] empty upload (%s): status %u kind %d, %zu stats, NAS %zu bytes\n",
+                    writing ? "written on" : "left empty", done[0].status, done[0].kind, stats,
+                    NasBytes("Public/Sync/" + rel).size());
+        EXPECT_NE(done[0].kind, NORB_SYNC_CONFLICT) << "the upload's own empty file taken for another device's";
+    }
+}
+
+} // namespace

@@ -1433,3 +1433,182 @@ TEST_F(PairConflicts, ANasEditInAFolderGoneHereUnreportedComesDownWithItsFolder)
 }
 
 } // namespace
+
+namespace {
+
+// Probes of the upload's late look at the NAS file (once its bytes have all been read).
+class PairLateLookProbes : public PairConflicts, public ::testing::WithParamInterface<bool> {
+protected:
+    size_t Stats() const { return pair.RequestsOf("stat"); }
+};
+INSTANTIATE_TEST_SUITE_P(CheckingNasAndOlderNas, PairLateLookProbes, ::testing::Bool());
+
+// The NAS fails the look at the file (500) after the upload's first look at it: a few times,
+// then for good until the NAS mends. The upload is carried once the NAS answers again, with no
+// conflict copy, and the retries in between stay few.
+TEST_P(PairLateLookProbes, ALateLookTheNasFailsIsCarriedOnceItAnswers) {
+    ASSERT_TRUE(StartPair(1, GetParam()));
+    const struct {
+        const char* name;
+        size_t size;
+        int count; // failed looks (0: until the faults are cleared)
+    } rows[] = {{"small3.bin", 5000, 3}, {"big3.bin", 300 << 10, 3}, {"small-all.bin", 5000, 0},
+                {"big-all.bin", 300 << 10, 0}};
+    for (const auto& row : rows)
+        pair.Write(std::string("f/") + row.name, "first");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    SettleNasMonitor();
+    char fill = 'a';
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string rel = std::string("f/") + row.name, mine(row.size, fill++);
+        ASSERT_TRUE(pair.nas.ClearJournal());
+        telvatest::NasFault fails;
+        fails.func = "stat";
+        fails.params = {{"file_name", row.name}};
+        fails.status = 500;
+        fails.skip = GetParam() ? 0 : 1; // the older NAS looks before the bytes go, too
+        fails.count = row.count;
+        ASSERT_GE(pair.nas.AddFault(fails), 0);
+        const auto began = std::chrono::steady_clock::now();
+        pair.Write(rel, mine);
+        if (row.count == 0) {
+            std::this_thread::sleep_for(std::chrono::seconds(15));
+            const size_t uploads = pair.Uploads(), stats = Stats();
+            std::printf("[probe] %s, NAS failing for good, 15 s: %zu uploads, %zu stats, NAS %s\n", row.name,
+                        uploads, stats,
+                        telvatest::ReadFileBytes(pair.NasDisk(rel)) == mine ? "holds mine" : "not yet");
+            ASSERT_TRUE(pair.nas.ClearFaults());
+        }
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+        std::printf("[probe] %s (%d failed looks): done in %lld ms, %zu uploads, %zu stats\n", row.name, row.count,
+                    static_cast<long long>(took.count()), pair.Uploads(), Stats());
+        pair.nas.ClearFaults();
+        EXPECT_TRUE(telvatest::ReadFileBytes(pair.NasDisk(rel)) == mine) << "the user's file is not up";
+        EXPECT_EQ(KeptCopy("f", std::string(row.name).substr(0, std::string(row.name).find('.'))), "(none)")
+            << "a conflict copy made for nothing";
+    }
+    pair.ExpectTreesEqual();
+    EXPECT_EQ(pair.session->GetConflictFileCount(0), 0u);
+}
+
+// The pair's own upload of the file reached the NAS, but its answer was lost (the NAS placed
+// the bytes), and the user saved the file again or not: the next upload meets the pair's own
+// earlier version on the NAS. It ends with the user's last bytes on both sides, no conflict
+// copy made for nothing.
+TEST_P(PairLateLookProbes, AnUploadMeetingThePairsOwnEarlierVersionMakesNoConflict) {
+    ASSERT_TRUE(StartPair(1, GetParam()));
+    const struct {
+        const char* stem;
+        size_t size;
+        bool savedAgain;
+    } rows[] = {{"small", 5000, false}, {"small-again", 5000, true}, {"big", 300 << 10, false},
+                {"big-again", 300 << 10, true}};
+    for (const auto& row : rows)
+        pair.Write(std::string("o/") + row.stem + ".bin", "first");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    SettleNasMonitor();
+    char fill = 'a';
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.stem);
+        const std::string rel = std::string("o/") + row.stem + ".bin";
+        const std::string mine(row.size, fill++), again(row.size + 7, fill++);
+        // The NAS places the bytes; its answer waits, then breaks off.
+        telvatest::NasFault lost;
+        lost.func = "upload|upload_and_move|chunked_upload";
+        lost.hold = true;
+        lost.cutAfter = 0;
+        const int hold = pair.nas.AddFault(lost);
+        ASSERT_GT(hold, 0);
+        pair.Write(rel, mine);
+        ASSERT_TRUE(pair.NasWaitHeld(hold)) << "the upload never went";
+        if (row.savedAgain)
+            pair.Write(rel, again);
+        ASSERT_TRUE(pair.NasRelease(hold));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        const std::string last = row.savedAgain ? again : mine;
+        EXPECT_TRUE(telvatest::ReadFileBytes(pair.NasDisk(rel)) == last) << "the user's last bytes are not up";
+        EXPECT_TRUE(telvatest::ReadFileBytes(pair.LocalDisk(rel)) == last) << "the user's last bytes are gone here";
+        EXPECT_EQ(KeptCopy("o", row.stem), "(none)") << "a conflict copy made for nothing";
+    }
+    pair.ExpectTreesEqual();
+    EXPECT_EQ(pair.session->GetConflictFileCount(0), 0u);
+}
+
+// The user keeps writing the file while it goes up (bytes added at its end after the upload
+// began), the NAS file unchanged: no conflict, the final bytes end up on the NAS.
+TEST_P(PairLateLookProbes, AFileStillBeingWrittenWhileItGoesUpMakesNoConflict) {
+    ASSERT_TRUE(StartPair(1, GetParam()));
+    const struct {
+        const char* stem;
+        size_t size;
+        const char* held;
+    } rows[] = {{"small", 5000, "upload|upload_and_move"}, {"big", 300 << 10, "start_chunked_upload"}};
+    for (const auto& row : rows)
+        pair.Write(std::string("w/") + row.stem + ".bin", "first");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    SettleNasMonitor();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.stem);
+        const std::string rel = std::string("w/") + row.stem + ".bin";
+        telvatest::NasFault held;
+        held.func = row.held;
+        held.holdBefore = true;
+        const int hold = pair.nas.AddFault(held);
+        ASSERT_GT(hold, 0);
+        pair.Write(rel, std::string(row.size, 'x'));
+        ASSERT_TRUE(pair.NasWaitHeld(hold)) << "the upload never went";
+        pair.Append(rel, std::string(4000, 'y'));
+        ASSERT_TRUE(pair.NasRelease(hold));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        EXPECT_TRUE(telvatest::ReadFileBytes(pair.NasDisk(rel)) == telvatest::ReadFileBytes(pair.LocalDisk(rel)));
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(rel)).size(), row.size + 4000);
+        EXPECT_EQ(KeptCopy("w", row.stem), "(none)") << "a conflict copy made for nothing";
+    }
+    pair.ExpectTreesEqual();
+    EXPECT_EQ(pair.session->GetConflictFileCount(0), 0u);
+}
+
+// A file of 64 MiB replacing its synced version, and 200 small files: time and requests (for
+// the figures of the late look's cost); both end up on the NAS with no conflict copy.
+TEST_P(PairLateLookProbes, ALargeFileAndManySmallOnesGoUpInStep) {
+    ASSERT_TRUE(StartPair(1, GetParam()));
+    pair.Write("l/big.bin", "first");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    SettleNasMonitor();
+    std::string big(64u << 20, '\0');
+    for (size_t at = 0; at < big.size(); ++at)
+        big[at] = static_cast<char>((at * 2654435761u) >> 13);
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    auto began = std::chrono::steady_clock::now();
+    pair.Write("l/big.bin", big);
+    ASSERT_TRUE(pair.RunUntilQuiet(300000));
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    std::printf("[probe] 64 MiB: %lld ms to quiet, %zu uploads, %zu stats, %zu requests\n",
+                static_cast<long long>(took.count()), pair.Uploads(), Stats(), pair.nas.Journal().size());
+    const std::string there = telvatest::ReadFileBytes(pair.NasDisk("l/big.bin"));
+    const size_t copies = LocalNames("l", "big(Conflicted copy ").size();
+    std::printf("[probe] 64 MiB: NAS holds %zu bytes (%s), %zu conflict copies here\n", there.size(),
+                there == big ? "the user's" : "not the user's", copies);
+    if (there != big || copies != 0)
+        for (const auto& e : pair.nas.Journal())
+            std::printf("[journal] %d %.3f-%.3f %s %s body %ld %s %d %s\n", e.seq, e.started, e.ended,
+                        e.func.c_str(), e.rawQuery.substr(0, 160).c_str(), e.bodyLength, e.outcome.c_str(),
+                        e.status, e.reason.c_str());
+    EXPECT_TRUE(there == big) << "the NAS does not hold the user's file";
+    EXPECT_EQ(copies, 0u) << "a conflict copy made for nothing";
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    began = std::chrono::steady_clock::now();
+    for (int i = 0; i < 200; ++i)
+        pair.Write("s/" + std::to_string(i) + ".txt", std::string(2000 + i, 'a' + i % 26));
+    ASSERT_TRUE(pair.RunUntilQuiet(300000));
+    took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    std::printf("[probe] 200 small: %lld ms to quiet, %zu uploads, %zu stats, %zu requests\n",
+                static_cast<long long>(took.count()), pair.Uploads(), Stats(), pair.nas.Journal().size());
+    pair.ExpectTreesEqual();
+    EXPECT_EQ(pair.session->GetConflictFileCount(0), 0u);
+}
+
+} // namespace

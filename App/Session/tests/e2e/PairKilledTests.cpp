@@ -189,6 +189,58 @@ TEST_F(PairKilled, AnUploadKilledHalfwayEndsWholeAfterTheRestart) {
     ExpectOnlyLocally("Video/big.bin");
 }
 
+// An upload killed halfway resumes after the restart: with the NAS file left alone it ends
+// whole, no conflict copy made; with another device's file saved at that name while the
+// program was down, both versions are kept.
+TEST_F(PairKilled, AResumedUploadMeetingAFileSavedWhileDownKeepsBoth) {
+    constexpr size_t kMine = 64u << 20;
+    for (const bool saved : {false, true}) {
+        SCOPED_TRACE(saved ? "saved while down" : "nothing while down");
+        const std::string rel = saved ? "Video/met.bin" : "Video/alone.bin";
+        const std::string folder = ScratchFolder(saved ? "met" : "alone");
+        telvatest::SyncPair one;
+        telvatest::SyncPairOptions options;
+        options.conflictPolicy = 1; // the NAS's version under the name, the user's beside it
+        options.promptThread = true;
+        options.prepare = [&](telvatest::SyncPair& p) { p.Write(rel, Big(kMine)); };
+        ASSERT_TRUE(one.StartNas(folder, options)) << one.Error();
+        telvatest::ChildProcess child = one.StartInChild();
+        ASSERT_TRUE(child.Running());
+        const std::string state = folder + "/nas";
+        ASSERT_TRUE(KillHalfway(child, kMine, [&] {
+            return LargestFileUnder(state + "/chunked") + LargestFileUnder(state + "/spool");
+        })) << "the child ended before half the file went up";
+        ASSERT_FALSE(one.Exists(one.NasDisk(rel)));
+        const std::string theirs = "the other device's version";
+        if (saved)
+            ASSERT_TRUE(one.NasWrite(rel, theirs));
+        ASSERT_TRUE(one.OpenPair()) << one.Error();
+        ASSERT_TRUE(one.RunUntilQuiet(300000));
+        const auto local = telvatest::SyncPair::TreeOf(one.LocalDisk(""));
+        const auto nasTree = telvatest::SyncPair::TreeOf(one.NasDisk(""));
+        size_t mineHere = 0, theirsHere = 0, mineThere = 0, theirsThere = 0;
+        const std::string mine = Big(kMine);
+        for (const auto& [path, bytes] : local) {
+            mineHere += bytes == mine;
+            theirsHere += bytes == theirs;
+        }
+        for (const auto& [path, bytes] : nasTree) {
+            mineThere += bytes == mine;
+            theirsThere += bytes == theirs;
+        }
+        std::printf("[probe] %s: here %zu items (mine %zu, theirs %zu), NAS %zu items (mine %zu, theirs %zu)\n",
+                    rel.c_str(), local.size(), mineHere, theirsHere, nasTree.size(), mineThere, theirsThere);
+        EXPECT_EQ(mineHere, 1u);
+        EXPECT_EQ(mineThere, 1u) << "the user's file is not on the NAS";
+        EXPECT_EQ(theirsHere, saved ? 1u : 0u);
+        EXPECT_EQ(theirsThere, saved ? 1u : 0u) << "the other device's file is gone";
+        EXPECT_EQ(local.size(), saved ? 3u : 2u) << "a copy made for nothing, or one missing";
+        one.ExpectTreesEqual();
+        EXPECT_EQ(one.session->GetConflictFileCount(0), 0u) << "a conflict left unsettled";
+        one.Stop();
+    }
+}
+
 TEST_F(PairKilled, ADownloadKilledHalfwayEndsWholeAfterTheRestart) {
     telvatest::SyncPairOptions options;
     options.prepare = [](telvatest::SyncPair& pair) {
