@@ -1334,7 +1334,7 @@ public:
     // A removal a job skipped while another job was busy with the path, queued again.
     void QueueHeldBackRemoval(const CString& path, const SyncPathInfo& tree, BOOL isDir = FALSE);
     // Scans a local item and its NAS counterpart again, each from its own side.
-    void ScanBothSides(const CString& localPath, BOOL isDir);
+    int ScanBothSides(const CString& localPath, BOOL isDir);
     // A failed removal job: asked again (after a wait that grows with its failures) while its
     // source is still gone; false when the source is back or cannot be asked, and a rescan
     // of it decides instead.

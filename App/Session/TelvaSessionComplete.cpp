@@ -598,10 +598,8 @@ void CTelvaSession::AskDueFolderRemovalsAgain() {
             const CString local = nas.IsEmpty() ? CString() : TranslateBetween(nas, m_DestPathInfo, m_MonitoredPathInfo);
             // From both sides: the folder made again on the NAS may hold the other device's
             // files, which no log entry need tell of.
-            int queued = -1;
-            for (const CString& side : {local, nas})
-                if (!side.IsEmpty())
-                    queued = std::max(queued, RescanFromItsSide(side, TRUE, 0));
+            const int queued = !local.IsEmpty() ? ScanBothSides(local, TRUE)
+                                                : (nas.IsEmpty() ? -1 : RescanFromItsSide(nas, TRUE, 0));
             TELVA_LOG(TELVA_LOG_INFO,
                       L"CTelvaSession::PollingThread(%s) folder removal no longer asked, folder looked at on "
                       L"both sides(%s)(%d)",

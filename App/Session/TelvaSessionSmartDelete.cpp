@@ -390,20 +390,20 @@ void CTelvaSession::HandleShellPathCommand(int nCommand, const CString& strPath)
 // ---------------------------------------------------------------------------------------
 // The sync-error centre's retry
 
-void CTelvaSession::ScanBothSides(const CString& localPath, BOOL isDir) {
+int CTelvaSession::ScanBothSides(const CString& localPath, BOOL isDir) {
     const CString nas = TranslateBackDir(WithoutTrailing(localPath, SeparatorOf(m_MonitoredPathInfo)),
                                          static_cast<int>(wcslen(m_MonitoredPathInfo.szPath)),
                                          CString(m_DestPathInfo.szPath), m_DestPathInfo.hConnection, 0);
-    AddScanAction(localPath, isDir, TRUE, FALSE, FALSE, FALSE, 0, &m_MonitoredPathInfo, &m_ViewPathInfo,
-                  &m_DestPathInfo, nullptr, &m_DestCachePathInfo, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE, 0);
+    int queued = AddRescan(localPath, isDir, m_MonitoredPathInfo.hConnection, 0);
     if (nas.IsEmpty())
-        return;
+        return queued;
     if (m_bUseDestCache)
-        AddBuildCacheAction(nas, isDir, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE, 0x1000000, &m_DestPathInfo,
-                            &m_ViewPathInfo, &m_MonitoredPathInfo, &m_DestCachePathInfo, nullptr, FALSE);
-    else
-        AddScanAction(nas, isDir, TRUE, FALSE, FALSE, TRUE, 0, &m_DestPathInfo, &m_ViewPathInfo,
-                      &m_MonitoredPathInfo, nullptr, nullptr, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE, 0);
+        return std::max(queued, AddBuildCacheAction(nas, isDir, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE, 0x1000000,
+                                                    &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo,
+                                                    &m_DestCachePathInfo, nullptr, FALSE));
+    return std::max(queued, AddScanAction(nas, isDir, TRUE, FALSE, FALSE, TRUE, 0, &m_DestPathInfo, &m_ViewPathInfo,
+                                          &m_MonitoredPathInfo, nullptr, nullptr, FALSE, FALSE, TRUE, FALSE, FALSE,
+                                          FALSE, 0));
 }
 
 void CTelvaSession::RetrySyncErrorFile(const CString& strPath, const CString& strItemPath, BOOL bIsDir) {
