@@ -494,12 +494,10 @@ void CTelvaSession::NoteLocalChangesLost() {
     for (const OwnFolderRemoval& r : m_OwnFolderRemovals) {
         if (r.whole && !r.madeByJob)
             whole.push_back(r.path);
+        // Each item is looked at, not only the tops: an item back in a taken folder that is
+        // back is the user's, one not back is still the removal's own (its report may yet come).
         if (r.failed && !r.job && r.tookKnown)
-            for (const std::wstring& item : r.took) {
-                const size_t cut = item.rfind(L'\\');
-                if (cut == std::wstring::npos || !r.took.contains(item.substr(0, cut)))
-                    taken.push_back(item);
-            }
+            taken.insert(taken.end(), r.took.begin(), r.took.end());
     }
     Unlock();
     std::vector<CString> there;
@@ -519,8 +517,6 @@ void CTelvaSession::NoteLocalChangesLost() {
                 ++item;
                 continue;
             }
-            if (r.madeAgain.size() < kMadeAgainKept)
-                r.madeAgain.push_back(CString(item->c_str()));
             item = r.took.erase(item);
         }
     }

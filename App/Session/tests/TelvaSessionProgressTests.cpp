@@ -969,11 +969,9 @@ TEST_F(Progress, AFailedHalfWayRemovalKnowsNamesOfOtherScriptsAndCase) {
         EXPECT_TRUE(Kept(FILE_ACTION_REMOVED, L(rel))) << rel << ": taken, and there again at the loss";
 }
 
-// More taken folders back at a loss than the record keeps paths made again for: each one's
-// file, made again with it, is the user's to remove too.
-// Disabled, a known bound: past the paths made again a record keeps (256), the user's removals
-// of the rest are still taken for the pair's own until the record ends (the sides stay apart).
-TEST_F(Progress, DISABLED_AFailedHalfWayRemovalWithMoreTakenBackAtALossThanItKeeps) {
+// Many taken folders back at a loss (more than the record keeps paths made again for as the
+// monitor tells of them): each one's file, made again with it, is the user's to remove too.
+TEST_F(Progress, AFailedHalfWayRemovalWithMoreTakenBackAtALossThanItKeeps) {
     CTelvaSession& s = Live();
     Dir("Many");
     Dir("Many/Z");
