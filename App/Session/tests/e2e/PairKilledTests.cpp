@@ -21,6 +21,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -967,5 +968,64 @@ TEST_P(PairKilledEntryReadAgain, AnEditThatCameDownBeforeAKillIsRemovedWithTheUs
 INSTANTIATE_TEST_SUITE_P(Cases, PairKilledEntryReadAgain,
                          ::testing::Values(ReadAgainRow{"Monitor", false}, ReadAgainRow{"OtherPC", true}),
                          [](const ::testing::TestParamInfo<ReadAgainRow>& info) { return info.param.name; });
+
+// Another device removes Docs while the user writes new files into it here, and the program is
+// killed the given time after the NAS logged the removal (its next look at the log comes 5 to
+// 7.5 s on: about when it reads the entry, compares the folder with the NAS or uploads the user's files); the user writes no more once it is down. After the restart
+// the user's files are on both sides and the synced files the other device removed on neither.
+struct KillRow {
+    int ms;     // the kill, this long after the NAS removed the folder
+    bool twice; // the removal logged twice
+};
+void PrintTo(const KillRow& row, std::ostream* out) {
+    *out << row.ms << (row.twice ? " twice" : "");
+}
+class PairKilledWhileTheUserWrites : public PairKilled, public ::testing::WithParamInterface<KillRow> {};
+
+TEST_P(PairKilledWhileTheUserWrites, AFolderTheNasRemovedKeepsOnlyTheUsersFiles) {
+    telvatest::ChildProcess child;
+    ASSERT_TRUE(StartWithDocs({}, child));
+    ASSERT_TRUE(pair.NasDelete("Docs"));
+    std::atomic<bool> stop{false};
+    std::vector<std::string> written;
+    std::thread writer([&] {
+        for (int i = 0; !stop && i < 3000; ++i) {
+            const std::string name = "Docs/u" + std::to_string(i) + ".txt";
+            telvatest::WriteFileBytes(pair.LocalDisk(name), "user");
+            written.push_back(name);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    });
+    // Logged once by the NAS's own monitor (NasDelete), and a second time as another PC's removal
+    // when the row asks for it.
+    const std::string logged = !GetParam().twice ? std::string("\"ok\": true") : pair.nas.Command(
+        R"({"cmd":"synclog_add","entry":{"action":10,"filepath":"/Public/Sync/Docs","isfolder":1,"exist":0,"size":0,"mtime":0}})");
+    std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().ms));
+    child.Kill();
+    stop = true;
+    writer.join();
+    ASSERT_NE(logged.find("\"ok\": true"), std::string::npos) << logged;
+    ASSERT_TRUE(pair.OpenPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    size_t missing = 0;
+    for (const std::string& name : written)
+        for (const bool local : {true, false})
+            missing += telvatest::ReadFileBytes(local ? pair.LocalDisk(name) : pair.NasDisk(name)) != "user";
+    EXPECT_EQ(missing, 0u) << "of " << written.size() << " files the user wrote, on both sides";
+    for (const bool local : {true, false})
+        for (const char* old : {"Docs/notes.txt", "Docs/Sub/deep.txt"})
+            EXPECT_FALSE(pair.Exists(local ? pair.LocalDisk(old) : pair.NasDisk(old)))
+                << old << (local ? " here" : " on the NAS") << ": the other device's removal";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Box/keep.txt")), "kept");
+    pair.ExpectTreesEqual();
+}
+
+INSTANTIATE_TEST_SUITE_P(After, PairKilledWhileTheUserWrites,
+                         ::testing::Values(KillRow{5500, false}, KillRow{7000, false}, KillRow{8500, false},
+                                           KillRow{5500, true}, KillRow{7000, true}, KillRow{8500, true}),
+                         [](const ::testing::TestParamInfo<KillRow>& info) {
+                             return "Ms" + std::to_string(info.param.ms) + (info.param.twice ? "Twice" : "");
+                         });
 
 } // namespace
