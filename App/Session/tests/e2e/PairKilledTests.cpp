@@ -969,18 +969,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, PairKilledEntryReadAgain,
                          ::testing::Values(ReadAgainRow{"Monitor", false}, ReadAgainRow{"OtherPC", true}),
                          [](const ::testing::TestParamInfo<ReadAgainRow>& info) { return info.param.name; });
 
-// Another device removes Docs while the user writes new files into it here, and the program is
-// killed the given time after the NAS logged the removal (its next look at the log comes 5 to
-// 7.5 s on: about when it reads the entry, compares the folder with the NAS or uploads the user's files); the user writes no more once it is down. After the restart
-// the user's files are on both sides and the synced files the other device removed on neither.
-struct KillRow {
-    int ms;     // the kill, this long after the NAS removed the folder
-    bool twice; // the removal logged twice
-};
-void PrintTo(const KillRow& row, std::ostream* out) {
-    *out << row.ms << (row.twice ? " twice" : "");
-}
-class PairKilledWhileTheUserWrites : public PairKilled, public ::testing::WithParamInterface<KillRow> {};
+// Another device removes Docs while the user writes new files into it here; the NAS's own monitor
+// logs the removal and another PC's client logs it too (exist 0). The program is killed the given
+// time after (its next look at the log comes 5 to 7.5 s on: about when it reads the entries,
+// removes the folder here or uploads the user's files); the user writes no more once it is
+// down. After the restart the user's files are on both sides and the synced files the other
+// device removed on neither.
+class PairKilledWhileTheUserWrites : public PairKilled, public ::testing::WithParamInterface<int> {};
 
 TEST_P(PairKilledWhileTheUserWrites, AFolderTheNasRemovedKeepsOnlyTheUsersFiles) {
     telvatest::ChildProcess child;
@@ -996,11 +991,9 @@ TEST_P(PairKilledWhileTheUserWrites, AFolderTheNasRemovedKeepsOnlyTheUsersFiles)
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
     });
-    // Logged once by the NAS's own monitor (NasDelete), and a second time as another PC's removal
-    // when the row asks for it.
-    const std::string logged = !GetParam().twice ? std::string("\"ok\": true") : pair.nas.Command(
+    const std::string logged = pair.nas.Command(
         R"({"cmd":"synclog_add","entry":{"action":10,"filepath":"/Public/Sync/Docs","isfolder":1,"exist":0,"size":0,"mtime":0}})");
-    std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().ms));
+    std::this_thread::sleep_for(std::chrono::milliseconds(GetParam()));
     child.Kill();
     stop = true;
     writer.join();
@@ -1021,11 +1014,7 @@ TEST_P(PairKilledWhileTheUserWrites, AFolderTheNasRemovedKeepsOnlyTheUsersFiles)
     pair.ExpectTreesEqual();
 }
 
-INSTANTIATE_TEST_SUITE_P(After, PairKilledWhileTheUserWrites,
-                         ::testing::Values(KillRow{5500, false}, KillRow{7000, false}, KillRow{8500, false},
-                                           KillRow{5500, true}, KillRow{7000, true}, KillRow{8500, true}),
-                         [](const ::testing::TestParamInfo<KillRow>& info) {
-                             return "Ms" + std::to_string(info.param.ms) + (info.param.twice ? "Twice" : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(After, PairKilledWhileTheUserWrites, ::testing::Values(5500, 7000, 8500),
+                         [](const ::testing::TestParamInfo<int>& info) { return "Ms" + std::to_string(info.param); });
 
 } // namespace

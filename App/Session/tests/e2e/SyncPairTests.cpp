@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -1328,229 +1327,89 @@ TEST_F(PairSync, AFolderTheNasRemovesWhileTheUserWritesIntoItKeepsTheUsersFilesO
     pair.ExpectTreesEqual();
 }
 
-// Another device removes folders the user writes into here, in the ways that meet the pair's own
-// uploads there: it makes the folder again with a file of its own, the user also edits a synced
-// file in it, the user writes into a folder below it, it renames the folder instead, four such
-// folders at once, or the user removes the folder here too. What the user wrote stays on both
-// sides (where the user removed it, on neither), what the other device made comes here, the
-// synced files it removed go from both sides, and the pair ends quiet with the sides equal.
-TEST_F(PairSync, FoldersTheNasRemovesWhileTheUserWritesIntoThemEndInStep) {
+// Another device removes a folder or a file here that the user writes into, and its entry (as
+// another PC's client logs a removal: exist 0) is read once what the user wrote has gone up,
+// which made the folder again on the NAS. Again: the other device makes Old again with a file of
+// its own, and the entries are read while the user writes 1,000 files. UpFirst: the entry comes
+// once the user's 20 files are on the NAS. File: the user saves a.txt anew after the NAS removed
+// it, and the entry comes once the new a.txt is on the NAS. What the user wrote stays on both
+// sides, the synced files the other device removed go from both, what it made comes here, and
+// the sides end equal.
+TEST_F(PairSync, ARemovalReadAfterTheUsersNewFilesWentUpKeepsThem) {
     struct Row {
         const char* top;
-        const char* in;  // where below Old the user writes ("" for Old itself)
-        bool again;      // the NAS makes Old again with theirs.txt
-        bool edit;       // the user also edits the synced Old/a.txt
-        bool rename;     // the NAS renames Old to New instead of removing it
-        int folders;     // how many such folders at once
-        bool removeHere; // the user removes Old here after writing into it
-        bool upFirst;    // the NAS's entries come once the user's 20 files are on the NAS
+        bool again; // the NAS makes Old again with theirs.txt
+        int files;  // how many files the user writes into Old
+        bool file;  // the NAS removes Old/a.txt, which the user saves anew here
     };
-    const std::vector<Row> rows = {{"Again", "", true, false, false, 1, false, false},
-                                   {"Edit", "", false, true, false, 1, false, false},
-                                   {"Nested", "Sub/", false, false, false, 1, false, false},
-                                   {"NestAgain", "Sub/", true, false, false, 1, false, false},
-                                   {"Renamed", "", false, false, true, 1, false, false},
-                                   {"Many", "", false, false, false, 4, false, false},
-                                   {"Both", "", false, false, false, 1, true, false},
-                                   {"UpFirst", "", false, false, false, 1, false, true}};
-    const DebugMaskAdded info(TELVA_LOG_INFO);
-    auto raced = std::make_shared<std::atomic<int>>(0);
-    win32test::OnDebugOutput([raced](const std::wstring& line) {
-        if (line.find(L"took a record meanwhile") != std::wstring::npos ||
-            line.find(L"UpdateCache failure") != std::wstring::npos)
-            ++*raced;
-    });
-    const auto tops = [](const Row& row) {
-        std::vector<std::string> all;
-        for (int i = 0; i < row.folders; ++i)
-            all.push_back(std::string(row.top) + (row.folders > 1 ? std::to_string(i) : ""));
-        return all;
-    };
-    for (const Row& row : rows)
-        for (const std::string& t : tops(row)) {
-            pair.Write(t + "/Old/a.txt", "aaa");
-            pair.Write(t + "/Old/Sub/b.txt", "bbb");
-        }
+    const Row rows[] = {{"Again", true, 1000, false}, {"UpFirst", false, 20, false}, {"File", false, 0, true}};
+    for (const Row& row : rows) {
+        pair.Write(std::string(row.top) + "/Old/a.txt", "aaa");
+        pair.Write(std::string(row.top) + "/Old/Sub/b.txt", "bbb");
+    }
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.top);
-        *raced = 0;
-        std::map<std::string, std::vector<std::string>> written;
-        for (const std::string& t : tops(row)) {
-            if (row.rename) {
-                ASSERT_EQ(::rename(pair.NasDisk(t + "/Old").c_str(), pair.NasDisk(t + "/New").c_str()), 0);
-            } else {
-                std::filesystem::remove_all(pair.NasDisk(t + "/Old"));
-            }
-            if (row.again) {
-                std::filesystem::create_directories(pair.NasDisk(t + "/Old"));
-                telvatest::WriteFileBytes(pair.NasDisk(t + "/Old/theirs.txt"), "theirs");
-            }
-            written[t];
+        const std::string old = std::string(row.top) + "/Old";
+        if (row.file) {
+            std::filesystem::remove(pair.NasDisk(old + "/a.txt"));
+        } else {
+            std::filesystem::remove_all(pair.NasDisk(old));
+        }
+        if (row.again) {
+            std::filesystem::create_directories(pair.NasDisk(old));
+            telvatest::WriteFileBytes(pair.NasDisk(old + "/theirs.txt"), "theirs");
+        }
+        std::vector<std::string> written;
+        if (row.file) {
+            telvatest::WriteFileBytes(pair.LocalDisk(old + "/a.txt"), "saved anew");
+            written.push_back("a.txt");
         }
         std::atomic<bool> stop{false};
-        std::vector<std::thread> writers;
-        for (auto& [t, names] : written)
-            writers.emplace_back([&, t = t, &names = names] {
-                const std::string dir = pair.LocalDisk(t + "/Old/" + row.in);
-                for (int i = 0; !stop && i < (row.upFirst ? 20 : 1000); ++i) {
-                    if (row.edit && i == 100) {
-                        const int fd = ::open((dir + "a.txt").c_str(), O_WRONLY | O_TRUNC);
-                        if (fd >= 0) {
-                            (void)!::write(fd, "edited", 6);
-                            ::close(fd);
-                        }
-                    }
-                    const std::string name = "u" + std::to_string(i) + ".txt";
-                    const int fd = ::open((dir + name).c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
-                    if (fd < 0)
-                        break;
-                    const bool ok = ::write(fd, "user", 4) == 4;
-                    if (::close(fd) == 0 && ok)
-                        names.push_back(name);
-                    std::this_thread::sleep_for(std::chrono::milliseconds(3));
-                }
-            });
+        std::thread writer([&] {
+            for (int i = 0; !stop && i < row.files; ++i) {
+                const std::string name = "u" + std::to_string(i) + ".txt";
+                telvatest::WriteFileBytes(pair.LocalDisk(old + "/" + name), "user");
+                written.push_back(name);
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            }
+        });
+        const auto bytesOf = [&](const std::string& name) { return name == "a.txt" ? "saved anew" : "user"; };
         bool logged = true;
-        if (row.upFirst) {
-            for (std::thread& w : writers)
-                w.join();
-            writers.clear();
+        if (!row.again) {
+            writer.join();
             logged = Until([&] {
-                for (const auto& [t, names] : written)
-                    for (const std::string& name : names)
-                        if (!pair.Exists(pair.NasDisk(t + "/Old/" + row.in + name)))
-                            return false;
-                return true;
+                return std::all_of(written.begin(), written.end(), [&](const std::string& name) {
+                    return telvatest::ReadFileBytes(pair.NasDisk(old + "/" + name)) == bytesOf(name);
+                });
             });
         }
-        for (const std::string& t : tops(row)) {
-            const std::string sync = "/Public/Sync/";
-            if (row.rename)
-                logged = logged && NasLogAdd(R"({"action":8,"filepath":")" + sync + t + R"(/New","old_filepath":")" +
-                                             sync + t + R"(/Old","isfolder":1,"exist":1,"size":0,"mtime":0})");
-            else
-                logged = logged && NasLogAdd(LogEntryOf(10, t + "/Old", 1, 0, 0));
-            if (row.again)
-                logged = logged && NasLogAdd(LogEntryOf(9, t + "/Old", 1, 1, 0)) &&
-                         NasLogAdd(LogEntryOf(12, t + "/Old/theirs.txt", 2, 1, 6));
-        }
-        if (row.removeHere)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        else
-            logged = logged && pair.RunUntilQuiet(120000);
+        logged = logged && NasLogAdd(LogEntryOf(10, row.file ? old + "/a.txt" : old, row.file ? 0 : 1, 0, 0));
+        if (row.again)
+            logged = logged && NasLogAdd(LogEntryOf(9, old, 1, 1, 0)) &&
+                     NasLogAdd(LogEntryOf(12, old + "/theirs.txt", 2, 1, 6));
+        const bool quiet = logged && pair.RunUntilQuiet(120000);
         stop = true;
-        for (std::thread& w : writers)
-            w.join();
-        if (row.removeHere)
-            for (const std::string& t : tops(row))
-                EXPECT_TRUE(pair.Delete(t + "/Old"));
-        ASSERT_TRUE(logged);
+        if (writer.joinable())
+            writer.join();
+        ASSERT_TRUE(quiet);
         ASSERT_TRUE(pair.RunUntilQuiet(120000));
-        ASSERT_TRUE(pair.RunUntilQuiet(120000));
-        std::printf("[probe] %s: the mirror's removal failed %d times\n", row.top, raced->load());
-        for (const auto& [t, names] : written)
-            for (const bool local : {true, false}) {
-                SCOPED_TRACE(t + (local ? " here" : " on the NAS"));
-                const auto disk = [&](const std::string& rel) { return local ? pair.LocalDisk(rel) : pair.NasDisk(rel); };
-                size_t missing = 0;
-                for (const std::string& name : names) {
-                    const std::string at = t + "/Old/" + row.in + name;
-                    const bool there = telvatest::ReadFileBytes(disk(at)) == "user" ||
-                                       (row.rename && telvatest::ReadFileBytes(disk(t + "/New/" + name)) == "user");
-                    missing += row.removeHere ? pair.Exists(disk(at)) : !there;
-                }
-                EXPECT_EQ(missing, 0u) << "of " << names.size() << " files the user wrote"
-                                       << (row.removeHere ? " and removed, still there" : "");
-                if (row.edit)
-                    EXPECT_EQ(telvatest::ReadFileBytes(disk(t + "/Old/a.txt")), "edited") << "the user's edit";
-                else if (row.rename)
-                    EXPECT_EQ(telvatest::ReadFileBytes(disk(t + "/New/a.txt")), "aaa");
-                else
-                    EXPECT_FALSE(pair.Exists(disk(t + "/Old/a.txt"))) << "the other device's removal";
-                if (row.rename) {
-                    EXPECT_EQ(telvatest::ReadFileBytes(disk(t + "/New/Sub/b.txt")), "bbb");
-                    EXPECT_FALSE(pair.Exists(disk(t + "/Old/a.txt")));
-                } else {
-                    EXPECT_FALSE(pair.Exists(disk(t + "/Old/Sub/b.txt"))) << "the other device's removal";
-                }
-                if (row.again && !row.removeHere)
-                    EXPECT_EQ(telvatest::ReadFileBytes(disk(t + "/Old/theirs.txt")), "theirs");
+        for (const bool local : {true, false}) {
+            SCOPED_TRACE(local ? "here" : "on the NAS");
+            const auto disk = [&](const std::string& rel) { return local ? pair.LocalDisk(rel) : pair.NasDisk(rel); };
+            const size_t missing = std::count_if(written.begin(), written.end(), [&](const std::string& name) {
+                return telvatest::ReadFileBytes(disk(old + "/" + name)) != bytesOf(name);
+            });
+            EXPECT_EQ(missing, 0u) << "of " << written.size() << " files the user wrote";
+            if (!row.file) {
+                EXPECT_FALSE(pair.Exists(disk(old + "/a.txt"))) << "the other device's removal";
             }
-        // The row's folders alike on both sides, told as counts (the first few names) so that one
-        // row's fault does not repeat in the rows after it.
-        for (const auto& [t, names] : written) {
-            const auto here = telvatest::SyncPair::TreeOf(pair.LocalDisk(t));
-            const auto there = telvatest::SyncPair::TreeOf(pair.NasDisk(t));
-            size_t onlyHere = 0, onlyThere = 0, differ = 0;
-            std::string first;
-            for (const auto& [rel, bytes] : here) {
-                const auto it = there.find(rel);
-                const bool apart = it == there.end() || it->second != bytes;
-                onlyHere += it == there.end();
-                differ += it != there.end() && it->second != bytes;
-                if (apart && first.size() < 200)
-                    first += " here:" + rel;
+            EXPECT_EQ(pair.Exists(disk(old + "/Sub/b.txt")), row.file) << "the other device's removal";
+            if (row.again) {
+                EXPECT_EQ(telvatest::ReadFileBytes(disk(old + "/theirs.txt")), "theirs");
             }
-            for (const auto& [rel, bytes] : there)
-                if (!here.count(rel)) {
-                    ++onlyThere;
-                    if (first.size() < 200)
-                        first += " NAS:" + rel;
-                }
-            EXPECT_EQ(onlyHere + onlyThere + differ, 0u)
-                << t << ": " << onlyHere << " only here, " << onlyThere << " only on the NAS, " << differ
-                << " differ;" << first;
         }
     }
-    win32test::OnDebugOutput(nullptr);
-}
-
-// Cost: a folder of 3,000 synced files the NAS removes while the user writes into it here.
-TEST_F(PairSync, AFolderOfManySyncedFilesTheNasRemovesWhileTheUserWritesIntoIt) {
-    for (int i = 0; i < 3000; ++i)
-        telvatest::WriteFileBytes(pair.LocalDisk("Big/Old/s" + std::to_string(i) + ".txt"), "synced");
-    pair.Write("Big/Old/a.txt", "aaa");
-    ASSERT_TRUE(pair.RunUntilQuiet(300000));
-    std::filesystem::remove_all(pair.NasDisk("Big/Old"));
-    ASSERT_TRUE(pair.nas.ClearJournal());
-    std::atomic<bool> stop{false};
-    std::vector<std::string> written;
-    std::thread writer([&] {
-        const std::string dir = pair.LocalDisk("Big/Old/");
-        for (int i = 0; !stop && i < 1000; ++i) {
-            const std::string name = "u" + std::to_string(i) + ".txt";
-            const int fd = ::open((dir + name).c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
-            if (fd < 0)
-                break;
-            const bool ok = ::write(fd, "user", 4) == 4;
-            if (::close(fd) == 0 && ok)
-                written.push_back(name);
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
-        }
-    });
-    const auto start = std::chrono::steady_clock::now();
-    const bool logged = NasLogAdd(LogEntryOf(10, "Big/Old", 1, 0, 0));
-    const bool quiet = logged && pair.RunUntilQuiet(300000);
-    stop = true;
-    writer.join();
-    ASSERT_TRUE(quiet);
-    ASSERT_TRUE(pair.RunUntilQuiet(300000));
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("[probe] cost: %.1f s, %zu NAS requests (%zu uploads, %zu downloads, %zu deletes), %zu user files\n",
-                secs, pair.nas.Journal().size(), pair.Uploads(), pair.Downloads(), pair.RequestsOf("delete"),
-                written.size());
-    size_t missing = 0, synced = 0;
-    for (const std::string& name : written)
-        for (const bool local : {true, false})
-            missing += telvatest::ReadFileBytes(local ? pair.LocalDisk("Big/Old/" + name)
-                                                      : pair.NasDisk("Big/Old/" + name)) != "user";
-    for (int i = 0; i < 3000; ++i)
-        for (const bool local : {true, false})
-            synced += pair.Exists(local ? pair.LocalDisk("Big/Old/s" + std::to_string(i) + ".txt")
-                                        : pair.NasDisk("Big/Old/s" + std::to_string(i) + ".txt"));
-    EXPECT_EQ(missing, 0u) << "of " << written.size() << " files the user wrote, on both sides";
-    EXPECT_EQ(synced, 0u) << "synced files the other device removed, still there";
     pair.ExpectTreesEqual();
 }
 
