@@ -450,10 +450,23 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
                                  TRUE, L"", nullptr, &present) == 0 &&
                !present;
     };
+    // A removal whose item is here is looked at on the NAS as well: the entry may be read after
+    // the pair put the item there again (the user's new files in a folder another device removed
+    // went up and made it again). Taken as it said, the folder's removal took from here the
+    // user's files that had gone up, and they stayed on the NAS alone. An item gone from here
+    // needs no look: the entry can only clean up after it.
+    const auto removedButHere = [&] {
+        if (rowCode != 3 || entry.nExist != 0 || localPath.IsEmpty())
+            return false;
+        BOOL here = FALSE;
+        return NorbIsPathPresent(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType, localPath,
+                                 bIsDir, FALSE, L"", nullptr, &here) == 0 &&
+               here;
+    };
     int state = -1;
     bool asked = false, oldAsked = false;
     if (known(entry.nExist, entry.llSize, entry.ftMTime) && !(entry.nExist == 1 && rowCode == 3) &&
-        !madeWhereMirrorHasNoFolder()) {
+        !madeWhereMirrorHasNoFolder() && !removedButHere()) {
         state = entry.nExist == 0 ? ERROR_FILE_NOT_FOUND : 0;
         nasInfo->llFileSize = entry.llSize;
         nasInfo->ftLastWriteTime = entry.ftMTime;

@@ -3143,11 +3143,24 @@ private:
     // time, or that no record holds (another device changed or made it since the records),
     // or that is back at the source, stays, with the folders above it. 0 with the plan, else the code that kept the folder
     // from being listed.
-    int PlanSweep(const Job::Paths& paths, Sweep& sweep) {
+    // A NAS folder whose removal comes here may be on the NAS again: the user's new files in it
+    // here went up after the removal and made it again. Those files are recorded, and held to
+    // their records alone they went from here and stayed on the NAS only. So the NAS folder is
+    // listed once (a folder gone there costs that one look, and the folders in it none): a
+    // recorded file it holds stays here.
+    int PlanSweep(const Job::Paths& paths, Sweep& sweep, bool askSource = true) {
         std::vector<Child> children;
         if (const int code = List(Tree(kDest), paths.at[kDest], m_job.Slave(), m_job.cancel, children,
                                   nullptr, false, !DestIsNas()))
             return code;
+        std::vector<Child> atSource;
+        const bool sourceThere = askSource && SourceIsNas() && Guards() && !paths.at[kSource].empty() &&
+                                 List(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel, atSource,
+                                      nullptr, false, false, true) == 0;
+        const auto heldAtSource = [&](const std::wstring& name) {
+            return std::any_of(atSource.begin(), atSource.end(),
+                               [&](const Child& there) { return !there.item.folder && there.name == name; });
+        };
         for (Child& child : children) {
             if (Stopped())
                 return ERROR_REQUEST_ABORTED;
@@ -3165,7 +3178,7 @@ private:
                 auto inner = std::make_unique<Sweep>();
                 // One gone before its listing (another device removed it meanwhile) is
                 // removed already; the folder's own absence is only told by its own listing.
-                if (const int code = PlanSweep(step.paths, *inner)) {
+                if (const int code = PlanSweep(step.paths, *inner, sourceThere)) {
                     if (Missing(static_cast<DWORD>(code)))
                         continue;
                     return code;
@@ -3179,7 +3192,8 @@ private:
             }
             // Looked at after its record: one that came down here meanwhile has a record of
             // the version it brought, and is here again.
-            if (!step.recorded || !Holds(child.item, step.expected) || BackAtTheSource(step.paths)) {
+            if (!step.recorded || !Holds(child.item, step.expected) || BackAtTheSource(step.paths) ||
+                (sourceThere && heldAtSource(child.name))) {
                 sweep.keeps = true;
                 continue;
             }

@@ -2532,6 +2532,49 @@ TEST_F(NorbNasFolderRemovals, AFolderMadeAgainUnderItsNameKeepsWhatIsNewInIt) {
     EXPECT_EQ(NasBytes("Public/Sync/M/sub"), "a file now");
 }
 
+// A NAS folder's removal carried here while the NAS holds the folder again, with files the user
+// made in it here (their uploads made it again): the recorded files the NAS holds stay here, in
+// a folder below as well; what the NAS no longer holds goes. A NAS folder that is gone costs the
+// removal one look at it, and none for the folders in it.
+TEST_F(NorbNasFolderRemovals, AFolderRemovalCarriedHereKeepsTheRecordedFilesTheNasHoldsAgain) {
+    const auto lay = [&](const std::string& top) {
+        for (const std::string folder : {"", "/Sub", "/Mine"}) {
+            MakeDir("local/" + top + folder);
+            MakeDir("view/" + top + folder);
+        }
+        for (const std::string rel : {"a.txt", "u.txt", "Sub/b.txt", "Mine/w.txt"}) {
+            Put("local/" + top + "/" + rel, "first");
+            SetLocalTime("local/" + top + "/" + rel, kRecorded);
+            Record(top + "/" + rel);
+        }
+    };
+    const auto remove = [&](JobRecorder& r, const std::string& top) {
+        return norbtest::RunJob(r, NORB_JOB_DELETE | NORB_JOB_FOLDER | NORB_JOB_VIEW | NORB_JOB_TO_LOCAL | kCheckProfile,
+                                WithView(Down(top), top));
+    };
+    lay("R");
+    MakeNasFolders("Public/Sync/R/Mine");
+    PutNas("Public/Sync/R/u.txt", "first");
+    PutNas("Public/Sync/R/Mine/w.txt", "first");
+    JobRecorder r;
+    ASSERT_TRUE(remove(r, "R"));
+    EXPECT_EQ(r.Of(NORB_REMOVE_DIR_COMPLETE).at(0).status, 1383u);
+    EXPECT_EQ(Get("local/R/u.txt"), "first");
+    EXPECT_EQ(Get("local/R/Mine/w.txt"), "first");
+    EXPECT_FALSE(Exists("local/R/a.txt"));
+    EXPECT_FALSE(Exists("local/R/Sub"));
+
+    lay("G");
+    nas.ClearJournal();
+    JobRecorder gone;
+    ASSERT_TRUE(remove(gone, "G"));
+    EXPECT_EQ(gone.Of(NORB_REMOVE_DIR_COMPLETE).at(0).status, 0u);
+    EXPECT_FALSE(Exists("local/G"));
+    EXPECT_FALSE(Exists("view/G"));
+    ASSERT_EQ(nas.Journal().size(), 1u) << "one look at the NAS folder";
+    EXPECT_EQ(nas.Journal()[0].func, "stat");
+}
+
 // A folder removed here while a folder stands at its place here: one under its own name (made
 // again, or taken for removed while it stayed) keeps the NAS's folder for the pair to look at
 // again; one whose name differs in case only (the user removed Kept and made KEPT) is another
