@@ -1461,6 +1461,7 @@ TEST_F(PairSync, ProbeAFolderRemovedAndMadeAgainWithOtherBytesComesHere) {
     pair.Write("Re/Old/Sub/b.txt", "bbb");
     pair.Write("ReF/a.txt", "aaa");
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(pair.nas.ClearJournal());
     std::filesystem::remove_all(pair.NasDisk("Re/Old"));
     std::filesystem::create_directories(pair.NasDisk("Re/Old/Sub"));
     telvatest::WriteFileBytes(pair.NasDisk("Re/Old/a.txt"), "theirs a, longer");
