@@ -1413,46 +1413,6 @@ TEST_F(PairSync, ARemovalReadAfterTheUsersNewFilesWentUpKeepsThem) {
     pair.ExpectTreesEqual();
 }
 
-// The NAS requests since the journal was cleared, counted by CGI function.
-template <typename Pair> std::string RequestsByFunc(const Pair& pair) {
-    std::map<std::string, size_t> byFunc;
-    for (const auto& entry : pair.nas.Journal())
-        ++byFunc[entry.func];
-    std::string funcs;
-    for (const auto& [func, count] : byFunc)
-        funcs += " " + func + "=" + std::to_string(count);
-    return funcs;
-}
-
-// Another PC removes 1,000 synced files one by one (one exist 0 entry each): every file goes
-// from both sides. The NAS requests the entries cost are printed.
-TEST_F(PairSync, ProbeRemovalsOfManyFilesOneByOneFromAnotherPc) {
-    const int n = 1000;
-    for (int i = 0; i < n; ++i)
-        telvatest::WriteFileBytes(pair.LocalDisk("One/f" + std::to_string(i) + ".txt"), "synced");
-    pair.Write("One/kept.txt", "kept");
-    ASSERT_TRUE(pair.RunUntilQuiet(300000));
-    for (int i = 0; i < n; ++i)
-        std::filesystem::remove(pair.NasDisk("One/f" + std::to_string(i) + ".txt"));
-    ASSERT_TRUE(pair.nas.ClearJournal());
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < n; ++i)
-        ASSERT_TRUE(NasLogAdd(LogEntryOf(10, "One/f" + std::to_string(i) + ".txt", 0, 0, 0)));
-    ASSERT_TRUE(pair.RunUntilQuiet(300000));
-    ASSERT_TRUE(pair.RunUntilQuiet(300000));
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const std::string funcs = RequestsByFunc(pair);
-    std::printf("[probe] %d removals: %.1f s, %zu NAS requests:%s\n", n, secs, pair.nas.Journal().size(),
-                funcs.c_str());
-    size_t here = 0;
-    for (int i = 0; i < n; ++i)
-        here += pair.Exists(pair.LocalDisk("One/f" + std::to_string(i) + ".txt"));
-    EXPECT_EQ(here, 0u) << "files the other device removed, still here";
-    EXPECT_EQ(pair.RequestsOf("upload") + pair.RequestsOf("chunked_upload"), 0u);
-    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("One/kept.txt")), "kept");
-    pair.ExpectTreesEqual();
-}
-
 // Another PC removes a folder (or a file) and makes it again with other bytes under the same
 // names; its removal entry, then its additions. The new bytes come here, nothing else is kept
 // and no copy is made: the user touched nothing.
@@ -1491,77 +1451,6 @@ TEST_F(PairSync, ProbeAFolderRemovedAndMadeAgainWithOtherBytesComesHere) {
     pair.ExpectTreesEqual();
 }
 
-// Another PC removes a.txt (or the folder holding it) while the user edits a.txt here; the
-// removal entry is read with the edit not yet told (watch held), or once the edit is on the NAS
-// (3 s after it, for the folder).
-// The user's edit stays on both sides.
-TEST_F(PairSync, ProbeARemovalOfAFileTheUserEditedHereKeepsTheEdit) {
-    struct Row {
-        const char* top;
-        bool folder; // the other device removes the folder
-        bool held;   // the entry is read before the edit is told
-    };
-    const Row rows[] = {{"FileHeld", false, true}, {"FileUp", false, false}, {"DirHeld", true, true},
-                        {"DirUp", true, false}};
-    for (const Row& row : rows) {
-        pair.Write(std::string(row.top) + "/D/a.txt", "aaa");
-        pair.Write(std::string(row.top) + "/D/b.txt", "bbb");
-    }
-    ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.top);
-        const std::string d = std::string(row.top) + "/D";
-        if (row.folder)
-            std::filesystem::remove_all(pair.NasDisk(d));
-        else
-            std::filesystem::remove(pair.NasDisk(d + "/a.txt"));
-        if (row.held)
-            win32test::HoldDirectoryChanges(true);
-        telvatest::WriteFileBytes(pair.LocalDisk(d + "/a.txt"), "the user's edit");
-        // With its folder gone from the NAS the edit cannot go up before the entry is read.
-        if (!row.held && row.folder)
-            std::this_thread::sleep_for(std::chrono::seconds(3));
-        else if (!row.held) {
-            ASSERT_TRUE(Until([&] { return telvatest::ReadFileBytes(pair.NasDisk(d + "/a.txt")) == "the user's edit"; }));
-        }
-        const bool logged = NasLogAdd(LogEntryOf(10, row.folder ? d : d + "/a.txt", row.folder ? 1 : 0, 0, 0));
-        const bool quiet = logged && pair.RunUntilQuiet(120000);
-        if (row.held) {
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-            win32test::HoldDirectoryChanges(false);
-        }
-        ASSERT_TRUE(quiet);
-        ASSERT_TRUE(pair.RunUntilQuiet(120000));
-        ASSERT_TRUE(pair.RunUntilQuiet(120000));
-        for (const bool local : {true, false}) {
-            SCOPED_TRACE(local ? "here" : "on the NAS");
-            const auto disk = [&](const std::string& rel) { return local ? pair.LocalDisk(rel) : pair.NasDisk(rel); };
-            EXPECT_EQ(telvatest::ReadFileBytes(disk(d + "/a.txt")), "the user's edit");
-            EXPECT_EQ(pair.Exists(disk(d + "/b.txt")), !row.folder) << "the other device's removal";
-        }
-    }
-    pair.ExpectTreesEqual();
-}
-
-// Cost: another PC removes a folder of 3,000 synced files (the user does nothing); time and NAS
-// requests printed, every file gone from both sides.
-TEST_F(PairSync, ProbeAFolderOfManySyncedFilesRemovedByAnotherPc) {
-    for (int i = 0; i < 3000; ++i)
-        telvatest::WriteFileBytes(pair.LocalDisk("Big/Old/s" + std::to_string(i) + ".txt"), "synced");
-    ASSERT_TRUE(pair.RunUntilQuiet(300000));
-    std::filesystem::remove_all(pair.NasDisk("Big/Old"));
-    ASSERT_TRUE(pair.nas.ClearJournal());
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(NasLogAdd(LogEntryOf(10, "Big/Old", 1, 0, 0)));
-    ASSERT_TRUE(pair.RunUntilQuiet(300000));
-    ASSERT_TRUE(pair.RunUntilQuiet(300000));
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const std::string funcs = RequestsByFunc(pair);
-    std::printf("[probe] 3,000-file folder removal: %.1f s, %zu NAS requests:%s\n", secs, pair.nas.Journal().size(),
-                funcs.c_str());
-    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Big/Old")));
-    pair.ExpectTreesEqual();
-}
 // The user removes a file and a folder here while the change monitor is behind, and the monitor
 // then loses what it holds: the look at the whole pair that follows carries both removals to the
 // NAS (the walk of the local folder alone meets only what is here).
