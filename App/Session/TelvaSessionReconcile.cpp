@@ -646,17 +646,31 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
         return true;
     };
 
-    const auto localIsNasCopy = [&] {
+    // The file here, its size and time; null when it cannot be read.
+    const auto readLocalFile = [&]() -> std::unique_ptr<NorbFileInfo> {
         if (localPath.IsEmpty())
-            return false;
+            return nullptr;
         auto local = std::make_unique<NorbFileInfo>();
         HANDLE file = nullptr;
         if (NorbOpenFile3(localPath, m_MonitoredPathInfo.nPathType, 0, 7, OPEN_EXISTING, 0,
                           m_MonitoredPathInfo.hConnection, FALSE, kNasStatInfo, TRUE, L"", 1, 0, call.pStop,
                           local.get(), &file) != 0)
-            return false;
+            return nullptr;
         NorbCloseFile(&file);
-        return LocalMatches(*local, *nasInfo);
+        return local;
+    };
+    const auto localIsNasCopy = [&](const NorbFileInfo* local) {
+        return local && LocalMatches(*local, *nasInfo);
+    };
+    // The file here is as its view record says: the record is written from the file as the disk
+    // holds it, so only its very size and time count.
+    const auto localAsRecorded = [&](const NorbFileInfo* local) {
+        auto record = std::make_unique<NorbViewFileInfo>();
+        return local && !(local->dwAttributes & FILE_ATTRIBUTE_DIRECTORY) && !viewPath.IsEmpty() &&
+               NorbGetViewFileInfoByPath(m_ViewPathInfo.hConnection, m_ViewPathInfo.nPathType, viewPath,
+                                         NORB_VIEW_TIME | NORB_VIEW_SIZE, TRUE, record.get()) &&
+               local->llFileSize == record->llFileSize &&
+               Ticks(local->ftLastWriteTime) == Ticks(record->ftLastWriteTime);
     };
 
     // An addition or change at a place that a move of the user's, queued here or under way,
@@ -747,7 +761,7 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
                                         L"GetTelvaSyncLog(dwAction=FILE_ACTION_REMOVED) the folder is "
                                         L"there again(%s)")) {
                 // Its records stay for the comparison.
-            } else if (!bIsDir && localIsNasCopy()) {
+            } else if (const auto local = bIsDir ? nullptr : readLocalFile(); localIsNasCopy(local.get())) {
                 // The file here is the one the NAS holds now: it went up after the NAS removed
                 // it (the user's edit, carried as a new file). The view's record of it stands;
                 // dropped, the file stayed here in step with nothing to tell it from one the
@@ -756,6 +770,17 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
                 TELVA_LOG(TELVA_LOG_INFO,
                           L"CTelvaSession::ProcessLogEvent(%s) "
                           L"GetTelvaSyncLog(dwAction=FILE_ACTION_REMOVED) the file here is the NAS's(%s)",
+                          m_strNasRootPath, path);
+            } else if (localAsRecorded(local.get())) {
+                // The file here is the pair's old copy, as last synced, and the NAS holds other
+                // bytes under its name: another device removed it and made it anew. The record
+                // stands, and the new file comes down over the old copy as any change of the
+                // NAS's does (the download first checks that the file here is still as
+                // recorded). With the record dropped, the download met a file it did not know
+                // and held both as a conflict the user never made, the sides apart.
+                TELVA_LOG(TELVA_LOG_INFO,
+                          L"CTelvaSession::ProcessLogEvent(%s) "
+                          L"GetTelvaSyncLog(dwAction=FILE_ACTION_REMOVED) the file here is the old copy(%s)",
                           m_strNasRootPath, path);
             } else {
                 // The download must not be taken for a local deletion.

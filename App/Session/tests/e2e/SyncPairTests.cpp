@@ -1413,13 +1413,16 @@ TEST_F(PairSync, ARemovalReadAfterTheUsersNewFilesWentUpKeepsThem) {
     pair.ExpectTreesEqual();
 }
 
-// Another PC removes a folder (or a file) and makes it again with other bytes under the same
-// names; its removal entry, then its additions. The new bytes come here, nothing else is kept
-// and no copy is made: the user touched nothing.
-TEST_F(PairSync, ProbeAFolderRemovedAndMadeAgainWithOtherBytesComesHere) {
+// Another PC removes a folder and a file and makes each again with other bytes under the same
+// names: its removal entry (exist 0), then its additions. The new bytes come over the pair's old
+// copies here, with no copy made and nothing sent up: the user touched nothing. Then the same
+// for a file the user edited here meanwhile (the edit not told yet): the edit is the user's and
+// is not written over; the two versions wait as a conflict for the user.
+TEST_F(PairSync, AFolderOrFileAnotherPcRemovedAndMadeAgainWithOtherBytesComesHere) {
     pair.Write("Re/Old/a.txt", "aaa");
     pair.Write("Re/Old/Sub/b.txt", "bbb");
     pair.Write("ReF/a.txt", "aaa");
+    pair.Write("ReE/a.txt", "aaa");
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
     ASSERT_TRUE(pair.nas.ClearJournal());
     std::filesystem::remove_all(pair.NasDisk("Re/Old"));
@@ -1449,6 +1452,22 @@ TEST_F(PairSync, ProbeAFolderRemovedAndMadeAgainWithOtherBytesComesHere) {
     }
     EXPECT_EQ(pair.Uploads(), 0u) << "the old bytes went up again";
     pair.ExpectTreesEqual();
+
+    win32test::HoldDirectoryChanges(true);
+    telvatest::WriteFileBytes(pair.LocalDisk("ReE/a.txt"), "the user's edit");
+    std::filesystem::remove(pair.NasDisk("ReE/a.txt"));
+    telvatest::WriteFileBytes(pair.NasDisk("ReE/a.txt"), "theirs e, longer");
+    const bool logged =
+        NasLogAdd(LogEntryOf(10, "ReE/a.txt", 0, 0, 0)) && NasLogAdd(LogEntryOf(12, "ReE/a.txt", 2, 1, 16));
+    const bool quiet = logged && pair.RunUntilQuiet(120000);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    win32test::HoldDirectoryChanges(false);
+    ASSERT_TRUE(quiet);
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("ReE/a.txt")), "the user's edit");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("ReE/a.txt")), "theirs e, longer");
+    EXPECT_EQ(pair.session->GetConflictFileCount(0), 1u) << "the user's to settle";
 }
 
 // The user removes a file and a folder here while the change monitor is behind, and the monitor
