@@ -181,6 +181,9 @@ public:
     CString m_strScratchText;
     // The local and NAS paths of the job's last folder removal or rename report.
     CString m_strRenameLocalPath, m_strRenameNasPath;
+    // What the job's owner noted of its own state when it started the job (a session: how
+    // often the local folder's watch had ended or lost its queue until then).
+    ULONG m_ulOwnerMark = 0;
     // The manager that started the job, told of its end; null for other jobs.
     CBackManager* m_pManager = nullptr;
     // What the job added to its session's lists of paths it is changing now (a post-process

@@ -105,9 +105,11 @@ DWORD CBackManager::StartBackupJob(void* owner, HWND hWnd, const SyncPathInfo* b
                                    const CString& synchronizingPath, const CString& errorPath,
                                    const CString& errorIgnorePath, const CString& archivePath,
                                    const CString& resumePath, ULONGLONG flags, DWORD minResumeSize,
-                                   int jobValue, const CString& slaveId, NorbProgressProc callback) {
+                                   int jobValue, const CString& slaveId, NorbProgressProc callback,
+                                   ULONG ownerMark) {
     auto* job = new CBackJob;
     job->m_pManager = this;
+    job->m_ulOwnerMark = ownerMark;
     const SyncPathInfo* view = (flags & BACKJOB_FLAG_VIEW) ? block2 : nullptr;
     if (const DWORD prepared = job->Prepare(
             owner, hWnd, block1, view, block3, block4, block5, synchronizingPath, errorPath, errorIgnorePath,

@@ -59,7 +59,7 @@ public:
                          const CString& synchronizingPath, const CString& errorPath,
                          const CString& errorIgnorePath, const CString& archivePath,
                          const CString& resumePath, ULONGLONG flags, DWORD minResumeSize, int jobValue,
-                         const CString& slaveId, NorbProgressProc callback);
+                         const CString& slaveId, NorbProgressProc callback, ULONG ownerMark = 0);
     // Starts a job of the copy and size-calculation windows (m_FileJobMap): TRUE with the
     // job in *ppJob (set to null first), FALSE when every attempt failed.
     BOOL StartBackupJob(CBackJob** ppJob, void* owner, HWND hWnd, const SyncPathInfo* block1,

@@ -310,6 +310,8 @@ void CDirMonitor::LoseWatch(WatchRecord& record, DWORD error) {
         TELVA_LOG_ERROR,
         L"CDirMonitor::HandleDirectoryChangeThread(%s) watch ended(%d): full scan asked, watch tried again",
         record.szPath, error);
+    if (m_pCallbackSession)
+        m_pCallbackSession->NoteLocalWatchBroken();
     RequestFullScan();
     // The handle goes, so the folder is not held while it is away; the record stays, since
     // waiting buffers point at its path.
@@ -366,6 +368,8 @@ void CDirMonitor::QueueChangeBuffer(const BYTE* buffer, const WCHAR* folderPath,
 }
 
 void CDirMonitor::QueueChangesLost(const WCHAR* folderPath) {
+    if (m_pCallbackSession)
+        m_pCallbackSession->NoteLocalWatchBroken();
     // The mark goes behind the buffers read before the loss, so the session hears of it once
     // it has had all the monitor still reports from before: each report after it is of a
     // change made after the loss.

@@ -529,6 +529,12 @@ public:
     // removal hears of its own removal no more, and one that took its folder whole and that it
     // would have told of as made again (by a job of the pair since, or there now) ends.
     void NoteLocalChangesLost() override;
+    void NoteLocalWatchBroken() override { ++m_localWatchBreaks; }
+    // A look from the NAS's side that takes what it misses here for removed here cannot tell
+    // a removal while the local folder is away: it is not there now, or its watch ended or
+    // lost its queue since the job began (what the job listed here may be of a folder gone
+    // meanwhile). TRUE when the job's verdicts "removed here" are to be dropped.
+    bool MissedHereIsUnsure(const CBackJob* pJob);
     // A file the job moves here from another folder of the pair: its size and time there are
     // what the job leaves at the new path (the job's first transfer slot).
     void NoteMovedFileState(CBackJob* pJob, const CString& oldPath);
@@ -2245,6 +2251,9 @@ public:
     BOOL m_bSpecialCharFileSupported = 0;
     LONG m_bFullLocalScanRequested = 0; // Interlocked: set by the monitor's threads
     LONG m_bLocalChangesLost = 0;       // Interlocked: the monitor's reports were lost since the last full scan
+    // How often the local folder's watch ended or lost its queue; each job keeps the count of
+    // its start (CBackJob::m_ulOwnerMark).
+    std::atomic<ULONG> m_localWatchBreaks{0};
     FILETIME m_ftLastRefreshCache{};
 
     // The worker threads' stop flags; they are passed to the engine as cancel flags.

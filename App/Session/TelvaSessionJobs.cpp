@@ -166,7 +166,8 @@ int CTelvaSession::StartSync(SyncPathInfo* pSrcPathInfo, SyncPathInfo* pViewPath
     const DWORD answer = m_BackManager.StartBackupJob(
         this, window, pSrcPathInfo, pViewPathInfo, pDestPathInfo, pSrcCachePathInfo, pDestCachePathInfo,
         strSynchronizingPath, strErrorPath, strErrorIgnorePath, strArchivePath, strResumePath, flags,
-        m_unMinResumeSupportSize, bCaseSensitive, m_strSlaveID, m_pfnProgressCallback);
+        m_unMinResumeSupportSize, bCaseSensitive, m_strSlaveID, m_pfnProgressCallback,
+        m_localWatchBreaks.load());
     if (answer == 0) {
         Lock();
         DecrementAboveZero(m_unStartingJobs);

@@ -242,6 +242,18 @@ BOOL CTelvaSession::ScanCompleteWork(CBackJob* pJob, DWORD dwSyncStatus, BOOL bI
     if (!downloadJob && dwSyncStatus == NORB_SYNC_REMOVE && (low & 0x200) && (low & 0x800))
         direction = 2;
 
+    // Missing here, from a look at the NAS's side: removed here only while the local folder
+    // was watched and there all the time the job ran. Otherwise nothing is removed on the NAS;
+    // a later look decides once the folder is back.
+    if (dwSyncStatus == NORB_SYNC_REMOVE && downloadJob && !fixCache &&
+        GetRootPathInfo(dest) == &m_MonitoredPathInfo && MissedHereIsUnsure(pJob)) {
+        TELVA_LOG(
+            TELVA_LOG_INFO,
+            L"CTelvaSession::ScanCompleteAction(%s) the local folder was away during the look, kept(%s)",
+            GetSessionName(), dest);
+        return FALSE;
+    }
+
     // An ignored error inside a folder blocks the folder's removal.
     if (dwSyncStatus == NORB_SYNC_REMOVE && direction == 2 && bIsDir && hasView) {
         const CString ignored = markOf(m_strErrorIgnoreMarkerPath);
@@ -547,6 +559,13 @@ BOOL CTelvaSession::ScanCompleteWork(CBackJob* pJob, DWORD dwSyncStatus, BOOL bI
     if (m_pMainDlg)
         m_pMainDlg->SetTrayTextDirty();
     return viewChanged;
+}
+
+bool CTelvaSession::MissedHereIsUnsure(const CBackJob* pJob) {
+    if (m_localWatchBreaks.load() != pJob->m_ulOwnerMark || !m_bLocalRootFolder)
+        return true;
+    const DWORD root = GetFileAttributesW(m_MonitoredPathInfo.szPath);
+    return root == INVALID_FILE_ATTRIBUTES || !(root & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 void CTelvaSession::RestoreAsPlaceholder(const CString& localPath, CActionContext* context, LONG* pbAbort) {

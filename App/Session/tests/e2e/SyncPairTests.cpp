@@ -228,15 +228,20 @@ protected:
     // The change monitor loses what it holds: the test goes on once the monitor has met the
     // loss, so what the watch held back until then is gone, whatever the test does next.
     static bool LoseTheMonitorsQueue() {
+        return LoggedWhile(L"notification overflow", win32test::ForceDirectoryChangeOverflow);
+    }
+
+    // Runs `act` and waits until the pair's log has a line with `text` (20 s at most).
+    static bool LoggedWhile(const std::wstring& text, const std::function<void()>& act) {
         auto met = std::make_shared<std::atomic<bool>>(false);
-        win32test::OnDebugOutput([met](const std::wstring& line) {
-            if (line.find(L"notification overflow") != std::wstring::npos)
+        win32test::OnDebugOutput([met, text](const std::wstring& line) {
+            if (line.find(text) != std::wstring::npos)
                 *met = true;
         });
-        win32test::ForceDirectoryChangeOverflow();
-        const bool taken = Until([&] { return met->load(); });
+        act();
+        const bool logged = Until([&] { return met->load(); });
         win32test::OnDebugOutput(nullptr);
-        return taken;
+        return logged;
     }
 
     // Removes the items here while the monitor is held, has it lose its queue, lets it go and
@@ -1497,6 +1502,34 @@ TEST_F(PairSync, ALocalFolderEmptiedWhileTheMonitorLostItsReportsEmptiesNothingO
     EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("f.txt")), "fff");
     EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("D/g.txt")), "ggg");
     EXPECT_EQ(pair.RequestsOf("delete"), 0u);
+}
+
+// The monitor loses its queue and the local folder is moved away while the look that follows
+// the loss lists the NAS: what the look then misses here was not removed by the user, so
+// nothing is removed on the NAS, and once the folder is back both sides hold everything.
+TEST_F(PairSync, TheLocalFolderGoneDuringTheLookAfterALossRemovesNothingOnTheNas) {
+    pair.Write("A/a.txt", "aaa");
+    pair.Write("B/Sub/b.txt", "bbb");
+    pair.Write("c.txt", "ccc");
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    const std::string root = pair.LocalRoot(), away = root + ".away";
+    const int hold = pair.NasHoldNext("get_list|get_tree");
+    ASSERT_GT(hold, 0);
+    ASSERT_TRUE(LoseTheMonitorsQueue());
+    ASSERT_TRUE(pair.NasWaitHeld(hold, 20000)) << "the look after the loss listed nothing on the NAS";
+    ASSERT_TRUE(LoggedWhile(L"watch ended", [&] { std::filesystem::rename(root, away); }));
+    ASSERT_TRUE(pair.NasRelease(hold));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(pair.RequestsOf("delete"), 0u) << "removed on the NAS while the folder was away";
+    ASSERT_TRUE(LoggedWhile(L"watched again", [&] { std::filesystem::rename(away, root); }));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(pair.RequestsOf("delete"), 0u);
+    for (const char* rel : {"A/a.txt", "B/Sub/b.txt", "c.txt"}) {
+        EXPECT_TRUE(pair.Exists(pair.NasDisk(rel))) << rel;
+        EXPECT_TRUE(pair.Exists(pair.LocalDisk(rel))) << rel;
+    }
+    pair.ExpectTreesEqual();
 }
 
 // The same with the change monitor behind: another device removed T/Old and made it again with
