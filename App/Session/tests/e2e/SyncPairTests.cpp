@@ -1532,6 +1532,26 @@ TEST_F(PairSync, TheLocalFolderGoneDuringTheLookAfterALossRemovesNothingOnTheNas
     pair.ExpectTreesEqual();
 }
 
+// The local folder goes away and comes back ten times in a row: nothing is removed or sent
+// again, and the pair settles with both sides equal.
+TEST_F(PairSync, TheLocalFolderAwayAndBackManyTimesSettles) {
+    for (int i = 0; i < 20; ++i)
+        pair.Write("F" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".txt", "x" + std::to_string(i));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    const std::string root = pair.LocalRoot(), away = root + ".away";
+    int backs = 0;
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(LoggedWhile(L"watch ended", [&] { std::filesystem::rename(root, away); }));
+        backs += LoggedWhile(L"watched again", [&] { std::filesystem::rename(away, root); });
+    }
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(backs, 10);
+    EXPECT_EQ(pair.RequestsOf("delete"), 0u);
+    EXPECT_EQ(pair.Uploads(), 0u);
+    pair.ExpectTreesEqual();
+}
+
 // The same with the change monitor behind: another device removed T/Old and made it again with
 // Sub/theirs.txt, the pair brought the new folder here, and the user removes it here
 // (or removes it, makes it again with a file and removes that too) before the monitor has told
