@@ -104,6 +104,7 @@ private:
     void DeleteTemporary(CVFile*& file, const std::wstring& path);
     int OpenOn(DWORD flags, const std::wstring& path, DWORD access, DWORD disposition, int cloudKind,
                CVFile** file);
+    int MakeFolder(DWORD flags, const std::wstring& path, int cloudKind);
 
     Transfer& m_t;
     WCHAR m_sep;
@@ -145,6 +146,27 @@ int Download::OpenOn(DWORD flags, const std::wstring& path, DWORD access, DWORD 
                                 nullptr, file);
 }
 
+// Opens a folder of the target, made with the missing ones above it, and closes it again: 0
+// or the code. The target is a folder that was there when it was opened; while it is gone (moved
+// away, its drive taken out) nothing is made in its place: a folder made there would be one the
+// user never made, taking the name the user's folder is to come back under, or filling an empty
+// mount point. The download fails as on a missing path and is made again once it is back.
+int Download::MakeFolder(DWORD flags, const std::wstring& path, int cloudKind) {
+    const LPCWSTR root = m_t.target->GetPathName();
+    if (root && root[0]) {
+        const DWORD attributes = GetFileAttributesW(root);
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            Log(OSTRA_LOG_FAILURE, m_t, L"(Target root gone)(%s)(DestPath=%s)", std::wstring(root), path);
+            return ERROR_PATH_NOT_FOUND;
+        }
+    }
+    CVFile* dir = nullptr;
+    const int code = OpenOn(flags, path, FILE_LIST_DIRECTORY, OPEN_ALWAYS, cloudKind, &dir);
+    if (dir)
+        m_t.target->CloseFile(dir);
+    return code;
+}
+
 int Download::CheckName(const std::wstring& path) {
     std::wstring buffer;
     const std::wstring_view last = VGetLastPathPart(path.c_str(), m_sep, buffer);
@@ -163,11 +185,7 @@ int Download::MakeTemporaryFile(CVFile** file, std::wstring& path, int& lastOpen
     std::wstring folder = m_t.tempFolder;
     if (folder.back() != m_sep)
         folder += m_sep;
-    auto makeFolder = [&] {
-        CVFile* dir = nullptr;
-        if (OpenOn(0x2, folder, FILE_LIST_DIRECTORY, OPEN_ALWAYS, 0, &dir) == 0 && dir)
-            m_t.target->CloseFile(dir);
-    };
+    auto makeFolder = [&] { MakeFolder(0x2, folder, 0); };
     for (int attempt = 0; attempt < 5; ++attempt) {
         WCHAR name[MAX_PATH] = {};
         if (GetTempFileNameW(folder.c_str(), L"telva", 0, name) == 0) {
@@ -240,11 +258,7 @@ int Download::PrepareParent(int conversionMode) {
         }
         return 0;
     }
-    CVFile* dir = nullptr;
-    const int code = OpenOn(0x2 | 0x8, m_parent, FILE_LIST_DIRECTORY, OPEN_ALWAYS, conversionMode, &dir);
-    if (dir)
-        m_t.target->CloseFile(dir);
-    return code;
+    return MakeFolder(0x2 | 0x8, m_parent, conversionMode);
 }
 
 // The cloud-files way: the temporary file becomes a placeholder and moves over the
@@ -322,10 +336,7 @@ int Download::PlainFinish(bool retryHeld) {
         if (existing)
             m_t.target->CloseFile(existing);
     }
-    CVFile* dir = nullptr;
-    OpenOn(0x2 | 0x8, m_parent, FILE_LIST_DIRECTORY, OPEN_ALWAYS, 0, &dir);
-    if (dir)
-        m_t.target->CloseFile(dir);
+    MakeFolder(0x2 | 0x8, m_parent, 0);
     if (Cancelled(m_t.cancel))
         return ERROR_REQUEST_ABORTED;
     // A destination that any handle holds at this moment cannot be replaced (a look at it by

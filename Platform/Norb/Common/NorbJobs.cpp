@@ -619,21 +619,45 @@ bool ReadRecord(HANDLE tree, const std::wstring& path, Item& item) {
     return true;
 }
 
-// The root of a view tree, without a separator at its end; empty without a view tree.
-std::wstring ViewRootOf(HANDLE viewTree) {
-    if (!viewTree)
+// The root of a tree as it was opened; empty for the local file system or when the engine
+// cannot say.
+std::wstring RootOf(HANDLE tree) {
+    if (!tree)
         return {};
     // A record per thread: a new one cleared for every note (some 130 KB) only to read the
     // root, which the call writes. Its root is cleared first, so that no answer can give the
     // root of the tree this thread asked about last.
     thread_local const std::unique_ptr<NorbConnectionInformation> info(new NorbConnectionInformation);
     info->szPathName[0] = L'\0';
-    if (NorbGetConnectionInformation(viewTree, NORB_CI_ROOT, L"", nullptr, info.get()) != 0)
+    if (NorbGetConnectionInformation(tree, NORB_CI_ROOT, L"", nullptr, info.get()) != 0)
         return {};
-    std::wstring root = info->szPathName;
+    return info->szPathName;
+}
+
+// The root of a view tree, without a separator at its end; empty without a view tree.
+std::wstring ViewRootOf(HANDLE viewTree) {
+    std::wstring root = RootOf(viewTree);
     while (!root.empty() && (root.back() == L'\\' || root.back() == L'/'))
         root.pop_back();
     return root;
+}
+
+// Makes a folder a job carries something into (and the missing ones above it, up to the
+// tree's root): 0 or the code. A local tree is opened on a folder that is there; while that
+// folder is gone (the user moved it away, its drive was taken out) nothing is made in its
+// place. Made again there, it would be a folder the user never made: the user's folder
+// could not be put back under its name (its move back refused, as the name is taken), the
+// pair would go on beside it, and a drive's empty mount point would be filled. The job
+// fails as on a missing path instead and is done again once the folder is back.
+int MakeFolderBelowRoot(HANDLE tree, const std::wstring& path, LPCWSTR slave, LONG* cancel) {
+    if (tree && SeparatorOf(tree) != L'/') {
+        const std::wstring root = RootOf(tree);
+        BOOL present = TRUE;
+        if (!root.empty() &&
+            NorbIsPathPresent(tree, 2, root.c_str(), TRUE, FALSE, slave, cancel, &present) == 0 && !present)
+            return ERROR_PATH_NOT_FOUND;
+    }
+    return MakeFolder(tree, path, slave, cancel);
 }
 
 // The engine's own folder beside a view tree, in the pair's information folder: its notes
@@ -1716,7 +1740,7 @@ private:
         std::optional<SentNote> made;
         if (DestIsNas() && !SourceIsNas() && !paths.at[kView].empty())
             made.emplace(Tree(kView), paths.at[kView], paths.at[kDest], SentNote::Folder{});
-        int status = MakeFolder(Tree(kDest), paths.at[kDest], m_job.Slave(), m_job.cancel);
+        int status = MakeFolderBelowRoot(Tree(kDest), paths.at[kDest], m_job.Slave(), m_job.cancel);
         bool viewMade = false;
         // Cut short or refused, the making may have reached the NAS all the same.
         if (status != 0 && made)
@@ -2316,7 +2340,7 @@ private:
                 return false;
             if (!entries[i].empty())
                 f->sending->FolderMade(entries[i], missing[i]);
-            if (MakeFolder(Tree(kDest), missing[i], m_job.Slave(), m_job.cancel) != 0)
+            if (MakeFolderBelowRoot(Tree(kDest), missing[i], m_job.Slave(), m_job.cancel) != 0)
                 return false;
         }
         return true;
@@ -4281,7 +4305,8 @@ private:
         if (status == 0) {
             const std::wstring parent = Parent(paths.at[kDest]);
             if (!parent.empty())
-                status = static_cast<DWORD>(MakeFolder(Tree(kDest), parent, m_job.Slave(), m_job.cancel));
+                status =
+                    static_cast<DWORD>(MakeFolderBelowRoot(Tree(kDest), parent, m_job.Slave(), m_job.cancel));
         }
         if (status == 0)
             status = Carry(paths, item);
@@ -4633,7 +4658,8 @@ NORB_API BOOL NorbUpdateDir(LPCWSTR lpSrcPath, LPWSTR lpViewPath, LPCWSTR lpDest
     if (SeparatorOf(hDest) == L'/' && SeparatorOf(hSrc) != L'/' && hView && !paths.at[kView].empty())
         made.emplace(hView, paths.at[kView], paths.at[kDest], SentNote::Folder{});
     const bool asked = !job.Stopped();
-    int status = asked ? MakeFolder(hDest, paths.at[kDest], job.Slave(), pbCancel) : ERROR_REQUEST_ABORTED;
+    int status =
+        asked ? MakeFolderBelowRoot(hDest, paths.at[kDest], job.Slave(), pbCancel) : ERROR_REQUEST_ABORTED;
     if (status == 0 && !paths.at[kDestCache].empty())
         MakeFolder(hDestCache, paths.at[kDestCache], job.Slave(), pbCancel);
     const bool entered = status == 0 && (paths.at[kView].empty() ||

@@ -2523,6 +2523,45 @@ TEST_F(PairSync, AFileMovedAwayAndBackWithinASecondStaysOnBothSides) {
     }
 }
 
+// The user moves the pair's folder away (or its drive goes) while a NAS file comes down into
+// it, and back later: the download answered while the folder is away (AnswerFirst) or once it
+// is back (BackFirst). The pair makes no folder in the local folder's place, so the user's
+// move back is not refused; what came down while away comes down again, into the user's
+// folder, and nothing is lost on either side.
+TEST_F(PairSync, TheLocalFolderAwayDuringADownloadIsNotMadeAgainAndGetsTheFiles) {
+    const std::string root = pair.LocalRoot(), away = root + ".away";
+    for (const bool backFirst : {true, false}) {
+        const std::string t = backFirst ? "BackFirst" : "AnswerFirst";
+        SCOPED_TRACE(t);
+        pair.Write(t + "/mine.txt", "mine");
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        ASSERT_TRUE(pair.nas.ClearJournal());
+        const int hold = pair.NasHoldNext("download");
+        ASSERT_GT(hold, 0);
+        ASSERT_TRUE(pair.NasWrite(t + "/theirs.txt", std::string(200000, 't')));
+        ASSERT_TRUE(pair.NasWrite(t + "/T/two.txt", "two"));
+        ASSERT_TRUE(pair.NasWaitHeld(hold));
+        ASSERT_TRUE(LoggedWhile(L"watch ended", [&] { std::filesystem::rename(root, away); }));
+        // Until a download has failed for want of the folder: most often the small file's; when
+        // it failed before the answer and the held one's tries outlast the wait, the wait ends
+        // on its bound.
+        if (!backFirst)
+            LoggedWhile(L"local folder gone", [&] { ASSERT_TRUE(pair.NasRelease(hold)); });
+        ASSERT_FALSE(pair.Exists(root)) << "the pair made the local folder again while it was away";
+        std::error_code error;
+        ASSERT_TRUE(LoggedWhile(L"watched again", [&] { std::filesystem::rename(away, root, error); }))
+            << error.message();
+        if (backFirst)
+            ASSERT_TRUE(pair.NasRelease(hold));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        EXPECT_EQ(pair.RequestsOf("delete"), 0u);
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(t + "/theirs.txt")), std::string(200000, 't'));
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(t + "/T/two.txt")), "two");
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(t + "/mine.txt")), "mine");
+        pair.ExpectTreesEqual();
+    }
+}
+
 // The same for files that have just come down from the NAS, moved while the download's
 // record of what it left here still holds: one out of the pair's folder and back, one into a
 // folder of the pair and back. Each ends at its place on both sides, and nothing of it stays
