@@ -8107,6 +8107,156 @@ TEST_F(PairSync, AFolderSetAsideAndMadeAgainUnderAnotherCaseGoesAndKeepsTheNewFi
     pair.ExpectTreesEqual();
 }
 
+
+namespace {
+
+// Probes of a folder set aside meeting a folder of its name in another case here. Each row
+// ends with every file of the user's, and of the other device's, on both sides (found whatever
+// the case of its folder), the centre empty and the pair up to date.
+enum class TwinWay {
+    Restart,             // Box's removal set aside, BOX/new.txt made, the program restarted
+    RemovedAgain,        // ... and BOX removed by the user before the Resync
+    TheirsAdded,         // ... and the other device adds Box/theirs.txt on the NAS first
+    ChangedWhileRemoving, // ... and BOX/new.txt changed, BOX/late.txt made while Box goes
+    RenamedInCase,       // Box renamed BOX here while the NAS holds Box read-only
+    MovedOutAndBackIn,   // the same, reported as Box removed and BOX added
+    MadeThenRenamedInCase, // Box/New made in the read-only Box, then renamed Box/NEW
+};
+struct TwinRow {
+    TwinWay way;
+    const char* name;
+};
+void PrintTo(const TwinRow& row, std::ostream* out) {
+    *out << row.name;
+}
+class PairSyncSetAsideTwin : public PairSync, public ::testing::WithParamInterface<TwinRow> {};
+
+// The bytes of the file at rel under root, its folders' names matched whatever their case;
+// "" when there is none.
+std::string ReadAnyCase(const std::string& root, const std::string& rel) {
+    const auto lower = [](std::string s) {
+        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+        return s;
+    };
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_regular_file() &&
+            lower(std::filesystem::relative(it->path(), root).string()) == lower(rel))
+            return telvatest::ReadFileBytes(it->path().string());
+    }
+    return "";
+}
+
+TEST_P(PairSyncSetAsideTwin, KeepsEveryFileOnBothSides) {
+    const TwinRow& r = GetParam();
+    pair.Write("Box/a.txt", "a");
+    pair.Write("Box/Sub/b.txt", "b");
+    pair.Write("kept.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    const auto cause = HoldBox(pair, false);
+    ASSERT_TRUE(cause(true));
+    const LiftOnExit lift{cause};
+    std::map<std::string, std::string> wanted; // rel -> bytes on both sides
+    std::vector<std::string> gone;             // rels gone from both sides
+    wanted["kept.txt"] = "kept";
+    const bool renamed = r.way == TwinWay::RenamedInCase || r.way == TwinWay::MovedOutAndBackIn;
+    if (r.way == TwinWay::MadeThenRenamedInCase) {
+        pair.Write("Box/New/n.txt", "n");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        ASSERT_TRUE(pair.Rename("Box/New", "Box/NEW"));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        wanted["Box/a.txt"] = "a";
+        wanted["Box/Sub/b.txt"] = "b";
+        wanted["Box/NEW/n.txt"] = "n";
+    } else if (renamed) {
+        if (r.way == TwinWay::RenamedInCase) {
+            ASSERT_TRUE(pair.Rename("Box", "BOX"));
+        } else {
+            const std::string aside = pair.LocalRoot() + "/../box-aside";
+            win32test::HoldDirectoryChanges(true);
+            EXPECT_EQ(::rename(pair.LocalDisk("Box").c_str(), aside.c_str()), 0);
+            EXPECT_EQ(::rename(aside.c_str(), pair.LocalDisk("BOX").c_str()), 0);
+            win32test::HoldDirectoryChanges(false);
+        }
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        wanted["BOX/a.txt"] = "a";
+        wanted["BOX/Sub/b.txt"] = "b";
+    } else {
+        ASSERT_TRUE(pair.Delete("Box"));
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        pair.Write("BOX/new.txt", "mine");
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        gone = {"Box/a.txt", "Box/Sub/b.txt"};
+        wanted["BOX/new.txt"] = "mine";
+        if (r.way == TwinWay::Restart) {
+            ASSERT_TRUE(pair.RestartPair());
+            ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        } else if (r.way == TwinWay::RemovedAgain) {
+            ASSERT_TRUE(pair.Delete("BOX"));
+            ASSERT_TRUE(pair.RunUntilQuiet(120000));
+            wanted.erase("BOX/new.txt");
+            gone.push_back("BOX/new.txt");
+        } else if (r.way == TwinWay::TheirsAdded) {
+            ASSERT_TRUE(pair.NasWrite("Box/theirs.txt", "theirs"));
+            ASSERT_TRUE(pair.RunUntilQuiet(120000));
+            wanted["Box/theirs.txt"] = "theirs";
+        }
+    }
+    std::vector<SyncErrorFileInfo> entries;
+    pair.session->GetSyncErrorFileInfo_Internal(pair.session->GetErrorIgnorePath(), &entries);
+    for (const auto& e : entries)
+        std::fprintf(stderr, "listed: %ls (%ls)\n", e.strLocalPath.GetString(), e.strErrorDescription.GetString());
+    ASSERT_TRUE(cause(false));
+    int held = -1;
+    if (r.way == TwinWay::ChangedWhileRemoving)
+        held = pair.NasHoldNext("delete");
+    for (const auto& e : entries)
+        pair.session->RetrySyncErrorFile(e.strLocalRootPath, e.strLocalPath, e.bIsFolder);
+    if (held > 0) {
+        const bool came = pair.NasWaitHeld(held);
+        EXPECT_TRUE(came) << "no removal was asked of the NAS";
+        pair.Write("BOX/new.txt", "changed");
+        pair.Write("BOX/late.txt", "late");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_TRUE(pair.NasRelease(held));
+        wanted["BOX/new.txt"] = "changed";
+        wanted["BOX/late.txt"] = "late";
+    }
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const auto& [rel, bytes] : wanted) {
+        EXPECT_EQ(ReadAnyCase(pair.LocalRoot(), rel), bytes) << rel << " here";
+        EXPECT_EQ(ReadAnyCase(pair.NasDisk(""), rel), bytes) << rel << " on the NAS";
+    }
+    for (const auto& rel : gone) {
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(rel))) << rel << " here";
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(rel))) << rel << " on the NAS: the removal not carried";
+    }
+    if (renamed) {
+        EXPECT_FALSE(pair.Exists(pair.NasDisk("Box"))) << "the old spelling stays on the NAS";
+    }
+    entries.clear();
+    pair.session->GetSyncErrorFileInfo_Internal(pair.session->GetErrorIgnorePath(), &entries);
+    for (const auto& e : entries)
+        std::fprintf(stderr, "still listed: %ls (%ls)\n", e.strLocalPath.GetString(), e.strErrorDescription.GetString());
+    EXPECT_TRUE(entries.empty()) << "still listed after the Resync";
+    CaseConflictPrompt prompt;
+    std::fprintf(stderr, "case list asks: %d\n", static_cast<int>(pair.session->CaseConflictPath(&prompt)));
+    EXPECT_EQ(StateAfter(*pair.session, 3, 10000), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Probe, PairSyncSetAsideTwin,
+    ::testing::Values(TwinRow{TwinWay::Restart, "Restart"}, TwinRow{TwinWay::RemovedAgain, "RemovedAgain"},
+                      TwinRow{TwinWay::TheirsAdded, "TheirsAdded"},
+                      TwinRow{TwinWay::ChangedWhileRemoving, "ChangedWhileRemoving"},
+                      TwinRow{TwinWay::RenamedInCase, "RenamedInCase"},
+                      TwinRow{TwinWay::MovedOutAndBackIn, "MovedOutAndBackIn"},
+                      TwinRow{TwinWay::MadeThenRenamedInCase, "MadeThenRenamedInCase"}),
+    [](const ::testing::TestParamInfo<TwinRow>& info) { return std::string(info.param.name); });
+
+} // namespace
 // Only what the sync-error centre lists holds an idle pair in "Error": an entry of the
 // error-ignore tree the centre has nothing to show for (a folder kept without its reason, as
 // earlier versions left each refused folder; a record whose error has no message) leaves it
