@@ -8243,7 +8243,7 @@ TEST_P(PairSyncSetAsideTwin, KeepsEveryFileOnBothSides) {
     EXPECT_TRUE(entries.empty()) << "still listed after the Resync";
     CaseConflictPrompt prompt;
     std::fprintf(stderr, "case list asks: %d\n", static_cast<int>(pair.session->CaseConflictPath(&prompt)));
-    EXPECT_EQ(StateAfter(*pair.session, 3, 10000), 3u);
+    EXPECT_EQ(SettledState(*pair.session).dwStateCode, 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
