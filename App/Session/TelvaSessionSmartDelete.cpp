@@ -426,19 +426,31 @@ void CTelvaSession::RetrySyncErrorFile(const CString& strPath, const CString& st
     // removed, BOX made): this disk answers Box with BOX, so a scan of it would take the new
     // folder for the old one. The old one is gone here and its removal goes to the NAS, which
     // holds both; the new one is carried by its own reports.
+    CString retried = path;
     CString onDisk;
     if (isDir && OwnNameSpeltOtherwise(plain, onDisk)) {
         TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::RetrySyncErrorFile(%s) removed, made again as(%s)(%s)",
                   m_strNasRootPath, plain, onDisk);
         QueueHeldBackRemoval(plain, m_MonitoredPathInfo, TRUE);
     } else {
-        ScanBothSides(path, isDir);
+        // An item listed under a spelling its folders no longer have here (a folder above it
+        // renamed in letter case alone since, New to NEW): this disk still finds it, the scan
+        // of the listed path does not, and the item is scanned as it is spelt here, which is
+        // the name the NAS is to have.
+        CString spelt;
+        if (TelvaUtils::CheckCaseDisMatch(plain, spelt) && spelt.GetLength() == plain.GetLength() &&
+            spelt.CompareNoCase(plain) == 0) {
+            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::RetrySyncErrorFile(%s) listed as(%s), here as(%s)",
+                      m_strNasRootPath, plain, spelt);
+            retried = spelt + path.Mid(plain.GetLength());
+        }
+        ScanBothSides(retried, isDir);
     }
     std::vector<CString>& list = isDir ? m_RetriedFolderList : m_RetriedFileList;
-    if (TelvaUtils::IsPathUnderListItem(path, &list, FALSE, FALSE, FALSE))
+    if (TelvaUtils::IsPathUnderListItem(retried, &list, FALSE, FALSE, FALSE))
         return;
     Lock();
-    list.push_back(path);
+    list.push_back(retried);
     Unlock();
 }
 
