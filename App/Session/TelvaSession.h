@@ -1445,6 +1445,10 @@ public:
     // a rename job still queued may yet put the item there, after which its landing place is
     // scanned again (RescanIfRemovedMeanwhile), which carries the removal.
     void NoteRemovalFoundGone(const CString& localPath);
+    // Whether the view record of a folder gone from the NAS (nasPath) stands on disk under its
+    // own name spelt otherwise in case alone, for a folder the NAS still holds under that
+    // spelling: the record trees ignore case, and the records are that folder's.
+    bool HeldOnNasSpeltOtherwise(const CString& nasPath, const CString& viewPath, BOOL isDir);
     void RescanIfRemovedMeanwhile(const CString& localPath);
     // A file of the PC renamed on the NAS: when it no longer matches the record the rename
     // took along (an edit just before the rename, whose report named the old name and found

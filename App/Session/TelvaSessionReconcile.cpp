@@ -21,6 +21,20 @@
 
 using namespace sessionpath;
 
+bool CTelvaSession::HeldOnNasSpeltOtherwise(const CString& nasPath, const CString& viewPath, BOOL isDir) {
+    CString onDisk;
+    if (!isDir || nasPath.IsEmpty() || viewPath.IsEmpty() || !OwnNameSpeltOtherwise(viewPath, onDisk))
+        return false;
+    const CString parent = ParentOf(nasPath, L'/');
+    if (parent.IsEmpty())
+        return false;
+    BOOL there = FALSE;
+    return NorbIsPathPresent(m_DestPathInfo.hConnection, m_DestPathInfo.nPathType,
+                             parent + L"/" + FileNameOf(onDisk), TRUE, TRUE, m_strSlaveID, &m_bExit,
+                             &there) == 0 &&
+           there;
+}
+
 namespace {
 
 constexpr int kProbeAttempts = 3;
@@ -827,6 +841,16 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
             const int asked =
                 NorbIsPathPresent(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType, localPath,
                                   bIsDir, FALSE, L"", nullptr, &localPresent);
+            if (asked == 0 && !localPresent && HeldOnNasSpeltOtherwise(path, viewPath, bIsDir)) {
+                // The records are the other folder's, which the NAS still holds: they stay.
+                NoteRemovalFoundGone(localPath);
+                TELVA_LOG(TELVA_LOG_INFO,
+                          L"CTelvaSession::ProcessLogEvent(%s) "
+                          L"GetTelvaSyncLog(ActionNotMatch)(dwAction=FILE_ACTION_REMOVED) records kept(%s)",
+                          m_strNasRootPath, path);
+                Unlock();
+                return finish(8);
+            }
             if (asked == 0 && !localPresent) {
                 // Gone on both sides: only the pair's own records of it go.
                 NoteRemovalFoundGone(localPath);

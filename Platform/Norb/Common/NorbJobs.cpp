@@ -3018,7 +3018,11 @@ private:
             }
             status = 0;
         }
-        if (status == 0) {
+        // A folder's records that the NAS holds under another spelling too (BOX removed here
+        // while the NAS kept Box, which it would not let go) are that folder's as well, as the
+        // record trees ignore case: they stay with it, so that Box is still known for what it
+        // is and its own removal can be carried, not taken for new.
+        if (status == 0 && !(folder && !respelt && !RecordedSpelling(paths, folder).empty())) {
             Remove(Tree(kView), paths.at[kView], m_job.Slave(), m_job.cancel);
             Remove(Tree(kDestCache), paths.at[kDestCache], m_job.Slave(), m_job.cancel);
         }
