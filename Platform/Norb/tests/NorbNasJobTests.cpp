@@ -2583,23 +2583,60 @@ TEST_F(NorbNasFolderRemovals, AFolderRemovedHereGoesFromTheNasUnlessOneStandsHer
     struct Row {
         const char* removed;
         const char* here;
+        const char* file; // in the folder here, and in the NAS's folder of that spelling
         bool goes;
     };
-    for (const Row& row : {Row{"Keep", "Keep", false}, Row{"Kept", "KEPT", true}}) {
+    for (const Row& row : {Row{"Keep", "Keep", "new.txt", false}, Row{"Kept", "KEPT", "new.txt", true},
+                           Row{"Held", "HELD", "old1.txt", true}}) {
         SCOPED_TRACE(row.here);
-        const std::string removed = row.removed, here = row.here;
+        const std::string removed = row.removed, here = row.here, file = row.file;
         Lay(removed, {"", "/Sub"}, {"old1.txt", "Sub/old2.txt"});
         MakeDir("local/" + here);
-        Put("local/" + here + "/new.txt", "new");
+        Put("local/" + here + "/" + file, "new");
         MakeNasFolders("Public/Sync/" + here);
-        PutNas("Public/Sync/" + here + "/new.txt", "new");
+        PutNas("Public/Sync/" + here + "/" + file, "new");
         JobRecorder r;
         ASSERT_TRUE(RemoveFolder(r, removed, true));
         EXPECT_EQ(r.Of(NORB_REMOVE_DIR_COMPLETE).at(0).status, row.goes ? 0u : 1383u);
         EXPECT_EQ(NasExists("Public/Sync/" + removed + "/Sub/old2.txt"), !row.goes);
         EXPECT_EQ(NasExists("Public/Sync/" + removed), !row.goes);
-        EXPECT_EQ(NasBytes("Public/Sync/" + here + "/new.txt"), "new");
-        EXPECT_EQ(Get("local/" + here + "/new.txt"), "new");
+        EXPECT_EQ(NasBytes("Public/Sync/" + here + "/" + file), "new");
+        EXPECT_EQ(Get("local/" + here + "/" + file), "new");
+    }
+}
+
+// A file removed here goes from the NAS unless one stands here under its own name: one of
+// another case only (b.txt removed, B.TXT made) is another file for the NAS, which holds
+// both, and stays there. So does that file when the NAS no longer holds the removed name and
+// the records, which ignore case, answer with the new one's spelling.
+TEST_F(NorbNasFolderRemovals, AFileRemovedHereGoesFromTheNasUnlessOneStandsHereUnderItsOwnName) {
+    struct Row {
+        const char* removed;
+        const char* here;
+        bool onTheNas; // the NAS still holds the removed name
+        bool goes;
+    };
+    for (const Row& row : {Row{"a.txt", "a.txt", true, false}, Row{"b.txt", "B.TXT", true, true},
+                           Row{"c.txt", "C.TXT", false, true}}) {
+        SCOPED_TRACE(row.here);
+        const std::string removed = row.removed, here = row.here;
+        if (row.onTheNas) {
+            PutNas("Public/Sync/" + removed, "first");
+            SetNasTime("Public/Sync/" + removed, kRecorded);
+        }
+        Record(row.onTheNas ? removed : here);
+        Put("local/" + here, "the new bytes");
+        if (here != removed) {
+            PutNas("Public/Sync/" + here, "first");
+            SetNasTime("Public/Sync/" + here, kRecorded);
+        }
+        JobRecorder r;
+        ASSERT_TRUE(norbtest::RunJob(r, NORB_JOB_DELETE | NORB_JOB_VIEW | NORB_SYNC_UPLOAD | kCheckProfile,
+                                     WithView(Up(removed), removed + ".file")));
+        EXPECT_EQ(r.Of(NORB_JOB_END).at(0).status, 0u);
+        EXPECT_EQ(NasExists("Public/Sync/" + removed), !row.goes);
+        EXPECT_TRUE(NasExists("Public/Sync/" + here));
+        EXPECT_EQ(Get("local/" + here), "the new bytes");
     }
 }
 

@@ -2728,6 +2728,95 @@ TEST_F(PairSync, AFolderRemovedAndMadeAgainAtOnceEndsOnTheNasAsTheNewOne) {
     }
 }
 
+// An item the user removes and at once makes again under its name in another case only, with
+// new bytes: a file, or a folder with a file of an old file's name in it. This disk takes the
+// two names for one, the NAS holds both.
+struct CaseRemake {
+    const char* removed;
+    const char* made; // the new file
+    const char* gone; // what the user removes at the end
+    bool folder;      // `removed` is a folder of two files
+    bool late;        // the watch held while the user works, its reports read late
+    bool busy;        // the user's edit of the old file is going up meanwhile
+};
+
+// The NAS ends with the new item alone, also after a restart, and the new one's removal then
+// leaves nothing of either.
+static void ExpectMadeAgainInAnotherCase(telvatest::SyncPair& pair, const CaseRemake& row) {
+    SCOPED_TRACE(row.made);
+    const std::string removed = row.removed;
+    pair.Write(row.folder ? removed + "/a.txt" : removed, "the old bytes");
+    if (row.folder)
+        pair.Write(removed + "/Sub/b.txt", "old b");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    ASSERT_TRUE(pair.Exists(pair.NasDisk(row.folder ? removed + "/Sub/b.txt" : removed)));
+    const int upload = row.busy ? pair.NasHoldNext("upload|upload_and_move|chunked_upload") : -1;
+    if (row.busy) {
+        pair.Write(removed, "the user's edit");
+        ASSERT_TRUE(pair.NasWaitHeld(upload)) << "the edit never went up";
+    }
+    if (row.late)
+        win32test::HoldDirectoryChanges(true);
+    EXPECT_TRUE(pair.Delete(removed));
+    pair.Write(row.made, "the new bytes");
+    if (row.late) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        win32test::HoldDirectoryChanges(false);
+    }
+    if (row.busy) {
+        // The removal waits for the edit's upload.
+        const CString held = pair.Windows("local/" + removed);
+        bool waits = false;
+        for (int i = 0; i < 2000 && !waits; ++i) {
+            pair.session->Lock();
+            waits =
+                std::find(pair.session->m_HeldBackRemovals.begin(), pair.session->m_HeldBackRemovals.end(),
+                          held) != pair.session->m_HeldBackRemovals.end();
+            pair.session->Unlock();
+            if (!waits)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(waits) << "the removal was not held back";
+        ASSERT_TRUE(pair.NasRelease(upload));
+    }
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "after a restart" : "before a restart");
+        if (restarted) {
+            ASSERT_TRUE(pair.RestartPair());
+            ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        }
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(row.made)), "the new bytes");
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(row.made)), "the new bytes");
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(removed))) << "the old spelling stayed on the NAS";
+        pair.ExpectTreesEqual();
+    }
+    ASSERT_TRUE(pair.Delete(row.gone));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_FALSE(pair.Exists(pair.NasDisk(row.gone)));
+    EXPECT_FALSE(pair.Exists(pair.NasDisk(removed)));
+    pair.ExpectTreesEqual();
+}
+
+// A file: in the top folder, in a folder, with the reports read late, and with its removal
+// held back while the user's edit of the old file still goes up.
+TEST_F(PairSync, AFileRemovedAndMadeAgainInAnotherCaseEndsOnTheNasAsTheNewOne) {
+    for (const CaseRemake& row : {CaseRemake{"a.txt", "A.TXT", "A.TXT", false, false, false},
+                                  CaseRemake{"F/note.txt", "F/NOTE.TXT", "F/NOTE.TXT", false, false, false},
+                                  CaseRemake{"G/late.txt", "G/Late.txt", "G/Late.txt", false, true, false},
+                                  CaseRemake{"up.txt", "UP.TXT", "UP.TXT", false, false, true}})
+        ExpectMadeAgainInAnotherCase(pair, row);
+}
+
+// A folder with a file of an old file's name. Not mended yet, so left out of the runs: the
+// removal of Keep\a.txt finds KEEP\a.txt here through the folder's other spelling and is at
+// times taken for a file still here; the old file then stays on the NAS in Keep.
+TEST_F(PairSync, DISABLED_AFolderMadeAgainInAnotherCaseWithAnOldFilesNameKeepsTheNewBytes) {
+    for (const CaseRemake& row : {CaseRemake{"Keep", "KEEP/a.txt", "KEEP", true, false, false},
+                                  CaseRemake{"Late", "LATE/a.txt", "LATE", true, true, false}})
+        ExpectMadeAgainInAnotherCase(pair, row);
+}
+
 // The folders of a local tree as they are made, each folder that was there when the watch
 // began watched by itself: what a test asks of the pair's work between two looks, even what
 // it made and removed again.
