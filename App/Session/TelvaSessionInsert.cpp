@@ -691,9 +691,10 @@ BOOL CTelvaSession::MonitorPreAction(CFileAction** item) {
         CActionContext* heldContext = ContextOf(held);
         if (held->Action == FILE_ACTION_REMOVED) {
             const bool smartDelete = held->IsSmartMode && held->ArchiveDecision == 1;
-            if (current->Action == FILE_ACTION_ADDED &&
-                held->FileName.CompareNoCase(current->FileName) == 0) {
-                // Replaced: only the new file travels.
+            // Replaced: only the new file travels. Not so one made again in another case only
+            // (a.txt removed, A.TXT made): the NAS holds both names, and the removed one goes
+            // from it, or the item moved to the new spelling if it is the same one.
+            if (current->Action == FILE_ACTION_ADDED && held->FileName == current->FileName) {
                 if (smartDelete)
                     refreshStatus = ReleaseSmartDeleteMark(held);
                 CFileActionQueue::DeleteAction(held);

@@ -167,13 +167,14 @@ void CTelvaSession::PostProcessProcessingPath(LONG* pCancel) {
                                                pCancel, &isDir);
         const bool removal = std::find(removals.begin(), removals.end(), path) != removals.end();
         const bool folderRemoval = std::find(folderRemovals.begin(), folderRemovals.end(), path) != folderRemovals.end();
-        // The PC's names ignore case: a folder whose removal was held back, found under its own
-        // name in another case only, is one made since (the user removed Keep and made KEEP).
-        // The NAS holds both names, and the removed one goes from it as it would had the place
-        // stayed empty; the new one is carried by its own report.
+        // The PC's names ignore case: an item whose removal was held back, found of its kind
+        // under its own name in another case only, is one made since (the user removed Keep and
+        // made KEEP, or removed a.txt and made A.TXT). The NAS holds both names, and the removed
+        // one goes from it as it would had the place stayed empty; the new one is carried by its
+        // own report.
         CString onDisk;
-        const bool otherName = answer == 0 && removal && folderRemoval && isDir && tree == &m_MonitoredPathInfo &&
-                               OwnNameSpeltOtherwise(path, onDisk);
+        const bool otherName = answer == 0 && removal && (isDir != FALSE) == folderRemoval &&
+                               tree == &m_MonitoredPathInfo && OwnNameSpeltOtherwise(path, onDisk);
         if (otherName)
             TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::PostProcessProcessingPath(%s) removed, made again as(%s)(%s)",
                       m_strNasRootPath, path, onDisk);

@@ -2950,13 +2950,20 @@ private:
     // the records held of it, and its files were then removed here as the NAS's removal. The
     // pair looks at the folder again (kDestChanged), which removes on the NAS what is gone from
     // it here. A folder at a file's place still keeps the NAS file. A local tree answers a name
-    // under any case: a folder there named otherwise in case alone (the user removed Keep and
-    // made KEEP) is another folder for the NAS, which holds both names, and the old one goes.
-    bool BackAtTheSource(const Job::Paths& paths, bool folder = false) {
+    // under any case: an item there named otherwise in case alone (the user removed Keep and
+    // made KEEP, or removed a.txt and made A.TXT) is another item for the NAS, which holds both
+    // names, and the old one goes.
+    enum class Here { No, AsAsked, Otherwise };
+    Here AtTheSource(const Job::Paths& paths, bool folder) {
         Item back;
-        return Guards() && !SourceIsNas() && !paths.at[kSource].empty() &&
-               Look(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel, back, !folder) == 0 &&
-               back.exists && (!folder || (back.folder && SpeltAsAsked(kSource, paths.at[kSource])));
+        if (!Guards() || SourceIsNas() || paths.at[kSource].empty() ||
+            Look(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel, back, !folder) != 0 ||
+            !back.exists || (folder && !back.folder))
+            return Here::No;
+        return SpeltAsAsked(kSource, paths.at[kSource]) ? Here::AsAsked : Here::Otherwise;
+    }
+    bool BackAtTheSource(const Job::Paths& paths, bool folder = false) {
+        return AtTheSource(paths, folder) == Here::AsAsked;
     }
 
     // Whether the folder above the path lists the path's own name as the path spells it. A
@@ -2977,13 +2984,15 @@ private:
     // for an item that is not what its record says (it stays), or the code.
     DWORD RemoveEntry(const Job::Paths& paths, bool folder, bool respelt = false) {
         int status = ScriptedJobStatus(JobStep::Delete, paths.at[kDest]);
-        if (status == 0 && BackAtTheSource(paths, folder))
+        const Here here = status == 0 ? AtTheSource(paths, folder) : Here::No;
+        if (here == Here::AsAsked)
             return static_cast<DWORD>(kDestChanged);
+        const bool elsewhere = folder && here == Here::Otherwise;
         Expected expected;
         const bool held = status == 0 && ExpectedOf(paths.at[kView], paths.at[kDestCache], paths.at[kDest],
                                                     folder, expected);
         if (held && expected.exists) {
-            status = folder && !Settles() ? RemoveHeldFolder(paths, expected)
+            status = folder && !Settles() ? RemoveHeldFolder(paths, expected, elsewhere)
                                           : RemoveHeld(paths.at[kDest], expected);
         } else if (held && !folder && ViewEntryMissing(paths.at[kView])) {
             // A file the view holds no entry of (the answer to its upload was lost, or it is
@@ -3000,7 +3009,7 @@ private:
             // not the pair's to remove and stay, with the folders above them; what is empty
             // goes, as the removal asks. Removed unchecked, the other device's files went.
             expected.exists = expected.folder = true;
-            status = RemoveHeldFolder(paths, expected);
+            status = RemoveHeldFolder(paths, expected, elsewhere);
         } else if (status == 0) {
             status =
                 NorbDeleteFileByPath(Tree(kDest), paths.at[kDest].c_str(), TRUE, m_job.Slave(), m_job.cancel);
@@ -3008,9 +3017,12 @@ private:
         // What is not there any more counts as removed, unless the records name it under
         // another spelling that the NAS holds: the item is removed there, with its checks.
         // Its records are found by the old spelling too (the record trees ignore case), and
-        // were otherwise removed while the item stayed.
+        // were otherwise removed while the item stayed. Not when an item stands here under
+        // that other spelling of its own name: the records found are that item's, made since
+        // (a.txt removed, A.TXT made), and it stays on the NAS.
         if (Missing(static_cast<DWORD>(status))) {
-            const std::wstring there = respelt ? std::wstring() : RecordedSpelling(paths, folder);
+            const std::wstring there =
+                respelt || here == Here::Otherwise ? std::wstring() : RecordedSpelling(paths, folder);
             if (!there.empty()) {
                 Job::Paths at = paths;
                 at.at[kDest] = there;
@@ -3144,6 +3156,9 @@ private:
     struct Sweep {
         std::vector<SweepStep> removable;
         bool keeps = false;
+        // The swept folder stands here under another spelling only: an item found here below
+        // it is found through that other folder, which ignores case, and is not this one's.
+        bool elsewhere = false;
     };
 
     // Items the records hold nothing of that carry no user data, and go with a removed folder:
@@ -3204,6 +3219,7 @@ private:
             }
             if (step.folder && (!step.recorded || step.expected.folder)) {
                 auto inner = std::make_unique<Sweep>();
+                inner->elsewhere = sweep.elsewhere;
                 // One gone before its listing (another device removed it meanwhile) is
                 // removed already; the folder's own absence is only told by its own listing.
                 if (const int code = PlanSweep(step.paths, *inner, sourceThere)) {
@@ -3220,8 +3236,8 @@ private:
             }
             // Looked at after its record: one that came down here meanwhile has a record of
             // the version it brought, and is here again.
-            if (!step.recorded || !Holds(child.item, step.expected) || BackAtTheSource(step.paths) ||
-                (sourceThere && heldAtSource(child.name))) {
+            if (!step.recorded || !Holds(child.item, step.expected) ||
+                (!sweep.elsewhere && BackAtTheSource(step.paths)) || (sourceThere && heldAtSource(child.name))) {
                 sweep.keeps = true;
                 continue;
             }
@@ -3235,8 +3251,9 @@ private:
     // each of those items goes by itself, held to its own record, and the rest stays with the
     // folders above it, whose records go: the other side removed them, so what stayed is new
     // to the pair. 0 when all went, kDestChanged when some stayed, else the code.
-    int RemoveHeldFolder(const Job::Paths& paths, const Expected& expected) {
+    int RemoveHeldFolder(const Job::Paths& paths, const Expected& expected, bool elsewhere = false) {
         Sweep sweep;
+        sweep.elsewhere = elsewhere;
         const int planned = PlanSweep(paths, sweep);
         if (Missing(static_cast<DWORD>(planned)))
             return ERROR_FILE_NOT_FOUND;
