@@ -1018,3 +1018,62 @@ INSTANTIATE_TEST_SUITE_P(After, PairKilledWhileTheUserWrites, ::testing::Values(
                          [](const ::testing::TestParamInfo<int>& info) { return "Ms" + std::to_string(info.param); });
 
 } // namespace
+
+namespace {
+
+// A file removed here and made again in another case only (or renamed so), the pair killed
+// between the two or right after: after the restart the new file is on both sides with its
+// bytes, and the NAS holds no old spelling.
+struct CaseKill {
+    const char* name;
+    bool rename;        // a.txt renamed to A.TXT, else removed and A.TXT made
+    bool carried;       // the removal has gone from the NAS before the kill
+    bool madeWhileDown; // A.TXT made once the pair is killed
+};
+
+class PairKilledCase : public PairKilled, public ::testing::WithParamInterface<CaseKill> {};
+
+TEST_P(PairKilledCase, ProbeAFileMadeAgainInAnotherCaseKeepsItsBytesAfterTheRestart) {
+    const CaseKill& row = GetParam();
+    telvatest::SyncPairOptions options;
+    options.prepare = [](telvatest::SyncPair& pair) { ASSERT_TRUE(pair.NasWrite("a.txt", "the old bytes")); };
+    ASSERT_TRUE(pair.StartNas(m_folder, options)) << pair.Error();
+    telvatest::ChildProcess child = pair.StartInChild();
+    ASSERT_TRUE(child.Running());
+    for (int i = 0; i < 3000 && !pair.Exists(pair.LocalDisk("a.txt")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(pair.Exists(pair.LocalDisk("a.txt"))) << "the first sync did not end";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const std::string bytes = row.rename ? "the old bytes" : "the new bytes";
+    if (row.rename) {
+        ASSERT_TRUE(pair.Rename("a.txt", "A.TXT"));
+    } else {
+        ASSERT_TRUE(pair.Delete("a.txt"));
+        for (int i = 0; row.carried && i < 1500 && pair.Exists(pair.NasDisk("a.txt")); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (row.carried)
+            ASSERT_FALSE(pair.Exists(pair.NasDisk("a.txt"))) << "the removal never reached the NAS";
+        if (!row.madeWhileDown)
+            pair.Write("A.TXT", bytes);
+    }
+    child.Kill();
+    if (row.madeWhileDown)
+        pair.Write("A.TXT", bytes);
+
+    ASSERT_TRUE(pair.OpenPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    SCOPED_TRACE("on the NAS: " + Listed(telvatest::SyncPair::TreeOf(pair.NasDisk(""))));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("A.TXT")), bytes) << "here";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("A.TXT")), bytes) << "on the NAS";
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("a.txt"))) << "the old spelling stayed on the NAS";
+    pair.ExpectTreesEqual();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PairKilledCase,
+                         ::testing::Values(CaseKill{"RenamedKilledAtOnce", true, false, false},
+                                           CaseKill{"RemovedAndMadeKilledAtOnce", false, false, false},
+                                           CaseKill{"RemovedKilledMadeWhileDown", false, false, true},
+                                           CaseKill{"RemovalCarriedKilledMadeWhileDown", false, true, true}),
+                         [](const ::testing::TestParamInfo<CaseKill>& info) { return info.param.name; });
+
+} // namespace

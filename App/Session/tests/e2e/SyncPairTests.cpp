@@ -2817,6 +2817,291 @@ TEST_F(PairSync, DISABLED_AFolderMadeAgainInAnotherCaseWithAnOldFilesNameKeepsTh
         ExpectMadeAgainInAnotherCase(pair, row);
 }
 
+// A user's case-only change of a file here (one rename, or a removal and an addition of the
+// other spelling), read in the ways the monitor can read it, and with the NAS changing the
+// file meanwhile. Nothing the user wrote is lost, and the NAS ends with one spelling.
+struct CaseChangeHere {
+    const char* name;
+    const char* old; // the file's spelling before
+    std::function<void(telvatest::SyncPair&)> act;
+    const char* made;  // the spelling both sides end with, or null when both end without it
+    const char* bytes; // its bytes
+    int uploads;       // uploads the change makes, -1 when any count will do
+};
+
+static void ExpectCaseChangeHere(telvatest::SyncPair& pair, const CaseChangeHere& row) {
+    SCOPED_TRACE(row.name);
+    const std::string old = row.old;
+    pair.Write(old, "the old bytes");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    ASSERT_TRUE(pair.Exists(pair.NasDisk(old)));
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    row.act(pair);
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "after a restart" : "before a restart");
+        if (restarted) {
+            ASSERT_TRUE(pair.RestartPair());
+            ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        }
+        if (row.made) {
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(row.made)), row.bytes) << "here";
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(row.made)), row.bytes) << "on the NAS";
+        }
+        if (!row.made || old != row.made)
+            EXPECT_FALSE(pair.Exists(pair.NasDisk(old))) << "the old spelling stayed on the NAS";
+        pair.ExpectTreesEqual();
+        if (!restarted && row.uploads >= 0)
+            EXPECT_EQ(pair.Uploads(), static_cast<size_t>(row.uploads));
+    }
+}
+
+static std::function<void(telvatest::SyncPair&)> Held(std::function<void(telvatest::SyncPair&)> act) {
+    return [act](telvatest::SyncPair& pair) {
+        win32test::HoldDirectoryChanges(true);
+        act(pair);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        win32test::HoldDirectoryChanges(false);
+    };
+}
+
+// The editor's safe save: the new version written beside, the old one removed, the new one
+// renamed into the other spelling.
+static std::function<void(telvatest::SyncPair&)> SafeSave(const std::string& old, const std::string& made,
+                                                          const std::string& bytes) {
+    return [=](telvatest::SyncPair& pair) {
+        pair.Write(made + ".tmp", bytes);
+        EXPECT_TRUE(pair.Delete(old));
+        EXPECT_TRUE(pair.Rename(made + ".tmp", made));
+    };
+}
+
+// The user's edit of `rel` is going up (its upload held on the NAS) while `act` runs.
+static std::function<void(telvatest::SyncPair&)>
+WhileItsEditGoesUp(const std::string& rel, std::function<void(telvatest::SyncPair&)> act) {
+    return [=](telvatest::SyncPair& pair) {
+        const int upload = pair.NasHoldNext("upload|upload_and_move|chunked_upload");
+        pair.Write(rel, "the user's edit");
+        ASSERT_TRUE(pair.NasWaitHeld(upload)) << "the edit never went up";
+        act(pair);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ASSERT_TRUE(pair.NasRelease(upload));
+    };
+}
+
+TEST_F(PairSync, ProbeACaseOnlyChangeHereKeepsTheUsersFile) {
+    const auto rename = [](std::string from, std::string to) {
+        return [=](telvatest::SyncPair& pair) { EXPECT_TRUE(pair.Rename(from, to)); };
+    };
+    const CaseChangeHere rows[] = {
+        {"rename", "r1.txt", rename("r1.txt", "R1.TXT"), "R1.TXT", "the old bytes", 0},
+        {"rename, watch held", "r2.txt", Held(rename("r2.txt", "R2.TXT")), "R2.TXT", "the old bytes", 0},
+        {"rename split over two reads", "r3.txt",
+         [&](telvatest::SyncPair& pair) {
+             win32test::SetDirectoryChangeCloseEachEvent(true);
+             EXPECT_TRUE(pair.Rename("r3.txt", "R3.TXT"));
+             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+             win32test::SetDirectoryChangeCloseEachEvent(false);
+         },
+         "R3.TXT", "the old bytes", 0},
+        {"rename with an upload busy in the folder", "Busy/r4.txt",
+         [&](telvatest::SyncPair& pair) {
+             const int upload = pair.NasHoldNext("upload|upload_and_move|chunked_upload");
+             pair.Write("Busy/big.bin", std::string(200000, 'b'));
+             ASSERT_TRUE(pair.NasWaitHeld(upload));
+             EXPECT_TRUE(pair.Rename("Busy/r4.txt", "Busy/R4.TXT"));
+             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+             ASSERT_TRUE(pair.NasRelease(upload));
+         },
+         "Busy/R4.TXT", "the old bytes", 1},
+        {"rename and edit, one read", "r5.txt", Held([](telvatest::SyncPair& pair) {
+             EXPECT_TRUE(pair.Rename("r5.txt", "R5.TXT"));
+             pair.Write("R5.TXT", "the user's edit");
+         }),
+         "R5.TXT", "the user's edit", -1},
+        {"safe save, same bytes", "s1.txt", SafeSave("s1.txt", "S1.TXT", "the old bytes"), "S1.TXT",
+         "the old bytes", -1},
+        {"safe save, other bytes", "s2.txt", SafeSave("s2.txt", "S2.TXT", "the new bytes"), "S2.TXT",
+         "the new bytes", -1},
+        {"safe save, same bytes, one read", "s3.txt", Held(SafeSave("s3.txt", "S3.TXT", "the old bytes")),
+         "S3.TXT", "the old bytes", -1},
+        {"safe save, other bytes, one read", "s4.txt", Held(SafeSave("s4.txt", "S4.TXT", "the new bytes")),
+         "S4.TXT", "the new bytes", -1},
+        {"safe save in a folder, other bytes, one read", "Sv/s5.txt",
+         Held(SafeSave("Sv/s5.txt", "Sv/S5.TXT", "the new bytes")), "Sv/S5.TXT", "the new bytes", -1},
+        {"removed, made, removed, one read", "g1.txt", Held([](telvatest::SyncPair& pair) {
+             EXPECT_TRUE(pair.Delete("g1.txt"));
+             pair.Write("G1.TXT", "the new bytes");
+             EXPECT_TRUE(pair.Delete("G1.TXT"));
+         }),
+         nullptr, nullptr, -1},
+        {"removed, made, removed", "g2.txt",
+         [](telvatest::SyncPair& pair) {
+             EXPECT_TRUE(pair.Delete("g2.txt"));
+             pair.Write("G2.TXT", "the new bytes");
+             EXPECT_TRUE(pair.Delete("G2.TXT"));
+         },
+         nullptr, nullptr, -1},
+        {"removed, made with the old bytes, one read", "m1.txt", Held([](telvatest::SyncPair& pair) {
+             EXPECT_TRUE(pair.Delete("m1.txt"));
+             pair.Write("M1.TXT", "the old bytes");
+         }),
+         "M1.TXT", "the old bytes", -1},
+        {"rename while its edit goes up", "r6.txt",
+         WhileItsEditGoesUp("r6.txt",
+                            [](telvatest::SyncPair& pair) { EXPECT_TRUE(pair.Rename("r6.txt", "R6.TXT")); }),
+         "R6.TXT", "the user's edit", -1},
+        {"rename while its edit goes up, one read", "r7.txt",
+         WhileItsEditGoesUp(
+             "r7.txt", Held([](telvatest::SyncPair& pair) { EXPECT_TRUE(pair.Rename("r7.txt", "R7.TXT")); })),
+         "R7.TXT", "the user's edit", -1},
+        {"safe save while the last edit goes up", "s6.txt",
+         WhileItsEditGoesUp("s6.txt", Held(SafeSave("s6.txt", "S6.TXT", "the newest bytes"))), "S6.TXT",
+         "the newest bytes", -1},
+        {"removed and made while the last edit goes up", "m2.txt",
+         WhileItsEditGoesUp("m2.txt",
+                            [](telvatest::SyncPair& pair) {
+                                EXPECT_TRUE(pair.Delete("m2.txt"));
+                                pair.Write("M2.TXT", "the user's edit");
+                            }),
+         "M2.TXT", "the user's edit", -1},
+    };
+    for (const CaseChangeHere& row : rows)
+        ExpectCaseChangeHere(pair, row);
+}
+
+// An item moved out of the tree and back in under another case only: the monitor reads a
+// removal and an addition of the same item, not a rename.
+TEST_F(PairSync, ProbeAnItemMovedOutAndBackInAnotherCaseKeepsItsBytes) {
+    const auto outAndIn = [](std::string from, std::string to) {
+        return [=](telvatest::SyncPair& pair) {
+            EXPECT_TRUE(pair.Rename(from, "../" + from));
+            EXPECT_TRUE(pair.Rename("../" + from, to));
+        };
+    };
+    const CaseChangeHere rows[] = {
+        {"file", "o1.txt", outAndIn("o1.txt", "O1.TXT"), "O1.TXT", "the old bytes", -1},
+        {"file, one read", "o2.txt", Held(outAndIn("o2.txt", "O2.TXT")), "O2.TXT", "the old bytes", -1},
+        {"folder", "Fo/a.txt", outAndIn("Fo", "FO"), "FO/a.txt", "the old bytes", -1},
+        {"folder, one read", "Fp/a.txt", Held(outAndIn("Fp", "FP")), "FP/a.txt", "the old bytes", -1},
+    };
+    for (const CaseChangeHere& row : rows)
+        ExpectCaseChangeHere(pair, row);
+}
+
+// The same with another device changing the file on the NAS meanwhile.
+TEST_F(PairSync, ProbeACaseOnlyChangeHereMeetingANasChangeLosesNothing) {
+    struct Row {
+        const char* name;
+        const char* old;
+        std::function<void(telvatest::SyncPair&)> nas, here;
+        std::vector<std::string> kept; // bytes that must be found on both sides
+        const char* made;              // must end on both sides (with the last of `kept`), or null
+    };
+    const Row rows[] = {
+        {"NAS edit, rename here",
+         "e1.txt",
+         [](auto& p) { ASSERT_TRUE(p.NasWrite("e1.txt", "their edit")); },
+         [](auto& p) { EXPECT_TRUE(p.Rename("e1.txt", "E1.TXT")); },
+         {"their edit"},
+         nullptr},
+        {"NAS edit, rename and edit here",
+         "e2.txt",
+         [](auto& p) { ASSERT_TRUE(p.NasWrite("e2.txt", "their edit")); },
+         Held([](auto& p) {
+             EXPECT_TRUE(p.Rename("e2.txt", "E2.TXT"));
+             p.Write("E2.TXT", "the user's edit");
+         }),
+         {"their edit", "the user's edit"},
+         nullptr},
+        {"NAS edit, safe save here",
+         "e3.txt",
+         [](auto& p) { ASSERT_TRUE(p.NasWrite("e3.txt", "their edit")); },
+         Held(SafeSave("e3.txt", "E3.TXT", "the user's edit")),
+         {"their edit", "the user's edit"},
+         nullptr},
+        {"NAS edit, removed and made here",
+         "e4.txt",
+         [](auto& p) { ASSERT_TRUE(p.NasWrite("e4.txt", "their edit")); },
+         Held([](auto& p) {
+             EXPECT_TRUE(p.Delete("e4.txt"));
+             p.Write("E4.TXT", "the user's new file");
+         }),
+         {"their edit", "the user's new file"},
+         nullptr},
+        {"NAS case rename, removed here",
+         "n1.txt",
+         [](auto& p) { ASSERT_TRUE(p.NasRename("n1.txt", "N1.TXT")); },
+         [](auto& p) { EXPECT_TRUE(p.Delete("n1.txt")); },
+         {},
+         nullptr},
+        {"NAS removal, removed and made here",
+         "d1.txt",
+         [](auto& p) { ASSERT_TRUE(p.NasDelete("d1.txt")); },
+         Held([](auto& p) {
+             EXPECT_TRUE(p.Delete("d1.txt"));
+             p.Write("D1.TXT", "the new bytes");
+         }),
+         {"the new bytes"},
+         "D1.TXT"},
+        {"NAS removal, safe save here",
+         "d2.txt",
+         [](auto& p) { ASSERT_TRUE(p.NasDelete("d2.txt")); },
+         Held(SafeSave("d2.txt", "D2.TXT", "the new bytes")),
+         {"the new bytes"},
+         "D2.TXT"},
+        {"NAS removal, removed and made here, read late",
+         "d3.txt",
+         [](auto& p) { ASSERT_TRUE(p.NasDelete("d3.txt")); },
+         [](auto& p) {
+             EXPECT_TRUE(p.Delete("d3.txt"));
+             p.Write("D3.TXT", "the new bytes");
+         },
+         {"the new bytes"},
+         "D3.TXT"},
+    };
+    const auto holds = [](const std::map<std::string, std::string>& tree, const std::string& bytes) {
+        for (const auto& [path, content] : tree) {
+            const size_t tab = content.rfind('\t');
+            if (content == bytes || (tab != std::string::npos && content.substr(tab + 1) == bytes))
+                return true;
+        }
+        return false;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        pair.Write(row.old, "the old bytes");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        ASSERT_TRUE(pair.Exists(pair.NasDisk(row.old)));
+        row.nas(pair);
+        row.here(pair);
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        for (const bool restarted : {false, true}) {
+            SCOPED_TRACE(restarted ? "after a restart" : "before a restart");
+            if (restarted) {
+                ASSERT_TRUE(pair.RestartPair());
+                ASSERT_TRUE(pair.RunUntilQuiet(120000));
+            }
+            const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
+            const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+            std::string listed;
+            for (const auto& [path, content] : nas)
+                listed += path + "=" + content + " | ";
+            SCOPED_TRACE("NAS: " + listed);
+            for (const std::string& bytes : row.kept) {
+                EXPECT_TRUE(holds(local, bytes)) << "lost here: " << bytes;
+                EXPECT_TRUE(holds(nas, bytes)) << "lost on the NAS: " << bytes;
+            }
+            if (row.made) {
+                EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(row.made)), row.kept.back());
+                EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(row.made)), row.kept.back());
+                EXPECT_FALSE(pair.Exists(pair.NasDisk(row.old))) << "the old spelling stayed on the NAS";
+            }
+            pair.ExpectTreesEqual();
+        }
+    }
+}
+
 // The folders of a local tree as they are made, each folder that was there when the watch
 // began watched by itself: what a test asks of the pair's work between two looks, even what
 // it made and removed again.
