@@ -3003,6 +3003,29 @@ TEST_F(PairSync, ProbeACaseOnlyRenameWhileItsEditGoesUpNeverLeavesTheNasWithout)
     }
 }
 
+// The same, with the NAS's answer about the new spelling held until the old spelling has gone
+// from the NAS: the file stays here whatever the pair then makes of the NAS.
+TEST_F(PairSync, ProbeACaseOnlyRenameWhileItsEditGoesUpKeepsTheFileHereWhenTheOldNameGoesFirst) {
+    pair.Write("w3.txt", "the old bytes");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    const int upload = pair.NasHoldNext("upload|upload_and_move|chunked_upload");
+    pair.Write("w3.txt", "the user's edit");
+    ASSERT_TRUE(pair.NasWaitHeld(upload)) << "the edit never went up";
+    ASSERT_TRUE(pair.Rename("w3.txt", "W3.TXT"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const int look = pair.NasHoldNext("stat", {{"file_name", "W3.TXT"}});
+    ASSERT_TRUE(pair.NasRelease(upload));
+    const bool held = pair.NasWaitHeld(look, 20000);
+    for (int i = 0; held && i < 1000 && pair.Exists(pair.NasDisk("w3.txt")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool oldGone = !pair.Exists(pair.NasDisk("w3.txt"));
+    ASSERT_TRUE(pair.NasRelease(look));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    std::fprintf(stderr, "look held %d, old spelling gone from the NAS first %d\n", held, oldGone);
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("W3.TXT")), "the user's edit") << "here";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("W3.TXT")), "the user's edit") << "on the NAS";
+}
+
 // An item moved out of the tree and back in under another case only: the monitor reads a
 // removal and an addition of the same item, not a rename.
 TEST_F(PairSync, ProbeAnItemMovedOutAndBackInAnotherCaseKeepsItsBytes) {
