@@ -2829,14 +2829,16 @@ struct CaseChangeHere {
     int uploads;       // uploads the change makes, -1 when any count will do
 };
 
-static void ExpectCaseChangeHere(telvatest::SyncPair& pair, const CaseChangeHere& row) {
-    SCOPED_TRACE(row.name);
-    const std::string old = row.old;
+// `old` made here and on the NAS, then `change`; `check` runs once the pair is quiet, before
+// and after a restart.
+static void ChangeAndCheckAcrossARestart(telvatest::SyncPair& pair, const std::string& old,
+                                         const std::function<void()>& change,
+                                         const std::function<void(bool restarted)>& check) {
     pair.Write(old, "the old bytes");
     ASSERT_TRUE(pair.RunUntilQuiet());
     ASSERT_TRUE(pair.Exists(pair.NasDisk(old)));
     ASSERT_TRUE(pair.nas.ClearJournal());
-    row.act(pair);
+    change();
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
     for (const bool restarted : {false, true}) {
         SCOPED_TRACE(restarted ? "after a restart" : "before a restart");
@@ -2844,16 +2846,26 @@ static void ExpectCaseChangeHere(telvatest::SyncPair& pair, const CaseChangeHere
             ASSERT_TRUE(pair.RestartPair());
             ASSERT_TRUE(pair.RunUntilQuiet(120000));
         }
-        if (row.made) {
-            EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(row.made)), row.bytes) << "here";
-            EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(row.made)), row.bytes) << "on the NAS";
-        }
-        if (!row.made || old != row.made)
-            EXPECT_FALSE(pair.Exists(pair.NasDisk(old))) << "the old spelling stayed on the NAS";
-        pair.ExpectTreesEqual();
-        if (!restarted && row.uploads >= 0)
-            EXPECT_EQ(pair.Uploads(), static_cast<size_t>(row.uploads));
+        check(restarted);
     }
+}
+
+static void ExpectCaseChangeHere(telvatest::SyncPair& pair, const CaseChangeHere& row) {
+    SCOPED_TRACE(row.name);
+    const std::string old = row.old;
+    ChangeAndCheckAcrossARestart(
+        pair, old, [&] { row.act(pair); },
+        [&](bool restarted) {
+            if (row.made) {
+                EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(row.made)), row.bytes) << "here";
+                EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(row.made)), row.bytes) << "on the NAS";
+            }
+            if (!row.made || old != row.made)
+                EXPECT_FALSE(pair.Exists(pair.NasDisk(old))) << "the old spelling stayed on the NAS";
+            pair.ExpectTreesEqual();
+            if (!restarted && row.uploads >= 0)
+                EXPECT_EQ(pair.Uploads(), static_cast<size_t>(row.uploads));
+        });
 }
 
 static std::function<void(telvatest::SyncPair&)> Held(std::function<void(telvatest::SyncPair&)> act) {
@@ -3056,27 +3068,15 @@ struct NasMeet {
 
 static void ExpectMeetingNasChange(telvatest::SyncPair& pair, const std::vector<NasMeet>& rows) {
     const auto holds = [](const std::map<std::string, std::string>& tree, const std::string& bytes) {
-        for (const auto& [path, content] : tree) {
-            const size_t tab = content.rfind('\t');
-            if (content == bytes || (tab != std::string::npos && content.substr(tab + 1) == bytes))
-                return true;
-        }
-        return false;
+        return std::any_of(tree.begin(), tree.end(), [&](const auto& item) { return item.second == bytes; });
     };
     for (const NasMeet& row : rows) {
         SCOPED_TRACE(row.name);
-        pair.Write(row.old, "the old bytes");
-        ASSERT_TRUE(pair.RunUntilQuiet());
-        ASSERT_TRUE(pair.Exists(pair.NasDisk(row.old)));
-        row.nas(pair);
-        row.here(pair);
-        ASSERT_TRUE(pair.RunUntilQuiet(120000));
-        for (const bool restarted : {false, true}) {
-            SCOPED_TRACE(restarted ? "after a restart" : "before a restart");
-            if (restarted) {
-                ASSERT_TRUE(pair.RestartPair());
-                ASSERT_TRUE(pair.RunUntilQuiet(120000));
-            }
+        const auto change = [&] {
+            row.nas(pair);
+            row.here(pair);
+        };
+        ChangeAndCheckAcrossARestart(pair, row.old, change, [&](bool) {
             const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
             const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
             std::string listed;
@@ -3093,7 +3093,7 @@ static void ExpectMeetingNasChange(telvatest::SyncPair& pair, const std::vector<
                 EXPECT_FALSE(pair.Exists(pair.NasDisk(row.old))) << "the old spelling stayed on the NAS";
             }
             pair.ExpectTreesEqual();
-        }
+        });
     }
 }
 
