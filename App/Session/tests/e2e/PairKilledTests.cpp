@@ -1074,8 +1074,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, PairKilledCase,
                                            CaseKill{"RemovalCarriedKilledMadeWhileDown", false, true, true}),
                          [](const ::testing::TestParamInfo<CaseKill>& info) { return info.param.name; });
 // Not mended: killed before the removal went, the next start takes A.TXT for an edit of a.txt,
-// and the NAS keeps the new bytes under the old spelling. It fails so without the latest
-// change too.
+// and the NAS keeps the new bytes under the old spelling. An older fault: it failed so before
+// the mends of a removal and a new file in another case too.
 INSTANTIATE_TEST_SUITE_P(DISABLED_Cases, PairKilledCase,
                          ::testing::Values(CaseKill{"RemovedAndMadeKilledAtOnce", false, false, false},
                                            CaseKill{"RemovedKilledMadeWhileDown", false, false, true}),

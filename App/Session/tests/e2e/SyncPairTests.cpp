@@ -2966,8 +2966,8 @@ TEST_F(PairSync, ProbeACaseOnlyChangeHereKeepsTheUsersFile) {
 
 // The editor's safe save into another case only. Not mended: the NAS keeps the old spelling
 // beside the new file (before a restart at least), and the pair asks for a case-only rename of
-// the old spelling on every scan, which the NAS refuses as the new one is there. It fails so
-// without the latest change too.
+// the old spelling on every scan, which the NAS refuses as the new one is there. An older fault:
+// it failed so before the mends of a removal and a new file in another case too.
 TEST_F(PairSync, DISABLED_ProbeASafeSaveInAnotherCaseLeavesNoOldSpelling) {
     const CaseChangeHere rows[] = {
         {"safe save, same bytes", "s1.txt", SafeSave("s1.txt", "S1.TXT", "the old bytes"), "S1.TXT",
@@ -2986,32 +2986,47 @@ TEST_F(PairSync, DISABLED_ProbeASafeSaveInAnotherCaseLeavesNoOldSpelling) {
 }
 
 // A case-only rename of a file whose edit is going up: the NAS never goes without the file
-// under one spelling or the other, and ends with the edit under the new one.
+// under one spelling or the other, and ends with the user's last bytes under the new one.
 TEST_F(PairSync, ProbeACaseOnlyRenameWhileItsEditGoesUpNeverLeavesTheNasWithout) {
-    for (const bool late : {false, true}) {
-        SCOPED_TRACE(late ? "one read" : "two reads");
-        const std::string old = late ? "w2.txt" : "w1.txt", made = late ? "W2.TXT" : "W1.TXT";
-        pair.Write(old, "the old bytes");
+    const struct {
+        const char* name;
+        std::string old, made;
+        bool late;         // the rename read with the watch held
+        const char* again; // bytes written under the new spelling after the rename, or null
+    } rows[] = {
+        {"two reads", "w1.txt", "W1.TXT", false, nullptr},
+        {"one read", "w2.txt", "W2.TXT", true, nullptr},
+        {"edited again under the new spelling", "w4.txt", "W4.TXT", false, "the user's second edit"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        pair.Write(row.old, "the old bytes");
         ASSERT_TRUE(pair.RunUntilQuiet());
         std::atomic<bool> stop{false};
         std::atomic<int> without{0};
         std::thread watch([&] {
             while (!stop) {
-                if (!pair.Exists(pair.NasDisk(old)) && !pair.Exists(pair.NasDisk(made)))
+                if (!pair.Exists(pair.NasDisk(row.old)) && !pair.Exists(pair.NasDisk(row.made)))
                     ++without;
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
-        const auto rename = [&](telvatest::SyncPair& p) { EXPECT_TRUE(p.Rename(old, made)); };
-        WhileItsEditGoesUp(old, late ? Held(rename) : rename)(pair);
+        const auto rename = [&](telvatest::SyncPair& p) {
+            EXPECT_TRUE(p.Rename(row.old, row.made));
+            if (row.again)
+                p.Write(row.made, row.again);
+        };
+        WhileItsEditGoesUp(row.old, row.late ? Held(rename) : rename)(pair);
         const bool quiet = pair.RunUntilQuiet(120000);
         stop = true;
         watch.join();
         ASSERT_TRUE(quiet);
+        const std::string last = row.again ? row.again : "the user's edit";
         EXPECT_EQ(without.load(), 0) << "the NAS held neither spelling (5 ms samples)";
-        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(made)), "the user's edit");
-        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(made)), "the user's edit");
-        EXPECT_FALSE(pair.Exists(pair.NasDisk(old)));
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(row.made)), last);
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(row.made)), last);
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(row.old)));
+        pair.ExpectTreesEqual();
     }
 }
 
@@ -3134,8 +3149,8 @@ TEST_F(PairSync, ProbeACaseOnlyChangeHereMeetingANasChangeLosesNothing) {
 
 // A NAS edit meeting a case-only change here (a rename, a safe save, a removal and a new file).
 // Not mended: the NAS ends with the edit under the old spelling beside the new one, and this
-// disk, which holds one of the two names, keeps the new one alone; the edit never comes here. It fails so
-// without the latest change too.
+// disk, which holds one of the two names, keeps the new one alone; the edit never comes here.
+// An older fault: it failed so before the mends of a removal and a new file in another case too.
 TEST_F(PairSync, DISABLED_ProbeANasEditMeetingACaseOnlyRenameHereComesHere) {
     ExpectMeetingNasChange(pair, {
                                      {"NAS edit, rename here",
