@@ -2503,6 +2503,11 @@ public:
     std::vector<CString> m_HeldBackRemovals;
     // Those of them that are folders' removals (held back by HoldBackFolderRemoval).
     std::vector<CString> m_HeldBackFolderRemovals;
+    // The file renames here skipped so (new name, old name): the old name's removal is one of
+    // m_HeldBackRemovals, and a rename in letter case only is asked again instead.
+    std::vector<std::pair<CString, CString>> m_HeldBackRenames;
+    // The old names of those asked again: their removal waits for the NAS to hold the new one.
+    std::vector<CString> m_RemovalsOnceRenamed;
     // Paths whose scan or change the pair refused while its connection was not ready and the
     // pair itself still counted as valid (a short gap of a connection check that signed in
     // again): each is scanned again once the connection is back (RescanRefusedWhileNotReady).

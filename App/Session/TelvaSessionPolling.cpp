@@ -547,6 +547,8 @@ PollStep CTelvaSession::RunFullPolling(PollingCycle& cycle) {
     m_PostProcessProcessingPaths.clear();
     m_HeldBackRemovals.clear();
     m_HeldBackFolderRemovals.clear();
+    m_HeldBackRenames.clear();
+    m_RemovalsOnceRenamed.clear();
     m_RemovalsFoundGone.clear();
     m_RemovalFailures.clear();
     m_FolderRemovalsAskedLater.clear();

@@ -144,12 +144,66 @@ void CTelvaSession::PostProcessPath(LONG* pCancel) {
 }
 
 void CTelvaSession::PostProcessProcessingPath(LONG* pCancel) {
-    std::vector<CString> work, removals, folderRemovals;
+    std::vector<CString> work, removals, folderRemovals, onceRenamed;
+    std::vector<std::pair<CString, CString>> renames;
     Lock();
     work.swap(m_PostProcessProcessingPaths);
     removals.swap(m_HeldBackRemovals);
     folderRemovals.swap(m_HeldBackFolderRemovals);
+    renames.swap(m_HeldBackRenames);
+    onceRenamed.swap(m_RemovalsOnceRenamed);
     Unlock();
+    // A file's rename here in letter case only, skipped while a job was busy with the file (its
+    // edit going up), is asked again as the rename it was while the file still stands here under
+    // the new spelling: the NAS's file, the edit in it by now, takes the new name. Taken for the
+    // old name's removal and the new one's scan, the NAS lost the file with the edit, and the
+    // scan, meeting the records of the old spelling, put nothing up in its place. Both names
+    // are looked at again in the next after-pass, once the rename is done: the new one for an
+    // edit made since, the old one's removal for a NAS that kept it (the new name had been put
+    // up by an edit of its own, and the rename took itself for done), which goes only once the
+    // NAS holds the new name: a rename that failed leaves the NAS the file under the old one.
+    std::vector<std::pair<CString, CString>> later;
+    for (const auto& [newName, oldName] : renames) {
+        const auto held = std::find(removals.begin(), removals.end(), oldName);
+        if (FlagSet(pCancel))
+            return;
+        CString onDisk;
+        BOOL isDir = FALSE;
+        if (held == removals.end() || GetRootPathInfo(oldName) != &m_MonitoredPathInfo ||
+            NorbIsPathDirectory(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType, oldName, FALSE,
+                                m_strSlaveID, pCancel, &isDir) != 0 ||
+            isDir || !OwnNameSpeltOtherwise(oldName, onDisk) || onDisk != newName)
+            continue;
+        removals.erase(held);
+        work.erase(std::remove_if(work.begin(), work.end(),
+                                  [&](const CString& path) { return path == oldName || path == newName; }),
+                   work.end());
+        SyncPathInfo* cache = m_bUseDestCache ? &m_DestCachePathInfo : nullptr;
+        const int queued = AddSyncAction(newName, oldName, CString(), CString(), FALSE, FALSE,
+                                         FILE_ACTION_RENAMED_NEW_NAME, 1, &m_MonitoredPathInfo, &m_ViewPathInfo,
+                                         &m_DestPathInfo, nullptr, cache, FALSE, FALSE, -1, CString(), 0);
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::PostProcessProcessingPath(%s) rename asked again(%s)(%s)(%d)",
+                  m_strNasRootPath, oldName, newName, queued);
+        // Refused by the queue, the new name is scanned as before.
+        if (queued == 1)
+            later.emplace_back(newName, oldName);
+        else
+            work.push_back(newName);
+    }
+    if (!later.empty()) {
+        const auto add = [](std::vector<CString>& list, const CString& path) {
+            if (std::find(list.begin(), list.end(), path) == list.end())
+                list.push_back(path);
+        };
+        Lock();
+        for (const auto& [newName, oldName] : later) {
+            add(m_PostProcessProcessingPaths, newName);
+            add(m_PostProcessProcessingPaths, oldName);
+            add(m_HeldBackRemovals, oldName);
+            add(m_RemovalsOnceRenamed, oldName);
+        }
+        Unlock();
+    }
     // A removal below a listed folder is looked at by itself all the same.
     for (const CString& path : removals)
         if (std::find(work.begin(), work.end(), path) == work.end())
@@ -173,8 +227,20 @@ void CTelvaSession::PostProcessProcessingPath(LONG* pCancel) {
         // one goes from it as it would had the place stayed empty; the new one is carried by its
         // own report.
         CString onDisk;
-        const bool otherName = answer == 0 && removal && (isDir != FALSE) == folderRemoval &&
-                               tree == &m_MonitoredPathInfo && OwnNameSpeltOtherwise(path, onDisk);
+        bool otherName = answer == 0 && removal && (isDir != FALSE) == folderRemoval &&
+                         tree == &m_MonitoredPathInfo && OwnNameSpeltOtherwise(path, onDisk);
+        if (otherName && std::find(onceRenamed.begin(), onceRenamed.end(), path) != onceRenamed.end()) {
+            BOOL present = FALSE;
+            const CString nasPath = TranslateBetween(onDisk, m_MonitoredPathInfo, m_DestPathInfo);
+            otherName = !nasPath.IsEmpty() &&
+                        NorbIsPathPresent(m_DestPathInfo.hConnection, m_DestPathInfo.nPathType, nasPath, FALSE, TRUE,
+                                          m_strSlaveID, pCancel, &present) == 0 &&
+                        present;
+            if (!otherName)
+                TELVA_LOG(TELVA_LOG_INFO,
+                          L"CTelvaSession::PostProcessProcessingPath(%s) renamed, the NAS lacks the new name(%s)(%s)",
+                          m_strNasRootPath, path, onDisk);
+        }
         if (otherName)
             TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::PostProcessProcessingPath(%s) removed, made again as(%s)(%s)",
                       m_strNasRootPath, path, onDisk);

@@ -525,6 +525,10 @@ int CTelvaSession::OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, 
                     if (std::find(m_HeldBackRemovals.begin(), m_HeldBackRemovals.end(), oldName) ==
                         m_HeldBackRemovals.end())
                         m_HeldBackRemovals.push_back(oldName);
+                    const std::pair<CString, CString> rename(source, oldName);
+                    if (std::find(m_HeldBackRenames.begin(), m_HeldBackRenames.end(), rename) ==
+                        m_HeldBackRenames.end())
+                        m_HeldBackRenames.push_back(rename);
                 }
             }
             Unlock();

@@ -310,6 +310,8 @@ void CTelvaSession::ResetCountersOnIdle() {
           &m_PostProcessPaths, &m_PostProcessProcessingPaths, &m_HeldBackRemovals, &m_HeldBackFolderRemovals,
           &m_UploadingFiles, &m_RetriedFileList, &m_RetriedFolderList})
         list->clear();
+    m_HeldBackRenames.clear();
+    m_RemovalsOnceRenamed.clear();
     m_DownloadingList.clear();
     m_mapProcessingFile.clear();
     Unlock();
