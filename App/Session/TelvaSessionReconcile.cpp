@@ -479,11 +479,16 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
     };
     int state = -1;
     bool asked = false, oldAsked = false;
-    if (known(entry.nExist, entry.llSize, entry.ftMTime) && !(entry.nExist == 1 && rowCode == 3) &&
-        !madeWhereMirrorHasNoFolder() && !removedButHere()) {
+    const bool factsTold = known(entry.nExist, entry.llSize, entry.ftMTime) && !(entry.nExist == 1 && rowCode == 3) &&
+                           !madeWhereMirrorHasNoFolder();
+    const bool lookedPastFacts = factsTold && removedButHere();
+    const auto takeTheFacts = [&] {
         state = entry.nExist == 0 ? ERROR_FILE_NOT_FOUND : 0;
         nasInfo->llFileSize = entry.llSize;
         nasInfo->ftLastWriteTime = entry.ftMTime;
+    };
+    if (factsTold && !lookedPastFacts) {
+        takeTheFacts();
     } else {
         state = probe(path, nasInfo.get(),
                       L"CTelvaSession::ProcessLogEvent(%s) NorbOpenFile failed(%d)(strPath=%s),retry", asked);
@@ -520,17 +525,26 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
                 *call.pMaxLog = logId - 1;
             return LogEntryOutcome::Stop;
         }
-        // The NAS will not answer for this entry: the folder's next cache build repairs
-        // what it changed, and the log goes on past it.
-        TELVA_LOG(TELVA_LOG_ERROR,
-                  L"CTelvaSession::ProcessLogEvent(%s) NAS probe keeps failing, skipped(%s)(unLogID=%lld)",
-                  m_strNasRootPath, path, logId);
         m_nProbeStuckPasses = 0;
         m_ullProbeStuckLogId = 0;
-        const WCHAR sep = cache.wPathSymbol ? cache.wPathSymbol : L'\\';
-        NorbRemoveBuiltFile(cache.hConnection, bIsDir ? cachePath : TelvaUtils::GetParentPath(cachePath, sep),
-                            1);
-        return finish(8);
+        if (lookedPastFacts && !IsAnswer(state) && IsAnswer(oldState)) {
+            // The look was only asked past what the entry tells: with no answer, the entry
+            // is taken as it says (the removal here still keeps what the NAS is seen to hold).
+            TELVA_LOG(TELVA_LOG_ERROR,
+                      L"CTelvaSession::ProcessLogEvent(%s) NAS probe keeps failing, taken as told(%s)(unLogID=%lld)",
+                      m_strNasRootPath, path, logId);
+            takeTheFacts();
+        } else {
+            // The NAS will not answer for this entry: the folder's next cache build repairs
+            // what it changed, and the log goes on past it.
+            TELVA_LOG(TELVA_LOG_ERROR,
+                      L"CTelvaSession::ProcessLogEvent(%s) NAS probe keeps failing, skipped(%s)(unLogID=%lld)",
+                      m_strNasRootPath, path, logId);
+            const WCHAR sep = cache.wPathSymbol ? cache.wPathSymbol : L'\\';
+            NorbRemoveBuiltFile(cache.hConnection, bIsDir ? cachePath : TelvaUtils::GetParentPath(cachePath, sep),
+                                1);
+            return finish(8);
+        }
     }
     if (m_ullProbeStuckLogId == logId) {
         m_nProbeStuckPasses = 0;

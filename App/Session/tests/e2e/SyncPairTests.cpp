@@ -1475,6 +1475,42 @@ TEST_F(PairSync, AFolderOrFileAnotherPcRemovedAndMadeAgainWithOtherBytesComesHer
     EXPECT_EQ(pair.session->GetConflictFileCount(0), 1u) << "the user's to settle";
 }
 
+// Another PC removes the folder LF/Old and the file LF/f.txt (entries exist 0), and the NAS
+// fails the pair's look at each (500, every time until the pair is quiet, then well again). The
+// removals are carried here in the end, as the entries tell them: gone from both sides, nothing
+// sent up again.
+TEST_F(PairSync, ARemovalWhoseLookAtTheNasFailsIsCarried) {
+    pair.Write("LF/Old/a.txt", "aaa");
+    pair.Write("LF/f.txt", "fff");
+    pair.Write("LF/kept.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    std::filesystem::remove_all(pair.NasDisk("LF/Old"));
+    std::filesystem::remove(pair.NasDisk("LF/f.txt"));
+    for (const char* name : {"Old", "f.txt"}) {
+        telvatest::NasFault fails;
+        fails.func = "stat";
+        fails.params = {{"path", "/Public/Sync/LF"}, {"file_name", name}};
+        fails.status = 500;
+        fails.count = 0;
+        ASSERT_GE(pair.nas.AddFault(fails), 0);
+    }
+    ASSERT_TRUE(NasLogAdd(LogEntryOf(10, "LF/Old", 1, 0, 0)) && NasLogAdd(LogEntryOf(10, "LF/f.txt", 2, 0, 0)));
+    // Not quiet while the NAS fails the looks: wait (bounded) for the folder's removal here.
+    for (int i = 0; i < 1200 && pair.Exists(pair.LocalDisk("LF/Old")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(pair.nas.ClearFaults());
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const bool local : {true, false}) {
+        SCOPED_TRACE(local ? "here" : "on the NAS");
+        const auto disk = [&](const std::string& rel) { return local ? pair.LocalDisk(rel) : pair.NasDisk(rel); };
+        EXPECT_FALSE(pair.Exists(disk("LF/Old")));
+        EXPECT_FALSE(pair.Exists(disk("LF/f.txt")));
+        EXPECT_EQ(telvatest::ReadFileBytes(disk("LF/kept.txt")), "kept");
+    }
+    pair.ExpectTreesEqual();
+}
+
 // The user removes a file and a folder here while the change monitor is behind, and the monitor
 // then loses what it holds: the look at the whole pair that follows carries both removals to the
 // NAS (the walk of the local folder alone meets only what is here).
