@@ -255,6 +255,16 @@ protected:
         ASSERT_TRUE(pair.RunUntilQuiet(120000));
     }
 
+    // Quiet, and the full scan the monitor asked for taken (the scanning thread may only
+    // meet it at the end of its idle wait), then quiet again.
+    bool QuietWithTheAskedScanTaken() {
+        if (!pair.RunUntilQuiet(120000))
+            return false;
+        for (int i = 0; i < 500 && pair.session->m_bFullLocalScanRequested; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return !pair.session->m_bFullLocalScanRequested && pair.RunUntilQuiet(120000);
+    }
+
     telvatest::SyncPair pair;
 };
 
@@ -1586,6 +1596,104 @@ TEST_F(PairSync, TheLocalFolderAwayAndBackManyTimesSettles) {
     EXPECT_EQ(pair.RequestsOf("delete"), 0u);
     EXPECT_EQ(pair.Uploads(), 0u);
     pair.ExpectTreesEqual();
+}
+
+// The user removes files and a folder while the monitor loses its queue; the look that
+// follows is held at its NAS listing while the local folder is moved away and straight back
+// (its watch ends, the folder is there all the time the look decides): the removals reach
+// the NAS without a full pass, and nothing else goes.
+TEST_F(PairSync, RemovalsLostInALossReachTheNasThoughTheWatchEndedDuringTheLook) {
+    pair.Write("x.txt", "x");
+    pair.Write("D/y.txt", "y");
+    pair.Write("G/z.txt", "z");
+    pair.Write("keep.txt", "k");
+    pair.Write("E/keep2.txt", "k2");
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    const std::string root = pair.LocalRoot(), away = root + ".away";
+    const int hold = pair.NasHoldNext("get_list|get_tree");
+    ASSERT_GT(hold, 0);
+    win32test::HoldDirectoryChanges(true);
+    for (const char* item : {"x.txt", "D/y.txt", "G"})
+        EXPECT_TRUE(pair.Delete(item)) << item;
+    ASSERT_TRUE(LoseTheMonitorsQueue());
+    win32test::HoldDirectoryChanges(false);
+    ASSERT_TRUE(pair.NasWaitHeld(hold, 20000)) << "the look after the loss listed nothing on the NAS";
+    ASSERT_TRUE(LoggedWhile(L"watched again", [&] {
+        std::filesystem::rename(root, away);
+        std::filesystem::rename(away, root);
+    }));
+    ASSERT_TRUE(pair.NasRelease(hold));
+    ASSERT_TRUE(QuietWithTheAskedScanTaken());
+    for (const char* rel : {"x.txt", "D/y.txt", "G/z.txt", "G"})
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(rel))) << rel << ": the user's removal stayed here only";
+    for (const char* rel : {"keep.txt", "E/keep2.txt", "D"}) {
+        EXPECT_TRUE(pair.Exists(pair.NasDisk(rel))) << rel;
+        EXPECT_TRUE(pair.Exists(pair.LocalDisk(rel))) << rel;
+    }
+    pair.ExpectTreesEqual();
+}
+
+// Losses one after another while the look after the first lists the NAS, the folder there
+// throughout, with a removal lost in each: every removal reaches the NAS in the end.
+TEST_F(PairSync, RemovalsLostInLossesOneAfterAnotherDuringTheLookReachTheNas) {
+    for (int i = 0; i < 60; ++i)
+        pair.Write("F" + std::to_string(i % 6) + "/f" + std::to_string(i) + ".txt", "x" + std::to_string(i));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    const std::vector<std::string> removed = {"F0", "F1/f1.txt", "F2/f2.txt", "F3/f3.txt", "F4/f4.txt",
+                                              "F5/f5.txt", "F1/f7.txt", "F2/f8.txt"};
+    auto loseWith = [&](size_t from, size_t to) {
+        win32test::HoldDirectoryChanges(true);
+        for (size_t i = from; i < to; ++i)
+            EXPECT_TRUE(pair.Delete(removed[i])) << removed[i];
+        EXPECT_TRUE(LoseTheMonitorsQueue());
+        win32test::HoldDirectoryChanges(false);
+    };
+    const int hold = pair.NasHoldNext("get_list|get_tree");
+    ASSERT_GT(hold, 0);
+    loseWith(0, 2);
+    ASSERT_TRUE(pair.NasWaitHeld(hold, 20000)) << "the look after the loss listed nothing on the NAS";
+    loseWith(2, 4);
+    loseWith(4, 5);
+    ASSERT_TRUE(pair.NasRelease(hold));
+    // More while the rest of the look runs, without holding it.
+    for (size_t i = 5; i < removed.size(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        loseWith(i, i + 1);
+    }
+    ASSERT_TRUE(QuietWithTheAskedScanTaken());
+    for (const std::string& rel : removed)
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(rel))) << rel << ": the user's removal stayed here only";
+    EXPECT_TRUE(pair.Exists(pair.NasDisk("F1/f13.txt")));
+    pair.ExpectTreesEqual();
+}
+
+// Removals the user makes while the local folder is away, during the look after a loss:
+// once the folder is back nothing the user kept is lost on either side.
+TEST_F(PairSync, RemovalsMadeWhileTheFolderWasAwayDuringTheLookLoseNothingKept) {
+    pair.Write("x.txt", "x");
+    pair.Write("D/y.txt", "y");
+    pair.Write("keep.txt", "k");
+    pair.Write("E/keep2.txt", "k2");
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    const std::string root = pair.LocalRoot(), away = root + ".away";
+    const int hold = pair.NasHoldNext("get_list|get_tree");
+    ASSERT_GT(hold, 0);
+    ASSERT_TRUE(LoseTheMonitorsQueue());
+    ASSERT_TRUE(pair.NasWaitHeld(hold, 20000)) << "the look after the loss listed nothing on the NAS";
+    ASSERT_TRUE(LoggedWhile(L"watch ended", [&] { std::filesystem::rename(root, away); }));
+    std::filesystem::remove(away + "/x.txt");
+    std::filesystem::remove_all(away + "/D");
+    ASSERT_TRUE(pair.NasRelease(hold));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(LoggedWhile(L"watched again", [&] { std::filesystem::rename(away, root); }));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const char* rel : {"keep.txt", "E/keep2.txt"}) {
+        EXPECT_TRUE(pair.Exists(pair.NasDisk(rel))) << rel;
+        EXPECT_TRUE(pair.Exists(pair.LocalDisk(rel))) << rel;
+    }
 }
 
 // The same with the change monitor behind: another device removed T/Old and made it again with
