@@ -1124,6 +1124,11 @@ public:
     // ---- the reports of a job's entries (TelvaSessionProgress.cpp, TelvaSessionComplete.cpp)
     // Code 0: asks for a tray refresh when a visible job starts; always 0.
     static int SetJobStartFlag(CBackJob* pJob);
+    // The size and time of a file of either side; false when it cannot be read.
+    static bool ReadSizeAndTime(const SyncPathInfo& tree, const CString& path, LONGLONG& size, FILETIME& time);
+    // Two files, of either side, of one size and time (within two seconds).
+    static bool SameSizeAndTime(const SyncPathInfo& one, const CString& onePath, const SyncPathInfo& other,
+                                const CString& otherPath);
     // A finished rename's old name no longer stands for anything: its synchronizing and error
     // marks (set for both names when the rename was queued) go with it.
     void DropRenamedViewMarks(CBackJob* pJob, BOOL isDir);

@@ -240,6 +240,16 @@ void CTelvaSession::PostProcessProcessingPath(LONG* pCancel) {
                 TELVA_LOG(TELVA_LOG_INFO,
                           L"CTelvaSession::PostProcessProcessingPath(%s) renamed, the NAS lacks the new name(%s)(%s)",
                           m_strNasRootPath, path, onDisk);
+            // The NAS's file of the new name must be this one: another device's file of that
+            // name (the rename refused for it) is no sign the rename was done, and the old
+            // name's removal would take the user's edit from the NAS.
+            if (otherName && !SameSizeAndTime(m_MonitoredPathInfo, onDisk, m_DestPathInfo, nasPath)) {
+                otherName = false;
+                TELVA_LOG(TELVA_LOG_INFO,
+                          L"CTelvaSession::PostProcessProcessingPath(%s) renamed, the NAS's new name is not this "
+                          L"file(%s)(%s)",
+                          m_strNasRootPath, path, onDisk);
+            }
         }
         if (otherName)
             TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::PostProcessProcessingPath(%s) removed, made again as(%s)(%s)",

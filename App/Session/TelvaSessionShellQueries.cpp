@@ -56,10 +56,23 @@ bool ReadRecord(const SyncPathInfo& tree, const CString& entry, NorbViewFileInfo
     return read;
 }
 
-// The size and time of the local file itself.
-bool ReadLocal(const SyncPathInfo& local, const CString& path, LONGLONG& size, FILETIME& time) {
+// `exact`: the time is a view record's, written from the local file as the disk holds it,
+// which the file matches only at that very time; else the NAS's, within two seconds.
+bool LocalMatches(const SyncPathInfo& local, const CString& path, LONGLONG size, const FILETIME& time,
+                  bool exact = false) {
+    LONGLONG localSize = 0;
+    FILETIME localTime{};
+    if (!CTelvaSession::ReadSizeAndTime(local, path, localSize, localTime) || localSize != size)
+        return false;
+    return exact ? CompareFileTime(&localTime, &time) == 0 : TimesAgree(localTime, time);
+}
+
+} // namespace
+
+// The size and time of a file of either side.
+bool CTelvaSession::ReadSizeAndTime(const SyncPathInfo& tree, const CString& path, LONGLONG& size, FILETIME& time) {
     HANDLE file = nullptr;
-    if (NorbOpenFile(path, local.nPathType, 0, kShareAll, OPEN_EXISTING, 0, local.hConnection, FALSE, FALSE,
+    if (NorbOpenFile(path, tree.nPathType, 0, kShareAll, OPEN_EXISTING, 0, tree.hConnection, FALSE, FALSE,
                      L"", nullptr, &file) != 0)
         return false;
     auto info = std::make_unique<NorbFileInfo>();
@@ -72,18 +85,13 @@ bool ReadLocal(const SyncPathInfo& local, const CString& path, LONGLONG& size, F
     return read;
 }
 
-// `exact`: the time is a view record's, written from the local file as the disk holds it,
-// which the file matches only at that very time; else the NAS's, within two seconds.
-bool LocalMatches(const SyncPathInfo& local, const CString& path, LONGLONG size, const FILETIME& time,
-                  bool exact = false) {
-    LONGLONG localSize = 0;
-    FILETIME localTime{};
-    if (!ReadLocal(local, path, localSize, localTime) || localSize != size)
-        return false;
-    return exact ? CompareFileTime(&localTime, &time) == 0 : TimesAgree(localTime, time);
+bool CTelvaSession::SameSizeAndTime(const SyncPathInfo& one, const CString& onePath, const SyncPathInfo& other,
+                                    const CString& otherPath) {
+    LONGLONG oneSize = 0, otherSize = 0;
+    FILETIME oneTime{}, otherTime{};
+    return ReadSizeAndTime(one, onePath, oneSize, oneTime) && ReadSizeAndTime(other, otherPath, otherSize, otherTime) &&
+           oneSize == otherSize && TimesAgree(oneTime, otherTime);
 }
-
-} // namespace
 
 CString CTelvaSession::GetNasSyncPath() const {
     return m_strNasRootPath.IsEmpty() ? CString(m_DestPathInfo.szConnectPath) : m_strNasRootPath;
