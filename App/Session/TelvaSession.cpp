@@ -265,24 +265,11 @@ BOOL CTelvaSession::QueueRequestedLocalScan() {
     // (a drive not mounted under it, a folder put back empty) is settled with the user by the
     // full pass's check of an emptied side, never carried over to the NAS from here.
     const DWORD root = GetFileAttributesW(m_MonitoredPathInfo.szPath);
-    // A job that failed while the folder was away owes the pair a re-sync: the polling is
-    // woken for it once the folder is back.
-    if (m_bResyncRequest && m_hPollingEvent && root != INVALID_FILE_ATTRIBUTES &&
-        (root & FILE_ATTRIBUTE_DIRECTORY))
-        SetEvent(m_hPollingEvent);
     BOOL empty = TRUE;
     if (InterlockedExchange(&m_bLocalChangesLost, 0) && m_bLocalRootFolder && root != INVALID_FILE_ATTRIBUTES &&
         (root & FILE_ATTRIBUTE_DIRECTORY) && IsFolderEmpty(&m_MonitoredPathInfo, nullptr, &empty) == 0 && !empty)
         AddRescan(CString(m_DestPathInfo.szPath), TRUE, m_DestPathInfo.hConnection, 0);
     return TRUE;
-}
-
-bool CTelvaSession::LocalRootGone() {
-    BOOL present = TRUE;
-    return m_MonitoredPathInfo.szPath[0] &&
-           NorbIsPathPresent(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType,
-                             m_MonitoredPathInfo.szPath, TRUE, TRUE, L"", nullptr, &present) == 0 &&
-           !present;
 }
 
 SyncPathSlot CTelvaSession::GetPathInfoSlot(const SyncPathInfo* pathInfo) const {

@@ -363,9 +363,6 @@ public:
     BOOL HasCaseConflictPaths() override;
     // Paths a job held that are to be looked at again once the jobs are done.
     bool HasOwedLooks();
-    // The pair's local folder is surely not there (the polling's check of it; a check that
-    // fails tells nothing).
-    bool LocalRootGone();
     CString GetShareDisplayName() const;
 
     // ---- resets, used by Open and Start

@@ -364,23 +364,6 @@ int CTelvaSession::CountFailure(CBackJob* pJob, DWORD dwStatus, int nVerdict, UI
         return NORB_PROGRESS_RETRY;
     }
 
-    // The local folder is gone (moved away, its drive taken out): the job failed for want of
-    // the folder, not for anything of its own, and nothing of it is recorded as done. Its tries
-    // are not used up at once, a few milliseconds apart, while the folder is away: the pair is
-    // synced again from both sides once the folder is back (the polling's re-sync), which
-    // carries what failed meanwhile, and the file waits for the retry thread besides.
-    if (dwStatus != 0 && !toErrorRoot && LocalRootGone()) {
-        m_bResyncRequest = 1;
-        Lock();
-        EraseAll(m_ErrorOthersFiles, source);
-        m_ErrorOthersFiles.push_back(source);
-        Unlock();
-        TELVA_LOG(TELVA_LOG_INFO,
-                  L"CTelvaSession::FileCompleteAction(%s) local folder gone: re-sync once back(%s)(%d)",
-                  GetSessionName(), source, static_cast<int>(dwStatus));
-        return -1;
-    }
-
     // The counter lives in the view record of the file's mark and starts again whenever the
     // file itself changed between two failures.
     const CString& root = toErrorRoot ? m_strErrorMarkerPath : m_strSynchronizingMarkerPath;
