@@ -1081,4 +1081,58 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_Cases, PairKilledCase,
                                            CaseKill{"RemovedKilledMadeWhileDown", false, false, true}),
                          [](const ::testing::TestParamInfo<CaseKill>& info) { return info.param.name; });
 
+
+// A case-only rename here skipped while the file's edit goes up, the pair killed while the
+// rename asked again is at the NAS (done there or not yet): after the restart the user's edit is
+// on both sides under the new spelling, and the NAS holds no old one.
+struct CaseRenameKill {
+    const char* name;
+    bool done; // the NAS made the rename before the kill (its answer lost)
+};
+
+class PairKilledCaseRename : public PairKilled, public ::testing::WithParamInterface<CaseRenameKill> {};
+
+TEST_P(PairKilledCaseRename, ProbeARenameAskedAgainKeepsTheEditAfterTheRestart) {
+    const CaseRenameKill& row = GetParam();
+    telvatest::SyncPairOptions options;
+    options.prepare = [](telvatest::SyncPair& pair) { ASSERT_TRUE(pair.NasWrite("k.txt", "the old bytes")); };
+    ASSERT_TRUE(pair.StartNas(m_folder, options)) << pair.Error();
+    telvatest::ChildProcess child = pair.StartInChild();
+    ASSERT_TRUE(child.Running());
+    for (int i = 0; i < 3000 && !pair.Exists(pair.LocalDisk("k.txt")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(pair.Exists(pair.LocalDisk("k.txt"))) << "the first sync did not end";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const int upload = pair.NasHoldNext("upload|upload_and_move|chunked_upload");
+    pair.Write("k.txt", "the user's edit");
+    ASSERT_TRUE(pair.NasWaitHeld(upload)) << "the edit never went up";
+    ASSERT_TRUE(pair.Rename("k.txt", "K.TXT"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    telvatest::NasFault rename;
+    rename.func = "rename";
+    rename.hold = row.done;
+    rename.holdBefore = !row.done;
+    const int held = pair.nas.AddFault(rename);
+    ASSERT_GT(held, 0);
+    ASSERT_TRUE(pair.NasRelease(upload));
+    const bool asked = pair.NasWaitHeld(held, 30000);
+    std::fprintf(stderr, "rename at the NAS %d\n", asked);
+    child.Kill();
+    ASSERT_TRUE(pair.NasRelease(held));
+    pair.nas.ClearFaults();
+
+    ASSERT_TRUE(pair.OpenPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    SCOPED_TRACE("on the NAS: " + Listed(telvatest::SyncPair::TreeOf(pair.NasDisk(""))));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("K.TXT")), "the user's edit") << "here";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("K.TXT")), "the user's edit") << "on the NAS";
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("k.txt"))) << "the old spelling stayed on the NAS";
+    pair.ExpectTreesEqual();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PairKilledCaseRename,
+                         ::testing::Values(CaseRenameKill{"KilledWithTheRenameDoneAtTheNas", true},
+                                           CaseRenameKill{"KilledWithTheRenameWaitingAtTheNas", false}),
+                         [](const ::testing::TestParamInfo<CaseRenameKill>& info) { return info.param.name; });
+
 } // namespace

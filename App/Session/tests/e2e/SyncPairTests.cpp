@@ -3202,6 +3202,310 @@ TEST_F(PairSync, ProbeACaseOnlyRenameWhileItsEditGoesUpKeepsTheFileHereWhenTheOl
     EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("W3.TXT")), "the user's edit") << "on the NAS";
 }
 
+// Probes of a case-only rename here meeting a busy job of the same file. The NAS is sampled
+// every 5 ms for the file under any spelling; the user's last bytes must end on both sides
+// under the last spelling, and the NAS must never be without the file.
+static std::string Lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+struct CaseRenameBusy {
+    const char* name;
+    std::string old;
+    std::function<void(telvatest::SyncPair&)> act; // while the edit of `old` goes up
+    std::string made;                              // the spelling both sides end with
+    std::string bytes;                             // its bytes
+};
+
+static void ExpectCaseRenameWhileBusy(telvatest::SyncPair& pair, const CaseRenameBusy& row) {
+    SCOPED_TRACE(row.name);
+    pair.Write(row.old, "the old bytes");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    std::atomic<bool> stop{false};
+    std::atomic<int> without{0};
+    std::thread watch([&] {
+        const std::string key = Lowered(row.old);
+        while (!stop) {
+            const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+            if (std::none_of(nas.begin(), nas.end(), [&](const auto& item) { return Lowered(item.first) == key; }))
+                ++without;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    WhileItsEditGoesUp(row.old, row.act)(pair);
+    const bool quiet = pair.RunUntilQuiet(120000);
+    stop = true;
+    watch.join();
+    ASSERT_TRUE(quiet);
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "after a restart" : "before a restart");
+        if (restarted) {
+            ASSERT_TRUE(pair.RestartPair());
+            ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        } else {
+            EXPECT_EQ(without.load(), 0) << "the NAS held the file under no spelling (5 ms samples)";
+        }
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(row.made)), row.bytes) << "here";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(row.made)), row.bytes) << "on the NAS";
+        pair.ExpectTreesEqual();
+    }
+}
+
+TEST_F(PairSync, ProbeACaseOnlyRenameBehindABusyJobChangedAgainEndsAsTheLastSpelling) {
+    const auto renames = [](std::vector<std::string> names) {
+        return [=](telvatest::SyncPair& pair) {
+            for (size_t i = 1; i < names.size(); ++i) {
+                EXPECT_TRUE(pair.Rename(names[i - 1], names[i]));
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            }
+        };
+    };
+    const CaseRenameBusy rows[] = {
+        {"renamed twice", "a1.txt", renames({"a1.txt", "A1.txt", "a1.TXT"}), "a1.TXT", "the user's edit"},
+        {"renamed twice, one read", "a2.txt", Held(renames({"a2.txt", "A2.txt", "a2.TXT"})), "a2.TXT",
+         "the user's edit"},
+        {"renamed back", "b1.txt", renames({"b1.txt", "B1.TXT", "b1.txt"}), "b1.txt", "the user's edit"},
+        {"folder renamed", "Dir1/f.txt", renames({"Dir1", "DIR1"}), "DIR1/f.txt", "the user's edit"},
+        {"edited again, that upload done first", "c1.txt",
+         [](telvatest::SyncPair& pair) {
+             EXPECT_TRUE(pair.Rename("c1.txt", "C1.TXT"));
+             const int second = pair.NasHoldNext("upload|upload_and_move|chunked_upload");
+             pair.Write("C1.TXT", "the user's second edit");
+             const bool held = pair.NasWaitHeld(second, 8000);
+             std::fprintf(stderr, "second upload held %d\n", held);
+             ASSERT_TRUE(pair.NasRelease(second));
+             std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+         },
+         "C1.TXT", "the user's second edit"},
+    };
+    for (const CaseRenameBusy& row : rows)
+        ExpectCaseRenameWhileBusy(pair, row);
+}
+
+// The rename asked again is refused by the NAS or cut: the file stays on the NAS under a
+// spelling with the user's edit, and both sides end alike.
+TEST_F(PairSync, ProbeACaseOnlyRenameBehindABusyJobTheNasFailsKeepsTheEdit) {
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "cut" : "500");
+        const std::string old = cut ? "f2.txt" : "f1.txt", made = cut ? "F2.TXT" : "F1.TXT";
+        pair.Write(old, "the old bytes");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        WhileItsEditGoesUp(old, [&](telvatest::SyncPair& p) {
+            telvatest::NasFault fault;
+            fault.func = "rename";
+            fault.count = 1;
+            if (cut)
+                fault.drop = true;
+            else
+                fault.status = 500;
+            ASSERT_GE(p.nas.AddFault(fault), 0);
+            EXPECT_TRUE(p.Rename(old, made));
+        })(pair);
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        pair.nas.ClearFaults();
+        for (const bool restarted : {false, true}) {
+            SCOPED_TRACE(restarted ? "after a restart" : "before a restart");
+            if (restarted) {
+                ASSERT_TRUE(pair.RestartPair());
+                ASSERT_TRUE(pair.RunUntilQuiet(120000));
+            }
+            const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+            const bool kept = (nas.count(old) && nas.at(old) == "the user's edit") ||
+                              (nas.count(made) && nas.at(made) == "the user's edit");
+            EXPECT_TRUE(kept) << "the NAS lacks the user's edit";
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(made)), "the user's edit") << "here";
+            std::fprintf(stderr, "%s: NAS old %d new %d\n", cut ? "cut" : "500", (int)nas.count(old),
+                         (int)nas.count(made));
+            if (restarted)
+                pair.ExpectTreesEqual();
+        }
+    }
+}
+
+// The rename asked again meets another device's edit of the file that lands on the NAS just
+// before it: neither the user's edit nor the other device's may go, and both sides end alike.
+TEST_F(PairSync, ProbeARenameAskedAgainMeetingANasEditLosesNeither) {
+    const auto holds = [](const std::map<std::string, std::string>& tree, const std::string& bytes) {
+        return std::any_of(tree.begin(), tree.end(), [&](const auto& item) { return item.second == bytes; });
+    };
+    pair.Write("n1.txt", "the old bytes");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    std::thread edit;
+    WhileItsEditGoesUp("n1.txt", [&](telvatest::SyncPair& p) {
+        EXPECT_TRUE(p.Rename("n1.txt", "N1.TXT"));
+        telvatest::NasFault rename;
+        rename.func = "rename";
+        rename.holdBefore = true;
+        const int held = p.nas.AddFault(rename);
+        ASSERT_GT(held, 0);
+        edit = std::thread([&p, held] {
+            const bool asked = p.NasWaitHeld(held, 20000);
+            std::fprintf(stderr, "rename at the NAS %d\n", asked);
+            EXPECT_TRUE(p.NasWrite("n1.txt", "the other device's edit"));
+            EXPECT_TRUE(p.NasRelease(held));
+        });
+    })(pair);
+    if (edit.joinable())
+        edit.join();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "after a restart" : "before a restart");
+        if (restarted) {
+            ASSERT_TRUE(pair.RestartPair());
+            ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        }
+        const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
+        const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+        std::string listed;
+        for (const auto& [path, content] : nas)
+            listed += path + "=" + content + " | ";
+        listed += " here: ";
+        for (const auto& [path, content] : local)
+            listed += path + "=" + content + " | ";
+        SCOPED_TRACE("NAS: " + listed);
+        for (const std::string bytes : {"the user's edit", "the other device's edit"}) {
+            EXPECT_TRUE(holds(nas, bytes)) << "lost on the NAS: " << bytes;
+            EXPECT_TRUE(holds(local, bytes)) << "lost here: " << bytes;
+        }
+        pair.ExpectTreesEqual();
+    }
+}
+
+// Another device's file of the other spelling comes to the NAS as the user changes the case of
+// a file here: nothing of either may go from the NAS, and `here` asks that this disk keeps the
+// user's bytes too.
+struct OtherDevicesSpelling {
+    const char* name;
+    std::string old, made;
+    bool busy;   // the change meets the file's edit going up
+    bool remade; // the file removed and made again under the new spelling, else renamed
+};
+
+static void ExpectOtherDevicesSpellingKept(telvatest::SyncPair& pair, const std::vector<OtherDevicesSpelling>& rows,
+                                           bool here) {
+    const auto holds = [](const std::map<std::string, std::string>& tree, const std::string& bytes) {
+        return std::any_of(tree.begin(), tree.end(), [&](const auto& item) { return item.second == bytes; });
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        pair.Write(row.old, "the old bytes");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        const std::string mine = row.remade ? "the new bytes" : row.busy ? "the user's edit" : "the old bytes";
+        const auto act = [&](telvatest::SyncPair& p) {
+            ASSERT_TRUE(p.NasWrite(row.made, "theirs " + row.made));
+            if (row.remade) {
+                EXPECT_TRUE(p.Delete(row.old));
+                p.Write(row.made, mine);
+            } else {
+                EXPECT_TRUE(p.Rename(row.old, row.made));
+            }
+        };
+        if (row.busy)
+            WhileItsEditGoesUp(row.old, act)(pair);
+        else
+            act(pair);
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        for (const bool restarted : {false, true}) {
+            SCOPED_TRACE(restarted ? "after a restart" : "before a restart");
+            if (restarted) {
+                ASSERT_TRUE(pair.RestartPair());
+                ASSERT_TRUE(pair.RunUntilQuiet(120000));
+            }
+            const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
+            const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+            std::string listed;
+            for (const auto& [path, content] : nas)
+                listed += path + "=" + content + " | ";
+            listed += " here: ";
+            for (const auto& [path, content] : local)
+                listed += path + "=" + content + " | ";
+            SCOPED_TRACE("NAS: " + listed);
+            EXPECT_TRUE(holds(nas, "theirs " + row.made)) << "the other device's file went from the NAS";
+            EXPECT_TRUE(holds(nas, mine)) << "the user's file went from the NAS";
+            if (here)
+                EXPECT_TRUE(holds(local, mine)) << "the user's file went from here";
+        }
+    }
+}
+
+TEST_F(PairSync, ProbeACaseOnlyRenameOntoAnotherDevicesSpellingKeepsBothOnTheNas) {
+    ExpectOtherDevicesSpellingKept(pair,
+                                   {{"renamed while its edit goes up", "t1.txt", "T1.TXT", true, false},
+                                    {"renamed", "t2.txt", "T2.TXT", false, false},
+                                    {"removed and made", "t3.txt", "T3.TXT", false, true},
+                                    {"removed and made while its edit goes up", "t4.txt", "T4.TXT", true, true}},
+                                   false);
+}
+
+// Not mended, and so before these changes too: this disk ends with the other device's file
+// under the new spelling, the user's only on the NAS under the old one.
+TEST_F(PairSync, DISABLED_ProbeACaseOnlyRenameOntoAnotherDevicesSpellingKeepsTheUsersFileHere) {
+    ExpectOtherDevicesSpellingKept(pair,
+                                   {{"renamed while its edit goes up", "t1.txt", "T1.TXT", true, false},
+                                    {"renamed", "t2.txt", "T2.TXT", false, false}},
+                                   true);
+}
+
+// A NAS edit coming down while the user renames the file here in letter case only: the NAS's
+// bytes end on both sides under the new spelling. Not mended, and so before these changes too:
+// both sides keep the old bytes under the new spelling, the NAS's edit stays on the NAS alone
+// under the old one.
+TEST_F(PairSync, DISABLED_ProbeACaseOnlyRenameWhileTheNasEditComesDownKeepsTheEdit) {
+    pair.Write("d1.txt", "the old bytes");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    const int download = pair.NasHoldNext("download");
+    ASSERT_TRUE(pair.NasWrite("d1.txt", "the NAS's edit"));
+    ASSERT_TRUE(pair.NasWaitHeld(download)) << "the NAS's edit never came down";
+    ASSERT_TRUE(pair.Rename("d1.txt", "D1.TXT"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(pair.NasRelease(download));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "after a restart" : "before a restart");
+        if (restarted) {
+            ASSERT_TRUE(pair.RestartPair());
+            ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        }
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("D1.TXT")), "the NAS's edit") << "here";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("D1.TXT")), "the NAS's edit") << "on the NAS";
+        pair.ExpectTreesEqual();
+    }
+}
+
+// A folder removed here and made again at once in another case, with files of new names: the
+// new folder's files end on both sides, the old folder's go.
+TEST_F(PairSync, ProbeAFolderRemovedAndMadeAgainInAnotherCaseKeepsTheNewFiles) {
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "one read" : "two reads");
+        const std::string old = late ? "Dq" : "Dp", made = late ? "DQ" : "DP";
+        pair.Write(old + "/one.txt", "old one");
+        pair.Write(old + "/Sub/two.txt", "old two");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        const auto act = [&](telvatest::SyncPair& p) {
+            EXPECT_TRUE(p.Delete(old));
+            p.Write(made + "/new.txt", "new bytes");
+            p.Write(made + "/Sub/deep.txt", "new deep");
+        };
+        (late ? Held(act) : act)(pair);
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        for (const bool restarted : {false, true}) {
+            SCOPED_TRACE(restarted ? "after a restart" : "before a restart");
+            if (restarted) {
+                ASSERT_TRUE(pair.RestartPair());
+                ASSERT_TRUE(pair.RunUntilQuiet(120000));
+            }
+            for (const std::string rel : {"/new.txt", "/Sub/deep.txt"}) {
+                const std::string want = rel == "/new.txt" ? "new bytes" : "new deep";
+                EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(made + rel)), want) << "here " << rel;
+                EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(made + rel)), want) << "on the NAS " << rel;
+            }
+            EXPECT_FALSE(pair.Exists(pair.NasDisk(old))) << "the old folder stayed on the NAS";
+            pair.ExpectTreesEqual();
+        }
+    }
+}
+
 // An item moved out of the tree and back in under another case only: the monitor reads a
 // removal and an addition of the same item, not a rename.
 TEST_F(PairSync, ProbeAnItemMovedOutAndBackInAnotherCaseKeepsItsBytes) {
