@@ -3283,6 +3283,39 @@ TEST_F(PairSync, ProbeACaseOnlyRenameBehindABusyJobChangedAgainEndsAsTheLastSpel
         ExpectCaseRenameWhileBusy(pair, row);
 }
 
+// The file edited again under its new spelling while the first edit still goes up, the second
+// upload held until the first is done: the second edit ends on both sides, under the new
+// spelling alone. Not mended, and so before these changes too: the NAS keeps u1.txt with the
+// first edit beside U1.TXT, after a restart too.
+TEST_F(PairSync, DISABLED_ProbeTwoUploadsOfOneFileUnderTwoSpellingsEndWithTheLastEdit) {
+    pair.Write("u1.txt", "the old bytes");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    const int first = pair.NasHoldNext("upload|upload_and_move|chunked_upload");
+    pair.Write("u1.txt", "the user's edit");
+    ASSERT_TRUE(pair.NasWaitHeld(first)) << "the edit never went up";
+    ASSERT_TRUE(pair.Rename("u1.txt", "U1.TXT"));
+    const int second = pair.NasHoldNext("upload|upload_and_move|chunked_upload");
+    pair.Write("U1.TXT", "the user's second edit");
+    const bool held = pair.NasWaitHeld(second, 8000);
+    std::fprintf(stderr, "second upload held %d\n", held);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(pair.NasRelease(first));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    ASSERT_TRUE(pair.NasRelease(second));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "after a restart" : "before a restart");
+        if (restarted) {
+            ASSERT_TRUE(pair.RestartPair());
+            ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        }
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("U1.TXT")), "the user's second edit") << "here";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("U1.TXT")), "the user's second edit") << "on the NAS";
+        EXPECT_FALSE(pair.Exists(pair.NasDisk("u1.txt"))) << "the old spelling stayed on the NAS";
+        pair.ExpectTreesEqual();
+    }
+}
+
 // The rename asked again is refused by the NAS or cut: the file stays on the NAS under a
 // spelling with the user's edit, and both sides end alike.
 TEST_F(PairSync, ProbeACaseOnlyRenameBehindABusyJobTheNasFailsKeepsTheEdit) {
