@@ -2978,6 +2978,18 @@ struct CaseChangeHere {
     int uploads;       // uploads the change makes, -1 when any count will do
 };
 
+// `check` runs now and again once the pair has restarted and is quiet.
+static void CheckedAcrossARestart(telvatest::SyncPair& pair, const std::function<void(bool restarted)>& check) {
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "after a restart" : "before a restart");
+        if (restarted) {
+            ASSERT_TRUE(pair.RestartPair());
+            ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        }
+        check(restarted);
+    }
+}
+
 // `old` made here and on the NAS, then `change`; `check` runs once the pair is quiet, before
 // and after a restart.
 static void ChangeAndCheckAcrossARestart(telvatest::SyncPair& pair, const std::string& old,
@@ -2989,14 +3001,7 @@ static void ChangeAndCheckAcrossARestart(telvatest::SyncPair& pair, const std::s
     ASSERT_TRUE(pair.nas.ClearJournal());
     change();
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    for (const bool restarted : {false, true}) {
-        SCOPED_TRACE(restarted ? "after a restart" : "before a restart");
-        if (restarted) {
-            ASSERT_TRUE(pair.RestartPair());
-            ASSERT_TRUE(pair.RunUntilQuiet(120000));
-        }
-        check(restarted);
-    }
+    CheckedAcrossARestart(pair, check);
 }
 
 static void ExpectCaseChangeHere(telvatest::SyncPair& pair, const CaseChangeHere& row) {
@@ -3238,18 +3243,13 @@ static void ExpectCaseRenameWhileBusy(telvatest::SyncPair& pair, const CaseRenam
     stop = true;
     watch.join();
     ASSERT_TRUE(quiet);
-    for (const bool restarted : {false, true}) {
-        SCOPED_TRACE(restarted ? "after a restart" : "before a restart");
-        if (restarted) {
-            ASSERT_TRUE(pair.RestartPair());
-            ASSERT_TRUE(pair.RunUntilQuiet(120000));
-        } else {
+    CheckedAcrossARestart(pair, [&](bool restarted) {
+        if (!restarted)
             EXPECT_EQ(without.load(), 0) << "the NAS held the file under no spelling (5 ms samples)";
-        }
         EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(row.made)), row.bytes) << "here";
         EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(row.made)), row.bytes) << "on the NAS";
         pair.ExpectTreesEqual();
-    }
+    });
 }
 
 TEST_F(PairSync, ProbeACaseOnlyRenameBehindABusyJobChangedAgainEndsAsTheLastSpelling) {
@@ -3303,17 +3303,12 @@ TEST_F(PairSync, DISABLED_ProbeTwoUploadsOfOneFileUnderTwoSpellingsEndWithTheLas
     std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     ASSERT_TRUE(pair.NasRelease(second));
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    for (const bool restarted : {false, true}) {
-        SCOPED_TRACE(restarted ? "after a restart" : "before a restart");
-        if (restarted) {
-            ASSERT_TRUE(pair.RestartPair());
-            ASSERT_TRUE(pair.RunUntilQuiet(120000));
-        }
+    CheckedAcrossARestart(pair, [&](bool restarted) {
         EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("U1.TXT")), "the user's second edit") << "here";
         EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("U1.TXT")), "the user's second edit") << "on the NAS";
         EXPECT_FALSE(pair.Exists(pair.NasDisk("u1.txt"))) << "the old spelling stayed on the NAS";
         pair.ExpectTreesEqual();
-    }
+    });
 }
 
 // The rename asked again is refused by the NAS or cut: the file stays on the NAS under a
@@ -3337,12 +3332,7 @@ TEST_F(PairSync, ProbeACaseOnlyRenameBehindABusyJobTheNasFailsKeepsTheEdit) {
         })(pair);
         ASSERT_TRUE(pair.RunUntilQuiet(120000));
         pair.nas.ClearFaults();
-        for (const bool restarted : {false, true}) {
-            SCOPED_TRACE(restarted ? "after a restart" : "before a restart");
-            if (restarted) {
-                ASSERT_TRUE(pair.RestartPair());
-                ASSERT_TRUE(pair.RunUntilQuiet(120000));
-            }
+        CheckedAcrossARestart(pair, [&](bool restarted) {
             const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
             const bool kept = (nas.count(old) && nas.at(old) == "the user's edit") ||
                               (nas.count(made) && nas.at(made) == "the user's edit");
@@ -3352,7 +3342,7 @@ TEST_F(PairSync, ProbeACaseOnlyRenameBehindABusyJobTheNasFailsKeepsTheEdit) {
                          (int)nas.count(made));
             if (restarted)
                 pair.ExpectTreesEqual();
-        }
+        });
     }
 }
 
@@ -3383,12 +3373,7 @@ TEST_F(PairSync, ProbeARenameAskedAgainMeetingANewerNasEditEndsWithIt) {
     if (edit.joinable())
         edit.join();
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    for (const bool restarted : {false, true}) {
-        SCOPED_TRACE(restarted ? "after a restart" : "before a restart");
-        if (restarted) {
-            ASSERT_TRUE(pair.RestartPair());
-            ASSERT_TRUE(pair.RunUntilQuiet(120000));
-        }
+    CheckedAcrossARestart(pair, [&](bool restarted) {
         const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
         const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
         std::string listed;
@@ -3402,7 +3387,7 @@ TEST_F(PairSync, ProbeARenameAskedAgainMeetingANewerNasEditEndsWithIt) {
         EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("N1.TXT")), "the other device's edit") << "here";
         EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("N1.TXT")), "the other device's edit") << "on the NAS";
         pair.ExpectTreesEqual();
-    }
+    });
 }
 
 // Another device's file of the other spelling comes to the NAS as the user changes the case of
@@ -3439,14 +3424,9 @@ static void ExpectOtherDevicesSpellingKept(telvatest::SyncPair& pair, const std:
         else
             act(pair);
         ASSERT_TRUE(pair.RunUntilQuiet(120000));
-        for (const bool again : {false, true}) {
-            SCOPED_TRACE(again ? "after a restart" : "before a restart");
-            if (again) {
-                ASSERT_TRUE(pair.RestartPair());
-                ASSERT_TRUE(pair.RunUntilQuiet(120000));
-            } else if (restarted) {
-                continue;
-            }
+        CheckedAcrossARestart(pair, [&](bool again) {
+            if (restarted && !again)
+                return;
             const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
             const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
             std::string listed;
@@ -3460,7 +3440,7 @@ static void ExpectOtherDevicesSpellingKept(telvatest::SyncPair& pair, const std:
             EXPECT_TRUE(holds(nas, mine)) << "the user's file went from the NAS";
             if (here)
                 EXPECT_TRUE(holds(local, mine)) << "the user's file went from here";
-        }
+        });
     }
 }
 
@@ -3507,16 +3487,11 @@ TEST_F(PairSync, DISABLED_ProbeACaseOnlyRenameWhileTheNasEditComesDownKeepsTheEd
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ASSERT_TRUE(pair.NasRelease(download));
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    for (const bool restarted : {false, true}) {
-        SCOPED_TRACE(restarted ? "after a restart" : "before a restart");
-        if (restarted) {
-            ASSERT_TRUE(pair.RestartPair());
-            ASSERT_TRUE(pair.RunUntilQuiet(120000));
-        }
+    CheckedAcrossARestart(pair, [&](bool restarted) {
         EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("D1.TXT")), "the NAS's edit") << "here";
         EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("D1.TXT")), "the NAS's edit") << "on the NAS";
         pair.ExpectTreesEqual();
-    }
+    });
 }
 
 // A folder removed here and made again at once in another case, with files of new names: the
@@ -3535,12 +3510,7 @@ TEST_F(PairSync, ProbeAFolderRemovedAndMadeAgainInAnotherCaseKeepsTheNewFiles) {
         };
         (late ? Held(act) : act)(pair);
         ASSERT_TRUE(pair.RunUntilQuiet(120000));
-        for (const bool restarted : {false, true}) {
-            SCOPED_TRACE(restarted ? "after a restart" : "before a restart");
-            if (restarted) {
-                ASSERT_TRUE(pair.RestartPair());
-                ASSERT_TRUE(pair.RunUntilQuiet(120000));
-            }
+        CheckedAcrossARestart(pair, [&](bool restarted) {
             for (const std::string rel : {"/new.txt", "/Sub/deep.txt"}) {
                 const std::string want = rel == "/new.txt" ? "new bytes" : "new deep";
                 EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(made + rel)), want) << "here " << rel;
@@ -3548,7 +3518,7 @@ TEST_F(PairSync, ProbeAFolderRemovedAndMadeAgainInAnotherCaseKeepsTheNewFiles) {
             }
             EXPECT_FALSE(pair.Exists(pair.NasDisk(old))) << "the old folder stayed on the NAS";
             pair.ExpectTreesEqual();
-        }
+        });
     }
 }
 
