@@ -3346,13 +3346,26 @@ TEST_F(PairSync, ProbeACaseOnlyRenameBehindABusyJobTheNasFailsKeepsTheEdit) {
     }
 }
 
+// Whether a file of `tree` holds `bytes`, and both trees listed for a failure's trace.
+static bool HoldsBytes(const std::map<std::string, std::string>& tree, const std::string& bytes) {
+    return std::any_of(tree.begin(), tree.end(), [&](const auto& item) { return item.second == bytes; });
+}
+
+static std::string BothSides(const std::map<std::string, std::string>& nas,
+                             const std::map<std::string, std::string>& local) {
+    std::string listed = "NAS: ";
+    for (const auto& [path, content] : nas)
+        listed += path + "=" + content + " | ";
+    listed += " here: ";
+    for (const auto& [path, content] : local)
+        listed += path + "=" + content + " | ";
+    return listed;
+}
+
 // The rename asked again meets another device's edit of the file that lands on the NAS just
 // before it, once the user's edit is up: the other device's edit is the newer, and both sides
 // end with it under the new spelling.
 TEST_F(PairSync, ProbeARenameAskedAgainMeetingANewerNasEditEndsWithIt) {
-    const auto holds = [](const std::map<std::string, std::string>& tree, const std::string& bytes) {
-        return std::any_of(tree.begin(), tree.end(), [&](const auto& item) { return item.second == bytes; });
-    };
     pair.Write("n1.txt", "the old bytes");
     ASSERT_TRUE(pair.RunUntilQuiet());
     std::thread edit;
@@ -3376,14 +3389,8 @@ TEST_F(PairSync, ProbeARenameAskedAgainMeetingANewerNasEditEndsWithIt) {
     CheckedAcrossARestart(pair, [&](bool restarted) {
         const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
         const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
-        std::string listed;
-        for (const auto& [path, content] : nas)
-            listed += path + "=" + content + " | ";
-        listed += " here: ";
-        for (const auto& [path, content] : local)
-            listed += path + "=" + content + " | ";
-        SCOPED_TRACE("NAS: " + listed);
-        EXPECT_TRUE(holds(nas, "the other device's edit")) << "lost on the NAS";
+        SCOPED_TRACE(BothSides(nas, local));
+        EXPECT_TRUE(HoldsBytes(nas, "the other device's edit")) << "lost on the NAS";
         EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("N1.TXT")), "the other device's edit") << "here";
         EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("N1.TXT")), "the other device's edit") << "on the NAS";
         pair.ExpectTreesEqual();
@@ -3402,9 +3409,6 @@ struct OtherDevicesSpelling {
 
 static void ExpectOtherDevicesSpellingKept(telvatest::SyncPair& pair, const std::vector<OtherDevicesSpelling>& rows,
                                            bool here, bool restarted = false) {
-    const auto holds = [](const std::map<std::string, std::string>& tree, const std::string& bytes) {
-        return std::any_of(tree.begin(), tree.end(), [&](const auto& item) { return item.second == bytes; });
-    };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         pair.Write(row.old, "the old bytes");
@@ -3429,17 +3433,11 @@ static void ExpectOtherDevicesSpellingKept(telvatest::SyncPair& pair, const std:
                 return;
             const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
             const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
-            std::string listed;
-            for (const auto& [path, content] : nas)
-                listed += path + "=" + content + " | ";
-            listed += " here: ";
-            for (const auto& [path, content] : local)
-                listed += path + "=" + content + " | ";
-            SCOPED_TRACE("NAS: " + listed);
-            EXPECT_TRUE(holds(nas, "theirs " + row.made)) << "the other device's file went from the NAS";
-            EXPECT_TRUE(holds(nas, mine)) << "the user's file went from the NAS";
+            SCOPED_TRACE(BothSides(nas, local));
+            EXPECT_TRUE(HoldsBytes(nas, "theirs " + row.made)) << "the other device's file went from the NAS";
+            EXPECT_TRUE(HoldsBytes(nas, mine)) << "the user's file went from the NAS";
             if (here)
-                EXPECT_TRUE(holds(local, mine)) << "the user's file went from here";
+                EXPECT_TRUE(HoldsBytes(local, mine)) << "the user's file went from here";
         });
     }
 }
