@@ -1483,6 +1483,12 @@ public:
     bool RetryFolderRemovalHere(const CString& source);
     // The folder removals whose wait is over are queued again (polling cycle).
     void AskDueFolderRemovalsAgain();
+    // A folder removal here whose source is there again no longer stands: its count goes and
+    // the folder is scanned on both sides, which carries what the other side removed of it.
+    void DropFolderRemovalOfFolderBack(const CString& source, const SyncPathInfo& tree);
+    // As a folder's removal asked again after a failure begins: true when its source is there
+    // again, the removal then dropped (DropFolderRemovalOfFolderBack) and to be left.
+    bool FolderBackBeforeItsRemovalAskedAgain(const CString& source);
     // A failed rename job of the PC's item in letter case only is asked again (true): its
     // folder is scanned here after a wait that grows with its failures in a row.
     bool RetryCaseOnlyRename(CBackJob* pJob, LONG* pbAbort);

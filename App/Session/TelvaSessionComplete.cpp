@@ -590,24 +590,46 @@ void CTelvaSession::AskDueFolderRemovalsAgain() {
         bool back = false;
         RemovalToAskAgain(r.source, true, &back);
         if (back) {
-            Lock();
-            m_RemovalFailures.erase(r.source);
-            Unlock();
-            const CString nas =
-                r.tree == &m_DestPathInfo ? r.source : TranslateBetween(r.source, *r.tree, m_DestPathInfo);
-            const CString local = nas.IsEmpty() ? CString() : TranslateBetween(nas, m_DestPathInfo, m_MonitoredPathInfo);
-            // From both sides: the folder made again on the NAS may hold the other device's
-            // files, which no log entry need tell of.
-            const int queued = !local.IsEmpty() ? ScanBothSides(local, TRUE)
-                                                : (nas.IsEmpty() ? -1 : RescanFromItsSide(nas, TRUE, 0));
-            TELVA_LOG(TELVA_LOG_INFO,
-                      L"CTelvaSession::PollingThread(%s) folder removal no longer asked, folder looked at on "
-                      L"both sides(%s)(%d)",
-                      GetSessionName(), r.source, queued);
+            DropFolderRemovalOfFolderBack(r.source, *r.tree);
             continue;
         }
         QueueHeldBackRemoval(r.source, *r.tree, TRUE);
     }
+}
+
+void CTelvaSession::DropFolderRemovalOfFolderBack(const CString& source, const SyncPathInfo& tree) {
+    Lock();
+    m_RemovalFailures.erase(source);
+    Unlock();
+    const CString nas = &tree == &m_DestPathInfo ? source : TranslateBetween(source, tree, m_DestPathInfo);
+    const CString local = nas.IsEmpty() ? CString() : TranslateBetween(nas, m_DestPathInfo, m_MonitoredPathInfo);
+    // From both sides: the folder made again on the NAS may hold the other device's files,
+    // which no log entry need tell of.
+    const int queued = !local.IsEmpty() ? ScanBothSides(local, TRUE)
+                                        : (nas.IsEmpty() ? -1 : RescanFromItsSide(nas, TRUE, 0));
+    TELVA_LOG(TELVA_LOG_INFO,
+              L"CTelvaSession::FolderRemovalAskedAgain(%s) folder removal no longer asked, folder looked at on "
+              L"both sides(%s)(%d)",
+              GetSessionName(), source, queued);
+}
+
+bool CTelvaSession::FolderBackBeforeItsRemovalAskedAgain(const CString& source) {
+    // Only a removal asked again after a failure: the NAS's removal of the folder was told
+    // long before, and the user's file written in the folder since may have gone up after the
+    // retry's look at the NAS, making the folder there again. Removed all the same, that file
+    // went here, recorded by its upload, and stayed on the NAS alone.
+    Lock();
+    const bool again = m_RemovalFailures.count(source) != 0;
+    Unlock();
+    if (!again)
+        return false;
+    bool back = false;
+    RemovalToAskAgain(source, true, &back);
+    SyncPathInfo* tree = back ? GetRootPathInfo(source) : nullptr;
+    if (!tree)
+        return false;
+    DropFolderRemovalOfFolderBack(source, *tree);
+    return true;
 }
 
 DWORD CTelvaSession::AskAgainWaitMs(DWORD failures) {

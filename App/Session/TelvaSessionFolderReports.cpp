@@ -579,6 +579,12 @@ int CTelvaSession::OnDirEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, L
         return result;
     if (!quiet && nCode == NORB_REMOVE_DIR_ENTER && HoldBackFolderRemoval(CString(lpszSrcPath)))
         return NORB_PROGRESS_IN_PROCESS;
+    // A removal here asked again is looked at once more right before it runs: the folder may
+    // be on the NAS again since the look that queued it.
+    if (nCode == NORB_REMOVE_DIR_ENTER && lpszDestPath && BeginsWith(CString(lpszDestPath), m_strLocalRootPath) &&
+        !BeginsWith(CString(lpszSrcPath), m_strLocalRootPath) &&
+        FolderBackBeforeItsRemovalAskedAgain(CString(lpszSrcPath)))
+        return NORB_PROGRESS_IN_PROCESS;
     // The pair's own removal of a folder here, a quiet job's too: the change monitor's reports
     // of it are the job's.
     if (nCode == NORB_REMOVE_DIR_ENTER) {

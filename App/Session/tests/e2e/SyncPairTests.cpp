@@ -2477,6 +2477,45 @@ TEST_F(PairSync, FilesTheUserWritesDuringTheRoundsOfHeldRemovalsAreKept) {
     pair.ExpectTreesEqual();
 }
 
+// Such a removal (HalfWayRemoval) whose due retry looked at the NAS just before the user's file
+// written in Z went up: the NAS's answer (Z not there) is held until new.txt is on the NAS, so
+// that the removal queued on that answer meets Z made again on the NAS with the user's file in
+// it. The file stays here, and once z.txt is let go the other device's removal of it is carried.
+TEST_F(PairSync, AFileThatWentUpAfterTheRetrysLookAtTheNasStaysHere) {
+    const std::string t = "RL";
+    ASSERT_TRUE(HalfWayRemoval(pair, t, false, [&](const std::string& e) { return NasLogAdd(e); }));
+    const auto waiting = [&] {
+        pair.session->Lock();
+        const bool any = !pair.session->m_FolderRemovalsAskedLater.empty();
+        pair.session->Unlock();
+        return any;
+    };
+    ASSERT_TRUE(Until(waiting)) << "the removal was not left to its retry";
+    const int look = pair.NasHoldNext("stat", {{"file_name", "Z"}});
+    ASSERT_GT(look, 0);
+    ASSERT_TRUE(pair.NasWaitHeld(look)) << "the retry did not look at the NAS";
+    pair.Write(t + "/Old/Z/new.txt", "mine");
+    EXPECT_TRUE(Until([&] { return telvatest::SyncPair::Exists(pair.NasDisk(t + "/Old/Z/new.txt")); }))
+        << "the user's file did not go up";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(pair.NasRelease(look));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_TRUE(telvatest::SyncPair::Exists(pair.LocalDisk(t + "/Old/Z/new.txt")))
+        << "the removal queued on the old answer took the user's file here";
+    EXPECT_TRUE(LetGoHalfWay(pair, t, "Z/z.txt")) << "z.txt stayed here after the let-go";
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const bool local : {true, false}) {
+        SCOPED_TRACE(local ? "here" : "on the NAS");
+        const auto disk = [&](const std::string& rel) { return local ? pair.LocalDisk(rel) : pair.NasDisk(rel); };
+        EXPECT_EQ(telvatest::ReadFileBytes(disk(t + "/Old/Z/new.txt")), "mine");
+        EXPECT_FALSE(pair.Exists(disk(t + "/Old/Z/z.txt")));
+        EXPECT_EQ(telvatest::ReadFileBytes(disk(t + "/Old/A/theirs.txt")), "theirs");
+    }
+    EXPECT_EQ(pair.RequestsOf("delete"), 0u) << "the pair's own removal here went up as the user's";
+    pair.ExpectTreesEqual();
+}
+
 // The pair closed while a removal the NAS made waits for its retry, kept back by a held file
 // (HalfWayRemoval) or by the held folder itself: the session ends within seconds, the wait
 // holding nothing up.
