@@ -1831,6 +1831,14 @@ bool LetGoHalfWay(telvatest::SyncPair& pair, const std::string& t, const std::st
     return !telvatest::SyncPair::Exists(gone);
 }
 
+// A folder removal here waits for its retry (m_FolderRemovalsAskedLater).
+bool RemovalWaitsForItsRetry(telvatest::SyncPair& pair) {
+    pair.session->Lock();
+    const bool any = !pair.session->m_FolderRemovalsAskedLater.empty();
+    pair.session->Unlock();
+    return any;
+}
+
 // A removal of the pair's that fails half way (HalfWayRemoval) with the watch behind: what the
 // removal did take is the pair's own however late the monitor tells of it, and nothing of the
 // other device's goes from the NAS. While the file stays held the removal waits for the retry
@@ -2484,13 +2492,7 @@ TEST_F(PairSync, FilesTheUserWritesDuringTheRoundsOfHeldRemovalsAreKept) {
 TEST_F(PairSync, AFileThatWentUpAfterTheRetrysLookAtTheNasStaysHere) {
     const std::string t = "RL";
     ASSERT_TRUE(HalfWayRemoval(pair, t, false, [&](const std::string& e) { return NasLogAdd(e); }));
-    const auto waiting = [&] {
-        pair.session->Lock();
-        const bool any = !pair.session->m_FolderRemovalsAskedLater.empty();
-        pair.session->Unlock();
-        return any;
-    };
-    ASSERT_TRUE(Until(waiting)) << "the removal was not left to its retry";
+    ASSERT_TRUE(Until([&] { return RemovalWaitsForItsRetry(pair); })) << "the removal was not left to its retry";
     const int look = pair.NasHoldNext("stat", {{"file_name", "Z"}});
     ASSERT_GT(look, 0);
     ASSERT_TRUE(pair.NasWaitHeld(look)) << "the retry did not look at the NAS";
@@ -2534,13 +2536,7 @@ TEST_F(PairSync, APairClosedWhileARemovalWaitsForItsRetryEndsAtOnce) {
         } else {
             ASSERT_TRUE(HalfWayRemoval(pair, t, false, [&](const std::string& e) { return NasLogAdd(e); }));
         }
-        const auto waiting = [&] {
-            pair.session->Lock();
-            const bool any = !pair.session->m_FolderRemovalsAskedLater.empty();
-            pair.session->Unlock();
-            return any;
-        };
-        EXPECT_TRUE(Until(waiting)) << "the removal was not left to its retry";
+        EXPECT_TRUE(Until([&] { return RemovalWaitsForItsRetry(pair); })) << "the removal was not left to its retry";
         const auto start = std::chrono::steady_clock::now();
         pair.Stop();
         const long took = long(
