@@ -57,6 +57,19 @@ inline bool IsAtOrBelow(const CString& path, const CString& folder, WCHAR separa
     return path.GetLength() == base.GetLength() || path[base.GetLength()] == separator;
 }
 
+// A place at or below a folder renamed in letter case alone (`from` to `to`, same parent),
+// spelt there with the folder's new name and not its old: what was moved there was moved
+// after the rename, the folder having had that spelling only since.
+inline bool SpeltAsRenamedInCase(const CString& place, const CString& from, const CString& to, WCHAR separator) {
+    const CString before = WithoutTrailing(from, separator), after = WithoutTrailing(to, separator);
+    if (after.IsEmpty() || before == after || before.CompareNoCase(after) != 0 ||
+        !IsAtOrBelow(place, after, separator))
+        return false;
+    const int cut = after.ReverseFind(separator) + 1;
+    const CString name = place.Mid(cut, after.GetLength() - cut);
+    return name == after.Mid(cut) && name != before.Mid(cut);
+}
+
 // The part before the last separator (a final separator dropped first); empty for none.
 inline CString ParentOf(const CString& path, WCHAR separator) {
     const CString text = WithoutTrailing(path, separator);

@@ -1404,9 +1404,12 @@ public:
     // and the NAS kept the folder the user had removed. Started beside it, the two jobs would move the same place each its own way:
     // the records of what was moved in would stay under the old name, and what was moved out
     // would no longer be at its old place when its own move asked the NAS for it. The
-    // rename's place in the transfer budget is lent while it waits (LendPlace).
+    // rename's place in the transfer budget is lent while it waits (LendPlace). A rename of
+    // the item's letter case alone (`renamedTo` its new place) does not wait for a move into
+    // the item spelt as the rename leaves it: that move was made after the rename, and waits
+    // for it in turn (WaitForMoveOfItsFolder).
     void WaitForMovesInto(const CFileAction* pAction, const CActionContext* context, const CString& path,
-                          WCHAR separator);
+                          WCHAR separator, const CString& renamedTo = CString());
     // A rename of an item into a folder that a move carried by another (the action itself
     // excluded) is putting in place, the folder itself or one above it: waits until that move
     // is done (for a while at most). Started beside it, the rename found no folder to move the

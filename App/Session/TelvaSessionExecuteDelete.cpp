@@ -931,7 +931,8 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
     // A folder moved into this item a moment ago, its move still under way: this rename
     // goes after it.
     for (INT_PTR i = 0; i < CountOf(pAryOldDest); ++i)
-        WaitForMovesInto(pAction, lpContext, pAryOldDest->GetAt(i), SeparatorOf(records.dest));
+        WaitForMovesInto(pAction, lpContext, pAryOldDest->GetAt(i), SeparatorOf(records.dest),
+                         i < CountOf(pAryDestination) ? pAryDestination->GetAt(i) : CString());
     // A folder moved a moment ago to where this item goes, or above it: the item follows it.
     for (INT_PTR i = 0; i < CountOf(pAryDestination); ++i)
         WaitForMoveOfItsFolder(pAction, lpContext, pAryDestination->GetAt(i), SeparatorOf(records.dest));

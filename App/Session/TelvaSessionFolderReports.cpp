@@ -187,13 +187,14 @@ void CTelvaSession::EndMovesOf(const void* pMover) {
 }
 
 void CTelvaSession::WaitForMovesInto(const CFileAction* pAction, const CActionContext* context,
-                                     const CString& path, WCHAR separator) {
+                                     const CString& path, WCHAR separator, const CString& renamedTo) {
     if (path.IsEmpty())
         return;
     const void* pMover = pAction;
     const auto landsInside = [&] {
         const auto inside = [&](const auto& move) {
-            return move.first != pMover && IsAtOrBelow(move.second, path, separator);
+            return move.first != pMover && IsAtOrBelow(move.second, path, separator) &&
+                   !SpeltAsRenamedInCase(move.second, path, renamedTo, separator);
         };
         Lock();
         const bool busy = std::any_of(m_MovesIntoLocal.begin(), m_MovesIntoLocal.end(), inside) ||

@@ -4648,6 +4648,55 @@ TEST_F(PairSync, ACaseOnlyFolderRenameOnBothSidesAtOnceIsNotAskedAgainAtOnce) {
                 telvatest::ReadFileBytes(pair.NasDisk("cf/a.txt")) == "in the folder");
 }
 
+// A folder renamed in letter case only here and straight back, then another folder moved into
+// it under its latest spelling, all within one poll period: the NAS ends with the folder under
+// that spelling, the moved folder in it, and no other. The rename back waited for the move (its
+// place lies inside the folder, case aside) and the move went first, into a folder the NAS did
+// not have under that spelling: it was made there, empty but for the moved folder, beside the
+// NAS's, and the rename back was refused as its name was taken, again and again for good.
+TEST_F(PairSync, AFolderRenamedInCaseAndBackBeforeAMoveIntoItEndsUnderItsLatestSpelling) {
+    pair.Write("photos/a.txt", "a");
+    pair.Write("photos/Zeta/z.txt", "z");
+    pair.Write("Projekt/p.txt", "p");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    ASSERT_TRUE(pair.Rename("photos", "PHOTOS"));
+    bool up = false;
+    for (int i = 0; i < 600 && !up; ++i) {
+        up = !pair.Exists(pair.NasDisk("photos")) && pair.Exists(pair.NasDisk("PHOTOS"));
+        if (!up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(up) << "the first rename did not reach the NAS";
+    // The move is made as the rename back is taken up, and is read before that rename goes on.
+    const DebugMaskAdded logging(TELVA_LOG_INFO);
+    std::atomic<bool> moved{false};
+    win32test::OnDebugOutput([&](const std::wstring& line) {
+        if (line.find(L"MonitorDispatchAction(") == std::wstring::npos ||
+            line.find(L"(FILE_ACTION_RENAMED_NEW_NAME)") == std::wstring::npos ||
+            line.find(L"\\local\\photos)") == std::wstring::npos || moved.exchange(true))
+            return;
+        EXPECT_TRUE(pair.Rename("Projekt", "photos/Projekt"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    });
+    ASSERT_TRUE(pair.Rename("PHOTOS", "photos"));
+    for (int i = 0; i < 1000 && !moved; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pair.Write("photos/a.txt", "latest");
+    const bool quiet = pair.RunUntilQuiet(60000);
+    win32test::OnDebugOutput(nullptr);
+    ASSERT_TRUE(moved) << "the rename back was not taken up as a rename";
+    std::vector<std::string> top;
+    for (const auto& entry : std::filesystem::directory_iterator(pair.NasDisk("")))
+        top.push_back(entry.path().filename().string());
+    std::sort(top.begin(), top.end());
+    EXPECT_EQ(top, std::vector<std::string>{"photos"}) << "the NAS's top folder";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("photos/a.txt")), "latest");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("photos/Zeta/z.txt")), "z");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("photos/Projekt/p.txt")), "p");
+    ASSERT_TRUE(quiet);
+    pair.ExpectTreesEqual();
+}
+
 // A file and a folder renamed in letter case only on the NAS come down and stay there: the
 // PC's own rename of the item is not sent back up. The change monitor's report of the pair's
 // rename was taken for the user's and went up as a rename of the NAS's item to the spelling
