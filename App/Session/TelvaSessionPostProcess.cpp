@@ -163,7 +163,9 @@ void CTelvaSession::PostProcessProcessingPath(LONG* pCancel) {
     // up by an edit of its own, and the rename took itself for done), which goes only once the
     // NAS holds the new name: a rename that failed leaves the NAS the file under the old one.
     std::vector<std::pair<CString, CString>> later;
-    for (const auto& [newName, oldName] : renames) {
+    for (const auto& rename : renames) {
+        const CString& newName = rename.first;
+        const CString& oldName = rename.second;
         const auto held = std::find(removals.begin(), removals.end(), oldName);
         if (FlagSet(pCancel))
             return;
