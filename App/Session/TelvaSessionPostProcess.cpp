@@ -242,10 +242,14 @@ void CTelvaSession::PostProcessProcessingPath(LONG* pCancel) {
                 TELVA_LOG(TELVA_LOG_INFO,
                           L"CTelvaSession::PostProcessProcessingPath(%s) renamed, the NAS lacks the new name(%s)(%s)",
                           m_strNasRootPath, path, onDisk);
-            // The NAS's file of the new name must be this one: another device's file of that
-            // name (the rename refused for it) is no sign the rename was done, and the old
-            // name's removal would take the user's edit from the NAS.
-            if (otherName && !SameSizeAndTime(m_MonitoredPathInfo, onDisk, m_DestPathInfo, nasPath)) {
+            // The NAS's file of the new name must be this one, and its file of the old name
+            // not: another device's file of the new name (the rename refused for it, or not
+            // made yet) is no sign the rename was done, and the old name's removal would take
+            // the user's edit from the NAS. Where both could be this file, the old name stays.
+            const CString nasOld = TranslateBetween(path, m_MonitoredPathInfo, m_DestPathInfo);
+            if (otherName && (!SameSizeAndTime(m_MonitoredPathInfo, onDisk, m_DestPathInfo, nasPath) ||
+                              (!nasOld.IsEmpty() &&
+                               SameSizeAndTime(m_MonitoredPathInfo, onDisk, m_DestPathInfo, nasOld)))) {
                 otherName = false;
                 TELVA_LOG(TELVA_LOG_INFO,
                           L"CTelvaSession::PostProcessProcessingPath(%s) renamed, the NAS's new name is not this "

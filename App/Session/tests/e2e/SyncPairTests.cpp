@@ -1521,6 +1521,54 @@ TEST_F(PairSync, ARemovalWhoseLookAtTheNasFailsIsCarried) {
     pair.ExpectTreesEqual();
 }
 
+// Another PC removes LF/Old (entry exist 0) after the user's new file in it went up, which made
+// the folder again on the NAS, and the NAS fails both the pair's look at Old and every listing of
+// it (500) until the folder's removal here is done or two minutes pass. The user's file stays on
+// both sides; the synced a.txt the other device removed goes from both.
+// Disabled, a known gap (main loses the file the same way, with no fault at all): the folder's
+// removal here keeps the recorded files its listing of the NAS folder finds, and a listing that
+// fails counts as a folder gone, so mine.txt goes from here and stays on the NAS alone.
+TEST_F(PairSync, DISABLED_ProbeARemovalWhoseLookAndListingFailKeepsTheUsersFileThatWentUp) {
+    pair.Write("LF/Old/a.txt", "aaa");
+    pair.Write("LF/kept.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    std::filesystem::remove_all(pair.NasDisk("LF/Old"));
+    telvatest::WriteFileBytes(pair.LocalDisk("LF/Old/mine.txt"), "the user's");
+    ASSERT_TRUE(Until([&] { return telvatest::ReadFileBytes(pair.NasDisk("LF/Old/mine.txt")) == "the user's"; }));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    {
+        telvatest::NasFault fails;
+        fails.func = "stat";
+        fails.params = {{"path", "/Public/Sync/LF"}, {"file_name", "Old"}};
+        fails.status = 500;
+        fails.count = 0;
+        ASSERT_GE(pair.nas.AddFault(fails), 0);
+    }
+    for (const char* func : {"get_list", "get_tree"}) {
+        telvatest::NasFault fails;
+        fails.func = func;
+        fails.params = {{"path", "/Public/Sync/LF/Old"}};
+        fails.status = 500;
+        fails.count = 0;
+        ASSERT_GE(pair.nas.AddFault(fails), 0);
+    }
+    ASSERT_TRUE(NasLogAdd(LogEntryOf(10, "LF/Old", 1, 0, 0)));
+    for (int i = 0; i < 1200 && pair.Exists(pair.LocalDisk("LF/Old/a.txt")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_TRUE(pair.nas.ClearFaults());
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const bool local : {true, false}) {
+        SCOPED_TRACE(local ? "here" : "on the NAS");
+        const auto disk = [&](const std::string& rel) { return local ? pair.LocalDisk(rel) : pair.NasDisk(rel); };
+        EXPECT_EQ(telvatest::ReadFileBytes(disk("LF/Old/mine.txt")), "the user's");
+        EXPECT_FALSE(pair.Exists(disk("LF/Old/a.txt"))) << "the other device's removal";
+        EXPECT_EQ(telvatest::ReadFileBytes(disk("LF/kept.txt")), "kept");
+    }
+    pair.ExpectTreesEqual();
+}
+
 // The user removes a file and a folder here while the change monitor is behind, and the monitor
 // then loses what it holds: the look at the whole pair that follows carries both removals to the
 // NAS (the walk of the local folder alone meets only what is here).
@@ -2738,6 +2786,13 @@ TEST_F(PairSync, TheLocalFolderAwayDuringADownloadIsNotMadeAgainAndGetsTheFiles)
         if (backFirst)
             ASSERT_TRUE(pair.NasRelease(hold));
         ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        // What failed while the folder was away comes down with the retry thread, which may
+        // come after the pair went quiet (a minute on).
+        for (int i = 0; i < 1500 && !(pair.Exists(pair.LocalDisk(t + "/theirs.txt")) &&
+                                      pair.Exists(pair.LocalDisk(t + "/T/two.txt")));
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
         EXPECT_EQ(pair.RequestsOf("delete"), 0u);
         EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(t + "/theirs.txt")), std::string(200000, 't'));
         EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(t + "/T/two.txt")), "two");
@@ -3482,6 +3537,26 @@ TEST_F(PairSync, ProbeACaseOnlyRenameOntoAnotherDevicesSpellingKeepsBothOnTheNas
                                    {{"renamed while its edit goes up", "t1.txt", "T1.TXT", true, false},
                                     {"renamed", "t2.txt", "T2.TXT", false, false}},
                                    false);
+}
+
+// The same as the row renamed while its edit goes up, with the other device's T5.TXT of the very
+// size of the user's edit and written within a second of it: the check that the NAS's file of the
+// new name is this one (size and time, two seconds apart at most) cannot tell the two apart.
+TEST_F(PairSync, ProbeACaseOnlyRenameOntoAnotherDevicesFileOfTheSameSizeAndSecondKeepsBoth) {
+    pair.Write("t5.txt", "the old bytes");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    const std::string theirs = "theirs, 15 byte";
+    ASSERT_EQ(theirs.size(), std::string("the user's edit").size());
+    WhileItsEditGoesUp("t5.txt", [&](telvatest::SyncPair& p) {
+        ASSERT_TRUE(p.NasWrite("T5.TXT", theirs));
+        EXPECT_TRUE(p.Rename("t5.txt", "T5.TXT"));
+    })(pair);
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
+    const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+    SCOPED_TRACE(BothSides(nas, local));
+    EXPECT_TRUE(HoldsBytes(nas, theirs)) << "the other device's file went from the NAS";
+    EXPECT_TRUE(HoldsBytes(nas, "the user's edit")) << "the user's edit went from the NAS";
 }
 
 // Removed and made again so, the new file reaches the NAS beside the other device's at the
