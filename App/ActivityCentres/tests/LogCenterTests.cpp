@@ -156,7 +156,7 @@ TEST_F(LogCentre, RowsPerPageComeFromTheStoredNumberAndTheFiltersKeepThePage) {
             StoreNumber(L"SelLogNumber", static_cast<DWORD>(stored));
         else
             ForgetNumber(L"SelLogNumber");
-        RunLog([&, shown = shown](CLogCenterDlg&, CLogCenterPage& page) {
+        RunLog([&, stored = stored, shown = shown](CLogCenterDlg&, CLogCenterPage& page) {
             EXPECT_EQ(Text(page, IDC_LOG_PER_PAGE), shown) << stored;
             EXPECT_EQ(page.Pager().m_nRowsPerPage, std::stoi(shown));
         });

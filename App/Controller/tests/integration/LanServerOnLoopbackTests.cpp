@@ -123,7 +123,9 @@ TEST_F(LanServerLoopback, APeersClientAuthenticatesOnOneConnectionAndAddsAFolder
 
 TEST_F(LanServerLoopback, DownloadsFromAnOffsetAndTheSessionChecks) {
     lanserver::LanHttpsClient peer(m_port), other(m_port);
-    const auto [sid, folderSid] = PeerHandshake(peer, kKey, "sf1");
+    const auto handshake = PeerHandshake(peer, kKey, "sf1");
+    const std::string& sid = handshake.first;
+    const std::string& folderSid = handshake.second;
     ASSERT_EQ(sid.size(), 40u);
     ASSERT_EQ(folderSid.size(), 40u);
     auto download = [&](lanserver::LanHttpsClient& client, const std::string& s, const std::string& fs,
@@ -172,7 +174,9 @@ TEST_F(LanServerLoopback, EncodedSeparatorsInAPathNeverLeaveThePairFolder) {
     std::filesystem::create_directories(m_root + "/sub");
     telvatest::WriteFileBytes(m_root + "/sub/g.bin", "inside");
     lanserver::LanHttpsClient peer(m_port);
-    const auto [sid, folderSid] = PeerHandshake(peer, kKey, "sf1");
+    const auto handshake = PeerHandshake(peer, kKey, "sf1");
+    const std::string& sid = handshake.first;
+    const std::string& folderSid = handshake.second;
     ASSERT_FALSE(sid.empty());
     auto download = [&](const std::string& path) {
         return peer.Post("/func=download_file", lanserver::Form({{"file_path", path},
