@@ -2492,23 +2492,7 @@ public:
     CFileAction* m_pHeldAction = nullptr;
 
     // ---- paths running jobs are busy with and paths to look at again (session mutex)
-    // The busy paths compare as their trees compare names: a local one (a Windows path, a
-    // drive or "\\" in front) ignoring case as this disk does, so that a job of a file under
-    // another spelling finds the file busy (an edit under the new spelling of a file renamed in
-    // letter case went up beside the old spelling's upload, both names then on the NAS); a NAS
-    // one exactly, the NAS holding names that differ in case alone as two items.
-    struct BusyPathLess {
-        static bool Local(const std::wstring& path) {
-            return path.size() >= 2 && (path[1] == L':' || (path[0] == L'\\' && path[1] == L'\\'));
-        }
-        bool operator()(const std::wstring& a, const std::wstring& b) const {
-            const bool localA = Local(a), localB = Local(b);
-            if (localA != localB)
-                return localA;
-            return localA ? _wcsicmp(a.c_str(), b.c_str()) < 0 : a < b;
-        }
-    };
-    std::map<std::wstring, int, BusyPathLess> m_mapProcessingFile;
+    std::map<std::wstring, int> m_mapProcessingFile;
     // The in-flight lists: files a job transfers now and paths it post-processes now, each
     // entry's value the kind of change the job makes.
     std::vector<ProcessPathEntry> m_ProcessFileList, m_ProcessFolderList;

@@ -491,6 +491,18 @@ int CTelvaSession::OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, 
         if (found == m_mapProcessingFile.end() && nCode == NORB_RENAME_FILE_ENTER && renamed &&
             renamed->szAuxPath[0] && !(static_cast<DWORD>(pJob->ReportFlags()) & NORB_JOB_FOLDER))
             found = m_mapProcessingFile.find(std::wstring(renamed->szAuxPath));
+        // An upload of a file under the new spelling of its rename in letter case only, which
+        // waits for a job busy with the old spelling, waits for that job too: this disk's two
+        // spellings are one file. Carried now, it went up as a new file beside the old spelling,
+        // and the rename asked again once the job was done found its new name taken on the NAS,
+        // which kept the old spelling with the first edit beside the new one.
+        if (found == m_mapProcessingFile.end() && nCode == NORB_COPY_FILE_ENTER && !quiet)
+            for (const auto& [newName, oldName] : m_HeldBackRenames)
+                if (newName.CompareNoCase(source) == 0 && newName.CompareNoCase(oldName) == 0) {
+                    found = m_mapProcessingFile.find(std::wstring(oldName.GetString()));
+                    if (found != m_mapProcessingFile.end())
+                        break;
+                }
         if (found == m_mapProcessingFile.end() && nCode == NORB_COPY_FILE_ENTER && !quiet &&
             WaitsForMoveIntoLocal(pJob, source, lpszDestPath)) {
             Unlock();

@@ -3375,9 +3375,8 @@ TEST_F(PairSync, ProbeACaseOnlyRenameBehindABusyJobChangedAgainEndsAsTheLastSpel
 
 // The file edited again under its new spelling while the first edit still goes up, the second
 // upload held until the first is done: the second edit ends on both sides, under the new
-// spelling alone. The edit under the new spelling once went up beside the first upload, the
-// busy file looked for under its old spelling only, and the NAS kept u1.txt with the first edit
-// beside U1.TXT, after a restart too.
+// spelling alone. The second edit once went up as a new file beside the first upload, and the
+// NAS kept u1.txt with the first edit beside U1.TXT, after a restart too.
 TEST_F(PairSync, ProbeTwoUploadsOfOneFileUnderTwoSpellingsEndWithTheLastEdit) {
     pair.Write("u1.txt", "the old bytes");
     ASSERT_TRUE(pair.RunUntilQuiet());
