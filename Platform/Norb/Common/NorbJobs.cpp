@@ -3190,16 +3190,25 @@ private:
     // here went up after the removal and made it again. Those files are recorded, and held to
     // their records alone they went from here and stayed on the NAS only. So the NAS folder is
     // listed once (a folder gone there costs that one look, and the folders in it none): a
-    // recorded file it holds stays here.
+    // recorded file it holds stays here. A listing the NAS fails tells nothing of what it
+    // holds: the sweep stops with that code and removes nothing, and the pair looks at the
+    // folder again once the NAS answers. Taken for a folder gone, it removed here the user's
+    // files that went up, which the NAS then held alone.
     int PlanSweep(const Job::Paths& paths, Sweep& sweep, bool askSource = true) {
         std::vector<Child> children;
         if (const int code = List(Tree(kDest), paths.at[kDest], m_job.Slave(), m_job.cancel, children,
                                   nullptr, false, !DestIsNas()))
             return code;
         std::vector<Child> atSource;
-        const bool sourceThere = askSource && SourceIsNas() && Guards() && !paths.at[kSource].empty() &&
-                                 List(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel, atSource,
-                                      nullptr, false, false, true) == 0;
+        bool sourceThere = false;
+        if (askSource && SourceIsNas() && Guards() && !paths.at[kSource].empty()) {
+            const int listed = List(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel, atSource,
+                                    nullptr, false, false, true);
+            const bool gone = Missing(static_cast<DWORD>(listed)) || listed == kNasNoSuchItem;
+            if (listed != 0 && !gone)
+                return listed;
+            sourceThere = listed == 0;
+        }
         const auto heldAtSource = [&](const std::wstring& name) {
             return std::any_of(atSource.begin(), atSource.end(),
                                [&](const Child& there) { return !there.item.folder && there.name == name; });

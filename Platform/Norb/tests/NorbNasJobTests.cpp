@@ -2476,6 +2476,30 @@ protected:
             n += e.func == func;
         return n;
     }
+    // Lays out `top` here and in the view, every file as recorded, for a removal carried here.
+    static constexpr const char* kHereFiles[] = {"a.txt", "u.txt", "Sub/b.txt", "Mine/w.txt"};
+    void LayHere(const std::string& top) {
+        for (const std::string folder : {"", "/Sub", "/Mine"}) {
+            MakeDir("local/" + top + folder);
+            MakeDir("view/" + top + folder);
+        }
+        for (const std::string rel : kHereFiles) {
+            Put("local/" + top + "/" + rel, "first");
+            SetLocalTime("local/" + top + "/" + rel, kRecorded);
+            Record(top + "/" + rel);
+        }
+    }
+    // The NAS holds `top` again with two of the recorded files (the user's uploads made it again).
+    void HeldAgainOnTheNas(const std::string& top) {
+        MakeNasFolders("Public/Sync/" + top + "/Mine");
+        PutNas("Public/Sync/" + top + "/u.txt", "first");
+        PutNas("Public/Sync/" + top + "/Mine/w.txt", "first");
+    }
+    bool RemoveHere(JobRecorder& r, const std::string& top) {
+        return norbtest::RunJob(
+            r, NORB_JOB_DELETE | NORB_JOB_FOLDER | NORB_JOB_VIEW | NORB_JOB_TO_LOCAL | kCheckProfile,
+            WithView(Down(top), top));
+    }
 };
 
 // One file edited at the bottom of folders several levels deep stays with every folder above
@@ -2537,42 +2561,76 @@ TEST_F(NorbNasFolderRemovals, AFolderMadeAgainUnderItsNameKeepsWhatIsNewInIt) {
 // a folder below as well; what the NAS no longer holds goes. A NAS folder that is gone costs the
 // removal one look at it, and none for the folders in it.
 TEST_F(NorbNasFolderRemovals, AFolderRemovalCarriedHereKeepsTheRecordedFilesTheNasHoldsAgain) {
-    const auto lay = [&](const std::string& top) {
-        for (const std::string folder : {"", "/Sub", "/Mine"}) {
-            MakeDir("local/" + top + folder);
-            MakeDir("view/" + top + folder);
-        }
-        for (const std::string rel : {"a.txt", "u.txt", "Sub/b.txt", "Mine/w.txt"}) {
-            Put("local/" + top + "/" + rel, "first");
-            SetLocalTime("local/" + top + "/" + rel, kRecorded);
-            Record(top + "/" + rel);
-        }
-    };
-    const auto remove = [&](JobRecorder& r, const std::string& top) {
-        return norbtest::RunJob(r, NORB_JOB_DELETE | NORB_JOB_FOLDER | NORB_JOB_VIEW | NORB_JOB_TO_LOCAL | kCheckProfile,
-                                WithView(Down(top), top));
-    };
-    lay("R");
-    MakeNasFolders("Public/Sync/R/Mine");
-    PutNas("Public/Sync/R/u.txt", "first");
-    PutNas("Public/Sync/R/Mine/w.txt", "first");
+    LayHere("R");
+    HeldAgainOnTheNas("R");
     JobRecorder r;
-    ASSERT_TRUE(remove(r, "R"));
+    ASSERT_TRUE(RemoveHere(r, "R"));
     EXPECT_EQ(r.Of(NORB_REMOVE_DIR_COMPLETE).at(0).status, 1383u);
     EXPECT_EQ(Get("local/R/u.txt"), "first");
     EXPECT_EQ(Get("local/R/Mine/w.txt"), "first");
     EXPECT_FALSE(Exists("local/R/a.txt"));
     EXPECT_FALSE(Exists("local/R/Sub"));
 
-    lay("G");
+    LayHere("G");
     nas.ClearJournal();
     JobRecorder gone;
-    ASSERT_TRUE(remove(gone, "G"));
+    ASSERT_TRUE(RemoveHere(gone, "G"));
     EXPECT_EQ(gone.Of(NORB_REMOVE_DIR_COMPLETE).at(0).status, 0u);
     EXPECT_FALSE(Exists("local/G"));
     EXPECT_FALSE(Exists("view/G"));
     ASSERT_EQ(nas.Journal().size(), 1u) << "one look at the NAS folder";
     EXPECT_EQ(nas.Journal()[0].func, "stat");
+}
+
+// The same removal while the NAS fails (500) the look at the folder, its listing, or the
+// listing of a folder in it: nothing is known of what it holds, so nothing goes here, not even
+// what the NAS no longer holds; the removal fails and its records stay. Once the NAS answers,
+// the removal asked again keeps the recorded files it holds and removes the rest.
+TEST_F(NorbNasFolderRemovals, AFolderRemovalCarriedHereWhoseNasListingFailsRemovesNothing) {
+    struct Row {
+        const char* top;
+        std::vector<std::string> funcs;
+        std::map<std::string, std::string> params;
+    };
+    const Row rows[] = {{"F1", {"stat"}, {{"path", "/Public/Sync"}, {"file_name", "F1"}}},
+                        {"F2", {"get_list", "get_tree"}, {{"path", "/Public/Sync/F2"}}},
+                        {"F3", {"get_list", "get_tree"}, {{"path", "/Public/Sync/F3/Mine"}}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.top);
+        const std::string top = row.top;
+        LayHere(top);
+        HeldAgainOnTheNas(top);
+        nas.ClearFaults();
+        for (const std::string& func : row.funcs) {
+            telvatest::NasFault fails;
+            fails.func = func;
+            fails.params = row.params;
+            fails.status = 500;
+            fails.count = 0;
+            ASSERT_GE(nas.AddFault(fails), 0);
+        }
+        JobRecorder r;
+        ASSERT_TRUE(RemoveHere(r, top));
+        nas.ClearFaults();
+        ASSERT_EQ(r.Of(NORB_REMOVE_DIR_COMPLETE).size(), 1u);
+        const DWORD failed = r.Of(NORB_REMOVE_DIR_COMPLETE)[0].status;
+        EXPECT_NE(failed, 0u);
+        EXPECT_NE(failed, 1383u);
+        EXPECT_TRUE(failed != ERROR_FILE_NOT_FOUND && failed != ERROR_PATH_NOT_FOUND)
+            << "a failure, not a folder gone";
+        for (const std::string rel : kHereFiles) {
+            EXPECT_EQ(Get("local/" + top + "/" + rel), "first") << rel;
+            EXPECT_TRUE(Exists("view/" + top + "/" + rel + ".file")) << "the records stay: " << rel;
+        }
+
+        JobRecorder again;
+        ASSERT_TRUE(RemoveHere(again, top));
+        EXPECT_EQ(again.Of(NORB_REMOVE_DIR_COMPLETE).at(0).status, 1383u);
+        EXPECT_EQ(Get("local/" + top + "/u.txt"), "first");
+        EXPECT_EQ(Get("local/" + top + "/Mine/w.txt"), "first");
+        EXPECT_FALSE(Exists("local/" + top + "/a.txt"));
+        EXPECT_FALSE(Exists("local/" + top + "/Sub"));
+    }
 }
 
 // A folder removed here while a folder stands at its place here: one under its own name (made

@@ -1523,12 +1523,12 @@ TEST_F(PairSync, ARemovalWhoseLookAtTheNasFailsIsCarried) {
 
 // Another PC removes LF/Old (entry exist 0) after the user's new file in it went up, which made
 // the folder again on the NAS, and the NAS fails both the pair's look at Old and every listing of
-// it (500) until the folder's removal here is done or two minutes pass. The user's file stays on
-// both sides; the synced a.txt the other device removed goes from both.
-// Disabled, a known gap (main loses the file the same way, with no fault at all): the folder's
-// removal here keeps the recorded files its listing of the NAS folder finds, and a listing that
-// fails counts as a folder gone, so mine.txt goes from here and stays on the NAS alone.
-TEST_F(PairSync, DISABLED_ProbeARemovalWhoseLookAndListingFailKeepsTheUsersFileThatWentUp) {
+// it (500) until the entry, its look given up, has been taken as told and the pair is quiet. The
+// folder's removal here keeps the recorded files its listing of the NAS folder finds: a listing
+// that fails removes nothing (taken for a folder gone, it took mine.txt from here, and the NAS
+// held it alone). Once the NAS answers, the pair's next pass carries the removal: the user's
+// file stays on both sides, the synced a.txt the other device removed goes from both.
+TEST_F(PairSync, ProbeARemovalWhoseLookAndListingFailKeepsTheUsersFileThatWentUp) {
     pair.Write("LF/Old/a.txt", "aaa");
     pair.Write("LF/kept.txt", "kept");
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
@@ -1552,11 +1552,25 @@ TEST_F(PairSync, DISABLED_ProbeARemovalWhoseLookAndListingFailKeepsTheUsersFileT
         fails.count = 0;
         ASSERT_GE(pair.nas.AddFault(fails), 0);
     }
+    auto told = std::make_shared<std::atomic<bool>>(false);
+    win32test::OnDebugOutput([told](const std::wstring& line) {
+        if (line.find(L"NAS probe keeps failing, taken as told") != std::wstring::npos)
+            *told = true;
+    });
     ASSERT_TRUE(NasLogAdd(LogEntryOf(10, "LF/Old", 1, 0, 0)));
-    for (int i = 0; i < 1200 && pair.Exists(pair.LocalDisk("LF/Old/a.txt")); ++i)
+    for (int i = 0; i < 1800 && !told->load(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    win32test::OnDebugOutput(nullptr);
+    ASSERT_TRUE(told->load()) << "the entry was never taken as told";
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("LF/Old/mine.txt")), "the user's")
+        << "removed here while the NAS told nothing of what it holds";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("LF/Old/a.txt")), "aaa");
     ASSERT_TRUE(pair.nas.ClearFaults());
+    // The failed look at the folder asks for the pair's whole pass again at its next polling
+    // cycle, which the quiet check does not count as work to come.
+    for (int i = 0; i < 600 && pair.Exists(pair.LocalDisk("LF/Old/a.txt")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
     for (const bool local : {true, false}) {
