@@ -244,6 +244,36 @@ protected:
         return logged;
     }
 
+    // Runs `act`, which gives the pair log entries whose look at the NAS keeps failing, and
+    // waits until the pair has taken `entries` of them as told (each look is given up only
+    // after its passes in a row, about a minute; five minutes at most).
+    static bool TakenAsToldWhile(int entries, const std::function<void()>& act) {
+        auto told = std::make_shared<std::atomic<int>>(0);
+        win32test::OnDebugOutput([told](const std::wstring& line) {
+            if (line.find(L"NAS probe keeps failing, taken as told") != std::wstring::npos)
+                ++*told;
+        });
+        act();
+        for (int i = 0; i < 3000 && told->load() < entries; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        win32test::OnDebugOutput(nullptr);
+        return told->load() >= entries;
+    }
+
+    // The NAS answers again after it failed the listing of a folder whose removal came here: the
+    // removal failed, and the failed look at the folder asked for the pair's whole pass again at
+    // its next polling cycle, which the quiet check does not count as work to come. Waits
+    // (bounded, a minute) until the items have gone here, then until the pair is quiet.
+    bool GoneHereOnceTheNasAnswers(std::initializer_list<const char*> items) {
+        const auto anyHere = [&] {
+            return std::any_of(items.begin(), items.end(),
+                               [&](const char* rel) { return pair.Exists(pair.LocalDisk(rel)); });
+        };
+        for (int i = 0; i < 600 && anyHere(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return pair.RunUntilQuiet(120000) && pair.RunUntilQuiet(120000);
+    }
+
     // Removes the items here while the monitor is held, has it lose its queue, lets it go and
     // waits until the pair is quiet.
     void RemoveWhileTheMonitorLosesItsQueue(std::initializer_list<const char*> items) {
@@ -1486,9 +1516,10 @@ TEST_F(PairSync, AFolderOrFileAnotherPcRemovedAndMadeAgainWithOtherBytesComesHer
 }
 
 // Another PC removes the folder LF/Old and the file LF/f.txt (entries exist 0), and the NAS
-// fails the pair's look at each (500, every time until the pair is quiet, then well again). The
-// removals are carried here in the end, as the entries tell them: gone from both sides, nothing
-// sent up again.
+// fails the pair's look at each (500, every time until both entries are taken as told, then well
+// again). The removals are carried here in the end, as the entries tell
+// them: gone from both sides, nothing sent up again. The folder's goes once the NAS answers: its
+// removal here lists the NAS folder, and removes nothing while that fails.
 TEST_F(PairSync, ARemovalWhoseLookAtTheNasFailsIsCarried) {
     pair.Write("LF/Old/a.txt", "aaa");
     pair.Write("LF/f.txt", "fff");
@@ -1504,13 +1535,12 @@ TEST_F(PairSync, ARemovalWhoseLookAtTheNasFailsIsCarried) {
         fails.count = 0;
         ASSERT_GE(pair.nas.AddFault(fails), 0);
     }
-    ASSERT_TRUE(NasLogAdd(LogEntryOf(10, "LF/Old", 1, 0, 0)) && NasLogAdd(LogEntryOf(10, "LF/f.txt", 2, 0, 0)));
-    // Not quiet while the NAS fails the looks: wait (bounded) for the folder's removal here.
-    for (int i = 0; i < 1200 && pair.Exists(pair.LocalDisk("LF/Old")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(TakenAsToldWhile(2, [&] {
+        ASSERT_TRUE(NasLogAdd(LogEntryOf(10, "LF/Old", 1, 0, 0)) &&
+                    NasLogAdd(LogEntryOf(10, "LF/f.txt", 2, 0, 0)));
+    }));
     ASSERT_TRUE(pair.nas.ClearFaults());
-    ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(GoneHereOnceTheNasAnswers({"LF/Old", "LF/f.txt"}));
     for (const bool local : {true, false}) {
         SCOPED_TRACE(local ? "here" : "on the NAS");
         const auto disk = [&](const std::string& rel) { return local ? pair.LocalDisk(rel) : pair.NasDisk(rel); };
@@ -1552,27 +1582,13 @@ TEST_F(PairSync, ProbeARemovalWhoseLookAndListingFailKeepsTheUsersFileThatWentUp
         fails.count = 0;
         ASSERT_GE(pair.nas.AddFault(fails), 0);
     }
-    auto told = std::make_shared<std::atomic<bool>>(false);
-    win32test::OnDebugOutput([told](const std::wstring& line) {
-        if (line.find(L"NAS probe keeps failing, taken as told") != std::wstring::npos)
-            *told = true;
-    });
-    ASSERT_TRUE(NasLogAdd(LogEntryOf(10, "LF/Old", 1, 0, 0)));
-    for (int i = 0; i < 1800 && !told->load(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    win32test::OnDebugOutput(nullptr);
-    ASSERT_TRUE(told->load()) << "the entry was never taken as told";
-    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(TakenAsToldWhile(1, [&] { ASSERT_TRUE(NasLogAdd(LogEntryOf(10, "LF/Old", 1, 0, 0))); }));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000)) << "the folder's removal here not asked";
     EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("LF/Old/mine.txt")), "the user's")
         << "removed here while the NAS told nothing of what it holds";
     EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("LF/Old/a.txt")), "aaa");
     ASSERT_TRUE(pair.nas.ClearFaults());
-    // The failed look at the folder asks for the pair's whole pass again at its next polling
-    // cycle, which the quiet check does not count as work to come.
-    for (int i = 0; i < 600 && pair.Exists(pair.LocalDisk("LF/Old/a.txt")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(GoneHereOnceTheNasAnswers({"LF/Old/a.txt"}));
     for (const bool local : {true, false}) {
         SCOPED_TRACE(local ? "here" : "on the NAS");
         const auto disk = [&](const std::string& rel) { return local ? pair.LocalDisk(rel) : pair.NasDisk(rel); };
