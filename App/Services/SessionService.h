@@ -1087,9 +1087,9 @@ public:
     // unreported: what it reports after this was changed after them. From the parser, in
     // the order of its reports, before it asks for the full scan.
     virtual void NoteLocalChangesLost() {}
-    // The watch of the local folder ended (the folder went away) or lost what it held (its
-    // changes overflowed): from the monitor's thread, at once, before anything is asked of
-    // the session for it.
+    // The watch of the local folder ended (the folder went away), came back, or lost what it
+    // held (its changes overflowed): from the monitor's thread, at once, before anything is
+    // asked of the session for it.
     virtual void NoteLocalWatchBroken() {}
     // The change monitor met a move out of the marker folder to `path`: TRUE when `path` is
     // the destination of a job of the program that is moving its file there (the monitor

@@ -79,6 +79,16 @@ bool IsPlainRelativeName(const std::wstring& name) {
     }
 }
 
+std::optional<FolderIdentity> IdentityOf(HANDLE folder) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(folder, &info))
+        return std::nullopt;
+    return FolderIdentity{info.dwVolumeSerialNumber,
+                          (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+                          (static_cast<ULONGLONG>(info.ftCreationTime.dwHighDateTime) << 32) |
+                              info.ftCreationTime.dwLowDateTime};
+}
+
 void CloseAndForget(HANDLE& handle) {
     if (handle) {
         CloseHandle(handle);
@@ -127,6 +137,7 @@ int CDirMonitor::StartMonitor(PFN_MONITOR_RESOLVE_ACTION pfnResolveAction,
         return static_cast<int>(error);
     }
     wcsncpy(record->szPath, m_strMonitorPath, DIR_MONITOR_PATH_CHARS - 1);
+    record->Identity = IdentityOf(record->hDirectory);
     HANDLE port =
         CreateIoCompletionPort(record->hDirectory, m_hCompletionPort, reinterpret_cast<ULONG_PTR>(record), 0);
     if (!port) {
@@ -258,10 +269,25 @@ void CDirMonitor::RunDirectoryChanges() {
             if (!lost || GetLastError() != WAIT_TIMEOUT)
                 break; // the port itself failed
             if (ArmWatch(*lost)) {
-                TELVA_LOG(TELVA_LOG_INFO, L"CDirMonitor::HandleDirectoryChangeThread(%s) watched again",
-                          lost->szPath);
-                // What changed while nothing watched the folder went unreported.
-                RequestFullScan();
+                // What changed while nothing watched the folder went unreported: a loss, as an
+                // overflow is, when the folder back is the one watched before. The old watch's
+                // reports are all queued before the mark, and the new one tells only of changes
+                // made after it; the look from the NAS's side the loss asks for also carries
+                // what a look under way while the watch was off had to leave. Another folder
+                // under the name (another drive, one put in its place) lacks what it never
+                // held: only what it holds is looked at, no folder back later is trusted
+                // either, and a look under way meanwhile removes nothing on the NAS for it.
+                const bool same = lost->Identity && IdentityOf(lost->hDirectory) == lost->Identity;
+                TELVA_LOG(TELVA_LOG_INFO, L"CDirMonitor::HandleDirectoryChangeThread(%s) watched again%s",
+                          lost->szPath, same ? L"" : L" (another folder: its own content scanned)");
+                if (same) {
+                    QueueChangesLost(lost->szPath);
+                } else {
+                    lost->Identity.reset();
+                    if (m_pCallbackSession)
+                        m_pCallbackSession->NoteLocalWatchBroken();
+                    RequestFullScan();
+                }
                 lost = nullptr;
             } else {
                 rewatchMs = std::min(rewatchMs * 2, kLastRewatchMs);
@@ -306,12 +332,14 @@ void CDirMonitor::RequestFullScan() {
 }
 
 void CDirMonitor::LoseWatch(WatchRecord& record, DWORD error) {
+    // Counted before the line is logged: whoever reads the line may move the folder back at
+    // once, and a look's verdicts made before the count moved would pass for sound.
+    if (m_pCallbackSession)
+        m_pCallbackSession->NoteLocalWatchBroken();
     TELVA_LOG(
         TELVA_LOG_ERROR,
         L"CDirMonitor::HandleDirectoryChangeThread(%s) watch ended(%d): full scan asked, watch tried again",
         record.szPath, error);
-    if (m_pCallbackSession)
-        m_pCallbackSession->NoteLocalWatchBroken();
     RequestFullScan();
     // The handle goes, so the folder is not held while it is away; the record stays, since
     // waiting buffers point at its path.

@@ -13,9 +13,15 @@
 // A notification buffer that overflowed (a completion of no bytes) holds no records: the
 // monitor drops it and asks the session for a full scan of the local folder instead, since
 // changes went unreported. So it does when the watch ends (the folder went away, its read
-// cannot be armed again), trying the watch again on a growing wait (up to 10 s) and asking
-// for one more scan once it is back, and when it resumes after a pause that dropped changes
-// (but for the first resume after the start, which the pair's first full scan follows).
+// cannot be armed again), trying the watch again on a growing wait (up to 10 s) and, once it
+// is back, telling the session of the loss as for an overflow before the scan it asks for
+// then (only when the folder back is the very folder first watched: another folder under
+// its name, or one that cannot be told apart, gets the scan alone, since what it lacks was
+// never removed here), and when it resumes after a pause that dropped changes (but for the
+// first resume after the start, which the pair's first full scan follows). Each end of the
+// watch, each loss and each watch back is told to the session at once as a break of the
+// watch (NoteLocalWatchBroken), so a look that spanned one knows its view of the folder is
+// not to be trusted for what it misses here.
 #pragma once
 
 #include "FileAction.h"
@@ -25,6 +31,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #define DIR_MONITOR_BUFFER_SIZE 16416
@@ -45,9 +52,21 @@ typedef void (*PFN_MONITOR_START_ACTION)(ISessionService* session, std::vector<C
 typedef int (*PFN_MONITOR_PRESTART_ACTION)(ISessionService* session, BOOL force, int type,
                                            BOOL processFolderFirst, BOOL small);
 
+// A folder told apart from every other: its volume, its index on it and when it was made (the
+// root folders of two drives mounted in turn under one name can share volume and index).
+struct FolderIdentity {
+    DWORD dwVolumeSerialNumber = 0;
+    ULONGLONG ullFileIndex = 0;
+    ULONGLONG ullCreationTime = 0;
+    bool operator==(const FolderIdentity&) const = default;
+};
+
 // One watched folder; the record is the completion key of its handle.
 struct WatchRecord {
     HANDLE hDirectory = INVALID_HANDLE_VALUE;
+    // The folder first watched, while every watch since was of it; none once it could not
+    // be read or another folder came under the path.
+    std::optional<FolderIdentity> Identity;
     DWORD dwBufferLength = 0;
     OVERLAPPED Overlapped{};
     WCHAR szPath[DIR_MONITOR_PATH_CHARS] = {};

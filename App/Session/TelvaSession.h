@@ -2269,8 +2269,8 @@ public:
     BOOL m_bSpecialCharFileSupported = 0;
     LONG m_bFullLocalScanRequested = 0; // Interlocked: set by the monitor's threads
     LONG m_bLocalChangesLost = 0;       // Interlocked: the monitor's reports were lost since the last full scan
-    // How often the local folder's watch ended or lost its queue; each job keeps the count of
-    // its start (CBackJob::m_ulOwnerMark).
+    // How often the local folder's watch ended, came back or lost its queue; each job keeps the
+    // count of its start (CBackJob::m_ulOwnerMark).
     std::atomic<ULONG> m_localWatchBreaks{0};
     FILETIME m_ftLastRefreshCache{};
 

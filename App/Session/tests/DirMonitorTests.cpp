@@ -648,9 +648,11 @@ TEST_F(DirMonitorTest, WhilePausedBuffersAreDroppedAndTheResumeAsksForAScan) {
     EXPECT_EQ(session.m_nFullLocalScans.load(), 1);
 }
 
-// The watched folder goes away (another program removes it): the end of the watch is logged,
-// a full scan asked, and the folder tried again until it is back, when one more scan is
-// asked and its changes come again.
+// The watched folder goes away (moved away, or removed by another program): the end of the
+// watch is logged, a full scan asked, and the folder tried again until it is back. The folder
+// moved back is the one watched before: the session is told that changes went unreported (as
+// for an overflow) and one more scan is asked. Another folder made under its name gets the
+// scan alone, and so does every folder back after it; the changes of each come again.
 TEST_F(DirMonitorTest, AWatchThatEndsIsLoggedScannedAndTriedAgainUntilTheFolderIsBack) {
     Start();
     Touch(Posix("before"));
@@ -660,19 +662,51 @@ TEST_F(DirMonitorTest, AWatchThatEndsIsLoggedScannedAndTriedAgainUntilTheFolderI
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return session.m_nFullLocalScans.load() == count;
     };
-    telvatest::RemoveTree(m_posix);
-    ASSERT_TRUE(scansReach(1));
-    EXPECT_TRUE(Logged(L"watch ended(5)"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // a few tries fail meanwhile
-    EXPECT_EQ(session.m_nFullLocalScans.load(), 1) << "one scan while the folder is away";
-    ASSERT_EQ(::mkdir(m_posix.c_str(), 0755), 0);
-    ASSERT_TRUE(scansReach(2)) << "the folder is watched again";
-    EXPECT_TRUE(Logged(L"watched again"));
-    recorder->Clear();
-    Touch(Posix("after"));
-    ASSERT_TRUE(recorder->WaitQuiet(1));
-    EXPECT_EQ(recorder->Actions(), (std::vector<Rec>{{A, L"after"}, {P15, L""}}));
-    EXPECT_EQ(session.m_nFullLocalScans.load(), 2);
+    std::atomic<int> scansAtTheLoss{-1};
+    session.m_onLocalChangesLost = [&] { scansAtTheLoss = session.m_nFullLocalScans.load(); };
+    const std::string away = m_posix + ".away";
+    const auto moveAway = [&] { ASSERT_EQ(::rename(m_posix.c_str(), away.c_str()), 0); };
+    const auto moveBack = [&] { ASSERT_EQ(::rename(away.c_str(), m_posix.c_str()), 0); };
+    const auto removeTree = [&] { telvatest::RemoveTree(m_posix); };
+    const auto makeAnother = [&] { ASSERT_EQ(::mkdir(m_posix.c_str(), 0755), 0); };
+    struct Way {
+        const char* name;
+        std::function<void()> leave, back;
+        int lossesTold; // since the start, once the folder is back
+    };
+    const Way ways[] = {{"moved away and back", moveAway, moveBack, 1},
+                        {"removed, another made", removeTree, makeAnother, 1},
+                        {"the other moved away and back", moveAway, moveBack, 1}};
+    int scans = 0;
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        win32test::ClearDebugOutput();
+        way.leave();
+        ASSERT_TRUE(scansReach(++scans));
+        EXPECT_TRUE(Logged(L"watch ended("));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // a few tries fail meanwhile
+        EXPECT_EQ(session.m_nFullLocalScans.load(), scans) << "one scan while the folder is away";
+        const int toldBefore = session.m_nLocalChangesLost.load();
+        const int breaksAway = session.m_nLocalWatchBreaks.load();
+        way.back();
+        ASSERT_TRUE(scansReach(++scans)) << "the folder is watched again";
+        EXPECT_TRUE(Logged(L"watched again"));
+        // The watch back is a break too, whichever folder it is: a look that spanned it cannot
+        // tell what the folder lacked before it.
+        EXPECT_EQ(session.m_nLocalWatchBreaks.load(), breaksAway + 1);
+        EXPECT_EQ(session.m_nLocalChangesLost.load(), way.lossesTold);
+        if (way.lossesTold > toldBefore)
+            EXPECT_EQ(scansAtTheLoss.load(), scans - 1) << "the loss is told before the scan it asks for";
+        else
+            EXPECT_TRUE(Logged(L"(another folder: its own content scanned)"));
+        recorder->Clear();
+        Touch(Posix("after"));
+        ASSERT_TRUE(recorder->WaitQuiet(1));
+        EXPECT_EQ(recorder->Actions(), (std::vector<Rec>{{A, L"after"}, {P15, L""}}));
+        EXPECT_EQ(session.m_nFullLocalScans.load(), scans);
+        ::unlink(Posix("after").c_str());
+        ASSERT_TRUE(recorder->WaitQuiet(1));
+    }
 }
 
 TEST_F(DirMonitorTest, StartingRefusalsAndPausingWithoutThreads) {

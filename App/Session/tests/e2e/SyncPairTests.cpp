@@ -1600,19 +1600,32 @@ TEST_F(PairSync, ProbeARemovalWhoseLookAndListingFailKeepsTheUsersFileThatWentUp
 }
 
 // The user removes a file and a folder here while the change monitor is behind, and the monitor
-// then loses what it holds: the look at the whole pair that follows carries both removals to the
-// NAS (the walk of the local folder alone meets only what is here).
+// then loses what it holds; or the user moves the local folder away, removes them there and
+// moves it back, so nothing watched it meanwhile. The look at the whole pair that follows (the
+// loss's, or the watch back's on the very folder) carries both removals to the NAS (the walk of
+// the local folder alone meets only what is here).
 TEST_F(PairSync, RemovalsHereWhoseReportsTheMonitorLostAreCarried) {
-    pair.Write("P/f.txt", "fff");
-    pair.Write("P/D/g.txt", "ggg");
-    pair.Write("P/kept.txt", "kkk");
-    ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    RemoveWhileTheMonitorLosesItsQueue({"P/f.txt", "P/D"});
-    ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    EXPECT_FALSE(pair.Exists(pair.NasDisk("P/f.txt")));
-    EXPECT_FALSE(pair.Exists(pair.NasDisk("P/D")));
-    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("P/kept.txt")), "kkk");
-    pair.ExpectTreesEqual();
+    for (const std::string way : {"Overflow", "AwayAndBack"}) {
+        SCOPED_TRACE(way);
+        pair.Write(way + "/f.txt", "fff");
+        pair.Write(way + "/D/g.txt", "ggg");
+        pair.Write(way + "/kept.txt", "kkk");
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        if (way == "Overflow") {
+            RemoveWhileTheMonitorLosesItsQueue({"Overflow/f.txt", "Overflow/D"});
+        } else {
+            const std::string away = pair.LocalRoot() + ".away";
+            ASSERT_TRUE(LoggedWhile(L"watch ended", [&] { std::filesystem::rename(pair.LocalRoot(), away); }));
+            std::filesystem::remove(away + "/" + way + "/f.txt");
+            std::filesystem::remove_all(away + "/" + way + "/D");
+            ASSERT_TRUE(LoggedWhile(L"watched again", [&] { std::filesystem::rename(away, pair.LocalRoot()); }));
+        }
+        ASSERT_TRUE(QuietWithTheAskedScanTaken());
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(way + "/f.txt")));
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(way + "/D")));
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(way + "/kept.txt")), "kkk");
+        pair.ExpectTreesEqual();
+    }
 }
 
 // The local folder emptied while the monitor's queue is lost (a drive not mounted under it, a
@@ -1679,13 +1692,9 @@ TEST_F(PairSync, TheLocalFolderAwayAndBackManyTimesSettles) {
 // The user removes files and a folder while the monitor loses its queue; the look that
 // follows is held at its NAS listing while the local folder is moved away and straight back
 // (its watch ends, the folder is there all the time the look decides): the removals reach
-// the NAS without a full pass, and nothing else goes.
-// Disabled, a known gap: a look whose folder's watch ended while it ran drops its verdicts of
-// removal here (the folder may have gone meanwhile, and what it lacked would be removed on the
-// NAS), and the watch back walks the local folder only, so these removals wait for the next
-// full pass (start, reconnect, Sync now). Asking the look again needs the folder back to be
-// known for the one watched before.
-TEST_F(PairSync, DISABLED_RemovalsLostInALossReachTheNasThoughTheWatchEndedDuringTheLook) {
+// the NAS without a full pass, and nothing else goes. The held look leaves them (its folder's
+// watch ended while it ran); the watch back on the very folder asks a look of its own.
+TEST_F(PairSync, RemovalsLostInALossReachTheNasThoughTheWatchEndedDuringTheLook) {
     pair.Write("x.txt", "x");
     pair.Write("D/y.txt", "y");
     pair.Write("G/z.txt", "z");
@@ -1716,6 +1725,53 @@ TEST_F(PairSync, DISABLED_RemovalsLostInALossReachTheNasThoughTheWatchEndedDurin
     }
     pair.ExpectTreesEqual();
 }
+
+// The local folder goes away and comes back empty (a drive not mounted under it, a folder put
+// back empty) while nothing watched it: nothing of it is removed on the NAS.
+TEST_F(PairSync, ALocalFolderBackEmptyAfterItsWatchEndedEmptiesNothingOnTheNas) {
+    pair.Write("f.txt", "fff");
+    pair.Write("D/g.txt", "ggg");
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    const std::string away = pair.LocalRoot() + ".away";
+    ASSERT_TRUE(LoggedWhile(L"watch ended", [&] { std::filesystem::rename(pair.LocalRoot(), away); }));
+    ASSERT_TRUE(LoggedWhile(L"watched again", [&] { std::filesystem::create_directory(pair.LocalRoot()); }));
+    ASSERT_TRUE(QuietWithTheAskedScanTaken());
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("f.txt")), "fff");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("D/g.txt")), "ggg");
+    EXPECT_EQ(pair.RequestsOf("delete"), 0u);
+    std::filesystem::remove_all(away);
+}
+
+// The local folder is moved away and another folder is put under its name, holding one of the
+// recorded files (its bytes or others) and a new one: what the other folder lacks was never
+// removed here, so nothing is removed on the NAS; the new file goes up.
+class PairSyncOtherFolder : public PairSync, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PairSyncOtherFolder, WatchedInTheLocalFoldersPlaceRemovesNothingOnTheNas) {
+    const std::string old = GetParam();
+    pair.Write("f.txt", "fff");
+    pair.Write("D/g.txt", "ggg");
+    pair.Write("kept.txt", "kkk");
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    const std::string away = pair.LocalRoot() + ".away", other = pair.LocalRoot() + ".other";
+    std::filesystem::create_directory(other);
+    telvatest::WriteFileBytes(other + "/kept.txt", old);
+    telvatest::WriteFileBytes(other + "/new.txt", "nnn");
+    ASSERT_TRUE(LoggedWhile(L"watch ended", [&] { std::filesystem::rename(pair.LocalRoot(), away); }));
+    ASSERT_TRUE(LoggedWhile(L"watched again", [&] { std::filesystem::rename(other, pair.LocalRoot()); }));
+    ASSERT_TRUE(QuietWithTheAskedScanTaken());
+    EXPECT_EQ(pair.RequestsOf("delete"), 0u);
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("f.txt")), "fff");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("D/g.txt")), "ggg");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("new.txt")), "nnn");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("kept.txt")), old);
+    std::filesystem::remove_all(away);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, PairSyncOtherFolder, ::testing::Values("kkk", "other bytes"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "kkk" ? "OldFileSameBytes" : "OldFileOtherBytes";
+                         });
 
 // Losses one after another while the look after the first lists the NAS, the folder there
 // throughout, with a removal lost in each: every removal reaches the NAS in the end.
