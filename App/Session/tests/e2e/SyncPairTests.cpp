@@ -1768,6 +1768,39 @@ TEST_P(PairSyncOtherFolder, WatchedInTheLocalFoldersPlaceRemovesNothingOnTheNas)
     std::filesystem::remove_all(away);
 }
 
+// The same, with a second loss while the look after the first is held at its NAS listing:
+// the look the second loss asks for comes only after another folder is in the local folder's
+// place, and what that folder lacks was never removed here.
+// Disabled, a known gap (main the same): the loss still owed when the other folder is watched
+// makes its look from the NAS's side on the other folder, begun after the watch back, and that
+// look removes f.txt and D/g.txt on the NAS. So would the look of any later loss, since the
+// records are still those of the folder first watched.
+TEST_F(PairSync, DISABLED_ProbeALossOwedWhenAnotherFolderTakesTheLocalFoldersPlaceRemovesNothingOnTheNas) {
+    pair.Write("f.txt", "fff");
+    pair.Write("D/g.txt", "ggg");
+    pair.Write("kept.txt", "kkk");
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    const std::string away = pair.LocalRoot() + ".away", other = pair.LocalRoot() + ".other";
+    std::filesystem::create_directory(other);
+    telvatest::WriteFileBytes(other + "/kept.txt", "kkk");
+    telvatest::WriteFileBytes(other + "/new.txt", "nnn");
+    const int hold = pair.NasHoldNext("get_list|get_tree");
+    ASSERT_GT(hold, 0);
+    ASSERT_TRUE(LoseTheMonitorsQueue());
+    ASSERT_TRUE(pair.NasWaitHeld(hold, 20000)) << "the look after the loss listed nothing on the NAS";
+    ASSERT_TRUE(LoseTheMonitorsQueue());
+    ASSERT_TRUE(Until([&] { return pair.session->m_bLocalChangesLost != 0; })) << "the second loss is owed";
+    ASSERT_TRUE(LoggedWhile(L"watch ended", [&] { std::filesystem::rename(pair.LocalRoot(), away); }));
+    ASSERT_TRUE(LoggedWhile(L"watched again", [&] { std::filesystem::rename(other, pair.LocalRoot()); }));
+    ASSERT_TRUE(pair.NasRelease(hold));
+    ASSERT_TRUE(QuietWithTheAskedScanTaken());
+    EXPECT_EQ(pair.RequestsOf("delete"), 0u);
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("f.txt")), "fff");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("D/g.txt")), "ggg");
+    std::filesystem::remove_all(away);
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, PairSyncOtherFolder, ::testing::Values("kkk", "other bytes"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param) == "kkk" ? "OldFileSameBytes" : "OldFileOtherBytes";
