@@ -1091,6 +1091,10 @@ public:
     // held (its changes overflowed): from the monitor's thread, at once, before anything is
     // asked of the session for it.
     virtual void NoteLocalWatchBroken() {}
+    // The local folder's watch came back on another folder than the one first watched (one put
+    // in its place, another drive): what the pair recorded of the folder is not of this one.
+    // From the monitor's thread, at once, before the break is told.
+    virtual void NoteLocalFolderReplaced() {}
     // The change monitor met a move out of the marker folder to `path`: TRUE when `path` is
     // the destination of a job of the program that is moving its file there (the monitor
     // then passes no change on for it, and the job that marked the path need not wait for

@@ -276,7 +276,8 @@ void CDirMonitor::RunDirectoryChanges() {
                 // what a look under way while the watch was off had to leave. Another folder
                 // under the name (another drive, one put in its place) lacks what it never
                 // held: only what it holds is looked at, no folder back later is trusted
-                // either, and a look under way meanwhile removes nothing on the NAS for it.
+                // either, the session makes no look from the NAS's side for a loss from now
+                // on, and a look under way meanwhile removes nothing on the NAS for it.
                 const bool same = lost->Identity && IdentityOf(lost->hDirectory) == lost->Identity;
                 TELVA_LOG(TELVA_LOG_INFO, L"CDirMonitor::HandleDirectoryChangeThread(%s) watched again%s",
                           lost->szPath, same ? L"" : L" (another folder: its own content scanned)");
@@ -284,8 +285,10 @@ void CDirMonitor::RunDirectoryChanges() {
                     QueueChangesLost(lost->szPath);
                 } else {
                     lost->Identity.reset();
-                    if (m_pCallbackSession)
+                    if (m_pCallbackSession) {
+                        m_pCallbackSession->NoteLocalFolderReplaced();
                         m_pCallbackSession->NoteLocalWatchBroken();
+                    }
                     RequestFullScan();
                 }
                 lost = nullptr;

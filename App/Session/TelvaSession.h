@@ -530,6 +530,7 @@ public:
     // would have told of as made again (by a job of the pair since, or there now) ends.
     void NoteLocalChangesLost() override;
     void NoteLocalWatchBroken() override { ++m_localWatchBreaks; }
+    void NoteLocalFolderReplaced() override { m_bLocalFolderReplaced = true; }
     // A look from the NAS's side that takes what it misses here for removed here cannot tell
     // a removal while the local folder is away: it is not there now, or its watch ended or
     // lost its queue since the job began (what the job listed here may be of a folder gone
@@ -2272,6 +2273,10 @@ public:
     // How often the local folder's watch ended, came back or lost its queue; each job keeps the
     // count of its start (CBackJob::m_ulOwnerMark).
     std::atomic<ULONG> m_localWatchBreaks{0};
+    // The watch came back on another folder under the local folder's path since the start: a
+    // loss of the monitor's reports is then looked for here alone, never from the NAS's side
+    // (the records are of the folder first watched, and what this one lacks was never removed).
+    std::atomic<bool> m_bLocalFolderReplaced{false};
     FILETIME m_ftLastRefreshCache{};
 
     // The worker threads' stop flags; they are passed to the engine as cancel flags.

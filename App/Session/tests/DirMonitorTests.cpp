@@ -672,11 +672,12 @@ TEST_F(DirMonitorTest, AWatchThatEndsIsLoggedScannedAndTriedAgainUntilTheFolderI
     struct Way {
         const char* name;
         std::function<void()> leave, back;
-        int lossesTold; // since the start, once the folder is back
+        int lossesTold;    // since the start, once the folder is back
+        int othersTold;    // another folder watched, since the start
     };
-    const Way ways[] = {{"moved away and back", moveAway, moveBack, 1},
-                        {"removed, another made", removeTree, makeAnother, 1},
-                        {"the other moved away and back", moveAway, moveBack, 1}};
+    const Way ways[] = {{"moved away and back", moveAway, moveBack, 1, 0},
+                        {"removed, another made", removeTree, makeAnother, 1, 1},
+                        {"the other moved away and back", moveAway, moveBack, 1, 2}};
     int scans = 0;
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
@@ -695,6 +696,7 @@ TEST_F(DirMonitorTest, AWatchThatEndsIsLoggedScannedAndTriedAgainUntilTheFolderI
         // tell what the folder lacked before it.
         EXPECT_EQ(session.m_nLocalWatchBreaks.load(), breaksAway + 1);
         EXPECT_EQ(session.m_nLocalChangesLost.load(), way.lossesTold);
+        EXPECT_EQ(session.m_nLocalFolderReplaced.load(), way.othersTold);
         if (way.lossesTold > toldBefore)
             EXPECT_EQ(scansAtTheLoss.load(), scans - 1) << "the loss is told before the scan it asks for";
         else

@@ -1770,12 +1770,9 @@ TEST_P(PairSyncOtherFolder, WatchedInTheLocalFoldersPlaceRemovesNothingOnTheNas)
 
 // The same, with a second loss while the look after the first is held at its NAS listing:
 // the look the second loss asks for comes only after another folder is in the local folder's
-// place, and what that folder lacks was never removed here.
-// Disabled, a known gap (main the same): the loss still owed when the other folder is watched
-// makes its look from the NAS's side on the other folder, begun after the watch back, and that
-// look removes f.txt and D/g.txt on the NAS. So would the look of any later loss, since the
-// records are still those of the folder first watched.
-TEST_F(PairSync, DISABLED_ProbeALossOwedWhenAnotherFolderTakesTheLocalFoldersPlaceRemovesNothingOnTheNas) {
+// place, and what that folder lacks was never removed here: that look, and the look of any
+// later loss, is made of the local folder alone.
+TEST_F(PairSync, ALossOwedWhenAnotherFolderTakesTheLocalFoldersPlaceRemovesNothingOnTheNas) {
     pair.Write("f.txt", "fff");
     pair.Write("D/g.txt", "ggg");
     pair.Write("kept.txt", "kkk");
