@@ -9596,3 +9596,28 @@ TEST_F(PairSync, AFolderAddedWhileItsParentIsLookedIntoStaysOnBothSides) {
 }
 
 } // namespace
+
+// Probe: as the row of the same size and second, with another device's edit of the old name
+// landing on the NAS right after the user's edit went up: the NAS's old name then differs
+// from this file, and its new name (the other device's) matches it. Nothing of either device
+// nor the user's edit may go from the NAS.
+TEST_F(PairSync, ProbeACaseOnlyRenameOntoAnotherDevicesFileWithTheOldNameEditedThereKeepsAll) {
+    pair.Write("t6.txt", "the old bytes");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    const std::string theirs = "theirs, 15 byte";
+    WhileItsEditGoesUp("t6.txt", [&](telvatest::SyncPair& p) {
+        ASSERT_TRUE(p.NasWrite("T6.TXT", theirs));
+        EXPECT_TRUE(p.Rename("t6.txt", "T6.TXT"));
+    })(pair);
+    for (int i = 0; i < 500 && telvatest::ReadFileBytes(pair.NasDisk("t6.txt")) != "the user's edit"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(pair.NasWrite("t6.txt", "their edit of the old name"));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
+    const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+    SCOPED_TRACE(BothSides(nas, local));
+    EXPECT_TRUE(HoldsBytes(nas, theirs) || HoldsBytes(local, theirs)) << "the other device's new file was lost";
+    EXPECT_TRUE(HoldsBytes(nas, "their edit of the old name") || HoldsBytes(local, "their edit of the old name"))
+        << "the other device's edit of the old name was lost";
+    EXPECT_TRUE(HoldsBytes(local, "the user's edit") || HoldsBytes(nas, "the user's edit")) << "the user's edit was lost";
+}
