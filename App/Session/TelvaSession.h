@@ -1124,9 +1124,6 @@ public:
     static int SetJobStartFlag(CBackJob* pJob);
     // The size and time of a file of either side; false when it cannot be read.
     static bool ReadSizeAndTime(const SyncPathInfo& tree, const CString& path, LONGLONG& size, FILETIME& time);
-    // Two files, of either side, of one size and time (within two seconds).
-    static bool SameSizeAndTime(const SyncPathInfo& one, const CString& onePath, const SyncPathInfo& other,
-                                const CString& otherPath);
     // A finished rename's old name no longer stands for anything: its synchronizing and error
     // marks (set for both names when the rename was queued) go with it.
     void DropRenamedViewMarks(CBackJob* pJob, BOOL isDir);
@@ -1498,6 +1495,11 @@ public:
     bool RetryCaseOnlyRename(CBackJob* pJob, LONG* pbAbort);
     void AskCaseOnlyRenameHereAgain(CBackJob* pJob, DWORD failures, LONG* pbAbort);
     void EndCaseOnlyRenameFailures(CBackJob* pJob, DWORD dwStatus);
+    void AwaitCaseRename(const CString& newLocal, bool anew);
+    void ForgetCaseRename(const CString& newLocal);
+    void NoteCaseRenameMade(CBackJob* pJob);
+    bool CaseRenameMadeHere(const CString& newLocal) const;
+    bool CaseRenameOntoAnotherItem(const CString& newLocal, const CString& nasOld, const CString& nasNew);
     // The record names the pair's NAS tree.
     bool IsNasRecord(const SyncPathInfo& record);
     bool SetRemovalViewEntry(ActionRecords* records, const CStringArray* views, INT_PTR index, BOOL isDir);
@@ -2524,6 +2526,11 @@ public:
     std::vector<std::pair<CString, CString>> m_HeldBackRenames;
     // The old names of those asked again: their removal waits for the NAS to hold the new one.
     std::vector<CString> m_RemovalsOnceRenamed;
+    // The new names of the renames in letter case only so skipped, and those of them that a
+    // job of this pair put on the NAS under that very spelling (the rename's own success, or
+    // an upload of the file under it): only that lets the old name go from the NAS. A file of
+    // the new name's size and time proves nothing; another device's may have both.
+    std::vector<CString> m_CaseRenamesAwaited, m_CaseRenamesMade;
     // Paths whose scan or change the pair refused while its connection was not ready and the
     // pair itself still counted as valid (a short gap of a connection check that signed in
     // again): each is scanned again once the connection is back (RescanRefusedWhileNotReady).

@@ -189,6 +189,7 @@ int CTelvaSession::FileCompleteAction(CBackJob* pJob, DWORD dwStatus, int nVerdi
             if (pnCounted && !m_bExit)
                 *pnCounted = 1;
             RecordFileResult(pJob, 0, nVerdict, nChangeKind, bMove, pbAbort);
+            NoteCaseRenameMade(pJob);
         }
         if (nCode == NORB_RENAME_FILE_COMPLETE) {
             DropRenamedViewMarks(pJob, FALSE);
@@ -694,6 +695,15 @@ bool CTelvaSession::RetryCaseOnlyRename(CBackJob* pJob, LONG* pbAbort) {
         m_CaseRenameNasSpellings[path] = spelling;
     }
     Unlock();
+    // Refused for another item under the new spelling, it is not asked again: the NAS's
+    // spelling stays noted, so that a removal here goes to the item the NAS holds for this one.
+    if (CaseRenameOntoAnotherItem(path, TranslateBetween(spelling, m_MonitoredPathInfo, m_DestPathInfo),
+                                  TranslateBetween(path, m_MonitoredPathInfo, m_DestPathInfo))) {
+        Lock();
+        m_CaseRenameFailures.erase(path);
+        Unlock();
+        return true;
+    }
     TELVA_LOG(TELVA_LOG_INFO,
               L"CTelvaSession::FileCompleteAction(%s) case-only rename failed, asked again(%s)(%s)(%u)",
               GetSessionName(), old, path, failures);
@@ -755,6 +765,102 @@ void CTelvaSession::EndCaseOnlyRenameFailures(CBackJob* pJob, DWORD dwStatus) {
         ForgetCaseRenameSpellings(CString(renamed->szAuxPath));
     }
     Unlock();
+}
+
+void CTelvaSession::AwaitCaseRename(const CString& newLocal, bool anew) {
+    // Under the session lock. A rename skipped afresh starts with no proof: one left from an
+    // earlier rename of the name says nothing of the NAS's file now.
+    if (anew)
+        m_CaseRenamesMade.erase(std::remove(m_CaseRenamesMade.begin(), m_CaseRenamesMade.end(), newLocal),
+                                m_CaseRenamesMade.end());
+    if (std::find(m_CaseRenamesAwaited.begin(), m_CaseRenamesAwaited.end(), newLocal) !=
+        m_CaseRenamesAwaited.end())
+        return;
+    if (m_CaseRenamesAwaited.size() >= kRemovalFailuresKept) {
+        m_CaseRenamesAwaited.clear();
+        m_CaseRenamesMade.clear();
+    }
+    m_CaseRenamesAwaited.push_back(newLocal);
+}
+
+void CTelvaSession::ForgetCaseRename(const CString& newLocal) {
+    Lock();
+    for (std::vector<CString>* list : {&m_CaseRenamesAwaited, &m_CaseRenamesMade})
+        list->erase(std::remove(list->begin(), list->end(), newLocal), list->end());
+    Unlock();
+}
+
+void CTelvaSession::NoteCaseRenameMade(CBackJob* pJob) {
+    // The job's own success under the new spelling: the case-only rename itself, or the
+    // file carried up under that name (an edit saved under it while the rename waited).
+    Lock();
+    const bool awaited = !m_CaseRenamesAwaited.empty();
+    Unlock();
+    if (!awaited)
+        return;
+    CString made = CaseOnlyRenameOf(pJob, m_strLocalRootPath).first;
+    if (made.IsEmpty()) {
+        const DWORD low = static_cast<DWORD>(pJob->ReportFlags());
+        const CString source = pJob->GetCurrentPath(0);
+        const CString dest = pJob->GetCurrentPath(2);
+        if ((low & (NORB_JOB_RENAME | NORB_JOB_DELETE | NORB_JOB_TO_LOCAL)) || source.IsEmpty() ||
+            dest.IsEmpty() || GetRootPathInfo(source) != &m_MonitoredPathInfo ||
+            GetRootPathInfo(dest) != &m_DestPathInfo ||
+            TranslateBetween(source, m_MonitoredPathInfo, m_DestPathInfo) != dest)
+            return;
+        made = source;
+    }
+    Lock();
+    if (std::find(m_CaseRenamesAwaited.begin(), m_CaseRenamesAwaited.end(), made) !=
+            m_CaseRenamesAwaited.end() &&
+        std::find(m_CaseRenamesMade.begin(), m_CaseRenamesMade.end(), made) == m_CaseRenamesMade.end())
+        m_CaseRenamesMade.push_back(made);
+    Unlock();
+}
+
+bool CTelvaSession::CaseRenameMadeHere(const CString& newLocal) const {
+    // Under the session lock.
+    return std::find(m_CaseRenamesMade.begin(), m_CaseRenamesMade.end(), newLocal) != m_CaseRenamesMade.end();
+}
+
+bool CTelvaSession::CaseRenameOntoAnotherItem(const CString& newLocal, const CString& nasOld,
+                                              const CString& nasNew) {
+    // The NAS holds the item under the old spelling and an item under the new one that no job
+    // of this pair put there: another device's. The rename cannot be made while that stands,
+    // and the two are names the PC cannot hold side by side: the user is asked how to name
+    // them, as for any two names the NAS holds in letter case only. Asked again, the rename
+    // was refused round after round, and the pair never went quiet.
+    const auto holds = [&](const CString& path) {
+        BOOL present = FALSE;
+        return !path.IsEmpty() &&
+               NorbIsPathPresent(m_DestPathInfo.hConnection, m_DestPathInfo.nPathType, path, FALSE, TRUE,
+                                 m_strSlaveID, &m_bExit, &present) == 0 &&
+               present;
+    };
+    if (nasOld == nasNew || !holds(nasNew) || !holds(nasOld))
+        return false;
+    Lock();
+    const bool ours = CaseRenameMadeHere(newLocal);
+    Unlock();
+    if (ours)
+        return false;
+    TELVA_LOG(TELVA_LOG_INFO,
+              L"CTelvaSession::CaseRenameOntoAnotherItem(%s) the NAS holds another item under the new "
+              L"spelling, left to the user(%s)(%s)",
+              GetSessionName(), nasOld, nasNew);
+    // Both spellings, as they are spelt: the group the user is asked about is made of the
+    // listed names, and one listed alone matches the item here and asks nothing.
+    const WCHAR separator = SeparatorOf(m_DestPathInfo);
+    Lock();
+    for (const CString& spelt : {nasOld, nasNew}) {
+        const CString path = WithoutTrailing(spelt, separator);
+        if (std::find(m_CaseConflictPathList.begin(), m_CaseConflictPathList.end(), path) ==
+            m_CaseConflictPathList.end())
+            m_CaseConflictPathList.push_back(path);
+    }
+    Unlock();
+    UpdateStatus(TRUE);
+    return true;
 }
 
 bool CTelvaSession::HasCaseRenameSpelling(const CString& localPath) const {

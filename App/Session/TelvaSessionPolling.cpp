@@ -549,6 +549,8 @@ PollStep CTelvaSession::RunFullPolling(PollingCycle& cycle) {
     m_HeldBackFolderRemovals.clear();
     m_HeldBackRenames.clear();
     m_RemovalsOnceRenamed.clear();
+    m_CaseRenamesAwaited.clear();
+    m_CaseRenamesMade.clear();
     m_RemovalsFoundGone.clear();
     m_RemovalFailures.clear();
     m_FolderRemovalsAskedLater.clear();

@@ -172,10 +172,12 @@ void CTelvaSession::PostProcessProcessingPath(LONG* pCancel) {
         CString onDisk;
         BOOL isDir = FALSE;
         if (held == removals.end() || GetRootPathInfo(oldName) != &m_MonitoredPathInfo ||
-            NorbIsPathDirectory(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType, oldName, FALSE,
-                                m_strSlaveID, pCancel, &isDir) != 0 ||
-            isDir || !OwnNameSpeltOtherwise(oldName, onDisk) || onDisk != newName)
+            NorbIsPathDirectory(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType, oldName,
+                                FALSE, m_strSlaveID, pCancel, &isDir) != 0 ||
+            isDir || !OwnNameSpeltOtherwise(oldName, onDisk) || onDisk != newName) {
+            ForgetCaseRename(newName);
             continue;
+        }
         removals.erase(held);
         work.erase(std::remove_if(work.begin(), work.end(),
                                   [&](const CString& path) { return path == oldName || path == newName; }),
@@ -199,6 +201,7 @@ void CTelvaSession::PostProcessProcessingPath(LONG* pCancel) {
         };
         Lock();
         for (const auto& [newName, oldName] : later) {
+            AwaitCaseRename(newName, false);
             add(m_PostProcessProcessingPaths, newName);
             add(m_PostProcessProcessingPaths, oldName);
             add(m_HeldBackRemovals, oldName);
@@ -242,14 +245,16 @@ void CTelvaSession::PostProcessProcessingPath(LONG* pCancel) {
                 TELVA_LOG(TELVA_LOG_INFO,
                           L"CTelvaSession::PostProcessProcessingPath(%s) renamed, the NAS lacks the new name(%s)(%s)",
                           m_strNasRootPath, path, onDisk);
-            // The NAS's file of the new name must be this one, and its file of the old name
-            // not: another device's file of the new name (the rename refused for it, or not
-            // made yet) is no sign the rename was done, and the old name's removal would take
-            // the user's edit from the NAS. Where both could be this file, the old name stays.
-            const CString nasOld = TranslateBetween(path, m_MonitoredPathInfo, m_DestPathInfo);
-            if (otherName && (!SameSizeAndTime(m_MonitoredPathInfo, onDisk, m_DestPathInfo, nasPath) ||
-                              (!nasOld.IsEmpty() &&
-                               SameSizeAndTime(m_MonitoredPathInfo, onDisk, m_DestPathInfo, nasOld)))) {
+            // The NAS's file of the new name must be the one this pair put there: another
+            // device's file of that name (the rename refused for it, or not made yet), even of
+            // this file's size and second, is no sign the rename was done, and the old name's
+            // removal would take the user's edit, or another device's edit of the old name,
+            // from the NAS. Without that proof the old name stays.
+            Lock();
+            const bool made = CaseRenameMadeHere(onDisk);
+            Unlock();
+            ForgetCaseRename(onDisk);
+            if (otherName && !made) {
                 otherName = false;
                 TELVA_LOG(TELVA_LOG_INFO,
                           L"CTelvaSession::PostProcessProcessingPath(%s) renamed, the NAS's new name is not this "

@@ -541,6 +541,10 @@ int CTelvaSession::OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, 
                     if (std::find(m_HeldBackRenames.begin(), m_HeldBackRenames.end(), rename) ==
                         m_HeldBackRenames.end())
                         m_HeldBackRenames.push_back(rename);
+                    // What a job put up under the new spelling from here on is the proof its
+                    // old spelling may go.
+                    if (source != oldName && source.CompareNoCase(oldName) == 0)
+                        AwaitCaseRename(source, true);
                 }
             }
             Unlock();

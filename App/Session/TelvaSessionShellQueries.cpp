@@ -85,14 +85,6 @@ bool CTelvaSession::ReadSizeAndTime(const SyncPathInfo& tree, const CString& pat
     return read;
 }
 
-bool CTelvaSession::SameSizeAndTime(const SyncPathInfo& one, const CString& onePath, const SyncPathInfo& other,
-                                    const CString& otherPath) {
-    LONGLONG oneSize = 0, otherSize = 0;
-    FILETIME oneTime{}, otherTime{};
-    return ReadSizeAndTime(one, onePath, oneSize, oneTime) && ReadSizeAndTime(other, otherPath, otherSize, otherTime) &&
-           oneSize == otherSize && TimesAgree(oneTime, otherTime);
-}
-
 CString CTelvaSession::GetNasSyncPath() const {
     return m_strNasRootPath.IsEmpty() ? CString(m_DestPathInfo.szConnectPath) : m_strNasRootPath;
 }

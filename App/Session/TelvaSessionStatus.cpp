@@ -312,6 +312,8 @@ void CTelvaSession::ResetCountersOnIdle() {
         list->clear();
     m_HeldBackRenames.clear();
     m_RemovalsOnceRenamed.clear();
+    m_CaseRenamesAwaited.clear();
+    m_CaseRenamesMade.clear();
     m_DownloadingList.clear();
     m_mapProcessingFile.clear();
     Unlock();

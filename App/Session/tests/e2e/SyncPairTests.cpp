@@ -9600,7 +9600,9 @@ TEST_F(PairSync, AFolderAddedWhileItsParentIsLookedIntoStaysOnBothSides) {
 // Probe: as the row of the same size and second, with another device's edit of the old name
 // landing on the NAS right after the user's edit went up: the NAS's old name then differs
 // from this file, and its new name (the other device's) matches it. Nothing of either device
-// nor the user's edit may go from the NAS.
+// nor the user's edit may go from the NAS. The rename, refused for the other device's file, is
+// not asked again for good: the pair goes quiet and puts the NAS's two spellings to the user,
+// before and after a restart.
 TEST_F(PairSync, ProbeACaseOnlyRenameOntoAnotherDevicesFileWithTheOldNameEditedThereKeepsAll) {
     pair.Write("t6.txt", "the old bytes");
     ASSERT_TRUE(pair.RunUntilQuiet());
@@ -9613,11 +9615,19 @@ TEST_F(PairSync, ProbeACaseOnlyRenameOntoAnotherDevicesFileWithTheOldNameEditedT
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_TRUE(pair.NasWrite("t6.txt", "their edit of the old name"));
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
-    const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
-    SCOPED_TRACE(BothSides(nas, local));
-    EXPECT_TRUE(HoldsBytes(nas, theirs) || HoldsBytes(local, theirs)) << "the other device's new file was lost";
-    EXPECT_TRUE(HoldsBytes(nas, "their edit of the old name") || HoldsBytes(local, "their edit of the old name"))
-        << "the other device's edit of the old name was lost";
-    EXPECT_TRUE(HoldsBytes(local, "the user's edit") || HoldsBytes(nas, "the user's edit")) << "the user's edit was lost";
+    CheckedAcrossARestart(pair, [&](bool) {
+        const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
+        const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+        SCOPED_TRACE(BothSides(nas, local));
+        EXPECT_TRUE(HoldsBytes(nas, theirs) || HoldsBytes(local, theirs))
+            << "the other device's new file was lost";
+        EXPECT_TRUE(HoldsBytes(nas, "their edit of the old name") ||
+                    HoldsBytes(local, "their edit of the old name"))
+            << "the other device's edit of the old name was lost";
+        EXPECT_TRUE(HoldsBytes(local, "the user's edit") || HoldsBytes(nas, "the user's edit"))
+            << "the user's edit was lost";
+        CaseConflictPrompt prompt;
+        EXPECT_EQ(pair.session->CaseConflictPath(&prompt), 1)
+            << "the NAS's two spellings were not put to the user";
+    });
 }
