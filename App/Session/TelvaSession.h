@@ -2524,7 +2524,7 @@ public:
     // The file renames here skipped so (new name, old name): the old name's removal is one of
     // m_HeldBackRemovals, and a rename in letter case only is asked again instead.
     std::vector<std::pair<CString, CString>> m_HeldBackRenames;
-    // The old names of those asked again: their removal waits for the NAS to hold the new one.
+    // The old names of those asked again: their removal waits for the proof below.
     std::vector<CString> m_RemovalsOnceRenamed;
     // The new names of the renames in letter case only so skipped, and those of them that a
     // job of this pair put on the NAS under that very spelling (the rename's own success, or

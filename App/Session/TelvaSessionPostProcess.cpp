@@ -160,8 +160,9 @@ void CTelvaSession::PostProcessProcessingPath(LONG* pCancel) {
     // scan, meeting the records of the old spelling, put nothing up in its place. Both names
     // are looked at again in the next after-pass, once the rename is done: the new one for an
     // edit made since, the old one's removal for a NAS that kept it (the new name had been put
-    // up by an edit of its own, and the rename took itself for done), which goes only once the
-    // NAS holds the new name: a rename that failed leaves the NAS the file under the old one.
+    // up by an edit of its own, and the rename took itself for done), which goes only once a
+    // job of this pair put the file on the NAS under the new name: a rename that failed, or one
+    // refused for another device's file of that name, leaves the NAS the file under the old one.
     std::vector<std::pair<CString, CString>> later;
     for (const auto& rename : renames) {
         const CString& newName = rename.first;
