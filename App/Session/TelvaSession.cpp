@@ -264,14 +264,15 @@ BOOL CTelvaSession::QueueRequestedLocalScan() {
     // gone here since its record. Only while the local folder is there: gone, everything in
     // it would read as removed. Nor while it is empty: a folder that lost everything it held
     // (a drive not mounted under it, a folder put back empty) is settled with the user by the
-    // full pass's check of an emptied side, never carried over to the NAS from here. Nor once
-    // another folder has been watched under the local folder's path: it never held what the
-    // records hold.
+    // full pass's check of an emptied side, never carried over to the NAS from here. Nor when
+    // another folder stands in the local folder's place, or has been watched under its path
+    // since the pair started: what it lacks was never removed in it, and that check settles it.
     const DWORD root = GetFileAttributesW(m_MonitoredPathInfo.szPath);
     BOOL empty = TRUE;
     if (InterlockedExchange(&m_bLocalChangesLost, 0) && !m_bLocalFolderReplaced && m_bLocalRootFolder &&
-        root != INVALID_FILE_ATTRIBUTES &&
-        (root & FILE_ATTRIBUTE_DIRECTORY) && IsFolderEmpty(&m_MonitoredPathInfo, nullptr, &empty) == 0 && !empty)
+        root != INVALID_FILE_ATTRIBUTES && (root & FILE_ATTRIBUTE_DIRECTORY) &&
+        IsFolderEmpty(&m_MonitoredPathInfo, nullptr, &empty) == 0 && !empty &&
+        MatchLocalFolder() != LocalFolderMatch::Another)
         AddRescan(CString(m_DestPathInfo.szPath), TRUE, m_DestPathInfo.hConnection, 0);
     return TRUE;
 }

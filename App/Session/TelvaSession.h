@@ -802,8 +802,18 @@ public:
     // *pdwEmptyState 0 nothing to ask, 1 the NAS folder lost its files, 2 the local folder
     // did (only while the view tree is not empty). 0, or the error of a measurement; 87
     // without a source or destination.
+    // Another folder standing at the local folder's path counts as a local folder that lost
+    // its files (*pbAnotherFolder, when given, tells it).
     DWORD AllSrcFilesDeleted(SyncPathInfo* pSrcPathInfo, SyncPathInfo* pDestPathInfo,
-                             SyncPathInfo* pViewPathInfo, DWORD* pdwEmptyState, LONG* pStop);
+                             SyncPathInfo* pViewPathInfo, DWORD* pdwEmptyState, LONG* pStop,
+                             BOOL* pbAnotherFolder = nullptr);
+    // The folder at the local folder's path against the one the pair synchronised, known by
+    // its volume and file index, which the pair's key keeps with the path they were read at.
+    // NoneKept: none kept for this path; Unread: the folder or the key cannot be read now.
+    enum class LocalFolderMatch { Same, Another, NoneKept, Unread };
+    LocalFolderMatch MatchLocalFolder();
+    // The folder now at the local folder's path becomes the one the pair synchronised.
+    void KeepLocalFolderIdentity();
     // 1 when the pair may go on synchronising; 0 when it must not now: paused by the user's
     // answer, the check failed, the question could not be asked or answered, or the pair
     // is stopping. *pUnasked (when given) is TRUE when the question was to be asked but no

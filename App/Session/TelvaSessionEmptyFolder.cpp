@@ -1,6 +1,8 @@
 // The empty-folder safeguard: before a polling cycle synchronises the pair, a side that
 // lost all its files while the view tree still remembers them is not taken as a mass
-// deletion without the user's word.
+// deletion without the user's word. Another folder at the local folder's path (the pair's
+// own moved away and another put in its place, a drive's mount point left empty) lacks the
+// pair's files for no removal of the user's, and is settled the same way.
 #include "TelvaSession.h"
 
 #include "SessionPathText.h"
@@ -9,6 +11,8 @@
 
 #include "Norb.h"
 #include "Win32.h"
+
+#include <vector>
 
 namespace {
 
@@ -22,12 +26,71 @@ bool IsUnreachable(DWORD code) {
     return code == ERROR_NETWORK_UNREACHABLE || code == ERROR_BAD_NETPATH;
 }
 
+// In the pair's key: the identity of the local folder last synchronised.
+constexpr wchar_t kLocalFolderIdentity[] = L"LocalFolderIdentity";
+// Its volume serial and file index, in hexadecimal digits; the path they were read at follows
+// behind a '|'.
+constexpr int kIdentityDigits = 24;
+
+// The identity of the folder at `folder`; empty when it cannot be opened or read. The open
+// shares everything, so a user's move of the folder is not refused for it.
+CString FolderIdentity(const WCHAR* folder) {
+    HANDLE handle =
+        CreateFileW(folder, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return {};
+    BY_HANDLE_FILE_INFORMATION info{};
+    const BOOL read = GetFileInformationByHandle(handle, &info);
+    CloseHandle(handle);
+    if (!read || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return {};
+    CString text;
+    text.Format(L"%08X%08X%08X|%s", info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow,
+                folder);
+    return text;
+}
+
 } // namespace
 
+CTelvaSession::LocalFolderMatch CTelvaSession::MatchLocalFolder() {
+    const CString now = FolderIdentity(m_MonitoredPathInfo.szPath);
+    if (now.IsEmpty() || m_strRegPath.IsEmpty())
+        return LocalFolderMatch::Unread;
+    std::vector<WCHAR> kept(SYNC_PATH_INFO_PATH_CHARS + kIdentityDigits + 2, 0);
+    DWORD size = static_cast<DWORD>(kept.size() * sizeof(WCHAR));
+    const LSTATUS read = RegGetValueW(HKEY_CURRENT_USER, m_strRegPath, kLocalFolderIdentity, RRF_RT_REG_SZ,
+                                      nullptr, kept.data(), &size);
+    if (read == ERROR_FILE_NOT_FOUND)
+        return LocalFolderMatch::NoneKept;
+    if (read != ERROR_SUCCESS)
+        return LocalFolderMatch::Unread;
+    const CString text(kept.data());
+    // Kept for another path (the pair's folder was changed): it tells nothing of this one.
+    if (text.GetLength() <= kIdentityDigits || text[kIdentityDigits] != L'|' ||
+        text.Mid(kIdentityDigits + 1).CompareNoCase(now.Mid(kIdentityDigits + 1)) != 0)
+        return LocalFolderMatch::NoneKept;
+    return text.Left(kIdentityDigits) == now.Left(kIdentityDigits) ? LocalFolderMatch::Same
+                                                                   : LocalFolderMatch::Another;
+}
+
+void CTelvaSession::KeepLocalFolderIdentity() {
+    const CString now = FolderIdentity(m_MonitoredPathInfo.szPath);
+    if (now.IsEmpty() || m_strRegPath.IsEmpty())
+        return;
+    const LONG result = SetPairText(kLocalFolderIdentity, now);
+    if (result != ERROR_SUCCESS)
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::KeepLocalFolderIdentity(%s) failed(%d)",
+                  CString(m_MonitoredPathInfo.szPath), result);
+}
+
 DWORD CTelvaSession::AllSrcFilesDeleted(SyncPathInfo* pSrcPathInfo, SyncPathInfo* pDestPathInfo,
-                                        SyncPathInfo* pViewPathInfo, DWORD* pdwEmptyState, LONG* pStop) {
+                                        SyncPathInfo* pViewPathInfo, DWORD* pdwEmptyState, LONG* pStop,
+                                        BOOL* pbAnotherFolder) {
     if (pdwEmptyState)
         *pdwEmptyState = 0;
+    if (pbAnotherFolder)
+        *pbAnotherFolder = FALSE;
     if (!pSrcPathInfo || !pDestPathInfo)
         return ERROR_INVALID_PARAMETER;
 
@@ -61,6 +124,23 @@ DWORD CTelvaSession::AllSrcFilesDeleted(SyncPathInfo* pSrcPathInfo, SyncPathInfo
     };
     measureView();
 
+    // The folder first met at this path is the one synchronised. Another folder found there
+    // while the view tree records nothing has nothing to be taken for removed: it becomes the
+    // pair's folder at once.
+    const LocalFolderMatch match =
+        pSrcPathInfo == &m_MonitoredPathInfo ? MatchLocalFolder() : LocalFolderMatch::Same;
+    const BOOL another = match == LocalFolderMatch::Another && !m_bIsViewFolderEmpty;
+    if (match == LocalFolderMatch::NoneKept || (match == LocalFolderMatch::Another && !another))
+        KeepLocalFolderIdentity();
+    if (another) {
+        TELVA_LOG(TELVA_LOG_ERROR,
+                  L"CTelvaSession::AllSrcFilesDeleted another folder in the local folder's place(%s)",
+                  CString(pSrcPathInfo->szPath));
+        if (pbAnotherFolder)
+            *pbAnotherFolder = TRUE;
+    }
+    const BOOL srcLost = srcEmpty || another;
+
     BOOL destEmpty = FALSE;
     result = IsFolderEmpty(pDestPathInfo, pStop, &destEmpty);
     if (result == ERROR_NOT_SUPPORTED) {
@@ -92,16 +172,21 @@ DWORD CTelvaSession::AllSrcFilesDeleted(SyncPathInfo* pSrcPathInfo, SyncPathInfo
               CString(pSrcPathInfo->szPath), CString(pDestPathInfo->szPath), srcEmpty, destEmpty,
               m_bIsViewFolderEmpty);
 
-    if (srcEmpty && destEmpty) {
+    if (srcLost && destEmpty) {
         // Nothing is left on either side: the record of the last synchronised state goes,
         // so that nothing is taken for deleted later.
         if (!m_bIsViewFolderEmpty && pViewPathInfo && pViewPathInfo->szConnectPath[0]) {
             NorbDeleteFileByPath(nullptr, pViewPathInfo->szConnectPath, FALSE, L"", nullptr);
             measureView();
         }
+        if (another && m_bIsViewFolderEmpty) {
+            KeepLocalFolderIdentity();
+            if (pbAnotherFolder)
+                *pbAnotherFolder = FALSE;
+        }
         return 0;
     }
-    if ((srcEmpty || destEmpty) && !m_bIsViewFolderEmpty && pdwEmptyState)
+    if ((srcLost || destEmpty) && !m_bIsViewFolderEmpty && pdwEmptyState)
         *pdwEmptyState = destEmpty ? 1 : 2;
     return 0;
 }
@@ -123,6 +208,7 @@ BOOL CTelvaSession::CheckEmptyFolder(LONG* pStop, BOOL* pUnasked) {
     BOOL invalidConnection = FALSE;
     DWORD lastResult = 0;
     int attempts = 0;
+    BOOL another = FALSE;
     const auto stopping = [&] {
         return m_bExit || m_bStopPollingThread || FlagSet(pStop) || (m_pMainDlg && m_pMainDlg->IsExiting());
     };
@@ -147,7 +233,7 @@ BOOL CTelvaSession::CheckEmptyFolder(LONG* pStop, BOOL* pUnasked) {
             }
             DWORD state = 0;
             lastResult = AllSrcFilesDeleted(&m_MonitoredPathInfo, &m_DestPathInfo, &m_ViewPathInfo, &state,
-                                            &m_bStopPollingThread);
+                                            &m_bStopPollingThread, &another);
             m_dwEmptyFolderState = state;
             if (lastResult != 0) {
                 if (IsUnreachable(lastResult))
@@ -180,7 +266,9 @@ BOOL CTelvaSession::CheckEmptyFolder(LONG* pStop, BOOL* pUnasked) {
         bool ask = state == 1;
         if (state == 2 && CanWriteToNas()) {
             DWORD pinState = 0, inSync = 0;
-            ask = !m_bUseSpaceSaving ||
+            // Another folder is asked about whatever its placeholder state: it is not the
+            // pair's sync root.
+            ask = another || !m_bUseSpaceSaving ||
                   (TelvaUtils::GetPlaceholderState(&pinState, &inSync,
                                                    CString(m_MonitoredPathInfo.szConnectPath)) &&
                    inSync == 1);
@@ -223,6 +311,9 @@ BOOL CTelvaSession::CheckEmptyFolder(LONG* pStop, BOOL* pUnasked) {
         // question when its turn came). Nothing is decided; it is asked again later.
         if (answer == 0)
             return stopping() ? 0 : unasked();
+        // Either answer settles the folder now at the local folder's path as the pair's.
+        if (another && (answer == 0x10000000 || answer == 0x20000000))
+            KeepLocalFolderIdentity();
         if (answer == 0x10000000) {
             // Restore: without the record of the last state both sides count as new, and
             // the next scan copies instead of deleting.

@@ -91,6 +91,44 @@ TEST_F(EmptyFolderCheck, AnEmptiedLocalFolderAsksWithTheLocalSide) {
     EXPECT_EQ(pair.session->m_dwEmptyFolderState.load(), 2u);
 }
 
+// Another folder at the local folder's path (the pair's one moved away, another put in its
+// place) lacks the recorded files for no removal of the user's: it is asked about as a local
+// folder that lost its files, even though it holds some, and an answer that settles it makes
+// it the pair's folder. Found while nothing is recorded, it is the pair's folder at once.
+TEST_F(EmptyFolderCheck, AnotherFolderInTheLocalFoldersPlaceAsksWithTheLocalSide) {
+    using Match = CTelvaSession::LocalFolderMatch;
+    CTelvaSession& s = *pair.session;
+    const std::string root = pair.LocalRoot();
+    const auto putAnother = [&](const std::string& away) {
+        ASSERT_EQ(::rename(root.c_str(), (root + away).c_str()), 0);
+        pair.Write("other" + away, "other");
+    };
+    Synced("a.txt");
+    EXPECT_EQ(s.MatchLocalFolder(), Match::NoneKept);
+    EXPECT_EQ(Check(), 1);
+    EXPECT_EQ(s.MatchLocalFolder(), Match::Same) << "the folder first met is the pair's";
+
+    putAnother(".away");
+    EXPECT_EQ(s.MatchLocalFolder(), Match::Another);
+    pair.AnswerEmptyFolder({0x30000000});
+    EXPECT_EQ(Check(), 0);
+    EXPECT_EQ(pair.emptyFolderQuestions.load(), 1);
+    EXPECT_EQ(s.m_dwEmptyFolderState.load(), 2u);
+    EXPECT_EQ(s.MatchLocalFolder(), Match::Another) << "a pause settles nothing";
+    pair.AnswerEmptyFolder({0x10000000});
+    EXPECT_EQ(Check(), 1);
+    EXPECT_EQ(pair.emptyFolderQuestions.load(), 2);
+    EXPECT_TRUE(ViewEmpty());
+    EXPECT_EQ(s.MatchLocalFolder(), Match::Same);
+    EXPECT_EQ(Check(), 1);
+    EXPECT_EQ(pair.emptyFolderQuestions.load(), 2);
+
+    putAnother(".away2");
+    EXPECT_EQ(Check(), 1);
+    EXPECT_EQ(pair.emptyFolderQuestions.load(), 2) << "nothing recorded, nothing to ask";
+    EXPECT_EQ(s.MatchLocalFolder(), Match::Same);
+}
+
 TEST_F(EmptyFolderCheck, NothingIsAskedWhereNothingCanBeLost) {
     // A pair that cannot write to the NAS deletes nothing there.
     Synced("a.txt");

@@ -2917,6 +2917,77 @@ TEST_F(PairSync, TheLocalFolderAwayDuringADownloadIsNotMadeAgainAndGetsTheFiles)
     }
 }
 
+// The user moves the pair's folder away and puts another one under its name (empty, as a
+// drive's mount point is left, or holding files of its own), while the pair runs or while it
+// is closed. The next full pass ("sync now", or the start) must not take the recorded files
+// missing from that folder for the user's removals: nothing goes on the NAS, the pair asks
+// as for a folder that lost its files, and with "restore" both folders' files end on both
+// sides. Each row puts the next folder in the place of the one the row before settled.
+TEST_F(PairSync, TheLocalFolderAwayAndAnotherInItsPlaceRemovesNothingOnTheNas) {
+    const std::string root = pair.LocalRoot(), other = root + ".other";
+    const struct {
+        const char* name;
+        bool closed; // swapped while the pair is closed, else while it runs
+        bool empty;
+        bool lost; // and the monitor loses its queue in the other folder before the pass
+    } rows[] = {{"RunningOther", false, false, false},
+                {"RunningOtherLost", false, false, true},
+                {"ClosedOther", true, false, false},
+                {"RunningEmpty", false, true, false},
+                {"ClosedEmpty", true, true, false}};
+    for (const auto& row : rows) {
+        const std::string t = row.name, away = root + "." + t;
+        SCOPED_TRACE(t);
+        pair.Write(t + "/mine.txt", "mine");
+        pair.Write(t + "/D/deep.txt", "deep");
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        ASSERT_TRUE(pair.nas.ClearJournal());
+        std::filesystem::create_directories(other);
+        if (!row.empty)
+            telvatest::WriteFileBytes(other + "/" + t + "-other.txt", "other");
+        pair.AnswerEmptyFolder({0x10000000});
+        const int asked = pair.emptyFolderQuestions.load();
+        const auto swap = [&] {
+            std::filesystem::rename(root, away);
+            std::filesystem::rename(other, root);
+        };
+        if (row.closed) {
+            ASSERT_TRUE(pair.RestartPair(swap)) << pair.Error();
+        } else {
+            ASSERT_TRUE(LoggedWhile(L"watch ended", [&] { std::filesystem::rename(root, away); }));
+            ASSERT_TRUE(LoggedWhile(L"watched again", [&] { std::filesystem::rename(other, root); }));
+            ASSERT_TRUE(pair.RunUntilQuiet(120000));
+            if (row.lost) {
+                ASSERT_TRUE(LoseTheMonitorsQueue());
+                ASSERT_TRUE(QuietWithTheAskedScanTaken());
+            }
+            pair.session->m_bSyncNow = 1;
+            SetEvent(pair.session->m_hPollingEvent);
+        }
+        // Until the full pass has either removed on the NAS or brought the NAS's files here.
+        EXPECT_TRUE(Until(
+            [&] { return pair.RequestsOf("delete") > 0 || pair.Exists(pair.LocalDisk(t + "/D/deep.txt")); }));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        EXPECT_EQ(pair.RequestsOf("delete"), 0u);
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(t + "/mine.txt")), "mine");
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(t + "/D/deep.txt")), "deep");
+        if (!row.empty)
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(t + "-other.txt")), "other");
+        EXPECT_EQ(pair.emptyFolderQuestions.load(), asked + 1) << "the pair did not ask about the folder";
+        pair.ExpectTreesEqual();
+        std::filesystem::remove_all(away);
+    }
+    // The folder the user settled is the pair's folder from then on: a start asks nothing
+    // more and removes nothing.
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    const int asked = pair.emptyFolderQuestions.load();
+    ASSERT_TRUE(pair.RestartPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(pair.emptyFolderQuestions.load(), asked);
+    EXPECT_EQ(pair.RequestsOf("delete"), 0u);
+    pair.ExpectTreesEqual();
+}
+
 // The same for files that have just come down from the NAS, moved while the download's
 // record of what it left here still holds: one out of the pair's folder and back, one into a
 // folder of the pair and back. Each ends at its place on both sides, and nothing of it stays
