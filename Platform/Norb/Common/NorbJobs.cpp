@@ -3182,6 +3182,48 @@ private:
         return false;
     }
 
+    // What a folder about to be removed holds here, each item with its record, and the same of
+    // each folder in it that the sweep goes into (`inner`, by the item's place; `code` the
+    // code that kept such a folder from being listed).
+    struct Gathered {
+        std::vector<Child> children;
+        std::vector<SweepStep> steps;
+        std::vector<std::unique_ptr<Gathered>> inner;
+        int code = 0;
+    };
+    // A folder the sweep goes into rather than holding it to its record as a whole: one the
+    // records hold as a folder, or one they hold nothing of (what is in it may be recorded).
+    static bool SweptInto(const Child& child, const SweepStep& step) {
+        return step.folder && (step.recorded || !SystemName(child.name)) &&
+               (!step.recorded || step.expected.folder);
+    }
+    // 0 with what the folder holds here and what the records say of it, read all through the
+    // folders the sweep goes into, else the code that kept the folder from being listed.
+    int Gather(const Job::Paths& paths, Gathered& here) {
+        if (const int code = List(Tree(kDest), paths.at[kDest], m_job.Slave(), m_job.cancel, here.children,
+                                  nullptr, false, !DestIsNas()))
+            return code;
+        here.steps.resize(here.children.size());
+        here.inner.resize(here.children.size());
+        for (size_t i = 0; i < here.children.size(); ++i) {
+            if (Stopped())
+                return ERROR_REQUEST_ABORTED;
+            SweepStep& step = here.steps[i];
+            step.folder = here.children[i].item.folder;
+            step.paths = ChildPaths(m_job, paths, here.children[i].name, step.folder, m_separators);
+            step.recorded = ExpectedOf(step.paths.at[kView], step.paths.at[kDestCache], step.paths.at[kDest],
+                                       step.folder, step.expected) &&
+                            step.expected.exists;
+            if (!SweptInto(here.children[i], step))
+                continue;
+            here.inner[i] = std::make_unique<Gathered>();
+            here.inner[i]->code = Gather(step.paths, *here.inner[i]);
+            if (here.inner[i]->code == ERROR_REQUEST_ABORTED)
+                return ERROR_REQUEST_ABORTED;
+        }
+        return 0;
+    }
+
     // Looks through a folder about to be removed: a file whose record says another size or
     // time, or that no record holds (another device changed or made it since the records),
     // or that is back at the source, stays, with the folders above it. 0 with the plan, else the code that kept the folder
@@ -3194,11 +3236,19 @@ private:
     // holds: the sweep stops with that code and removes nothing, and the pair looks at the
     // folder again once the NAS answers. Taken for a folder gone, it removed here the user's
     // files that went up, which the NAS then held alone.
-    int PlanSweep(const Job::Paths& paths, Sweep& sweep, bool askSource = true) {
-        std::vector<Child> children;
-        if (const int code = List(Tree(kDest), paths.at[kDest], m_job.Slave(), m_job.cancel, children,
-                                  nullptr, false, !DestIsNas()))
+    //
+    // Every record below the folder is read before that listing is asked for (Gather): an
+    // upload records its file only once the NAS holds it, so a file recorded by then is in the
+    // listing, and one whose upload ends later is not the pair's to this removal. Read after
+    // the listing, the record of an upload that ended while the NAS answered took the user's
+    // new file for one the NAS had removed, and it went from here.
+    int PlanSweep(const Job::Paths& paths, Sweep& sweep) {
+        Gathered here;
+        if (const int code = Gather(paths, here))
             return code;
+        return PlanSweep(paths, here, sweep, true);
+    }
+    int PlanSweep(const Job::Paths& paths, Gathered& here, Sweep& sweep, bool askSource) {
         std::vector<Child> atSource;
         bool sourceThere = false;
         if (askSource && SourceIsNas() && Guards() && !paths.at[kSource].empty()) {
@@ -3213,29 +3263,27 @@ private:
             return std::any_of(atSource.begin(), atSource.end(),
                                [&](const Child& there) { return !there.item.folder && there.name == name; });
         };
-        for (Child& child : children) {
+        for (size_t i = 0; i < here.children.size(); ++i) {
             if (Stopped())
                 return ERROR_REQUEST_ABORTED;
-            SweepStep step;
-            step.folder = child.item.folder;
-            step.paths = ChildPaths(m_job, paths, child.name, step.folder, m_separators);
-            step.recorded = ExpectedOf(step.paths.at[kView], step.paths.at[kDestCache], step.paths.at[kDest],
-                                       step.folder, step.expected) &&
-                            step.expected.exists;
+            const Child& child = here.children[i];
+            SweepStep& step = here.steps[i];
             if (!step.recorded && SystemName(child.name)) {
                 sweep.removable.push_back(std::move(step));
                 continue;
             }
-            if (step.folder && (!step.recorded || step.expected.folder)) {
-                auto inner = std::make_unique<Sweep>();
-                inner->elsewhere = sweep.elsewhere;
+            if (here.inner[i]) {
                 // One gone before its listing (another device removed it meanwhile) is
                 // removed already; the folder's own absence is only told by its own listing.
-                if (const int code = PlanSweep(step.paths, *inner, sourceThere)) {
+                if (const int code = here.inner[i]->code) {
                     if (Missing(static_cast<DWORD>(code)))
                         continue;
                     return code;
                 }
+                auto inner = std::make_unique<Sweep>();
+                inner->elsewhere = sweep.elsewhere;
+                if (const int code = PlanSweep(step.paths, *here.inner[i], *inner, sourceThere))
+                    return code;
                 if (inner->keeps) {
                     sweep.keeps = true;
                     step.inner = std::move(inner);

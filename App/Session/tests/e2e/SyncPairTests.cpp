@@ -1372,6 +1372,62 @@ TEST_F(PairSync, AFolderTheNasRemovesWhileTheUserWritesIntoItKeepsTheUsersFilesO
     pair.ExpectTreesEqual();
 }
 
+// Another device removes Old on the NAS while the user's new file in it (or in its folder Sub)
+// has not gone up yet; the file's upload ends (making Old again on the NAS and recording the
+// file) while the removal here waits for the NAS's answer to its look at Old, which tells Old
+// gone. The user's file was not the pair's when the removal looked at what it removes: it stays
+// on both sides, and never comes back from the NAS; a.txt and Sub/b.txt, which the other device
+// removed, go here.
+TEST_F(PairSync, AFileThatWentUpWhileAFolderRemovalLookedAtTheNasStaysHere) {
+    struct Row {
+        const char* top;
+        const char* mine; // below Old
+    };
+    const Row rows[] = {{"W", "new.txt"}, {"WS", "Sub/new.txt"}};
+    for (const Row& row : rows) {
+        pair.Write(std::string(row.top) + "/Old/a.txt", "aaa");
+        pair.Write(std::string(row.top) + "/Old/Sub/b.txt", "bbb");
+    }
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.top);
+        const std::string old = std::string(row.top) + "/Old", mine = old + "/" + row.mine;
+        ASSERT_TRUE(pair.nas.ClearJournal());
+        std::filesystem::remove_all(pair.NasDisk(old));
+        win32test::HoldDirectoryChanges(true);
+        pair.Write(mine, "mine");
+        // The first look at Old is the intake's; the second is the removal's own.
+        telvatest::NasFault look;
+        look.func = "stat";
+        look.hold = true;
+        look.skip = 1;
+        look.params = {{"path", "/Public/Sync/" + std::string(row.top)}, {"file_name", "Old"}};
+        const int held = pair.nas.AddFault(look);
+        ASSERT_GT(held, 0);
+        ASSERT_TRUE(NasLogAdd(LogEntryOf(10, old, 1, 0, 0)));
+        const bool looked = pair.NasWaitHeld(held);
+        win32test::HoldDirectoryChanges(false);
+        ASSERT_TRUE(looked) << "the removal did not look at the NAS";
+        EXPECT_TRUE(Until([&] { return telvatest::ReadFileBytes(pair.NasDisk(mine)) == "mine"; }))
+            << "the user's file did not go up";
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        ASSERT_TRUE(pair.NasRelease(held));
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(mine)), "mine") << "the removal took the user's file here";
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        for (const bool local : {true, false}) {
+            SCOPED_TRACE(local ? "here" : "on the NAS");
+            const auto disk = [&](const std::string& rel) { return local ? pair.LocalDisk(rel) : pair.NasDisk(rel); };
+            EXPECT_EQ(telvatest::ReadFileBytes(disk(mine)), "mine");
+            for (const char* gone : {"/a.txt", "/Sub/b.txt"})
+                EXPECT_FALSE(pair.Exists(disk(old + gone))) << "the other device's removal";
+        }
+        EXPECT_EQ(pair.Downloads(), 0u) << "the user's file came back from the NAS";
+    }
+    pair.ExpectTreesEqual();
+}
+
 // Another device removes a folder or a file here that the user writes into, and its entry (as
 // another PC's client logs a removal: exist 0) is read once what the user wrote has gone up,
 // which made the folder again on the NAS. Again: the other device makes Old again with a file of
