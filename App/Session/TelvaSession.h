@@ -1489,8 +1489,9 @@ public:
     SyncPathInfo* RemovalToAskAgain(const CString& source, bool isDir, bool* back = nullptr);
     // A folder removal here that the other side made and that failed: asked again as
     // RetryRemoval does, on its count of failures in a row, but queued by the polling cycle
-    // once its wait is over (m_FolderRemovalsAskedLater); false when it is not (the source
-    // is there again), its count then dropped.
+    // once its wait is over (m_FolderRemovalsAskedLater). A source there again has the removal
+    // dropped and the folder looked at on both sides (DropFolderRemovalOfFolderBack). False
+    // when the other side did not answer, the count then dropped.
     bool RetryFolderRemovalHere(const CString& source);
     // The folder removals whose wait is over are queued again (polling cycle).
     void AskDueFolderRemovalsAgain();

@@ -540,7 +540,18 @@ bool CTelvaSession::RetryFolderRemovalHere(const CString& source) {
     Lock();
     const DWORD failures = CountInARow(m_RemovalFailures, source);
     Unlock();
-    SyncPathInfo* tree = RemovalToAskAgain(source, true);
+    bool back = false;
+    SyncPathInfo* tree = RemovalToAskAgain(source, true, &back);
+    // The folder is on the other side again (the user's file in it went up while the removal
+    // ran, and stayed here): the removal no longer stands, and set aside as a folder that
+    // cannot be changed, what the other side did remove of it stayed here for good. The folder
+    // is looked at again instead, as a due retry does that finds it back.
+    if (!tree && back) {
+        if (SyncPathInfo* root = GetRootPathInfo(source)) {
+            DropFolderRemovalOfFolderBack(source, *root);
+            return true;
+        }
+    }
     Lock();
     if (!tree) {
         m_RemovalFailures.erase(source);

@@ -2059,6 +2059,22 @@ bool RemovalWaitsForItsRetry(telvatest::SyncPair& pair) {
     return any;
 }
 
+// z.txt of HalfWayRemoval let go after the user's Z/new.txt went up: the file is on both sides,
+// z.txt is gone from both, the other device's file stays, and no removal went up.
+void ExpectTheUsersFileKeptOnceLetGo(telvatest::SyncPair& pair, const std::string& t) {
+    EXPECT_TRUE(LetGoHalfWay(pair, t, "Z/z.txt")) << "z.txt stayed here after the let-go";
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const bool local : {true, false}) {
+        SCOPED_TRACE(local ? "here" : "on the NAS");
+        const auto disk = [&](const std::string& rel) { return local ? pair.LocalDisk(rel) : pair.NasDisk(rel); };
+        EXPECT_EQ(telvatest::ReadFileBytes(disk(t + "/Old/Z/new.txt")), "mine");
+        EXPECT_FALSE(pair.Exists(disk(t + "/Old/Z/z.txt")));
+        EXPECT_EQ(telvatest::ReadFileBytes(disk(t + "/Old/A/theirs.txt")), "theirs");
+    }
+    EXPECT_EQ(pair.RequestsOf("delete"), 0u) << "the pair's own removal here went up as the user's";
+}
+
 // A removal of the pair's that fails half way (HalfWayRemoval) with the watch behind: what the
 // removal did take is the pair's own however late the monitor tells of it, and nothing of the
 // other device's goes from the NAS. While the file stays held the removal waits for the retry
@@ -2724,17 +2740,41 @@ TEST_F(PairSync, AFileThatWentUpAfterTheRetrysLookAtTheNasStaysHere) {
     std::this_thread::sleep_for(std::chrono::seconds(3));
     EXPECT_TRUE(telvatest::SyncPair::Exists(pair.LocalDisk(t + "/Old/Z/new.txt")))
         << "the removal queued on the old answer took the user's file here";
-    EXPECT_TRUE(LetGoHalfWay(pair, t, "Z/z.txt")) << "z.txt stayed here after the let-go";
-    ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    for (const bool local : {true, false}) {
-        SCOPED_TRACE(local ? "here" : "on the NAS");
-        const auto disk = [&](const std::string& rel) { return local ? pair.LocalDisk(rel) : pair.NasDisk(rel); };
-        EXPECT_EQ(telvatest::ReadFileBytes(disk(t + "/Old/Z/new.txt")), "mine");
-        EXPECT_FALSE(pair.Exists(disk(t + "/Old/Z/z.txt")));
-        EXPECT_EQ(telvatest::ReadFileBytes(disk(t + "/Old/A/theirs.txt")), "theirs");
-    }
-    EXPECT_EQ(pair.RequestsOf("delete"), 0u) << "the pair's own removal here went up as the user's";
+    ExpectTheUsersFileKeptOnceLetGo(pair, t);
+    pair.ExpectTreesEqual();
+}
+
+// The same when the removal is asked again: a removal that failed half way (HalfWayRemoval)
+// waits for its retry, and the user's new file in Z goes up while the retry's removal waits for
+// the NAS's answer to its own look at Z, after the retry's looks found Z gone. The file stays on
+// both sides; z.txt goes once let go.
+TEST_F(PairSync, AFileThatWentUpWhileARetriedFolderRemovalLookedAtTheNasStaysHere) {
+    const std::string t = "RW";
+    ASSERT_TRUE(HalfWayRemoval(pair, t, false, [&](const std::string& e) { return NasLogAdd(e); }));
+    ASSERT_TRUE(Until([&] { return RemovalWaitsForItsRetry(pair); })) << "the removal was not left to its retry";
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    win32test::HoldDirectoryChanges(true);
+    pair.Write(t + "/Old/Z/new.txt", "mine");
+    // The due retry looks at Z, the removal looks again as it begins, then the removal's own look.
+    telvatest::NasFault look;
+    look.func = "stat";
+    look.hold = true;
+    look.skip = 2;
+    look.params = {{"path", "/Public/Sync/" + t + "/Old"}, {"file_name", "Z"}};
+    const int held = pair.nas.AddFault(look);
+    ASSERT_GT(held, 0);
+    const bool looked = pair.NasWaitHeld(held);
+    win32test::HoldDirectoryChanges(false);
+    ASSERT_TRUE(looked) << "the retry did not look at the NAS";
+    EXPECT_TRUE(Until([&] { return telvatest::ReadFileBytes(pair.NasDisk(t + "/Old/Z/new.txt")) == "mine"; }))
+        << "the user's file did not go up";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(pair.NasRelease(held));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(t + "/Old/Z/new.txt")), "mine")
+        << "the retried removal took the user's file here";
+    ExpectTheUsersFileKeptOnceLetGo(pair, t);
+    EXPECT_EQ(pair.Downloads(), 0u) << "the user's file came back from the NAS";
     pair.ExpectTreesEqual();
 }
 
