@@ -3735,6 +3735,232 @@ static std::string BothSides(const std::map<std::string, std::string>& nas,
     return listed;
 }
 
+// Probes of an edit under a file's new spelling waiting behind a held-back case-only rename
+// (the first edit of the old spelling going up). `act` runs while the first upload is held;
+// the pair must end with the user's last bytes on both sides, and with every other device's
+// file the NAS had, before and after a restart.
+struct SpellingWait {
+    const char* name;
+    std::string old;
+    std::function<void(telvatest::SyncPair&, int first)> act; // releases `first` itself
+    std::vector<std::string> kept;                            // bytes both sides must hold somewhere
+    std::string made;  // when set: the spelling the user's last bytes end under on both sides
+    std::string bytes; // those bytes
+};
+
+static void ExpectSpellingWait(telvatest::SyncPair& pair, const SpellingWait& row) {
+    SCOPED_TRACE(row.name);
+    pair.Write(row.old, "the old bytes");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    const int first = pair.NasHoldNext("upload|upload_and_move|chunked_upload");
+    pair.Write(row.old, "the user's edit");
+    ASSERT_TRUE(pair.NasWaitHeld(first)) << "the edit never went up";
+    row.act(pair, first);
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    pair.nas.ClearFaults();
+    CheckedAcrossARestart(pair, [&](bool restarted) {
+        const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+        const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
+        for (const std::string& bytes : row.kept) {
+            EXPECT_TRUE(HoldsBytes(nas, bytes)) << "the NAS lacks: " << bytes << "; " << BothSides(nas, local);
+            EXPECT_TRUE(HoldsBytes(local, bytes)) << "here lacks: " << bytes << "; " << BothSides(nas, local);
+        }
+        if (!row.made.empty()) {
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(row.made)), row.bytes) << "here; " << BothSides(nas, local);
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(row.made)), row.bytes)
+                << "on the NAS; " << BothSides(nas, local);
+            if (Lowered(row.made) == Lowered(row.old) && row.made != row.old) {
+                EXPECT_FALSE(pair.Exists(pair.NasDisk(row.old))) << "the old spelling stayed on the NAS";
+            }
+        }
+        if (restarted)
+            pair.ExpectTreesEqual();
+    });
+}
+
+// The second edit written under the new spelling, its upload (if any) let through; then `then`.
+static std::function<void(telvatest::SyncPair&, int)>
+RenamedAndEdited(const std::string& from, const std::string& to,
+                 std::function<void(telvatest::SyncPair&, int first)> then) {
+    return [=](telvatest::SyncPair& pair, int first) {
+        EXPECT_TRUE(pair.Rename(from, to));
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        pair.Write(to, "the user's second edit");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        then(pair, first);
+    };
+}
+
+// The rename asked again fails, or finds the new spelling taken on the NAS: the waiting edit still goes up.
+// Disabled, an older gap: with the rename refused or cut, the NAS keeps the edit under the old
+// spelling until the pair starts again; with the new spelling taken by another device's file, the
+// NAS keeps both spellings and this disk only the user's file, after a restart too.
+TEST_F(PairSync, DISABLED_ProbeAnEditWaitingBehindACaseOnlyRenameAskedAgainInVainGoesUp) {
+    const SpellingWait rows[] = {
+        // The first upload fails, the NAS refusing it once it is done.
+        {"first upload refused", "p1.txt",
+         [](telvatest::SyncPair& pair, int first) {
+             // The held upload's reply goes out as served; the next try of the same file fails.
+             EXPECT_TRUE(pair.Rename("p1.txt", "P1.TXT"));
+             std::this_thread::sleep_for(std::chrono::milliseconds(400));
+             telvatest::NasFault refuse;
+             refuse.func = "upload|upload_and_move|chunked_upload";
+             refuse.status = 500;
+             refuse.count = 2;
+             ASSERT_GE(pair.nas.AddFault(refuse), 0);
+             pair.Write("P1.TXT", "the user's second edit");
+             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+             ASSERT_TRUE(pair.NasRelease(first));
+         },
+         {}, "P1.TXT", "the user's second edit"},
+        // The rename asked again is refused by the NAS, or its connection cut.
+        {"rename asked again refused", "p9.txt",
+         RenamedAndEdited("p9.txt", "P9.TXT",
+                          [](telvatest::SyncPair& pair, int first) {
+                              telvatest::NasFault refuse;
+                              refuse.func = "rename";
+                              refuse.status = 500;
+                              ASSERT_GE(pair.nas.AddFault(refuse), 0);
+                              ASSERT_TRUE(pair.NasRelease(first));
+                          }),
+         {"the user's second edit"}, "P9.TXT", "the user's second edit"},
+        {"rename asked again cut", "p10.txt",
+         RenamedAndEdited("p10.txt", "P10.TXT",
+                          [](telvatest::SyncPair& pair, int first) {
+                              telvatest::NasFault cut;
+                              cut.func = "rename";
+                              cut.drop = true;
+                              ASSERT_GE(pair.nas.AddFault(cut), 0);
+                              ASSERT_TRUE(pair.NasRelease(first));
+                          }),
+         {"the user's second edit"}, "P10.TXT", "the user's second edit"},
+        // Another device puts the new spelling on the NAS first: the rename asked again finds it taken.
+        {"new spelling taken on the NAS", "p2.txt",
+         RenamedAndEdited("p2.txt", "P2.TXT",
+                          [](telvatest::SyncPair& pair, int first) {
+                              EXPECT_TRUE(pair.NasWrite("P2.TXT", "another device's file"));
+                              std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                              ASSERT_TRUE(pair.NasRelease(first));
+                          }),
+         {"the user's second edit", "another device's file"}, "", ""},
+    };
+    for (const SpellingWait& row : rows)
+        ExpectSpellingWait(pair, row);
+}
+
+// The pair closes while the edit waits: it goes up after the start.
+// Disabled, an older gap: the edit goes up, but under the old spelling, which the NAS keeps until
+// the pair starts once more.
+TEST_F(PairSync, DISABLED_ProbeAnEditWaitingBehindACaseOnlyRenameGoesUpAfterARestart) {
+    const SpellingWait rows[] = {
+        // The pair closes and opens again while the edit under the new spelling waits.
+        {"restart while it waits", "p8.txt",
+         RenamedAndEdited("p8.txt", "P8.TXT",
+                          [](telvatest::SyncPair& pair, int first) {
+                              std::thread late([&pair, first] {
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+                                  pair.NasRelease(first);
+                              });
+                              const bool reopened = pair.RestartPair();
+                              late.join();
+                              ASSERT_TRUE(reopened);
+                          }),
+         {}, "P8.TXT", "the user's second edit"},
+    };
+    for (const SpellingWait& row : rows)
+        ExpectSpellingWait(pair, row);
+}
+
+// More edits and renames while the first upload runs: the last bytes and spelling end on both sides.
+TEST_F(PairSync, ProbeEditsAndRenamesWaitingBehindACaseOnlyRenameEndWithTheLast) {
+    const SpellingWait rows[] = {
+        // Edited three times more under the new spelling, quickly.
+        {"edits in quick succession", "p3.txt",
+         RenamedAndEdited("p3.txt", "P3.TXT",
+                          [](telvatest::SyncPair& pair, int first) {
+                              for (const char* bytes : {"the third edit", "the fourth edit", "the user's last edit"}) {
+                                  pair.Write("P3.TXT", bytes);
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                              }
+                              ASSERT_TRUE(pair.NasRelease(first));
+                          }),
+         {}, "P3.TXT", "the user's last edit"},
+        // Renamed back to the old spelling while the first upload still runs.
+        {"renamed back", "p4.txt",
+         RenamedAndEdited("p4.txt", "P4.TXT",
+                          [](telvatest::SyncPair& pair, int first) {
+                              EXPECT_TRUE(pair.Rename("P4.TXT", "p4.txt"));
+                              std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                              ASSERT_TRUE(pair.NasRelease(first));
+                          }),
+         {}, "p4.txt", "the user's second edit"},
+        // Renamed back and edited again under the old spelling.
+        {"renamed back and edited", "p5.txt",
+         RenamedAndEdited("p5.txt", "P5.TXT",
+                          [](telvatest::SyncPair& pair, int first) {
+                              EXPECT_TRUE(pair.Rename("P5.TXT", "p5.txt"));
+                              std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                              pair.Write("p5.txt", "the user's last edit");
+                              std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                              ASSERT_TRUE(pair.NasRelease(first));
+                          }),
+         {}, "p5.txt", "the user's last edit"},
+        // The folder renamed in letter case only while a file's edit inside goes up, edited again.
+        {"folder renamed", "Dp6/f.txt",
+         [](telvatest::SyncPair& pair, int first) {
+             EXPECT_TRUE(pair.Rename("Dp6", "DP6"));
+             std::this_thread::sleep_for(std::chrono::milliseconds(400));
+             pair.Write("DP6/f.txt", "the user's second edit");
+             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+             ASSERT_TRUE(pair.NasRelease(first));
+         },
+         {}, "DP6/f.txt", "the user's second edit"},
+    };
+    for (const SpellingWait& row : rows)
+        ExpectSpellingWait(pair, row);
+}
+
+// The rename and the edit under the new spelling read by the monitor together, while the first
+// edit goes up: the second edit ends on both sides under the new spelling.
+// Disabled, an older gap (now and then): the edit's upload waits for the move, a scan then finds
+// a conflict already waiting, and the NAS keeps the first edit for good.
+TEST_F(PairSync, DISABLED_ProbeACaseOnlyRenameReadWithTheNextEditCarriesThatEdit) {
+    const SpellingWait rows[] = {
+        // The rename and the edit read by the monitor together.
+        {"rename and edit read together", "p11.txt",
+         [](telvatest::SyncPair& pair, int first) {
+             Held([](telvatest::SyncPair& p) {
+                 EXPECT_TRUE(p.Rename("p11.txt", "P11.TXT"));
+                 p.Write("P11.TXT", "the user's second edit");
+             })(pair);
+             ASSERT_TRUE(pair.NasRelease(first));
+         },
+         {}, "P11.TXT", "the user's second edit"},
+    };
+    for (const SpellingWait& row : rows)
+        ExpectSpellingWait(pair, row);
+}
+
+// Another device edits the old spelling meanwhile: both edits are kept, on both sides.
+// Disabled, an older gap: the other device's edit stays on the NAS under the old spelling and
+// never comes here, after a restart too.
+TEST_F(PairSync, DISABLED_ProbeANasEditOfTheOldSpellingWhileTheRenameIsHeldBackKeepsBothEdits) {
+    const SpellingWait rows[] = {
+        // Another device edits the old spelling on the NAS while the rename is held back.
+        {"the NAS edits the old spelling", "p7.txt",
+         RenamedAndEdited("p7.txt", "P7.TXT",
+                          [](telvatest::SyncPair& pair, int first) {
+                              EXPECT_TRUE(pair.NasWrite("p7.txt", "another device's edit"));
+                              std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                              ASSERT_TRUE(pair.NasRelease(first));
+                          }),
+         {"the user's second edit", "another device's edit"}, "", ""},
+    };
+    for (const SpellingWait& row : rows)
+        ExpectSpellingWait(pair, row);
+}
+
+
 // The rename asked again meets another device's edit of the file that lands on the NAS just
 // before it, once the user's edit is up: the other device's edit is the newer, and both sides
 // end with it under the new spelling.
