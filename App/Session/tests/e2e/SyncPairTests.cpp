@@ -1854,6 +1854,179 @@ TEST_F(PairSync, ALossOwedWhenAnotherFolderTakesTheLocalFoldersPlaceRemovesNothi
     std::filesystem::remove_all(away);
 }
 
+// Another device renames a NAS folder while the local folder is away; the folder comes back
+// (the very folder, so a look from the NAS's side follows): nothing of the renamed folder is
+// removed on the NAS, and its files are on both sides in the end.
+TEST_F(PairSync, ProbeANasRenameWhileTheLocalFolderIsAwayRemovesNothingOnTheNas) {
+    pair.Write("A/a.txt", "aaa");
+    pair.Write("A/Sub/b.txt", "bbb");
+    pair.Write("keep.txt", "kkk");
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    const std::string root = pair.LocalRoot(), away = root + ".away";
+    ASSERT_TRUE(LoggedWhile(L"watch ended", [&] { std::filesystem::rename(root, away); }));
+    ASSERT_TRUE(pair.NasRename("A", "B"));
+    ASSERT_TRUE(pair.NasWrite("n.txt", "new on the NAS"));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_TRUE(LoggedWhile(L"watched again", [&] { std::filesystem::rename(away, root); }));
+    ASSERT_TRUE(QuietWithTheAskedScanTaken());
+    std::printf("probe: deletes %zu uploads %zu downloads %zu\n", pair.RequestsOf("delete"), pair.Uploads(),
+                pair.Downloads());
+    EXPECT_EQ(pair.RequestsOf("delete"), 0u);
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("B/a.txt")), "aaa");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("B/Sub/b.txt")), "bbb");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("n.txt")), "new on the NAS");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("keep.txt")), "kkk");
+}
+
+// NAS files' downloads are under way (the first held, the second queued behind it) when the
+// local folder goes away and comes back; the look from the NAS's side that the watch back
+// asks for comes with them (the held one let go at once, or after the scan's idle wait):
+// no new file is ever taken for removed here.
+TEST_F(PairSync, ProbeDownloadsUnderWayAtAWatchBackAreNotRemovedOnTheNas) {
+    const std::string root = pair.LocalRoot(), away = root + ".away";
+    for (const bool late : {false, true}) {
+        const std::string t = late ? "Late" : "AtOnce";
+        SCOPED_TRACE(t);
+        pair.Write(t + "/mine.txt", "mine");
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        ASSERT_TRUE(pair.nas.ClearJournal());
+        const int download = pair.NasHoldNext("download");
+        ASSERT_GT(download, 0);
+        ASSERT_TRUE(pair.NasWrite(t + "/theirs.txt", std::string(300000, 't')));
+        ASSERT_TRUE(pair.NasWrite(t + "/T/two.txt", "two"));
+        ASSERT_TRUE(pair.NasWaitHeld(download));
+        ASSERT_TRUE(LoggedWhile(L"watched again", [&] {
+            std::filesystem::rename(root, away);
+            std::filesystem::rename(away, root);
+        }));
+        if (late)
+            std::this_thread::sleep_for(std::chrono::seconds(22));
+        ASSERT_TRUE(pair.NasRelease(download));
+        ASSERT_TRUE(QuietWithTheAskedScanTaken());
+        std::printf("probe %s: deletes %zu lists %zu\n", t.c_str(), pair.RequestsOf("delete"),
+                    pair.RequestsOf("get_list"));
+        EXPECT_EQ(pair.RequestsOf("delete"), 0u);
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(t + "/theirs.txt")), std::string(300000, 't'));
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(t + "/T/two.txt")), "two");
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(t + "/theirs.txt")), std::string(300000, 't'));
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(t + "/mine.txt")), "mine");
+    }
+}
+
+// Another device edits a file and adds one while the local folder goes away and comes back
+// again and again, quickly: the edit and the new file are kept on the NAS and come down.
+TEST_F(PairSync, ProbeNasEditsComingDownWhileTheLocalFolderFlapsAreKept) {
+    for (int i = 0; i < 12; ++i)
+        pair.Write("F" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".txt", "x" + std::to_string(i));
+    pair.Write("e.txt", "old");
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    const std::string root = pair.LocalRoot(), away = root + ".away";
+    ASSERT_TRUE(pair.NasWrite("e.txt", std::string(400000, 'e')));
+    ASSERT_TRUE(pair.NasWrite("F1/n.txt", std::string(400000, 'n')));
+    for (int i = 0; i < 8; ++i) {
+        LoggedWhile(L"watch ended", [&] { std::filesystem::rename(root, away); });
+        LoggedWhile(L"watched again", [&] { std::filesystem::rename(away, root); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(40 * i));
+    }
+    ASSERT_TRUE(QuietWithTheAskedScanTaken());
+    for (int i = 0; i < 600 && telvatest::ReadFileBytes(pair.LocalDisk("F1/n.txt")) != std::string(400000, 'n'); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    std::printf("probe: deletes %zu uploads %zu downloads %zu\n", pair.RequestsOf("delete"), pair.Uploads(),
+                pair.Downloads());
+    EXPECT_EQ(pair.RequestsOf("delete"), 0u);
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("e.txt")), std::string(400000, 'e'));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("F1/n.txt")), std::string(400000, 'n'));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("e.txt")), std::string(400000, 'e'));
+    for (int i = 0; i < 12; ++i)
+        EXPECT_TRUE(pair.Exists(pair.NasDisk("F" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".txt")));
+    pair.ExpectTreesEqual();
+}
+
+// The local folder moved away and removed there for good (out of the watch's sight), and a
+// new folder made at once under its name with one file (the old folder's index is free, so
+// the new one may get it): what the new folder lacks was never removed here.
+TEST_F(PairSync, ProbeAFolderMadeAgainAtOnceInTheOldOnesPlaceRemovesNothingOnTheNas) {
+    pair.Write("f.txt", "fff");
+    pair.Write("D/g.txt", "ggg");
+    pair.Write("kept.txt", "kkk");
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    const std::string root = pair.LocalRoot(), away = root + ".away";
+    struct stat before {};
+    ASSERT_EQ(::stat(root.c_str(), &before), 0);
+    ASSERT_TRUE(LoggedWhile(L"watch ended", [&] { std::filesystem::rename(root, away); }));
+    std::filesystem::remove_all(away);
+    ASSERT_TRUE(LoggedWhile(L"watched again", [&] {
+        std::filesystem::create_directory(root);
+        telvatest::WriteFileBytes(root + "/kept.txt", "kkk");
+    }));
+    struct stat after {};
+    ASSERT_EQ(::stat(root.c_str(), &after), 0);
+    std::printf("probe: index before %lu after %lu\n", (unsigned long)before.st_ino, (unsigned long)after.st_ino);
+    ASSERT_TRUE(QuietWithTheAskedScanTaken());
+    EXPECT_EQ(pair.RequestsOf("delete"), 0u);
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("f.txt")), "fff");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("D/g.txt")), "ggg");
+}
+
+// A copy of the local folder (cp -a: another index, the same files and their attributes) put
+// in its place after the folder was moved away, then the old folder back over it later: no
+// folder here lacked a file, so nothing is removed on the NAS; files the user writes in the
+// copy reach the NAS.
+TEST_F(PairSync, ProbeACopyOfTheLocalFolderPutInItsPlaceRemovesNothingOnTheNas) {
+    pair.Write("f.txt", "fff");
+    pair.Write("D/g.txt", "ggg");
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    const std::string root = pair.LocalRoot(), away = root + ".away", copy = root + ".copy";
+    ASSERT_EQ(std::system(("cp -a '" + root + "' '" + copy + "'").c_str()), 0);
+    ASSERT_TRUE(LoggedWhile(L"watch ended", [&] { std::filesystem::rename(root, away); }));
+    ASSERT_TRUE(LoggedWhile(L"watched again", [&] { std::filesystem::rename(copy, root); }));
+    ASSERT_TRUE(QuietWithTheAskedScanTaken());
+    pair.Write("D/h.txt", "hhh");
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("D/h.txt")), "hhh");
+    // The old folder back in the copy's place: it lacks h.txt, which the user never removed.
+    ASSERT_TRUE(LoggedWhile(L"watch ended", [&] { std::filesystem::rename(root, copy); }));
+    ASSERT_TRUE(LoggedWhile(L"watched again", [&] { std::filesystem::rename(away, root); }));
+    ASSERT_TRUE(QuietWithTheAskedScanTaken());
+    EXPECT_EQ(pair.RequestsOf("delete"), 0u);
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("f.txt")), "fff");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("D/g.txt")), "ggg");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("D/h.txt")), "hhh");
+    std::filesystem::remove_all(copy);
+}
+
+// The local folder moved away for longer than a polling cycle, so its monitor is stopped, and
+// another folder put in its place before the monitor is made again: that one is the monitor's
+// first folder. It is then moved away and back: what it lacks was never removed here.
+TEST_F(PairSync, ProbeAnotherFolderWatchedByAMonitorMadeAgainThenAwayAndBackRemovesNothingOnTheNas) {
+    pair.Write("f.txt", "fff");
+    pair.Write("D/g.txt", "ggg");
+    pair.Write("kept.txt", "kkk");
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    const std::string root = pair.LocalRoot(), away = root + ".away", other = root + ".other", out = root + ".out";
+    std::filesystem::create_directory(other);
+    telvatest::WriteFileBytes(other + "/kept.txt", "kkk");
+    telvatest::WriteFileBytes(other + "/new.txt", "nnn");
+    ASSERT_TRUE(LoggedWhile(L"watch ended", [&] { std::filesystem::rename(root, away); }));
+    ASSERT_TRUE(Until([&] { return pair.session->m_bLocalRootFolder == 0; })) << "the polling never missed the folder";
+    ASSERT_TRUE(pair.RemakeMonitor([&] { std::filesystem::rename(other, root); }));
+    pair.session->m_pDirMonitor->ResumeChangeThread();
+    ASSERT_TRUE(QuietWithTheAskedScanTaken());
+    const size_t before = pair.RequestsOf("delete");
+    ASSERT_TRUE(LoggedWhile(L"watch ended", [&] { std::filesystem::rename(root, out); }));
+    ASSERT_TRUE(LoggedWhile(L"watched again", [&] { std::filesystem::rename(out, root); }));
+    ASSERT_TRUE(QuietWithTheAskedScanTaken());
+    std::printf("probe: deletes before the move %zu, after %zu\n", before, pair.RequestsOf("delete"));
+    EXPECT_EQ(pair.RequestsOf("delete"), 0u);
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("f.txt")), "fff");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("D/g.txt")), "ggg");
+    std::filesystem::remove_all(away);
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, PairSyncOtherFolder, ::testing::Values("kkk", "other bytes"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param) == "kkk" ? "OldFileSameBytes" : "OldFileOtherBytes";
