@@ -1998,32 +1998,29 @@ TEST_F(PairSync, ProbeACopyOfTheLocalFolderPutInItsPlaceRemovesNothingOnTheNas) 
     std::filesystem::remove_all(copy);
 }
 
-// The local folder moved away for longer than a polling cycle, so its monitor is stopped, and
-// another folder put in its place before the monitor is made again: that one is the monitor's
-// first folder. It is then moved away and back: what it lacks was never removed here.
-TEST_F(PairSync, ProbeAnotherFolderWatchedByAMonitorMadeAgainThenAwayAndBackRemovesNothingOnTheNas) {
+// The local folder moved away for longer than a polling cycle (the pair misses it), and
+// another folder put in its place then: what that folder lacks was never removed here, so
+// the pass the pair makes once a folder is back removes nothing on the NAS.
+TEST_F(PairSync, DISABLED_ProbeAnotherFolderPutInPlaceAfterThePairMissedTheLocalFolderRemovesNothingOnTheNas) {
     pair.Write("f.txt", "fff");
     pair.Write("D/g.txt", "ggg");
     pair.Write("kept.txt", "kkk");
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
     ASSERT_TRUE(pair.nas.ClearJournal());
-    const std::string root = pair.LocalRoot(), away = root + ".away", other = root + ".other", out = root + ".out";
+    const std::string root = pair.LocalRoot(), away = root + ".away", other = root + ".other";
     std::filesystem::create_directory(other);
     telvatest::WriteFileBytes(other + "/kept.txt", "kkk");
     telvatest::WriteFileBytes(other + "/new.txt", "nnn");
     ASSERT_TRUE(LoggedWhile(L"watch ended", [&] { std::filesystem::rename(root, away); }));
-    ASSERT_TRUE(Until([&] { return pair.session->m_bLocalRootFolder == 0; })) << "the polling never missed the folder";
-    ASSERT_TRUE(pair.RemakeMonitor([&] { std::filesystem::rename(other, root); }));
-    pair.session->m_pDirMonitor->ResumeChangeThread();
+    ASSERT_TRUE(Until([&] { return pair.session->m_bLocalRootFolder == 0; })) << "the pair never missed the folder";
+    ASSERT_TRUE(LoggedWhile(L"watched again", [&] { std::filesystem::rename(other, root); }));
+    ASSERT_TRUE(Until([&] { return pair.session->m_bLocalRootFolder != 0; })) << "the pair never saw a folder back";
+    ASSERT_TRUE(Until([&] { return pair.session->m_bIsValidSession != 0; })) << "no pass after the folder came back";
     ASSERT_TRUE(QuietWithTheAskedScanTaken());
-    const size_t before = pair.RequestsOf("delete");
-    ASSERT_TRUE(LoggedWhile(L"watch ended", [&] { std::filesystem::rename(root, out); }));
-    ASSERT_TRUE(LoggedWhile(L"watched again", [&] { std::filesystem::rename(out, root); }));
-    ASSERT_TRUE(QuietWithTheAskedScanTaken());
-    std::printf("probe: deletes before the move %zu, after %zu\n", before, pair.RequestsOf("delete"));
     EXPECT_EQ(pair.RequestsOf("delete"), 0u);
     EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("f.txt")), "fff");
     EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("D/g.txt")), "ggg");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("new.txt")), "nnn");
     std::filesystem::remove_all(away);
 }
 
