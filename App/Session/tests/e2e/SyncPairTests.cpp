@@ -1914,6 +1914,32 @@ TEST_F(PairSync, ProbeDownloadsUnderWayAtAWatchBackAreNotRemovedOnTheNas) {
     }
 }
 
+// A file the user wrote is going up (its upload held) when the local folder goes away and
+// comes back; the look from the NAS's side that the watch back asks for comes with the
+// upload: the user's file is kept here and reaches the NAS, an edit of another file too.
+TEST_F(PairSync, ProbeAnUploadUnderWayAtAWatchBackKeepsTheUsersFile) {
+    pair.Write("old.txt", "old");
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    const std::string root = pair.LocalRoot(), away = root + ".away";
+    const int upload = pair.NasHoldNext("upload|chunked_upload|upload_and_move");
+    ASSERT_GT(upload, 0);
+    pair.Write("mine.txt", std::string(300000, 'm'));
+    ASSERT_TRUE(pair.NasWaitHeld(upload));
+    pair.Write("old.txt", "edited");
+    ASSERT_TRUE(LoggedWhile(L"watched again", [&] {
+        std::filesystem::rename(root, away);
+        std::filesystem::rename(away, root);
+    }));
+    ASSERT_TRUE(pair.NasRelease(upload));
+    ASSERT_TRUE(QuietWithTheAskedScanTaken());
+    EXPECT_EQ(pair.RequestsOf("delete"), 0u);
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("mine.txt")), std::string(300000, 'm'));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("mine.txt")), std::string(300000, 'm'));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("old.txt")), "edited");
+    pair.ExpectTreesEqual();
+}
+
 // Another device edits a file and adds one while the local folder goes away and comes back
 // again and again, quickly: the edit and the new file are kept on the NAS and come down.
 TEST_F(PairSync, ProbeNasEditsComingDownWhileTheLocalFolderFlapsAreKept) {
