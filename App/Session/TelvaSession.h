@@ -1510,7 +1510,6 @@ public:
     void ForgetCaseRename(const CString& newLocal);
     void NoteCaseRenameMade(CBackJob* pJob);
     bool CaseRenameMadeHere(const CString& newLocal) const;
-    bool CaseRenameOntoAnotherItem(const CString& newLocal, const CString& nasOld, const CString& nasNew);
     // The record names the pair's NAS tree.
     bool IsNasRecord(const SyncPathInfo& record);
     bool SetRemovalViewEntry(ActionRecords* records, const CStringArray* views, INT_PTR index, BOOL isDir);

@@ -466,12 +466,10 @@ bool CTelvaSession::QueueCaseOnlyRename(CBackJob* pJob, BOOL bIsDir, SyncPathInf
     const CString newView = named ? renamed(view, viewSep, newName + suffix) : CString();
     if (oldLocal.IsEmpty() || newNas.IsEmpty() || oldView.IsEmpty() || newView.IsEmpty())
         return false;
-    // A later scan that meets the item before its rename ran queues nothing more, and one
-    // that meets another item under the new spelling on the NAS leaves the two to the user.
+    // A later scan that meets the item before its rename ran queues nothing more.
     if (m_SyncUploadFileActQue.IsDuplicate(FILE_ACTION_RENAMED_NEW_NAME, source, oldLocal, &bIsDir) ||
         (m_pUploadActionTable &&
-         m_pUploadActionTable->IsDuplicate(FILE_ACTION_RENAMED_NEW_NAME, source, oldLocal, &bIsDir)) ||
-        CaseRenameOntoAnotherItem(source, dest, newNas))
+         m_pUploadActionTable->IsDuplicate(FILE_ACTION_RENAMED_NEW_NAME, source, oldLocal, &bIsDir)))
         return false;
     TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::QueueCaseOnlyRename(%s) (%s)->(%s)(bIsDir=%d)",
               GetSessionName(), dest, newNas, bIsDir);

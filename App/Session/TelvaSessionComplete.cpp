@@ -706,15 +706,6 @@ bool CTelvaSession::RetryCaseOnlyRename(CBackJob* pJob, LONG* pbAbort) {
         m_CaseRenameNasSpellings[path] = spelling;
     }
     Unlock();
-    // Refused for another item under the new spelling, it is not asked again: the NAS's
-    // spelling stays noted, so that a removal here goes to the item the NAS holds for this one.
-    if (CaseRenameOntoAnotherItem(path, TranslateBetween(spelling, m_MonitoredPathInfo, m_DestPathInfo),
-                                  TranslateBetween(path, m_MonitoredPathInfo, m_DestPathInfo))) {
-        Lock();
-        m_CaseRenameFailures.erase(path);
-        Unlock();
-        return true;
-    }
     TELVA_LOG(TELVA_LOG_INFO,
               L"CTelvaSession::FileCompleteAction(%s) case-only rename failed, asked again(%s)(%s)(%u)",
               GetSessionName(), old, path, failures);
@@ -832,46 +823,6 @@ void CTelvaSession::NoteCaseRenameMade(CBackJob* pJob) {
 bool CTelvaSession::CaseRenameMadeHere(const CString& newLocal) const {
     // Under the session lock.
     return std::find(m_CaseRenamesMade.begin(), m_CaseRenamesMade.end(), newLocal) != m_CaseRenamesMade.end();
-}
-
-bool CTelvaSession::CaseRenameOntoAnotherItem(const CString& newLocal, const CString& nasOld,
-                                              const CString& nasNew) {
-    // The NAS holds the item under the old spelling and an item under the new one that no job
-    // of this pair put there: another device's. The rename cannot be made while that stands,
-    // and the two are names the PC cannot hold side by side: the user is asked how to name
-    // them, as for any two names the NAS holds in letter case only. Asked again, the rename
-    // was refused round after round, and the pair never went quiet.
-    const auto holds = [&](const CString& path) {
-        BOOL present = FALSE;
-        return !path.IsEmpty() &&
-               NorbIsPathPresent(m_DestPathInfo.hConnection, m_DestPathInfo.nPathType, path, FALSE, TRUE,
-                                 m_strSlaveID, &m_bExit, &present) == 0 &&
-               present;
-    };
-    if (nasOld == nasNew || !holds(nasNew) || !holds(nasOld))
-        return false;
-    Lock();
-    const bool ours = CaseRenameMadeHere(newLocal);
-    Unlock();
-    if (ours)
-        return false;
-    TELVA_LOG(TELVA_LOG_INFO,
-              L"CTelvaSession::CaseRenameOntoAnotherItem(%s) the NAS holds another item under the new "
-              L"spelling, left to the user(%s)(%s)",
-              GetSessionName(), nasOld, nasNew);
-    // Both spellings, as they are spelt: the group the user is asked about is made of the
-    // listed names, and one listed alone matches the item here and asks nothing.
-    const WCHAR separator = SeparatorOf(m_DestPathInfo);
-    Lock();
-    for (const CString& spelt : {nasOld, nasNew}) {
-        const CString path = WithoutTrailing(spelt, separator);
-        if (std::find(m_CaseConflictPathList.begin(), m_CaseConflictPathList.end(), path) ==
-            m_CaseConflictPathList.end())
-            m_CaseConflictPathList.push_back(path);
-    }
-    Unlock();
-    UpdateStatus(TRUE);
-    return true;
 }
 
 bool CTelvaSession::HasCaseRenameSpelling(const CString& localPath) const {
