@@ -10230,3 +10230,82 @@ TEST_F(PairSync, DISABLED_ProbeACaseOnlyRenameOntoAnotherDevicesFileWithTheOldNa
             << "the NAS's two spellings were not put to the user";
     });
 }
+
+// Probes of another folder put in the local folder's place while the program is closed.
+// The pair's folder (mine.txt, D/deep.txt) is synchronised, then swapped for `other`.
+struct OtherFolderProbe {
+    telvatest::SyncPair& pair;
+    std::string root = pair.LocalRoot(), other = root + ".other", away = root + ".away";
+    void Settle() {
+        pair.Write("mine.txt", "mine");
+        pair.Write("D/deep.txt", "deep");
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        ASSERT_TRUE(pair.nas.ClearJournal());
+        std::filesystem::create_directories(other + "/D");
+    }
+    void Swap() {
+        std::filesystem::rename(root, away);
+        std::filesystem::rename(other, root);
+    }
+};
+
+// "Restore" answered for another folder holding files of the pair's names with other bytes:
+// neither the NAS's bytes nor the other folder's are overwritten (the two versions of each
+// name are put to the user as conflicts), and nothing is removed on the NAS.
+TEST_F(PairSync, ProbeARestoreOfAnotherFolderWithTheSameNamesKeepsBothVersions) {
+    OtherFolderProbe probe{pair};
+    probe.Settle();
+    telvatest::WriteFileBytes(probe.other + "/mine.txt", "the other folder's mine");
+    telvatest::WriteFileBytes(probe.other + "/D/deep.txt", "the other folder's deep");
+    pair.AnswerEmptyFolder({0x10000000});
+    const int asked = pair.emptyFolderQuestions.load();
+    ASSERT_TRUE(pair.RestartPair([&] { probe.Swap(); })) << pair.Error();
+    EXPECT_TRUE(Until([&] { return pair.emptyFolderQuestions.load() > asked || pair.RequestsOf("upload") > 0; }));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    auto both = telvatest::SyncPair::TreeOf(pair.LocalRoot());
+    const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+    SCOPED_TRACE(BothSides(nas, both));
+    for (const auto& [path, bytes] : nas)
+        both.emplace("NAS/" + path, bytes);
+    EXPECT_EQ(pair.RequestsOf("delete"), 0u);
+    for (const char* bytes : {"mine", "deep", "the other folder's mine", "the other folder's deep"})
+        EXPECT_TRUE(HoldsBytes(both, bytes)) << "lost on both sides: " << bytes;
+}
+
+// The user answers "restore" and the program is closed in that moment (the pair stops right
+// after the answer came): the answer either happened (both folders' files on both sides) or
+// did not (asked again at the next start); the start never takes the NAS's files the other
+// folder lacks for removed here. Disabled: the folder is kept as the pair's before the
+// record of the last state is dropped, and that drop is given up for the stop, so the next
+// start finds the folder the pair's and the record whole, and removes mine.txt and
+// D/deep.txt on the NAS (main the same, without a question).
+TEST_F(PairSync, DISABLED_ProbeARestoreAnsweredAsTheProgramClosesRemovesNothingAtTheNextStart) {
+    OtherFolderProbe probe{pair};
+    probe.Settle();
+    telvatest::WriteFileBytes(probe.other + "/own.txt", "the other folder's own");
+    pair.AnswerEmptyFolder({0x10000000});
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    ASSERT_TRUE(pair.RestartPair([&] {
+        probe.Swap();
+        // Set while no session runs: the line comes from the new session's thread, made
+        // after the session is.
+        win32test::OnDebugOutput([this, answered](const std::wstring& line) {
+            if (line.find(L"Empty folder result") != std::wstring::npos && !answered->exchange(true))
+                pair.session->m_bStopPollingThread = 1; // the close begins as the answer comes
+        });
+    })) << pair.Error();
+    EXPECT_TRUE(Until([&] { return answered->load(); })) << "the pair did not ask";
+    win32test::OnDebugOutput(nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    pair.AnswerEmptyFolder({0x10000000});
+    ASSERT_TRUE(pair.RestartPair()) << pair.Error();
+    EXPECT_TRUE(Until([&] {
+        return pair.RequestsOf("delete") > 0 || pair.Exists(pair.LocalDisk("D/deep.txt"));
+    }));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(pair.RequestsOf("delete"), 0u);
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("mine.txt")), "mine");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("D/deep.txt")), "deep");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("own.txt")), "the other folder's own");
+    pair.ExpectTreesEqual();
+}
