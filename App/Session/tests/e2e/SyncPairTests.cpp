@@ -10309,3 +10309,65 @@ TEST_F(PairSync, DISABLED_ProbeARestoreAnsweredAsTheProgramClosesRemovesNothingA
     EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("own.txt")), "the other folder's own");
     pair.ExpectTreesEqual();
 }
+
+// The user puts a copy of the pair's folder back in its place (a backup restored, a copy
+// made elsewhere and moved back), its files of the same bytes with newer times. Asked about
+// once as another folder and answered "restore", the files of the same bytes are no
+// conflict to put to the user; both sides end alike and a start asks nothing more.
+TEST_F(PairSync, ProbeACopyOfTheLocalFolderPutBackAndRestoredAsksNoConflict) {
+    OtherFolderProbe probe{pair};
+    probe.Settle();
+    std::filesystem::remove_all(probe.other);
+    pair.AnswerEmptyFolder({0x10000000});
+    const int asked = pair.emptyFolderQuestions.load();
+    ASSERT_TRUE(pair.RestartPair([&] {
+        std::filesystem::copy(probe.root, probe.other, std::filesystem::copy_options::recursive);
+        for (const char* f : {"/mine.txt", "/D/deep.txt"})
+            std::filesystem::last_write_time(probe.other + f, std::filesystem::file_time_type::clock::now() +
+                                                                  std::chrono::seconds(10));
+        probe.Swap();
+    })) << pair.Error();
+    EXPECT_TRUE(Until([&] { return pair.emptyFolderQuestions.load() > asked || pair.Uploads() > 0; }));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(pair.RequestsOf("delete"), 0u);
+    EXPECT_LE(pair.emptyFolderQuestions.load(), asked + 1);
+    {
+        pair.session->Lock();
+        const size_t conflicts = pair.session->m_ConflictFileList.size();
+        pair.session->Unlock();
+        EXPECT_EQ(conflicts, 0u) << "files of the same bytes put to the user as conflicts";
+    }
+    pair.ExpectTreesEqual();
+    const int before = pair.emptyFolderQuestions.load();
+    ASSERT_TRUE(pair.RestartPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(pair.emptyFolderQuestions.load(), before) << "asked again at the next start";
+    EXPECT_EQ(pair.RequestsOf("delete"), 0u);
+}
+
+// Another folder put in the local folder's place while the pair runs, settled as the pair's
+// by "restore": the user's later removals in it, whose reports the monitor then loses, reach
+// the NAS as they do in the pair's first folder.
+TEST_F(PairSync, ProbeRemovalsLostInAnotherFolderSettledAsThePairsReachTheNas) {
+    OtherFolderProbe probe{pair};
+    probe.Settle();
+    telvatest::WriteFileBytes(probe.other + "/later.txt", "removed later");
+    std::filesystem::create_directories(probe.other + "/Later");
+    telvatest::WriteFileBytes(probe.other + "/Later/x.txt", "removed later");
+    telvatest::WriteFileBytes(probe.other + "/kept.txt", "kept");
+    pair.AnswerEmptyFolder({0x10000000});
+    ASSERT_TRUE(LoggedWhile(L"watch ended", [&] { std::filesystem::rename(probe.root, probe.away); }));
+    ASSERT_TRUE(LoggedWhile(L"watched again", [&] { std::filesystem::rename(probe.other, probe.root); }));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    pair.session->m_bSyncNow = 1;
+    SetEvent(pair.session->m_hPollingEvent);
+    Until([&] { return pair.RequestsOf("delete") > 0 || pair.Exists(pair.LocalDisk("D/deep.txt")); });
+    ASSERT_TRUE(QuietWithTheAskedScanTaken());
+    ASSERT_TRUE(pair.Exists(pair.NasDisk("Later/x.txt")));
+    RemoveWhileTheMonitorLosesItsQueue({"later.txt", "Later"});
+    ASSERT_TRUE(QuietWithTheAskedScanTaken());
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("later.txt"))) << "the removal here stayed on the NAS";
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("Later"))) << "the removal here stayed on the NAS";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("kept.txt")), "kept");
+    pair.ExpectTreesEqual();
+}
