@@ -10371,3 +10371,29 @@ TEST_F(PairSync, ProbeRemovalsLostInAnotherFolderSettledAsThePairsReachTheNas) {
     EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("kept.txt")), "kept");
     pair.ExpectTreesEqual();
 }
+
+// The user removes the pair's folder while the program is closed. Whatever folder stands at
+// the path after the start (the program's own, or none), nothing recorded is removed on the
+// NAS, and once the question is answered a later start asks nothing more.
+TEST_F(PairSync, ProbeTheLocalFolderRemovedWhileClosedIsSettledOnce) {
+    OtherFolderProbe probe{pair};
+    probe.Settle();
+    pair.AnswerEmptyFolder({0x10000000});
+    const int asked = pair.emptyFolderQuestions.load();
+    ASSERT_TRUE(pair.RestartPair([&] { std::filesystem::remove_all(probe.root); })) << pair.Error();
+    Until([&] { return pair.RequestsOf("delete") > 0 || pair.Exists(pair.LocalDisk("D/deep.txt")); });
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(pair.RequestsOf("delete"), 0u);
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("mine.txt")), "mine");
+    const int settled = pair.emptyFolderQuestions.load();
+    std::fprintf(stderr, "questions at the first start: %d, folder there: %d\n", settled - asked,
+                 (int)pair.Exists(probe.root));
+    for (int start = 0; start < 2; ++start) {
+        ASSERT_TRUE(pair.RestartPair()) << pair.Error();
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    }
+    EXPECT_EQ(pair.RequestsOf("delete"), 0u);
+    EXPECT_EQ(pair.emptyFolderQuestions.load(), settled) << "asked again at a later start";
+    if (pair.Exists(probe.root))
+        pair.ExpectTreesEqual();
+}
