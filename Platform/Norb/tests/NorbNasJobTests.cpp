@@ -5,6 +5,7 @@
 #include "NorbJobSupport.h"
 #include "NorbNasSupport.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -2631,6 +2632,39 @@ TEST_F(NorbNasFolderRemovals, AFolderRemovalCarriedHereWhoseNasListingFailsRemov
         EXPECT_FALSE(Exists("local/" + top + "/a.txt"));
         EXPECT_FALSE(Exists("local/" + top + "/Sub"));
     }
+}
+
+// The NAS removed a folder of 20,000 recorded files in 20 folders, all as recorded here: its
+// removal here takes them all. Prints the memory the removal's look through the folder took at
+// its peak and its time, to compare with the earlier look.
+TEST_F(NorbNasFolderRemovals, ProbeTheRemovalOfAFolderOf20000RecordedFilesHere) {
+    const std::string top = "G";
+    MakeDir("local/" + top);
+    MakeDir("view/" + top);
+    for (int d = 0; d < 20; ++d) {
+        const std::string folder = top + "/D" + std::to_string(d);
+        MakeDir("local/" + folder);
+        MakeDir("view/" + folder);
+        for (int f = 0; f < 1000; ++f) {
+            const std::string rel = folder + "/file-with-a-longer-name-" + std::to_string(f) + ".txt";
+            Put("local/" + rel, "first");
+            SetLocalTime("local/" + rel, kRecorded);
+            Record(rel);
+        }
+    }
+    struct rusage before {};
+    getrusage(RUSAGE_SELF, &before);
+    const auto start = std::chrono::steady_clock::now();
+    JobRecorder r;
+    ASSERT_TRUE(RemoveHere(r, top));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    struct rusage after {};
+    getrusage(RUSAGE_SELF, &after);
+    std::printf("removal of 20,000 files here: %.2f s, peak memory grew by %ld KiB (peak %ld KiB)\n", seconds,
+                after.ru_maxrss - before.ru_maxrss, after.ru_maxrss);
+    ASSERT_EQ(r.Of(NORB_REMOVE_DIR_COMPLETE).size(), 1u);
+    EXPECT_EQ(r.Of(NORB_REMOVE_DIR_COMPLETE)[0].status, 0u);
+    EXPECT_FALSE(Exists("local/" + top));
 }
 
 // A folder removed here while a folder stands at its place here: one under its own name (made

@@ -94,6 +94,31 @@ protected:
             ASSERT_TRUE(pair.NasLogged());
     }
 
+    // The NAS fails (500) every look at LF/Old and every listing of it, until its faults are cleared.
+    bool FailsEveryLookAtLFOld() {
+        telvatest::NasFault look;
+        look.func = "stat";
+        look.params = {{"path", "/Public/Sync/LF"}, {"file_name", "Old"}};
+        look.status = 500;
+        look.count = 0;
+        bool added = pair.nas.AddFault(look) >= 0;
+        for (const char* func : {"get_list", "get_tree"}) {
+            telvatest::NasFault listing = look;
+            listing.func = func;
+            listing.params = {{"path", "/Public/Sync/LF/Old"}};
+            added = pair.nas.AddFault(listing) >= 0 && added;
+        }
+        return added;
+    }
+    // A request that names the folder or one in it (its form or query, escaped or not).
+    static bool ListsFolder(const telvatest::NasJournalEntry& entry, std::string folder) {
+        const std::string sent = entry.rawQuery + "&" + entry.rawForm;
+        if (sent.find(folder) != std::string::npos)
+            return true;
+        for (size_t at = 0; (at = folder.find('/', at)) != std::string::npos;)
+            folder.replace(at, 1, "%2F");
+        return sent.find(folder) != std::string::npos;
+    }
     // How many requests naming `key` the NAS refused.
     size_t RefusedNaming(const std::string& key) const {
         size_t n = 0;
@@ -1622,22 +1647,7 @@ TEST_F(PairSync, ProbeARemovalWhoseLookAndListingFailKeepsTheUsersFileThatWentUp
     telvatest::WriteFileBytes(pair.LocalDisk("LF/Old/mine.txt"), "the user's");
     ASSERT_TRUE(Until([&] { return telvatest::ReadFileBytes(pair.NasDisk("LF/Old/mine.txt")) == "the user's"; }));
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    {
-        telvatest::NasFault fails;
-        fails.func = "stat";
-        fails.params = {{"path", "/Public/Sync/LF"}, {"file_name", "Old"}};
-        fails.status = 500;
-        fails.count = 0;
-        ASSERT_GE(pair.nas.AddFault(fails), 0);
-    }
-    for (const char* func : {"get_list", "get_tree"}) {
-        telvatest::NasFault fails;
-        fails.func = func;
-        fails.params = {{"path", "/Public/Sync/LF/Old"}};
-        fails.status = 500;
-        fails.count = 0;
-        ASSERT_GE(pair.nas.AddFault(fails), 0);
-    }
+    ASSERT_TRUE(FailsEveryLookAtLFOld());
     ASSERT_TRUE(TakenAsToldWhile(1, [&] { ASSERT_TRUE(NasLogAdd(LogEntryOf(10, "LF/Old", 1, 0, 0))); }));
     ASSERT_TRUE(pair.RunUntilQuiet(120000)) << "the folder's removal here not asked";
     EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("LF/Old/mine.txt")), "the user's")
@@ -1653,6 +1663,78 @@ TEST_F(PairSync, ProbeARemovalWhoseLookAndListingFailKeepsTheUsersFileThatWentUp
         EXPECT_EQ(telvatest::ReadFileBytes(disk("LF/kept.txt")), "kept");
     }
     pair.ExpectTreesEqual();
+}
+
+// Another device removes LF/Old while the user keeps saving LF/Old/doc.txt here (every 200 ms
+// for 8 s). The user's edits stay on both sides, the last one as saved; a.txt, which the other
+// device removed, goes from both, and the pair goes quiet.
+TEST_F(PairSync, ProbeAFolderRemovedElsewhereWhileTheUserKeepsEditingInItKeepsTheEdits) {
+    pair.Write("LF/Old/a.txt", "aaa");
+    pair.Write("LF/Old/doc.txt", "draft 0");
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    std::filesystem::remove_all(pair.NasDisk("LF/Old"));
+    ASSERT_TRUE(NasLogAdd(LogEntryOf(10, "LF/Old", 1, 0, 0)));
+    std::string last;
+    for (int i = 1; i <= 40; ++i) {
+        last = "draft " + std::to_string(i);
+        telvatest::WriteFileBytes(pair.LocalDisk("LF/Old/doc.txt"), last);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const bool local : {true, false}) {
+        SCOPED_TRACE(local ? "here" : "on the NAS");
+        const auto disk = [&](const std::string& rel) { return local ? pair.LocalDisk(rel) : pair.NasDisk(rel); };
+        EXPECT_EQ(telvatest::ReadFileBytes(disk("LF/Old/doc.txt")), last) << "the user's last save";
+        EXPECT_FALSE(pair.Exists(disk("LF/Old/a.txt"))) << "the other device's removal";
+    }
+    pair.ExpectTreesEqual();
+}
+
+// Another device removes LF/Old while the NAS fails every look at that one folder and every
+// listing of it (500) for good; 1,000 other files sit in LF/Big. What the pair asks of the NAS
+// meanwhile is measured over a minute once it is quiet (printed): it is not to list the whole
+// pair again and again while the one folder fails.
+TEST_F(PairSync, ProbeAFolderWhoseNasListingKeepsFailingCostsLittle) {
+    pair.Write("LF/Old/a.txt", "aaa");
+    for (int d = 0; d < 10; ++d)
+        for (int f = 0; f < 100; ++f)
+            telvatest::WriteFileBytes(
+                pair.LocalDisk("LF/Big/D" + std::to_string(d) + "/f" + std::to_string(f) + ".txt"), "x");
+    ASSERT_TRUE(pair.RunUntilQuiet(600000));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    std::filesystem::remove_all(pair.NasDisk("LF/Old"));
+    ASSERT_TRUE(FailsEveryLookAtLFOld());
+    auto passes = std::make_shared<std::atomic<int>>(0);
+    win32test::OnDebugOutput([passes](const std::wstring& line) {
+        if (line.find(L"scan of the root failed") != std::wstring::npos)
+            ++*passes;
+    });
+    ASSERT_TRUE(TakenAsToldWhile(1, [&] { ASSERT_TRUE(NasLogAdd(LogEntryOf(10, "LF/Old", 1, 0, 0))); }));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    const int passesBefore = passes->load();
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const int rounds = passes->load() - passesBefore;
+    win32test::OnDebugOutput(nullptr);
+    size_t requests = 0, bigListings = 0;
+    std::map<std::string, size_t> byFunc;
+    for (const telvatest::NasJournalEntry& entry : pair.nas.Journal()) {
+        ++requests;
+        const bool old = ListsFolder(entry, "/LF/Old") || (entry.rawQuery + entry.rawForm).find("file_name=Old") != std::string::npos;
+        ++byFunc[entry.func + (old ? " of LF/Old" : "")];
+        bigListings += (entry.func == "get_list" || entry.func == "get_tree") &&
+                       ListsFolder(entry, "/Public/Sync/LF/Big");
+    }
+    std::printf("over %.0f s: %d whole passes asked, %zu NAS requests, %zu listings of LF/Big\n", seconds,
+                rounds, requests, bigListings);
+    for (const auto& [func, n] : byFunc)
+        std::printf("  %s: %zu\n", func.c_str(), n);
+    EXPECT_LE(rounds, 2) << "the whole pair re-synced again and again for one failing folder";
+    pair.nas.ClearFaults();
 }
 
 // The user removes a file and a folder here while the change monitor is behind, and the monitor
