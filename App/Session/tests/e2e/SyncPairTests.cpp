@@ -110,9 +110,13 @@ protected:
         }
         return added;
     }
-    // A request that names the folder or one in it (its form or query, escaped or not).
+    // A request that names the folder or one in it (its target, query or form, escaped or not).
     static bool ListsFolder(const telvatest::NasJournalEntry& entry, std::string folder) {
-        const std::string sent = entry.rawQuery + "&" + entry.rawForm;
+        for (const auto& pairs : {entry.query, entry.form})
+            for (const auto& field : pairs)
+                if (field.second.find(folder) != std::string::npos)
+                    return true;
+        const std::string sent = entry.target + "&" + entry.rawQuery + "&" + entry.rawForm;
         if (sent.find(folder) != std::string::npos)
             return true;
         for (size_t at = 0; (at = folder.find('/', at)) != std::string::npos;)
@@ -1724,10 +1728,10 @@ TEST_F(PairSync, ProbeAFolderWhoseNasListingKeepsFailingCostsLittle) {
     std::map<std::string, size_t> byFunc;
     for (const telvatest::NasJournalEntry& entry : pair.nas.Journal()) {
         ++requests;
-        const bool old = ListsFolder(entry, "/LF/Old") || (entry.rawQuery + entry.rawForm).find("file_name=Old") != std::string::npos;
+        const bool old = ListsFolder(entry, "/LF/Old") ||
+                         (entry.target + entry.rawForm).find("file_name=Old") != std::string::npos;
         ++byFunc[entry.func + (old ? " of LF/Old" : "")];
-        bigListings += (entry.func == "get_list" || entry.func == "get_tree") &&
-                       ListsFolder(entry, "/Public/Sync/LF/Big");
+        bigListings += (entry.func == "get_list" || entry.func == "get_tree") && ListsFolder(entry, "/LF/Big");
     }
     std::printf("over %.0f s: %d whole passes asked, %zu NAS requests, %zu listings of LF/Big\n", seconds,
                 rounds, requests, bigListings);
