@@ -319,9 +319,13 @@ protected:
     bool QuietWithTheAskedScanTaken() {
         if (!pair.RunUntilQuiet(120000))
             return false;
-        for (int i = 0; i < 500 && pair.session->m_bFullLocalScanRequested; ++i)
+        // The monitor's threads set the flag with interlocked writes: read it so too.
+        const auto asked = [&] {
+            return InterlockedCompareExchange(&pair.session->m_bFullLocalScanRequested, 0, 0) != 0;
+        };
+        for (int i = 0; i < 500 && asked(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return !pair.session->m_bFullLocalScanRequested && pair.RunUntilQuiet(120000);
+        return !asked() && pair.RunUntilQuiet(120000);
     }
 
     telvatest::SyncPair pair;
@@ -1929,7 +1933,8 @@ TEST_F(PairSync, ALossOwedWhenAnotherFolderTakesTheLocalFoldersPlaceRemovesNothi
     ASSERT_TRUE(LoseTheMonitorsQueue());
     ASSERT_TRUE(pair.NasWaitHeld(hold, 20000)) << "the look after the loss listed nothing on the NAS";
     ASSERT_TRUE(LoseTheMonitorsQueue());
-    ASSERT_TRUE(Until([&] { return pair.session->m_bLocalChangesLost != 0; })) << "the second loss is owed";
+    ASSERT_TRUE(Until([&] { return InterlockedCompareExchange(&pair.session->m_bLocalChangesLost, 0, 0) != 0; }))
+        << "the second loss is owed";
     ASSERT_TRUE(LoggedWhile(L"watch ended", [&] { std::filesystem::rename(pair.LocalRoot(), away); }));
     ASSERT_TRUE(LoggedWhile(L"watched again", [&] { std::filesystem::rename(other, pair.LocalRoot()); }));
     ASSERT_TRUE(pair.NasRelease(hold));
