@@ -10487,3 +10487,86 @@ TEST_F(PairSync, ProbeTheLocalFolderRemovedWhileClosedIsSettledOnce) {
     if (pair.Exists(probe.root))
         pair.ExpectTreesEqual();
 }
+
+// Probes where the rename asked again behind an upload meets another device's file of the new
+// spelling (of another size than the user's). The rename is refused round after round; the
+// user edits the file under the new spelling after the first refusal. Whatever job runs next,
+// the old spelling (the user's first edit, the NAS's only copy of it until the second edit is
+// up) goes from the NAS only if the NAS holds the user's bytes elsewhere, the other device's
+// file stays on the NAS, and the second edit reaches the NAS or stays here.
+// Disabled, an older gap (main the same, 2 of 2): the old spelling and the user's first edit stay
+// on the NAS, but the other device's file comes down over this disk's file of the new spelling,
+// and the user's edit of what this disk shows then goes up over it: the other device's bytes
+// are kept nowhere.
+TEST_F(PairSync, DISABLED_ProbeAnEditAfterACaseOnlyRenameRefusedForAnotherDevicesFileLosesNothing) {
+    pair.Write("w1.txt", "the old bytes");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    auto refused = std::make_shared<std::atomic<int>>(0);
+    win32test::OnDebugOutput([refused](const std::wstring& line) {
+        if (line.find(L"case-only rename failed, asked again") != std::wstring::npos)
+            ++*refused;
+    });
+    const std::string theirs = "another device's file of the new spelling";
+    WhileItsEditGoesUp("w1.txt", [&](telvatest::SyncPair& p) {
+        ASSERT_TRUE(p.NasWrite("W1.TXT", theirs));
+        EXPECT_TRUE(p.Rename("w1.txt", "W1.TXT"));
+    })(pair);
+    const bool wasRefused = Until([&] { return refused->load() > 0; });
+    pair.Write("W1.TXT", "the user's second edit, longer than the first");
+    // The pair never reads quiet while the rename is refused: it is given time for a few rounds.
+    Until([&] { return refused->load() > 3; });
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    win32test::OnDebugOutput(nullptr);
+    const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
+    const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+    SCOPED_TRACE(BothSides(nas, local));
+    SCOPED_TRACE(wasRefused ? "the rename was refused" : "no refusal seen");
+    EXPECT_TRUE(HoldsBytes(nas, theirs)) << "the other device's file went from the NAS";
+    EXPECT_TRUE(HoldsBytes(nas, "the user's second edit, longer than the first") ||
+                (HoldsBytes(local, "the user's second edit, longer than the first") &&
+                 HoldsBytes(nas, "the user's edit")))
+        << "the user's edits are gone from both the NAS and here";
+    EXPECT_TRUE(HoldsBytes(local, "the user's second edit, longer than the first") ||
+                HoldsBytes(nas, "the user's second edit, longer than the first"))
+        << "the user's second edit was lost";
+}
+
+// "Restore" answered for another folder while the record of the last state cannot be removed
+// (a file in it that cannot go): the answer is not taken for done. Nothing goes from the NAS,
+// the question comes again; once the record can go, the next "restore" settles the folder,
+// both folders' files end on both sides and the pair asks no more.
+TEST_F(PairSync, ProbeARestoreWhoseRecordCannotBeRemovedIsAskedAgainAndRemovesNothing) {
+    OtherFolderProbe probe{pair};
+    probe.Settle();
+    telvatest::WriteFileBytes(probe.other + "/own.txt", "the other folder's own");
+    const std::string pin = pair.InfoDisk(".view/probe-pin");
+    const auto immutable = [&](bool on) {
+        return std::system((std::string("chattr ") + (on ? "+i '" : "-i '") + pin + "' 2>/dev/null").c_str()) == 0;
+    };
+    pair.AnswerEmptyFolder({0x10000000, 0x10000000, 0x10000000, 0x10000000, 0x10000000, 0x10000000});
+    const int asked = pair.emptyFolderQuestions.load();
+    bool pinned = false;
+    ASSERT_TRUE(pair.RestartPair([&] {
+        probe.Swap();
+        telvatest::WriteFileBytes(pin, "pin");
+        pinned = immutable(true);
+    })) << pair.Error();
+    if (!pinned)
+        GTEST_SKIP() << "chattr +i is not available here";
+    EXPECT_TRUE(Until([&] { return pair.emptyFolderQuestions.load() > asked + 1 || pair.RequestsOf("delete") > 0; }))
+        << "a restore that could not remove the record was not asked again";
+    EXPECT_EQ(pair.RequestsOf("delete"), 0u) << "removed on the NAS while the record stayed";
+    immutable(false);
+    std::filesystem::remove(pin);
+    EXPECT_TRUE(Until([&] { return pair.Exists(pair.LocalDisk("D/deep.txt")) || pair.RequestsOf("delete") > 0; }));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    const int settled = pair.emptyFolderQuestions.load();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(pair.emptyFolderQuestions.load(), settled) << "asked again once settled";
+    EXPECT_EQ(pair.RequestsOf("delete"), 0u);
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("mine.txt")), "mine");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("D/deep.txt")), "deep");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("own.txt")), "the other folder's own");
+    pair.ExpectTreesEqual();
+}
