@@ -311,35 +311,22 @@ BOOL CTelvaSession::CheckEmptyFolder(LONG* pStop, BOOL* pUnasked) {
         // question when its turn came). Nothing is decided; it is asked again later.
         if (answer == 0)
             return stopping() ? 0 : unasked();
-        // Either answer settles the folder now at the local folder's path as the pair's, a
-        // restore only once the record of the last state is gone: kept before, a close or a
-        // kill between the two left the next start a folder it takes for its own with the
-        // whole record, and what that folder lacked went from the NAS.
+        // Either answer settles the folder now at the local folder's path as the pair's.
+        if (another && (answer == 0x10000000 || answer == 0x20000000))
+            KeepLocalFolderIdentity();
         if (answer == 0x10000000) {
             // Restore: without the record of the last state both sides count as new, and
             // the next scan copies instead of deleting.
-            if (m_ViewPathInfo.szConnectPath[0]) {
-                const int removed = NorbDeleteFileByPath(nullptr, m_ViewPathInfo.szConnectPath, FALSE, L"", pStop);
-                if (removed != 0 && removed != ERROR_FILE_NOT_FOUND && removed != ERROR_PATH_NOT_FOUND) {
-                    TELVA_LOG(TELVA_LOG_ERROR,
-                              L"CTelvaSession::CheckEmptyFolder(%s) the record of the last state stays(%d)",
-                              nasPath, removed);
-                    return stopping() ? 0 : unasked();
-                }
-            }
-            if (another)
-                KeepLocalFolderIdentity();
+            if (m_ViewPathInfo.szConnectPath[0])
+                NorbDeleteFileByPath(nullptr, m_ViewPathInfo.szConnectPath, FALSE, L"", pStop);
             if (state == 1 && !CanWriteToNas()) {
                 m_bNotShowEmptyFolderCheck = 1;
                 UpdateShowEmptyFolderUI(1);
             }
             return 1;
         }
-        if (answer == 0x20000000) {
-            if (another)
-                KeepLocalFolderIdentity();
+        if (answer == 0x20000000)
             return 1;
-        }
         if (answer == 0x40000000)
             continue; // measured again; no attempt used
         SetSyncStatus(0);
