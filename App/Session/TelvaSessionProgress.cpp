@@ -463,6 +463,15 @@ int CTelvaSession::OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, 
                            : nCode == NORB_REMOVE_FILE_ENTER ? FILE_ACTION_REMOVED
                            : nCode == NORB_RENAME_FILE_ENTER ? FILE_ACTION_RENAMED_NEW_NAME
                                                              : FILE_ACTION_RENAMED_OLD_NAME;
+        // A download is listed under its NAS source: a rename here of the file it writes finds
+        // it under the NAS's name of the rename's old name.
+        const SyncPathInfo* renamed = pJob->ReportSrc();
+        const bool fileRename = nCode == NORB_RENAME_FILE_ENTER && renamed && renamed->szAuxPath[0] &&
+                                !(static_cast<DWORD>(pJob->ReportFlags()) & NORB_JOB_FOLDER);
+        const CString oldOnNas =
+            fileRename && !quiet && GetRootPathInfo(CString(renamed->szAuxPath)) == &m_MonitoredPathInfo
+                ? TranslateBetween(CString(renamed->szAuxPath), m_MonitoredPathInfo, m_DestPathInfo)
+                : CString();
         Lock();
         auto found = m_mapProcessingFile.find(std::wstring(source.GetString()));
         // A copy into a file that a running job carries the other way waits for that job as
@@ -487,10 +496,14 @@ int CTelvaSession::OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, 
         // moved somewhere and straight back, the second rename would look for the file where
         // the first has not put it yet, find it still in its old place, take itself for done,
         // and the first would then carry the file away from where the user left it.
-        const SyncPathInfo* renamed = pJob->ReportSrc();
-        if (found == m_mapProcessingFile.end() && nCode == NORB_RENAME_FILE_ENTER && renamed &&
-            renamed->szAuxPath[0] && !(static_cast<DWORD>(pJob->ReportFlags()) & NORB_JOB_FOLDER))
+        if (found == m_mapProcessingFile.end() && fileRename)
             found = m_mapProcessingFile.find(std::wstring(renamed->szAuxPath));
+        // So does a rename here of a file whose NAS edit is coming down: carried now, the NAS
+        // took the new name with the old bytes, the download was refused on the renamed file
+        // here, and the NAS's edit stayed on the NAS alone under the old name. Asked again once
+        // the download is done, the rename carries the edit to the new name.
+        if (found == m_mapProcessingFile.end() && !oldOnNas.IsEmpty())
+            found = m_mapProcessingFile.find(std::wstring(oldOnNas.GetString()));
         // An upload of a file under the new spelling of its rename in letter case only, which
         // waits for a job busy with the old spelling, waits for that job too: this disk's two
         // spellings are one file. Carried now, it went up as a new file beside the old spelling,
@@ -527,8 +540,7 @@ int CTelvaSession::OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, 
             // the item at the old name (a file moved into a folder and straight back, the
             // second move skipped while the first one runs). The old name's removal is held
             // back with it; a file that is there again by then is scanned instead.
-            if (nCode == NORB_RENAME_FILE_ENTER && !quiet && renamed && renamed->szAuxPath[0] &&
-                !(static_cast<DWORD>(pJob->ReportFlags()) & NORB_JOB_FOLDER)) {
+            if (fileRename && !quiet) {
                 const CString oldName(renamed->szAuxPath);
                 if (GetRootPathInfo(oldName) == &m_MonitoredPathInfo) {
                     if (!TelvaUtils::IsPathUnderListItem(oldName, &m_PostProcessProcessingPaths, FALSE, TRUE,

@@ -906,6 +906,13 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
     };
     // The old path is gone from the cache, and the cache holds the new one as the NAS has it
     // (a file: its size, and its time within 2 seconds).
+    // A record of the NAS's size and time, the time within two seconds.
+    const auto asOnNas = [&](const NorbViewFileInfo& record) {
+        const LONGLONG nasSeconds = TelvaUtils::FileTimeToTime(nasInfo->ftLastWriteTime);
+        const LONGLONG seconds = TelvaUtils::FileTimeToTime(record.ftLastWriteTime);
+        return record.llFileSize == nasInfo->llFileSize &&
+               (nasSeconds > seconds ? nasSeconds - seconds : seconds - nasSeconds) <= 2;
+    };
     const auto cacheAlreadyRenamed = [&] {
         if (oldPath.IsEmpty() || oldPath == path || cachePresent(oldCachePath) || !cachePresent(cachePath) ||
             oldInStepHere())
@@ -913,13 +920,9 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
         if (bIsDir)
             return true;
         auto cached = std::make_unique<NorbViewFileInfo>();
-        if (!NorbGetViewFileInfoByPath(cache.hConnection, cache.nPathType, cachePath,
-                                       NORB_VIEW_TIME | NORB_VIEW_SIZE, TRUE, cached.get()) ||
-            cached->llFileSize != nasInfo->llFileSize)
-            return false;
-        const LONGLONG nasSeconds = TelvaUtils::FileTimeToTime(nasInfo->ftLastWriteTime);
-        const LONGLONG cacheSeconds = TelvaUtils::FileTimeToTime(cached->ftLastWriteTime);
-        return (nasSeconds > cacheSeconds ? nasSeconds - cacheSeconds : cacheSeconds - nasSeconds) <= 2;
+        return NorbGetViewFileInfoByPath(cache.hConnection, cache.nPathType, cachePath,
+                                         NORB_VIEW_TIME | NORB_VIEW_SIZE, TRUE, cached.get()) &&
+               asOnNas(*cached);
     };
     // The NAS's log of a move this PC's job is still carrying, read before the job has its
     // answer: the records have not gone to the new place yet, so the entry was not known for
@@ -983,6 +986,20 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
             L"CTelvaSession::ProcessLogEvent(%s) GetTelvaSyncLog(OriAction=FILE_ACTION_RENAMED_NEW_NAME) "
             L"own rename, cache already renamed(%s)(%s)",
             m_strNasRootPath, path, oldPath);
+        // A file another device changed on the NAS before this PC's rename in letter case only
+        // reached it: the rename took the change along, while the records at the new name
+        // still hold what both sides had before. Passed over, the change stayed on the NAS, as
+        // this PC keeps one spelling only and has no other name to bring it down under.
+        auto record = std::make_unique<NorbViewFileInfo>();
+        if (!bIsDir && path.CompareNoCase(oldPath) == 0 && !viewPath.IsEmpty() &&
+            NorbGetViewFileInfoByPath(m_ViewPathInfo.hConnection, m_ViewPathInfo.nPathType, viewPath,
+                                      NORB_VIEW_TIME | NORB_VIEW_SIZE, TRUE, record.get()) &&
+            !asOnNas(*record)) {
+            TELVA_LOG(TELVA_LOG_INFO,
+                      L"CTelvaSession::ProcessLogEvent(%s) own rename, the NAS's file changed before it(%s)",
+                      m_strNasRootPath, path);
+            RescanReportedPath(path, FALSE);
+        }
         return ownMoveDone();
     }
     if (action == FILE_ACTION_RENAMED_NEW_NAME) {

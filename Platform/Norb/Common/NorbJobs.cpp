@@ -3394,8 +3394,11 @@ private:
         // can come beside it (the copy is refused for the change, and the file stayed under
         // the old spelling while the other side holds the new one). A rename changes no bytes:
         // the file takes the new spelling as it is, its records follow it, and what changed
-        // here goes over under the new name as any change made here does.
-        if (status == kDestChanged && !folder && !DestIsNas() && IsCaseOnlyRename(dest.aux, paths.at[kDest]))
+        // here goes over under the new name as any change made here does. So on the NAS too,
+        // where a copy could come beside the changed file: the PC, which ignores case, could
+        // then hold only one of the two spellings, and the NAS's change, left under the old
+        // one, never came down.
+        if (status == kDestChanged && !folder && IsCaseOnlyRename(dest.aux, paths.at[kDest]))
             status = NorbRenamePath(dest.aux.c_str(), paths.at[kDest].c_str(), Tree(kDest), 2, FALSE,
                                     m_job.Slave(), m_job.cancel, 0);
         // A file that changed since its record keeps its name; what was renamed on the other

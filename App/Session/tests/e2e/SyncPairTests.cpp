@@ -4384,25 +4384,41 @@ TEST_F(PairSync, DISABLED_ProbeACaseOnlyRenameOntoAnotherDevicesSpellingKeepsThe
                                    true);
 }
 
-// A NAS edit coming down while the user renames the file here in letter case only: the NAS's
-// bytes end on both sides under the new spelling. Not mended, and so before these changes too:
-// both sides keep the old bytes under the new spelling, the NAS's edit stays on the NAS alone
-// under the old one.
-TEST_F(PairSync, DISABLED_ProbeACaseOnlyRenameWhileTheNasEditComesDownKeepsTheEdit) {
-    pair.Write("d1.txt", "the old bytes");
-    ASSERT_TRUE(pair.RunUntilQuiet());
-    const int download = pair.NasHoldNext("download");
-    ASSERT_TRUE(pair.NasWrite("d1.txt", "the NAS's edit"));
-    ASSERT_TRUE(pair.NasWaitHeld(download)) << "the NAS's edit never came down";
-    ASSERT_TRUE(pair.Rename("d1.txt", "D1.TXT"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    ASSERT_TRUE(pair.NasRelease(download));
-    ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    CheckedAcrossARestart(pair, [&](bool restarted) {
-        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("D1.TXT")), "the NAS's edit") << "here";
-        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("D1.TXT")), "the NAS's edit") << "on the NAS";
-        pair.ExpectTreesEqual();
-    });
+// A NAS edit coming down while the user renames the file here: the rename waits for the
+// download, and nothing of either is lost. Renamed in letter case only, the NAS's bytes end on
+// both sides under the new spelling; gone up at once, the rename gave the NAS the new spelling
+// with the old bytes, and the NAS's edit stayed on the NAS alone under the old one. Renamed to
+// another name, the renamed file keeps the old bytes and the edit comes down under the old name.
+TEST_F(PairSync, ProbeARenameWhileTheNasEditComesDownKeepsTheEdit) {
+    struct Row {
+        std::string old, made, edited; // where the NAS's edit ends, on both sides
+    };
+    const Row rows[] = {{"d1.txt", "D1.TXT", "D1.TXT"}, {"d2.txt", "e2.txt", "d2.txt"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.old + " -> " + row.made);
+        pair.Write(row.old, "the old bytes");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        const int download = pair.NasHoldNext("download");
+        ASSERT_TRUE(pair.NasWrite(row.old, "the NAS's edit"));
+        ASSERT_TRUE(pair.NasWaitHeld(download)) << "the NAS's edit never came down";
+        ASSERT_TRUE(pair.Rename(row.old, row.made));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ASSERT_TRUE(pair.NasRelease(download));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        CheckedAcrossARestart(pair, [&](bool restarted) {
+            const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+            const auto local = telvatest::SyncPair::TreeOf(pair.LocalDisk(""));
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(row.edited)), "the NAS's edit")
+                << BothSides(nas, local);
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(row.edited)), "the NAS's edit") << "on the NAS";
+            if (row.edited != row.made)
+                EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(row.made)), "the old bytes")
+                    << "the renamed file";
+            else
+                EXPECT_FALSE(nas.count(row.old)) << "the old spelling stayed on the NAS";
+            pair.ExpectTreesEqual();
+        });
+    }
 }
 
 // A folder removed here and made again at once in another case, with files of new names: the
