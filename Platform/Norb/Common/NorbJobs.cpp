@@ -3397,10 +3397,16 @@ private:
         // here goes over under the new name as any change made here does. So on the NAS too,
         // where a copy could come beside the changed file: the PC, which ignores case, could
         // then hold only one of the two spellings, and the NAS's change, left under the old
-        // one, never came down.
-        if (status == kDestChanged && !folder && IsCaseOnlyRename(dest.aux, paths.at[kDest]))
-            status = NorbRenamePath(dest.aux.c_str(), paths.at[kDest].c_str(), Tree(kDest), 2, FALSE,
-                                    m_job.Slave(), m_job.cancel, 0);
+        // one, never came down. Only for the NAS's file under the very spelling its record
+        // has: a file of another spelling there is a distinct one (another device's), and
+        // keeps its name; a rename refused on the NAS leaves the copy to come beside it.
+        if (status == kDestChanged && !folder && IsCaseOnlyRename(dest.aux, paths.at[kDest]) &&
+            (!DestIsNas() || SpeltAsItsRecord(dest.aux))) {
+            const int renamed = NorbRenamePath(dest.aux.c_str(), paths.at[kDest].c_str(), Tree(kDest), 2,
+                                               FALSE, m_job.Slave(), m_job.cancel, 0);
+            if (renamed == 0 || !DestIsNas())
+                status = renamed;
+        }
         // A file that changed since its record keeps its name; what was renamed on the other
         // side comes under the new name as a new file beside it, and the pair is told of the
         // conflict.
@@ -3565,6 +3571,20 @@ private:
         }
         return NorbRenamePath(dest.aux.c_str(), to.c_str(), Tree(kDest), 2, FALSE, m_job.Slave(),
                               m_job.cancel, 0);
+    }
+
+    // Whether a path's last name is spelt exactly as the view record's that the job names.
+    bool SpeltAsItsRecord(const std::wstring& path) const {
+        std::wstring record = OldView(false);
+        if (record.empty())
+            return false;
+        if (EndsWithSuffix(record, m_job.viewSuffix))
+            record.resize(record.size() - m_job.viewSuffix.size());
+        const auto leaf = [](const std::wstring& text, WCHAR separator) {
+            const size_t cut = text.rfind(separator);
+            return cut == std::wstring::npos ? text : text.substr(cut + 1);
+        };
+        return leaf(path, m_separators[kDest]) == leaf(record, m_separators[kView]);
     }
 
     // The source of a refused rename carried to the new name as a new file, with its view and
