@@ -263,6 +263,48 @@ TEST_F(PairKilled, ADownloadKilledHalfwayEndsWholeAfterTheRestart) {
     ExpectOnlyLocally("Video/film.bin");
 }
 
+// A rename here in letter case only waiting for the NAS's edit to come down, the program
+// killed while it waits: after the restart the edit and the user's new spelling are on both
+// sides. Not mended: the held-back rename is not carried after the restart and the edit does
+// not come down; the NAS keeps k1.txt with the edit, this disk K1.TXT with the old bytes, and
+// the pair stays quiet so. Before the rename waited, the NAS got K1.TXT with the old bytes
+// beside k1.txt, and the edit did not come here either.
+TEST_F(PairKilled, DISABLED_ProbeACaseOnlyRenameKilledWhileItWaitsForTheDownloadKeepsTheEdit) {
+    telvatest::SyncPairOptions options;
+    options.prepare = [](telvatest::SyncPair& pair) { ASSERT_TRUE(pair.NasWrite("k1.txt", "the old bytes")); };
+    ASSERT_TRUE(pair.StartNas(m_folder, options)) << pair.Error();
+    telvatest::ChildProcess child = pair.StartInChild();
+    ASSERT_TRUE(child.Running());
+    for (int i = 0; i < 3000 && !pair.Exists(pair.LocalDisk("k1.txt")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(pair.Exists(pair.LocalDisk("k1.txt"))) << "the first sync did not end";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const int download = pair.NasHoldNext("download");
+    ASSERT_TRUE(pair.NasWrite("k1.txt", "the NAS's edit"));
+    ASSERT_TRUE(pair.NasWaitHeld(download)) << "the NAS's edit never came down";
+    ASSERT_TRUE(pair.Rename("k1.txt", "K1.TXT"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    child.Kill();
+    ASSERT_TRUE(pair.NasRelease(download));
+
+    ASSERT_TRUE(pair.OpenPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+    const auto local = telvatest::SyncPair::TreeOf(pair.LocalDisk(""));
+    std::string listed;
+    for (const auto& [path, content] : nas)
+        listed += path + "=" + content + " | ";
+    for (const auto& [path, content] : local)
+        listed += "here " + path + "=" + content + " | ";
+    const auto holds = [](const std::map<std::string, std::string>& tree, const std::string& bytes) {
+        return std::any_of(tree.begin(), tree.end(), [&](const auto& item) { return item.second == bytes; });
+    };
+    EXPECT_TRUE(holds(local, "the NAS's edit")) << listed;
+    EXPECT_TRUE(holds(nas, "the NAS's edit")) << listed;
+    EXPECT_TRUE(local.count("K1.TXT")) << listed;
+    pair.ExpectTreesEqual();
+}
+
 // The NAS makes a folder and moves a file into it; the move's entry is read while the new
 // folder's cache build waits for the NAS (its listing held), so it is put aside, and the
 // entry after it takes the stored index past it. Killed before the build ends, the next

@@ -4421,6 +4421,73 @@ TEST_F(PairSync, ProbeARenameWhileTheNasEditComesDownKeepsTheEdit) {
     }
 }
 
+// The same case-only rename here, with another device changing the NAS's file again while the
+// rename waits for the download: what the user and the other devices made is kept on both sides.
+struct NasChangeWhileARenameWaits {
+    const char* name;
+    std::string old, made;
+    std::function<void(telvatest::SyncPair&)> nas;
+    std::vector<std::string> kept; // bytes that must be found on both sides
+    bool renamed;                  // `made` ends on both sides
+};
+
+static void ExpectNasChangesWhileARenameWaits(telvatest::SyncPair& pair,
+                                              const std::vector<NasChangeWhileARenameWaits>& rows) {
+    const auto holds = [](const std::map<std::string, std::string>& tree, const std::string& bytes) {
+        return std::any_of(tree.begin(), tree.end(), [&](const auto& item) { return item.second == bytes; });
+    };
+    for (const NasChangeWhileARenameWaits& row : rows) {
+        SCOPED_TRACE(row.name);
+        pair.Write(row.old, "the old bytes");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        const int download = pair.NasHoldNext("download");
+        ASSERT_TRUE(pair.NasWrite(row.old, "the NAS's edit " + row.old));
+        ASSERT_TRUE(pair.NasWaitHeld(download)) << "the NAS's edit never came down";
+        ASSERT_TRUE(pair.Rename(row.old, row.made));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        row.nas(pair);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(pair.NasRelease(download));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        CheckedAcrossARestart(pair, [&](bool) {
+            const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+            const auto local = telvatest::SyncPair::TreeOf(pair.LocalDisk(""));
+            for (const std::string& bytes : row.kept) {
+                EXPECT_TRUE(holds(local, bytes)) << "lost here: " << bytes << BothSides(nas, local);
+                EXPECT_TRUE(holds(nas, bytes)) << "lost on the NAS: " << bytes << BothSides(nas, local);
+            }
+            if (row.renamed) {
+                EXPECT_TRUE(local.count(row.made)) << "the user's file is gone here" << BothSides(nas, local);
+                EXPECT_TRUE(nas.count(row.made)) << "the user's file is not on the NAS" << BothSides(nas, local);
+            }
+            pair.ExpectTreesEqual();
+        });
+    }
+}
+
+TEST_F(PairSync, ProbeANasChangeWhileACaseOnlyRenameWaitsForTheDownloadLosesNothing) {
+    ExpectNasChangesWhileARenameWaits(
+        pair, {
+                  {"NAS removal", "w1.txt", "W1.TXT", [](auto& p) { ASSERT_TRUE(p.NasDelete("w1.txt")); }, {}, true},
+                  {"NAS rename", "w2.txt", "W2.TXT",
+                   [](auto& p) { ASSERT_TRUE(p.NasRename("w2.txt", "x2.txt")); }, {"the NAS's edit w2.txt"}, false},
+                  {"NAS second edit", "w3.txt", "W3.TXT",
+                   [](auto& p) { ASSERT_TRUE(p.NasWrite("w3.txt", "their second")); }, {"their second"}, true},
+              });
+}
+
+// Another device makes the new spelling on the NAS as a file of its own meanwhile. Not mended,
+// and so before the rename waited too: the NAS keeps the edit under the old spelling beside
+// the other device's file, and this disk, holding one of the two names, has the other
+// device's file alone; the edit never comes here.
+TEST_F(PairSync, DISABLED_ProbeANasFileOfTheNewSpellingWhileACaseOnlyRenameWaitsLosesNothing) {
+    ExpectNasChangesWhileARenameWaits(pair, {
+                                                {"NAS file of the new spelling", "w4.txt", "W4.TXT",
+                                                 [](auto& p) { ASSERT_TRUE(p.NasWrite("W4.TXT", "their own file")); },
+                                                 {"the NAS's edit w4.txt", "their own file"}, false},
+                                            });
+}
+
 // A folder removed here and made again at once in another case, with files of new names: the
 // new folder's files end on both sides, the old folder's go.
 TEST_F(PairSync, ProbeAFolderRemovedAndMadeAgainInAnotherCaseKeepsTheNewFiles) {
