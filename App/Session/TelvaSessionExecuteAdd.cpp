@@ -572,7 +572,19 @@ BOOL CTelvaSession::HandleKindTestFailure(BOOL add, LPCWSTR lpszPath, CFileActio
         // The source is gone: so is its view entry, once the destination does not have it either.
         const CString viewPath =
             pAryView && index < pAryView->GetCount() ? pAryView->GetAt(index) : CString();
-        if (!viewPath.IsEmpty()) {
+        // A destination a move under way is taking its item away from is not gone: the move
+        // carries the view entry to the new name once done. Removed now, the entry of a file
+        // renamed here in letter case only (this report of the old spelling read after the
+        // rename, the NAS's item already renamed) was lost, and the scan of the new spelling
+        // met the NAS's copy and the user's next edit with no record of either, a conflict
+        // left to the user while the edit stayed here.
+        Lock();
+        const bool moving = IsMovingOutOf(CString(records->dest.szPath));
+        Unlock();
+        if (moving)
+            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::%s(%s) view kept, a move takes the item away(%s)(%s)", name,
+                      m_DestPathInfo.szPath, records->dest.szPath, viewPath);
+        if (!viewPath.IsEmpty() && !moving) {
             const BOOL isDir = EndsWithNoCase(viewPath, L".file") ? FALSE : TRUE;
             BOOL present = FALSE;
             if (NorbIsPathPresent(records->dest.hConnection, records->dest.nPathType, records->dest.szPath,

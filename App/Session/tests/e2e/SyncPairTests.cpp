@@ -4215,10 +4215,10 @@ TEST_F(PairSync, ProbeEditsAndRenamesWaitingBehindACaseOnlyRenameEndWithTheLast)
 }
 
 // The rename and the edit under the new spelling read by the monitor together, while the first
-// edit goes up: the second edit ends on both sides under the new spelling.
-// Disabled, an older gap (now and then): the edit's upload waits for the move, a scan then finds
-// a conflict already waiting, and the NAS keeps the first edit for good.
-TEST_F(PairSync, DISABLED_ProbeACaseOnlyRenameReadWithTheNextEditCarriesThatEdit) {
+// edit goes up: the second edit ends on both sides under the new spelling. A report of the old
+// spelling read after the rename, while the rename runs (the NAS's item already renamed), must
+// leave the file's record to the rename (timing-dependent: it met that window about 1 run in 3).
+TEST_F(PairSync, ProbeACaseOnlyRenameReadWithTheNextEditCarriesThatEdit) {
     const SpellingWait rows[] = {
         // The rename and the edit read by the monitor together.
         {"rename and edit read together", "p11.txt",
