@@ -904,8 +904,6 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
             viewOld += L".file";
         return inStepHere(NasPathInTree(oldPath, m_MonitoredPathInfo), viewOld);
     };
-    // The old path is gone from the cache, and the cache holds the new one as the NAS has it
-    // (a file: its size, and its time within 2 seconds).
     // A record of the NAS's size and time, the time within two seconds.
     const auto asOnNas = [&](const NorbViewFileInfo& record) {
         const LONGLONG nasSeconds = TelvaUtils::FileTimeToTime(nasInfo->ftLastWriteTime);
@@ -913,6 +911,8 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
         return record.llFileSize == nasInfo->llFileSize &&
                (nasSeconds > seconds ? nasSeconds - seconds : seconds - nasSeconds) <= 2;
     };
+    // The old path is gone from the cache, and the cache holds the new one as the NAS has it
+    // (a file: its size, and its time within 2 seconds).
     const auto cacheAlreadyRenamed = [&] {
         if (oldPath.IsEmpty() || oldPath == path || cachePresent(oldCachePath) || !cachePresent(cachePath) ||
             oldInStepHere())
