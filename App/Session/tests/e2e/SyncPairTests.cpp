@@ -4607,21 +4607,25 @@ TEST_F(PairSync, ProbeACaseOnlyChangeHereMeetingANasChangeLosesNothing) {
                                       },
                                       {"the new bytes"},
                                       "D3.TXT"},
-                                 });
-}
-
-// A NAS edit meeting a case-only change here (a rename, a safe save, a removal and a new file).
-// Not mended: the NAS ends with the edit under the old spelling beside the new one, and this
-// disk, which holds one of the two names, keeps the new one alone; the edit never comes here.
-// An older fault: it failed so before the mends of a removal and a new file in another case too.
-TEST_F(PairSync, DISABLED_ProbeANasEditMeetingACaseOnlyRenameHereComesHere) {
-    ExpectMeetingNasChange(pair, {
+                                     // The rename carries the NAS's edit to the new spelling,
+                                     // and the edit comes here.
                                      {"NAS edit, rename here",
                                       "e1.txt",
                                       [](auto& p) { ASSERT_TRUE(p.NasWrite("e1.txt", "their edit")); },
                                       [](auto& p) { EXPECT_TRUE(p.Rename("e1.txt", "E1.TXT")); },
                                       {"their edit"},
-                                      nullptr},
+                                      "E1.TXT"},
+                                 });
+}
+
+// A NAS edit meeting a case-only change here that brings bytes of the user's own (a rename and
+// an edit, a safe save, a removal and a new file). Not mended: the NAS ends with the edit under
+// the old spelling beside the new one, and this disk, which holds one of the two names, keeps
+// the new one alone; the edit never comes here (a rename and an edit: the NAS's edit goes to the
+// new spelling, the user's stays here, a conflict left to the user). An older fault: it failed
+// so before the mends of a removal and a new file in another case too.
+TEST_F(PairSync, DISABLED_ProbeANasEditMeetingACaseOnlyChangeWithBytesHereComesHere) {
+    ExpectMeetingNasChange(pair, {
                                      {"NAS edit, rename and edit here",
                                       "e2.txt",
                                       [](auto& p) { ASSERT_TRUE(p.NasWrite("e2.txt", "their edit")); },
