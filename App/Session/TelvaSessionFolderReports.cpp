@@ -366,12 +366,22 @@ bool CTelvaSession::WaitsForMoveIntoLocal(CBackJob* pJob, const CString& source,
                                          [&](const auto& move) { return move.first == away->first; });
             const bool caseOnly = to != m_MovesIntoLocal.end() && to->second != away->second &&
                                   to->second.CompareNoCase(away->second) == 0;
-            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::BackupProgressCallback(%s) waits for a move away(%s)(%s)",
-                      GetSessionName(), source, away->second);
-            if (!caseOnly &&
-                !TelvaUtils::IsPathUnderListItem(source, &m_PostProcessProcessingPaths, FALSE, TRUE, FALSE))
-                m_PostProcessProcessingPaths.push_back(source);
-            return true;
+            // Made here already, the rename in letter case only looks at the file under the new
+            // name before its job ends and stops being noted: that look's upload, under the new
+            // spelling the file stands under here and the NAS gave, is the one the rename leaves
+            // the change to. Left to the rename as well, it went nowhere.
+            CString onDisk;
+            const bool renamed =
+                caseOnly && source == to->second && !TelvaUtils::CheckCaseDisMatch(source, onDisk);
+            if (!renamed) {
+                TELVA_LOG(TELVA_LOG_INFO,
+                          L"CTelvaSession::BackupProgressCallback(%s) waits for a move away(%s)(%s)",
+                          GetSessionName(), source, away->second);
+                if (!caseOnly && !TelvaUtils::IsPathUnderListItem(source, &m_PostProcessProcessingPaths,
+                                                                  FALSE, TRUE, FALSE))
+                    m_PostProcessProcessingPaths.push_back(source);
+                return true;
+            }
         }
     }
     if (!IsMovingOutOf(dest))

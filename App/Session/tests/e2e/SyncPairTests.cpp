@@ -6598,7 +6598,12 @@ TEST_F(PairSync, ANasCaseOnlyRenameMeetingASaveHereCarriesTheSaveUnderTheNasSpel
         const std::wstring dispatched =
             L"(FILE_ACTION_RENAMED_NEW_NAME)(/Public/Sync/" + win32::Utf8ToWide(newPath) + L")";
         const std::wstring local = win32::PosixToWindowsPath(pair.LocalDisk(oldPath));
-        std::atomic<bool> saved{false}, reportDispatched{false}, held{false}, failed{false};
+        const std::wstring localNew = win32::PosixToWindowsPath(pair.LocalDisk(newPath));
+        const std::wstring lookAsked = L"RescanRenamedIfChanged(TelvaSession1) scan again(" + localNew + L")";
+        const std::wstring renameEnds = L"JobComplete(TelvaSession1) rename ends(" + localNew + L")";
+        const std::wstring leftToTheRename = L"waits for a move away(" + localNew + L")";
+        std::atomic<bool> saved{false}, reportDispatched{false}, held{false}, failed{false}, looked{false},
+            leftAway{false};
         const std::wstring askedAgain = L"case-only rename here failed, asked again(/Public/Sync/" +
                                         win32::Utf8ToWide(oldPath) + L")(/Public/Sync/" +
                                         win32::Utf8ToWide(newPath) + L")";
@@ -6608,6 +6613,18 @@ TEST_F(PairSync, ANasCaseOnlyRenameMeetingASaveHereCarriesTheSaveUnderTheNasSpel
             // file, a row waited for that round, up to a minute.)
             if (held && line.find(askedAgain) != std::wstring::npos && !failed.exchange(true))
                 win32test::ReleaseHeld(local);
+            if (line.find(leftToTheRename) != std::wstring::npos)
+                leftAway = true;
+            if (line.find(lookAsked) != std::wstring::npos)
+                looked = true;
+            // The rename, made here, has asked its look at the file under the new name: its job
+            // ends only once that look's upload has gone up or been left to the rename, as when
+            // the look is quick and the job's end slow. (Left to the rename, the save went
+            // nowhere: the rename's look was that upload.)
+            if (looked && line.find(renameEnds) != std::wstring::npos)
+                Until([&] {
+                    return leftAway.load() || telvatest::ReadFileBytes(pair.NasDisk(newPath)) == save;
+                });
             if (line.find(L"MonitorDispatchAction(") == std::wstring::npos)
                 return;
             if (line.find(dispatched) != std::wstring::npos && !saved.exchange(true)) {
