@@ -814,6 +814,10 @@ public:
     LocalFolderMatch MatchLocalFolder();
     // The folder now at the local folder's path becomes the one the pair synchronised.
     void KeepLocalFolderIdentity();
+    // Drops the record of the last synchronised state of the view tree `pViewPathInfo`:
+    // TRUE once no item of it is left on disk (also without a view tree), FALSE while some
+    // stays or the tree cannot be read.
+    BOOL DropLastStateRecord(SyncPathInfo* pViewPathInfo, LONG* pStop);
     // 1 when the pair may go on synchronising; 0 when it must not now: paused by the user's
     // answer, the check failed, the question could not be asked or answered, or the pair
     // is stopping. *pUnasked (when given) is TRUE when the question was to be asked but no

@@ -84,6 +84,26 @@ void CTelvaSession::KeepLocalFolderIdentity() {
                   CString(m_MonitoredPathInfo.szPath), result);
 }
 
+BOOL CTelvaSession::DropLastStateRecord(SyncPathInfo* pViewPathInfo, LONG* pStop) {
+    if (!pViewPathInfo || !pViewPathInfo->szConnectPath[0])
+        return TRUE;
+    // The drop's answer tells nothing of what is left: the view tree's own folder is held
+    // open for the session's life, so a drop whose items all went still answers a sharing
+    // failure for it. What counts is whether an item is left on disk for a later pass to
+    // take for synchronised.
+    const int dropped = NorbDeleteFileByPath(nullptr, pViewPathInfo->szConnectPath, FALSE, L"", pStop);
+    BOOL empty = FALSE;
+    const DWORD measured = IsFolderEmpty(pViewPathInfo, nullptr, &empty);
+    if (measured == 0)
+        m_bIsViewFolderEmpty = empty;
+    if (measured == 0 && empty)
+        return TRUE;
+    TELVA_LOG(TELVA_LOG_ERROR,
+              L"CTelvaSession::DropLastStateRecord(%s) the record of the last state stays(%d)(%d)",
+              CString(pViewPathInfo->szConnectPath), dropped, measured);
+    return FALSE;
+}
+
 DWORD CTelvaSession::AllSrcFilesDeleted(SyncPathInfo* pSrcPathInfo, SyncPathInfo* pDestPathInfo,
                                         SyncPathInfo* pViewPathInfo, DWORD* pdwEmptyState, LONG* pStop,
                                         BOOL* pbAnotherFolder) {
@@ -174,17 +194,19 @@ DWORD CTelvaSession::AllSrcFilesDeleted(SyncPathInfo* pSrcPathInfo, SyncPathInfo
 
     if (srcLost && destEmpty) {
         // Nothing is left on either side: the record of the last synchronised state goes,
-        // so that nothing is taken for deleted later.
-        if (!m_bIsViewFolderEmpty && pViewPathInfo && pViewPathInfo->szConnectPath[0]) {
-            NorbDeleteFileByPath(nullptr, pViewPathInfo->szConnectPath, FALSE, L"", nullptr);
-            measureView();
-        }
-        if (another && m_bIsViewFolderEmpty) {
+        // so that nothing is taken for deleted later. Where another folder stands here, a
+        // record that stays is asked about as an emptied NAS folder: gone on with, it would
+        // take that folder's files of the recorded names for removed on the NAS.
+        if (!m_bIsViewFolderEmpty && pViewPathInfo)
+            DropLastStateRecord(pViewPathInfo, nullptr);
+        if (!another)
+            return 0;
+        if (m_bIsViewFolderEmpty) {
             KeepLocalFolderIdentity();
             if (pbAnotherFolder)
                 *pbAnotherFolder = FALSE;
+            return 0;
         }
-        return 0;
     }
     if ((srcLost || destEmpty) && !m_bIsViewFolderEmpty && pdwEmptyState)
         *pdwEmptyState = destEmpty ? 1 : 2;
@@ -312,21 +334,29 @@ BOOL CTelvaSession::CheckEmptyFolder(LONG* pStop, BOOL* pUnasked) {
         if (answer == 0)
             return stopping() ? 0 : unasked();
         // Either answer settles the folder now at the local folder's path as the pair's.
-        if (another && (answer == 0x10000000 || answer == 0x20000000))
-            KeepLocalFolderIdentity();
         if (answer == 0x10000000) {
             // Restore: without the record of the last state both sides count as new, and
-            // the next scan copies instead of deleting.
-            if (m_ViewPathInfo.szConnectPath[0])
-                NorbDeleteFileByPath(nullptr, m_ViewPathInfo.szConnectPath, FALSE, L"", pStop);
+            // the next scan copies instead of deleting. The answer is done, and another
+            // folder the pair's, only once no item of the record is left: kept with some of
+            // it (a drop given up for a close, or failed), the next pass would take what the
+            // folder lacks for removed by the user. Until then the question stays open; a
+            // kill before the identity is kept leaves another folder with no record, which
+            // the next check makes the pair's at once with nothing to remove.
+            if (!DropLastStateRecord(&m_ViewPathInfo, pStop))
+                return stopping() ? 0 : unasked();
+            if (another)
+                KeepLocalFolderIdentity();
             if (state == 1 && !CanWriteToNas()) {
                 m_bNotShowEmptyFolderCheck = 1;
                 UpdateShowEmptyFolderUI(1);
             }
             return 1;
         }
-        if (answer == 0x20000000)
+        if (answer == 0x20000000) {
+            if (another)
+                KeepLocalFolderIdentity();
             return 1;
+        }
         if (answer == 0x40000000)
             continue; // measured again; no attempt used
         SetSyncStatus(0);

@@ -129,6 +129,61 @@ TEST_F(EmptyFolderCheck, AnotherFolderInTheLocalFoldersPlaceAsksWithTheLocalSide
     EXPECT_EQ(s.MatchLocalFolder(), Match::Same);
 }
 
+// "Restore" answered while an item of the record of the last state cannot be removed (another
+// program holds it): the answer is not taken for done. The pair does not go on, the question
+// waits for a later pass and another folder does not become the pair's; once the item can
+// go, the next "restore" settles it. Another folder met while the NAS folder is empty as well
+// is asked about rather than gone on with: the pass would take its files of the recorded
+// names for removed on the NAS.
+TEST_F(EmptyFolderCheck, ARestoreWhoseRecordStaysIsNotTakenForDone) {
+    using Match = CTelvaSession::LocalFolderMatch;
+    CTelvaSession& s = *pair.session;
+    const struct {
+        const char* name;
+        bool localEmptied, nasEmptied, another;
+        int questionsOnceFreed; // the drop the check makes itself needs no answer
+    } cases[] = {
+        {"the local folder emptied", true, false, false, 2},
+        {"the NAS folder emptied", false, true, false, 2},
+        {"another folder in the local folder's place", false, false, true, 2},
+        {"another folder and the NAS folder emptied", false, true, true, 1},
+    };
+    int moved = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Synced("a.txt");
+        ASSERT_EQ(Check(), 1);
+        const int asked = pair.emptyFolderQuestions.load();
+        if (c.localEmptied)
+            ::unlink(pair.LocalDisk("a.txt").c_str());
+        if (c.nasEmptied)
+            ::unlink(pair.NasDisk("a.txt").c_str());
+        if (c.another) {
+            const std::string away = pair.LocalRoot() + ".away" + std::to_string(++moved);
+            ASSERT_EQ(::rename(pair.LocalRoot().c_str(), away.c_str()), 0);
+            pair.Write("a.txt", "the other folder's");
+        }
+        const std::wstring entry = (CString(s.m_ViewPathInfo.szConnectPath) + L"\\a.txt.file").GetString();
+        ASSERT_TRUE(win32test::HoldPath(entry, 0));
+        pair.AnswerEmptyFolder({0x10000000});
+        BOOL unasked = FALSE;
+        EXPECT_EQ(s.CheckEmptyFolder(&s.m_bStopPollingThread, &unasked), 0) << "gone on with the record";
+        EXPECT_TRUE(unasked) << "the question does not wait for a later pass";
+        EXPECT_EQ(pair.emptyFolderQuestions.load(), asked + 1);
+        EXPECT_FALSE(ViewEmpty());
+        if (c.another)
+            EXPECT_EQ(s.MatchLocalFolder(), Match::Another) << "the folder became the pair's";
+        win32test::ReleaseHeld(entry);
+
+        pair.AnswerEmptyFolder({0x10000000});
+        EXPECT_EQ(Check(), 1);
+        EXPECT_EQ(pair.emptyFolderQuestions.load(), asked + c.questionsOnceFreed);
+        EXPECT_TRUE(ViewEmpty());
+        EXPECT_EQ(s.MatchLocalFolder(), Match::Same);
+        pair.AnswerEmptyFolder({});
+    }
+}
+
 TEST_F(EmptyFolderCheck, NothingIsAskedWhereNothingCanBeLost) {
     // A pair that cannot write to the NAS deletes nothing there.
     Synced("a.txt");

@@ -10471,11 +10471,7 @@ TEST_F(PairSync, ProbeARestoreOfAnotherFolderWithTheSameNamesKeepsBothVersions) 
 // after the answer came): the answer either happened (both folders' files on both sides) or
 // did not (asked again at the next start); the start never takes the NAS's files the other
 // folder lacks for removed here.
-// Not mended, so left out of the runs: the folder is kept as the pair's before the record of
-// the last state is dropped, and that drop is given up for the stop, so the next start removes
-// mine.txt and D/deep.txt on the NAS (main the same, without a question). Checking the drop's
-// answer is no mend: it answers a sharing failure while the record's files did go.
-TEST_F(PairSync, DISABLED_ProbeARestoreAnsweredAsTheProgramClosesRemovesNothingAtTheNextStart) {
+TEST_F(PairSync, ProbeARestoreAnsweredAsTheProgramClosesRemovesNothingAtTheNextStart) {
     OtherFolderProbe probe{pair};
     probe.Settle();
     telvatest::WriteFileBytes(probe.other + "/own.txt", "the other folder's own");
@@ -10643,9 +10639,7 @@ TEST_F(PairSync, DISABLED_ProbeAnEditAfterACaseOnlyRenameRefusedForAnotherDevice
 // (a file in it that cannot go): the answer is not taken for done. Nothing goes from the NAS,
 // the question comes again; once the record can go, the next "restore" settles the folder,
 // both folders' files end on both sides and the pair asks no more.
-// Not mended, so left out of the runs: a failed drop of the record is taken for done, and the
-// full pass removes on the NAS what the folder lacks (main the same, without a question).
-TEST_F(PairSync, DISABLED_ProbeARestoreWhoseRecordCannotBeRemovedIsAskedAgainAndRemovesNothing) {
+TEST_F(PairSync, ProbeARestoreWhoseRecordCannotBeRemovedIsAskedAgainAndRemovesNothing) {
     OtherFolderProbe probe{pair};
     probe.Settle();
     telvatest::WriteFileBytes(probe.other + "/own.txt", "the other folder's own");
