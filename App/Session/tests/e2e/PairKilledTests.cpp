@@ -3,6 +3,7 @@
 // over, then the same pair starts again here. The trees end equal, the NAS never shows a
 // part of the file under its name, and no temporary file stays in the local folder (the
 // program's own folders aside).
+#include "DebugHooks.h"
 #include "PairRaces.h"
 #include "SyncPair.h"
 
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -1176,5 +1178,105 @@ INSTANTIATE_TEST_SUITE_P(Cases, PairKilledCaseRename,
                          ::testing::Values(CaseRenameKill{"KilledWithTheRenameDoneAtTheNas", true},
                                            CaseRenameKill{"KilledWithTheRenameWaitingAtTheNas", false}),
                          [](const ::testing::TestParamInfo<CaseRenameKill>& info) { return info.param.name; });
+
+// The user answers "restore" for another folder put in the local folder's place while the
+// program was closed, and the program is killed before the answer's work is through: as the
+// answer comes, once the record of the last state is dropped, once the folder is kept as the
+// pair's. The next start removes nothing of the NAS's, and both folders' files end on both
+// sides.
+enum class RestoreKill { AtTheAnswer, RecordDropped, FolderKept };
+
+// The child's pair, answering "restore", killed at `point`. 3 when it never came there.
+int RunChildKilledInARestore(const std::vector<std::string>& args, RestoreKill point) {
+    telvatest::SyncPair pair;
+    pair.AnswerEmptyFolder({0x10000000});
+    std::atomic<bool> answered{false};
+    // The log lines come on the thread that does the step, so the kill lands right after it.
+    win32test::OnDebugOutput([&](const std::wstring& line) {
+        const auto kill = [&] {
+            std::fprintf(stderr, "killed after: %ls\n", line.c_str());
+            std::raise(SIGKILL);
+        };
+        if (!answered && line.find(L"Empty folder result") != std::wstring::npos) {
+            answered = true;
+            if (point == RestoreKill::AtTheAnswer)
+                kill();
+            return;
+        }
+        if (!answered)
+            return;
+        // The record's drop is measured by a listing of the view tree, before the folder is kept.
+        if (point == RestoreKill::RecordDropped && line.find(L"\\.view,dwStatus") != std::wstring::npos)
+            kill();
+        if (point == RestoreKill::FolderKept &&
+            pair.session->MatchLocalFolder() == CTelvaSession::LocalFolderMatch::Same)
+            kill();
+    });
+    if (!telvatest::SyncPair::OpenInChild(pair, args))
+        return 1;
+    for (int i = 0; i < 600; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    win32test::OnDebugOutput(nullptr);
+    return 3;
+}
+TELVA_CHILD(pair_restore_killed_at_the_answer) {
+    return RunChildKilledInARestore(args, RestoreKill::AtTheAnswer);
+}
+TELVA_CHILD(pair_restore_killed_once_the_record_is_dropped) {
+    return RunChildKilledInARestore(args, RestoreKill::RecordDropped);
+}
+TELVA_CHILD(pair_restore_killed_once_the_folder_is_kept) {
+    return RunChildKilledInARestore(args, RestoreKill::FolderKept);
+}
+
+TEST_F(PairKilled, ARestoreOfAnotherFolderKilledAtAnyStepRemovesNothingAtTheNextStart) {
+    int round = 0;
+    for (const char* child :
+         {"pair_restore_killed_at_the_answer", "pair_restore_killed_once_the_record_is_dropped",
+          "pair_restore_killed_once_the_folder_is_kept"}) {
+        SCOPED_TRACE(child);
+        if (round++) {
+            pair.Stop();
+            m_folder = ScratchFolder("pair" + std::to_string(round));
+        }
+        telvatest::SyncPairOptions options;
+        options.prepare = [](telvatest::SyncPair& pair) {
+            ASSERT_TRUE(pair.NasWrite("mine.txt", "mine"));
+            ASSERT_TRUE(pair.NasWrite("D/deep.txt", "deep"));
+        };
+        ASSERT_TRUE(pair.StartNas(m_folder, options)) << pair.Error();
+        {
+            telvatest::ChildProcess first = pair.StartInChild();
+            ASSERT_TRUE(first.Running());
+            for (int i = 0; i < 3000 && !(pair.Exists(pair.LocalDisk("mine.txt")) &&
+                                          pair.Exists(pair.LocalDisk("D/deep.txt")));
+                 ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ASSERT_TRUE(pair.Exists(pair.LocalDisk("D/deep.txt"))) << "the first sync did not end";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            first.Kill();
+        }
+        const std::string root = pair.LocalRoot();
+        std::filesystem::rename(root, root + ".away");
+        std::filesystem::create_directories(root);
+        telvatest::WriteFileBytes(root + "/own.txt", "the other folder's own");
+        ASSERT_TRUE(pair.nas.ClearJournal());
+
+        telvatest::ChildProcess killed = pair.StartInChild(child);
+        ASSERT_TRUE(killed.Running());
+        EXPECT_EQ(killed.Wait(60000), 128 + SIGKILL) << "the child was not killed at its step";
+        EXPECT_EQ(pair.RequestsOf("delete"), 0u);
+
+        pair.AnswerEmptyFolder({0x10000000, 0x10000000});
+        ASSERT_TRUE(pair.OpenPair()) << pair.Error();
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        SCOPED_TRACE("on the NAS: " + Listed(telvatest::SyncPair::TreeOf(pair.NasDisk(""))));
+        EXPECT_EQ(pair.RequestsOf("delete"), 0u);
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("mine.txt")), "mine");
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("D/deep.txt")), "deep");
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("own.txt")), "the other folder's own");
+        pair.ExpectTreesEqual();
+    }
+}
 
 } // namespace
