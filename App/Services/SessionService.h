@@ -32,6 +32,7 @@ struct NRXMaxLogInfo;
 struct SpecialCharFileRecord;
 class ISessionService;
 struct TeamFolderRecord; // ShareManagerService.h
+struct FolderIdentity;   // FolderIdentity.h (the session's)
 struct ShareEventFolder; // TelvaUtils.h
 
 // A pair's transfers as the controller's admission adds them up: admitted and not yet
@@ -1095,6 +1096,11 @@ public:
     // in its place, another drive): what the pair recorded of the folder is not of this one.
     // From the monitor's thread, at once, before the break is told.
     virtual void NoteLocalFolderReplaced() {}
+    // The folder of `identity`, watched again under the local folder's path, is the one the
+    // pair took as its local folder since the start (the user's answer settled it after
+    // another folder came under the path): the monitor then trusts it as the folder first
+    // watched. From the monitor's thread.
+    virtual bool IsSettledLocalFolder(const FolderIdentity& /*identity*/) { return false; }
     // The change monitor met a move out of the marker folder to `path`: TRUE when `path` is
     // the destination of a job of the program that is moving its file there (the monitor
     // then passes no change on for it, and the job that marked the path need not wait for

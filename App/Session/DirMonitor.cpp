@@ -79,16 +79,6 @@ bool IsPlainRelativeName(const std::wstring& name) {
     }
 }
 
-std::optional<FolderIdentity> IdentityOf(HANDLE folder) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(folder, &info))
-        return std::nullopt;
-    return FolderIdentity{info.dwVolumeSerialNumber,
-                          (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
-                          (static_cast<ULONGLONG>(info.ftCreationTime.dwHighDateTime) << 32) |
-                              info.ftCreationTime.dwLowDateTime};
-}
-
 void CloseAndForget(HANDLE& handle) {
     if (handle) {
         CloseHandle(handle);
@@ -277,8 +267,14 @@ void CDirMonitor::RunDirectoryChanges() {
                 // under the name (another drive, one put in its place) lacks what it never
                 // held: only what it holds is looked at, no folder back later is trusted
                 // either, the session makes no look from the NAS's side for a loss from now
-                // on, and a look under way meanwhile removes nothing on the NAS for it.
-                const bool same = lost->Identity && IdentityOf(lost->hDirectory) == lost->Identity;
+                // on, and a look under way meanwhile removes nothing on the NAS for it. A
+                // folder the session has since settled as the pair's is the one watched.
+                const std::optional<FolderIdentity> now = IdentityOf(lost->hDirectory);
+                bool same = now && now == lost->Identity;
+                if (!same && now && m_pCallbackSession && m_pCallbackSession->IsSettledLocalFolder(*now)) {
+                    lost->Identity = now;
+                    same = true;
+                }
                 TELVA_LOG(TELVA_LOG_INFO, L"CDirMonitor::HandleDirectoryChangeThread(%s) watched again%s",
                           lost->szPath, same ? L"" : L" (another folder: its own content scanned)");
                 if (same) {

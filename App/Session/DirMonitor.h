@@ -26,6 +26,7 @@
 
 #include "FileAction.h"
 #include "FileActionQueue.h"
+#include "FolderIdentity.h"
 #include "SessionService.h"
 #include "Win32.h"
 
@@ -52,20 +53,12 @@ typedef void (*PFN_MONITOR_START_ACTION)(ISessionService* session, std::vector<C
 typedef int (*PFN_MONITOR_PRESTART_ACTION)(ISessionService* session, BOOL force, int type,
                                            BOOL processFolderFirst, BOOL small);
 
-// A folder told apart from every other: its volume, its index on it and when it was made (the
-// root folders of two drives mounted in turn under one name can share volume and index).
-struct FolderIdentity {
-    DWORD dwVolumeSerialNumber = 0;
-    ULONGLONG ullFileIndex = 0;
-    ULONGLONG ullCreationTime = 0;
-    bool operator==(const FolderIdentity&) const = default;
-};
-
 // One watched folder; the record is the completion key of its handle.
 struct WatchRecord {
     HANDLE hDirectory = INVALID_HANDLE_VALUE;
-    // The folder first watched, while every watch since was of it; none once it could not
-    // be read or another folder came under the path.
+    // The folder first watched, while every watch since was of it, or the one the session
+    // settled as the pair's since; none once it could not be read or another folder came
+    // under the path.
     std::optional<FolderIdentity> Identity;
     DWORD dwBufferLength = 0;
     OVERLAPPED Overlapped{};

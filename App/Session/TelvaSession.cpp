@@ -185,6 +185,10 @@ void CTelvaSession::ResetRuntimeState() {
     m_bFullLocalScanRequested = 0;
     m_bLocalChangesLost = 0;
     m_bLocalFolderReplaced = false;
+    {
+        std::lock_guard guard(m_settledLocalFolderLock);
+        m_settledLocalFolder.reset();
+    }
     m_unScannedFileCount = m_unScannedFolderCount = m_unProcessedFileCount = 0;
     m_strLastUploadFolder.Empty();
     m_strLastUploadFile.Empty();

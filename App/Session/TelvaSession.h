@@ -19,6 +19,7 @@
 #include "CloudFileApi.h"
 #include "FetchDataRequest.h"
 #include "FileActionQueue.h"
+#include "FolderIdentity.h"
 #include "PathRecords.h"
 #include "MainWindowService.h"
 #include "SessionService.h"
@@ -531,6 +532,7 @@ public:
     void NoteLocalChangesLost() override;
     void NoteLocalWatchBroken() override { ++m_localWatchBreaks; }
     void NoteLocalFolderReplaced() override { m_bLocalFolderReplaced = true; }
+    bool IsSettledLocalFolder(const FolderIdentity& identity) override;
     // A look from the NAS's side that takes what it misses here for removed here cannot tell
     // a removal while the local folder is away: it is not there now, or its watch ended or
     // lost its queue since the job began (what the job listed here may be of a folder gone
@@ -812,7 +814,9 @@ public:
     // NoneKept: none kept for this path; Unread: the folder or the key cannot be read now.
     enum class LocalFolderMatch { Same, Another, NoneKept, Unread };
     LocalFolderMatch MatchLocalFolder();
-    // The folder now at the local folder's path becomes the one the pair synchronised.
+    // The folder now at the local folder's path becomes the one the pair synchronised: a loss
+    // of the monitor's reports in it is looked for from the NAS's side again, and the monitor
+    // trusts it when its watch comes back on it.
     void KeepLocalFolderIdentity();
     // Drops the record of the last synchronised state of the view tree `pViewPathInfo`:
     // TRUE once no item of it is left on disk (also without a view tree), FALSE while some
@@ -2289,10 +2293,15 @@ public:
     // How often the local folder's watch ended, came back or lost its queue; each job keeps the
     // count of its start (CBackJob::m_ulOwnerMark).
     std::atomic<ULONG> m_localWatchBreaks{0};
-    // The watch came back on another folder under the local folder's path since the start: a
-    // loss of the monitor's reports is then looked for here alone, never from the NAS's side
-    // (the records are of the folder first watched, and what this one lacks was never removed).
+    // The watch came back on another folder under the local folder's path since the start, or
+    // since a folder was last kept as the pair's: a loss of the monitor's reports is then
+    // looked for here alone, never from the NAS's side (the records are of the folder the pair
+    // synchronised, and what this one lacks was never removed).
     std::atomic<bool> m_bLocalFolderReplaced{false};
+    // The folder last kept as the pair's since the start (KeepLocalFolderIdentity), for the
+    // monitor's thread.
+    std::mutex m_settledLocalFolderLock;
+    std::optional<FolderIdentity> m_settledLocalFolder;
     FILETIME m_ftLastRefreshCache{};
 
     // The worker threads' stop flags; they are passed to the engine as cancel flags.

@@ -32,31 +32,21 @@ constexpr wchar_t kLocalFolderIdentity[] = L"LocalFolderIdentity";
 // behind a '|'.
 constexpr int kIdentityDigits = 24;
 
-// The identity of the folder at `folder`; empty when it cannot be opened or read. The open
-// shares everything, so a user's move of the folder is not refused for it.
-CString FolderIdentity(const WCHAR* folder) {
-    HANDLE handle =
-        CreateFileW(folder, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return {};
-    BY_HANDLE_FILE_INFORMATION info{};
-    const BOOL read = GetFileInformationByHandle(handle, &info);
-    CloseHandle(handle);
-    if (!read || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return {};
+// The text of the identity of the folder at `folder`, as the key keeps it.
+CString KeptIdentityText(const FolderIdentity& identity, const WCHAR* folder) {
     CString text;
-    text.Format(L"%08X%08X%08X|%s", info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow,
-                folder);
+    text.Format(L"%08X%08X%08X|%s", identity.dwVolumeSerialNumber, static_cast<DWORD>(identity.ullFileIndex >> 32),
+                static_cast<DWORD>(identity.ullFileIndex), folder);
     return text;
 }
 
 } // namespace
 
 CTelvaSession::LocalFolderMatch CTelvaSession::MatchLocalFolder() {
-    const CString now = FolderIdentity(m_MonitoredPathInfo.szPath);
-    if (now.IsEmpty() || m_strRegPath.IsEmpty())
+    const std::optional<FolderIdentity> identity = IdentityAt(m_MonitoredPathInfo.szPath);
+    if (!identity || m_strRegPath.IsEmpty())
         return LocalFolderMatch::Unread;
+    const CString now = KeptIdentityText(*identity, m_MonitoredPathInfo.szPath);
     std::vector<WCHAR> kept(SYNC_PATH_INFO_PATH_CHARS + kIdentityDigits + 2, 0);
     DWORD size = static_cast<DWORD>(kept.size() * sizeof(WCHAR));
     const LSTATUS read = RegGetValueW(HKEY_CURRENT_USER, m_strRegPath, kLocalFolderIdentity, RRF_RT_REG_SZ,
@@ -75,13 +65,28 @@ CTelvaSession::LocalFolderMatch CTelvaSession::MatchLocalFolder() {
 }
 
 void CTelvaSession::KeepLocalFolderIdentity() {
-    const CString now = FolderIdentity(m_MonitoredPathInfo.szPath);
-    if (now.IsEmpty() || m_strRegPath.IsEmpty())
+    const std::optional<FolderIdentity> identity = IdentityAt(m_MonitoredPathInfo.szPath);
+    if (!identity || m_strRegPath.IsEmpty())
         return;
-    const LONG result = SetPairText(kLocalFolderIdentity, now);
-    if (result != ERROR_SUCCESS)
+    const LONG result = SetPairText(kLocalFolderIdentity, KeptIdentityText(*identity, m_MonitoredPathInfo.szPath));
+    if (result != ERROR_SUCCESS) {
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::KeepLocalFolderIdentity(%s) failed(%d)",
                   CString(m_MonitoredPathInfo.szPath), result);
+        return;
+    }
+    // From now on the records are of this folder: a loss in it is carried as in the folder
+    // first watched. Another folder put in its place between the read and here is still told
+    // apart by the identity just kept, which the look after a loss asks first.
+    {
+        std::lock_guard guard(m_settledLocalFolderLock);
+        m_settledLocalFolder = identity;
+    }
+    m_bLocalFolderReplaced = false;
+}
+
+bool CTelvaSession::IsSettledLocalFolder(const FolderIdentity& identity) {
+    std::lock_guard guard(m_settledLocalFolderLock);
+    return m_settledLocalFolder == identity;
 }
 
 BOOL CTelvaSession::DropLastStateRecord(SyncPathInfo* pViewPathInfo, LONG* pStop) {

@@ -652,8 +652,15 @@ TEST_F(DirMonitorTest, WhilePausedBuffersAreDroppedAndTheResumeAsksForAScan) {
 // watch is logged, a full scan asked, and the folder tried again until it is back. The folder
 // moved back is the one watched before: the session is told that changes went unreported (as
 // for an overflow) and one more scan is asked. Another folder made under its name gets the
-// scan alone, and so does every folder back after it; the changes of each come again.
+// scan alone, and so does every folder back after it, until the session settles one as the
+// pair's: that one back is watched as the folder first watched. The changes of each come again.
 TEST_F(DirMonitorTest, AWatchThatEndsIsLoggedScannedAndTriedAgainUntilTheFolderIsBack) {
+    std::mutex settledLock;
+    std::optional<FolderIdentity> settled;
+    session.m_isSettledLocalFolder = [&](const FolderIdentity& identity) {
+        std::lock_guard guard(settledLock);
+        return settled == identity;
+    };
     Start();
     Touch(Posix("before"));
     ASSERT_TRUE(recorder->WaitQuiet(1));
@@ -674,14 +681,22 @@ TEST_F(DirMonitorTest, AWatchThatEndsIsLoggedScannedAndTriedAgainUntilTheFolderI
         std::function<void()> leave, back;
         int lossesTold;    // since the start, once the folder is back
         int othersTold;    // another folder watched, since the start
+        bool settle = false; // the session settles the folder there as the pair's first
     };
     const Way ways[] = {{"moved away and back", moveAway, moveBack, 1, 0},
                         {"removed, another made", removeTree, makeAnother, 1, 1},
-                        {"the other moved away and back", moveAway, moveBack, 1, 2}};
+                        {"the other moved away and back", moveAway, moveBack, 1, 2},
+                        {"the other, settled, moved away and back", moveAway, moveBack, 2, 2, true},
+                        {"that one moved away and back", moveAway, moveBack, 3, 2}};
     int scans = 0;
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
         win32test::ClearDebugOutput();
+        if (way.settle) {
+            std::lock_guard guard(settledLock);
+            settled = IdentityAt(m_folder.c_str());
+            ASSERT_TRUE(settled);
+        }
         way.leave();
         ASSERT_TRUE(scansReach(++scans));
         EXPECT_TRUE(Logged(L"watch ended("));

@@ -10539,16 +10539,16 @@ TEST_F(PairSync, ProbeACopyOfTheLocalFolderPutBackAndRestoredAsksNoConflict) {
 
 // Another folder put in the local folder's place while the pair runs, settled as the pair's
 // by "restore": the user's later removals in it, whose reports the monitor then loses, reach
-// the NAS as they do in the pair's first folder. Not mended, so left out of the runs: once
-// another folder was watched under the path, a loss is looked for here alone until the pair
-// starts again, and those removals wait for the next full pass (nothing removed wrongly).
-TEST_F(PairSync, DISABLED_ProbeRemovalsLostInAnotherFolderSettledAsThePairsReachTheNas) {
+// the NAS as they do in the pair's first folder, and so do those made while it was moved away
+// and back (the monitor watches it as the pair's folder).
+TEST_F(PairSync, ProbeRemovalsLostInAnotherFolderSettledAsThePairsReachTheNas) {
     OtherFolderProbe probe{pair};
     probe.Settle();
     telvatest::WriteFileBytes(probe.other + "/later.txt", "removed later");
     std::filesystem::create_directories(probe.other + "/Later");
     telvatest::WriteFileBytes(probe.other + "/Later/x.txt", "removed later");
     telvatest::WriteFileBytes(probe.other + "/kept.txt", "kept");
+    telvatest::WriteFileBytes(probe.other + "/away.txt", "removed while away");
     pair.AnswerEmptyFolder({0x10000000});
     ASSERT_TRUE(LoggedWhile(L"watch ended", [&] { std::filesystem::rename(probe.root, probe.away); }));
     ASSERT_TRUE(LoggedWhile(L"watched again", [&] { std::filesystem::rename(probe.other, probe.root); }));
@@ -10563,6 +10563,16 @@ TEST_F(PairSync, DISABLED_ProbeRemovalsLostInAnotherFolderSettledAsThePairsReach
     EXPECT_FALSE(pair.Exists(pair.NasDisk("later.txt"))) << "the removal here stayed on the NAS";
     EXPECT_FALSE(pair.Exists(pair.NasDisk("Later"))) << "the removal here stayed on the NAS";
     EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("kept.txt")), "kept");
+    pair.ExpectTreesEqual();
+    const std::string moved = probe.root + ".moved";
+    ASSERT_TRUE(pair.Exists(pair.NasDisk("away.txt")));
+    ASSERT_TRUE(LoggedWhile(L"watch ended", [&] { std::filesystem::rename(probe.root, moved); }));
+    std::filesystem::remove(moved + "/away.txt");
+    ASSERT_TRUE(LoggedWhile(L"watched again", [&] { std::filesystem::rename(moved, probe.root); }));
+    ASSERT_TRUE(QuietWithTheAskedScanTaken());
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("away.txt"))) << "the removal while away stayed on the NAS";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("kept.txt")), "kept");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("mine.txt")), "mine");
     pair.ExpectTreesEqual();
 }
 
