@@ -1663,6 +1663,11 @@ public:
     // A conflict record that is none when looked at again (one side alone changed since the
     // view record, as `status` says): that side's path is scanned again, to carry its change.
     void RescanOneSidedConflict(const ConflictFileRecord& record, int status);
+    // A conflict record whose two files hold the same bytes when looked at again: the file is
+    // recorded as in step and no copy is kept (true). False when they differ or the record
+    // could not be written: the conflict is settled as before.
+    bool SettleAlikeConflict(const ConflictFileRecord& record, const NorbFileInfo& srcInfo,
+                             const NorbFileInfo& destInfo);
     // Adds a conflict for the conflict pass, unless one of the same two files waits already.
     void RecordConflict(const ConflictFileRecord& row);
     // Waits until no conflict waits, or the prompt thread's pass that began after `passesEnded`

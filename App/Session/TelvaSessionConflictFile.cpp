@@ -114,6 +114,38 @@ void CTelvaSession::RescanOneSidedConflict(const ConflictFileRecord& record, int
     RescanReportedPath(path, FALSE);
 }
 
+// Both sides changed since the view record, or the record went (a folder removed here while
+// the NAS's edit of a file in it came back down), to one and the same file: that is one
+// version, and a conflicted copy of it would only be a second copy of the same bytes. The
+// record takes the local file's time and size as read before its bytes were compared, as the
+// engine's scan records two files found alike: an edit saved meanwhile is newer than the
+// record and is carried as a change. A local file kept online only is not read for this.
+bool CTelvaSession::SettleAlikeConflict(const ConflictFileRecord& record, const NorbFileInfo& srcInfo,
+                                        const NorbFileInfo& destInfo) {
+    if (m_bUseSpaceSaving || !record.UpdateView || !record.ViewPathInfo.szPath[0] ||
+        !record.SrcPathInfo.hConnection || !record.DestPathInfo.hConnection ||
+        srcInfo.llFileSize != destInfo.llFileSize)
+        return false;
+    const bool srcLocal = record.SrcPathInfo.hConnection == m_MonitoredPathInfo.hConnection;
+    if (!srcLocal && record.DestPathInfo.hConnection != m_MonitoredPathInfo.hConnection)
+        return false;
+    const NorbFileInfo& local = srcLocal ? srcInfo : destInfo;
+    if (!NorbCompareTwoFileEqual(record.SrcPathInfo.hConnection, record.DestPathInfo.hConnection,
+                                 record.SrcPathInfo.nPathType, record.DestPathInfo.nPathType,
+                                 record.SrcPathInfo.szPath, record.DestPathInfo.szPath, 0, 0, 0, 0, 0, L"",
+                                 &m_bExit))
+        return false;
+    const CString view(record.ViewPathInfo.szPath);
+    const LONGLONG size = local.llFileSize;
+    const FILETIME written = local.ftLastWriteTime;
+    if (TelvaUtils::SetViewFileInfo(&m_ViewPathInfo, &size, view, &written) != 0)
+        return false;
+    UpdateView(&m_ViewPathInfo, view, m_strSynchronizingMarkerPath, FILE_ACTION_REMOVED, FALSE);
+    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::SettleAlikeConflict(%s) both sides alike, no copy(%s)",
+              m_strNasRootPath, CString(record.SrcPathInfo.szPath));
+    return true;
+}
+
 ConflictFileRecord* CTelvaSession::PreProcessConflictFiles(ConflictFilePrompt* prompt, NorbFileInfo* srcInfo,
                                                            NorbFileInfo* destInfo, int* recordId) {
     if (recordId)
@@ -154,6 +186,10 @@ ConflictFileRecord* CTelvaSession::PreProcessConflictFiles(ConflictFilePrompt* p
                       &record->DestPathInfo, nullptr, srcInfo, destInfo, nullptr, &m_bExit);
     if (status != kBothChanged) {
         RescanOneSidedConflict(*record, status);
+        DropConflictRecord(record.release(), id, nullptr);
+        return nullptr;
+    }
+    if (srcInfo && destInfo && SettleAlikeConflict(*record, *srcInfo, *destInfo)) {
         DropConflictRecord(record.release(), id, nullptr);
         return nullptr;
     }
@@ -202,12 +238,14 @@ void CTelvaSession::ProcessConflictFileList(ConflictFilePrompt* prompt, Conflict
                                             int recordId) {
     if (!record)
         return;
+    auto srcInfo = std::make_unique<NorbFileInfo>(), destInfo = std::make_unique<NorbFileInfo>();
     const int status =
         GetSyncStatus(&record->SrcPathInfo, nullptr, record->UpdateView ? &record->ViewPathInfo : nullptr,
-                      &record->DestPathInfo, nullptr, nullptr, nullptr, nullptr, &m_bExit);
+                      &record->DestPathInfo, nullptr, srcInfo.get(), destInfo.get(), nullptr, &m_bExit);
     // The list's head goes only while it is still this record.
     auto original = std::make_unique<ConflictFileRecord>(*record);
-    if (status == kBothChanged && prompt && prompt->nChoice >= 1 && prompt->nChoice <= 4)
+    if (status == kBothChanged && prompt && prompt->nChoice >= 1 && prompt->nChoice <= 4 &&
+        !SettleAlikeConflict(*record, *srcInfo, *destInfo))
         SettleConflictRecord(*record, prompt->nChoice, FALSE);
     else if (status != kBothChanged)
         RescanOneSidedConflict(*record, status);

@@ -318,6 +318,51 @@ TEST_P(PairConflictsOfEitherNas, AFolderChangedWhileAFileInItIsEditedOnTheOtherS
     EXPECT_EQ(pair.session->GetConflictFileCount(0), 0u) << "every conflict is settled";
 }
 
+// The PC removes a folder while the NAS edits a file in it: the NAS's edit comes back here with
+// its folder, and as the two sides then hold the same bytes, no conflicted copy is made of it.
+// Folders of one file and of two, files small and of half a megabyte.
+TEST_F(PairConflicts, AFolderRemovedHereWhileTheNasEditsAFileInItKeepsTheEditWithoutACopy) {
+    ASSERT_TRUE(StartPair(1));
+    const struct {
+        const char* folder;
+        size_t size;
+        bool sibling;
+    } rows[] = {{"Z1", 500 << 10, false}, {"Z2", 16, false}, {"Z3", 500 << 10, true}};
+    char fill = 'a';
+    for (const auto& row : rows) {
+        pair.Write(std::string(row.folder) + "/Notes.md", std::string(row.size, fill++));
+        if (row.sibling)
+            pair.Write(std::string(row.folder) + "/other.txt", "first");
+    }
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    SettleNasMonitor();
+    std::map<std::string, std::string> edits;
+    // Twice: the second time meets the folder and file the first brought back.
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        for (const auto& row : rows) {
+            const std::string rel = std::string(row.folder) + "/Notes.md";
+            edits[rel] = std::string(row.size + 4000 * round, fill++);
+            ASSERT_TRUE(pair.NasWrite(rel, edits[rel]));
+            ASSERT_TRUE(pair.Delete(row.folder));
+        }
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        SettleNasMonitor();
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.folder);
+            const std::string rel = std::string(row.folder) + "/Notes.md";
+            EXPECT_TRUE(telvatest::ReadFileBytes(pair.LocalDisk(rel)) == edits[rel])
+                << "the NAS's edit is not here";
+            EXPECT_TRUE(telvatest::ReadFileBytes(pair.NasDisk(rel)) == edits[rel])
+                << "the NAS's edit is gone";
+            EXPECT_EQ(KeptCopy(row.folder, "Notes"), "(none)") << "a copy of the same bytes was made";
+        }
+        pair.ExpectTreesEqual();
+    }
+    EXPECT_EQ(pair.session->GetConflictFileCount(0), 0u) << "every conflict is settled";
+}
+
 // The NAS edits a file in a folder that the PC renames before the program has read the edit,
 // while a cache build runs (the entry is put aside for it): the rename goes up first and
 // carries the edited file along, the log then names the file at a place that is gone, and the
@@ -425,6 +470,77 @@ TEST_F(PairConflicts, AskMeAsksOncePerFileAndTheAnswerSettlesIt) {
     EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("b.txt")), "PC version");
     EXPECT_EQ(KeptCopy("", "b"), "(none)");
     pair.ExpectTreesEqual();
+}
+
+// While the question of a conflict is open, the user puts the NAS's version here (a copy that
+// keeps its older time, so that no scan takes the two for one file by size and time) and then
+// answers "keep both": the two sides hold one version, which stays without a conflicted copy of
+// the same bytes, and the file is in step (a later edit here goes up as an edit). A file left
+// with other bytes than the NAS's still keeps both versions.
+TEST_F(PairConflicts, AConflictWhoseSidesHoldTheSameBytesWhenSettledKeepsNoCopy) {
+    ASSERT_TRUE(StartPair(5));
+    const struct {
+        const char* stem;
+        bool alike; // the user put the NAS's bytes here
+    } rows[] = {{"alike", true}, {"differs", false}};
+    for (const auto& row : rows)
+        pair.Write(std::string(row.stem) + ".txt", "first");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    SettleNasMonitor();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.stem);
+        const std::string rel = std::string(row.stem) + ".txt";
+        pair.dialogs.Script(TELVA_PROMPT_DIALOG_CONFLICT_FILE, [&](PromptDialog& prompt) {
+            if (row.alike) {
+                telvatest::WriteFileBytes(pair.LocalDisk(rel), "NAS version");
+                const time_t old = ::time(nullptr) - 60;
+                const utimbuf times{old, old};
+                ::utime(pair.LocalDisk(rel).c_str(), &times);
+            }
+            static_cast<ConflictFilePrompt&>(prompt).nChoice = 1;
+            return static_cast<INT_PTR>(IDOK);
+        });
+        ASSERT_TRUE(pair.NasWrite(rel, "NAS version"));
+        pair.Write(rel, "PC version");
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(rel)), "NAS version");
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(rel)), "NAS version");
+        EXPECT_EQ(KeptCopy("", row.stem), row.alike ? "(none)" : "PC version");
+        pair.ExpectTreesEqual();
+        EXPECT_EQ(pair.session->GetConflictFileCount(0), 0u) << "every conflict is settled";
+        SettleNasMonitor();
+    }
+    EXPECT_EQ(pair.dialogs.Runs().size(), 2u) << "one question per conflict";
+    pair.Write("alike.txt", "a later edit");
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("alike.txt")), "a later edit");
+    EXPECT_EQ(KeptCopy("", "alike"), "(none)") << "the later edit was taken for a conflict";
+    pair.ExpectTreesEqual();
+}
+
+// The same new bytes saved on both sides within one poll, here as a copy that keeps an older
+// time (moved in from elsewhere): the two are not alike by size and time, and the scan records a
+// conflict; the policy's pass finds one version on both sides and keeps no copy of it.
+TEST_F(PairConflicts, TheSameBytesSavedOnBothSidesAtOtherTimesKeepNoCopy) {
+    ASSERT_TRUE(StartPair(1));
+    pair.Write("same.txt", "first");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    SettleNasMonitor();
+    const std::string elsewhere = ScratchFolder("elsewhere") + "/same.txt";
+    telvatest::WriteFileBytes(elsewhere, "the one new version");
+    const time_t old = ::time(nullptr) - 60;
+    const utimbuf times{old, old};
+    ASSERT_EQ(::utime(elsewhere.c_str(), &times), 0);
+    ASSERT_TRUE(pair.NasWrite("same.txt", "the one new version"));
+    ASSERT_EQ(::rename(elsewhere.c_str(), pair.LocalDisk("same.txt").c_str()), 0);
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("same.txt")), "the one new version");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("same.txt")), "the one new version");
+    EXPECT_EQ(KeptCopy("", "same"), "(none)") << "a copy of the same bytes was made";
+    pair.ExpectTreesEqual();
+    EXPECT_EQ(pair.session->GetConflictFileCount(0), 0u) << "every conflict is settled";
 }
 
 } // namespace
