@@ -1,5 +1,6 @@
 // Path questions and path changes of a tree, through the file-access library's path
 // exports.
+#include "Files.h"
 #include "NorbEngine.h"
 #include "NorbJobs.h"
 #include "NorbPathText.h"
@@ -303,6 +304,24 @@ int RemoveItem(HANDLE hConnection, const std::wstring& path, bool folder, const 
     }
     DropRecords(RecordPath(*tree, normal), false, folder);
     return code;
+}
+
+int RemoveEmptyFolder(HANDLE hConnection, const std::wstring& path, LPCWSTR, LONG* cancel) {
+    if (DWORD e = Cancelled(cancel))
+        return static_cast<int>(e);
+    std::shared_ptr<Tree> tree;
+    std::wstring normal;
+    if (DWORD e = Resolve(hConnection, path.c_str(), tree, normal))
+        return static_cast<int>(e);
+    if (tree->nas || tree->peer)
+        return ERROR_NOT_SUPPORTED;
+    if (!RemoveDirectoryW(tree->LibraryPath(path.c_str()).c_str())) {
+        const int code = static_cast<int>(GetLastError());
+        if (!Missing(static_cast<DWORD>(code)))
+            return code;
+    }
+    DropRecords(RecordPath(*tree, normal), false, true);
+    return 0;
 }
 
 } // namespace norb

@@ -3284,10 +3284,11 @@ private:
                 inner->elsewhere = sweep.elsewhere;
                 if (const int code = PlanSweep(step.paths, *here.inner[i], *inner, sourceThere))
                     return code;
-                if (inner->keeps) {
+                // Here each folder is emptied item by item (RemoveHeldFolder): its plan stays.
+                if (inner->keeps)
                     sweep.keeps = true;
+                if (inner->keeps || !DestIsNas())
                     step.inner = std::move(inner);
-                }
                 sweep.removable.push_back(std::move(step));
                 continue;
             }
@@ -3304,10 +3305,14 @@ private:
     }
 
     // The removal of a folder held to its records: what is in it is held to its records as
-    // well (PlanSweep). A folder whose every item is what the records say goes at once; else
-    // each of those items goes by itself, held to its own record, and the rest stays with the
-    // folders above it, whose records go: the other side removed them, so what stayed is new
-    // to the pair. 0 when all went, kDestChanged when some stayed, else the code.
+    // well (PlanSweep). A NAS folder whose every item is what the records say goes at once, in
+    // one request. A folder here is emptied item by item and goes only once empty, each folder
+    // in it too: a file the user saved in it after its listing was read is in no plan, and
+    // stays. Removed at once, the whole tree went with what it held by then, the user's new
+    // file too. Otherwise each item the plan has goes by itself, held to its own record, and
+    // the rest stays with the folders above it, whose records go: the other side removed
+    // them, so what stayed is new to the pair. 0 when all went, kDestChanged when some stayed,
+    // else the code.
     int RemoveHeldFolder(const Job::Paths& paths, const Expected& expected, bool elsewhere = false) {
         Sweep sweep;
         sweep.elsewhere = elsewhere;
@@ -3316,34 +3321,48 @@ private:
             return ERROR_FILE_NOT_FOUND;
         if (planned != 0)
             return planned;
-        if (!sweep.keeps)
+        if (!sweep.keeps && DestIsNas())
             return RemoveHeld(paths.at[kDest], expected);
-        if (const int code = RemoveSwept(sweep))
+        if (const int code = RemoveSwept(sweep, !sweep.keeps))
             return code;
+        if (!sweep.keeps) {
+            const int code = RemoveEmptyFolder(Tree(kDest), paths.at[kDest], m_job.Slave(), m_job.cancel);
+            if (code == 0 || Missing(static_cast<DWORD>(code)))
+                return 0;
+            if (code != ERROR_DIR_NOT_EMPTY)
+                return code;
+        }
         Remove(Tree(kView), paths.at[kView], m_job.Slave(), m_job.cancel);
         return kDestChanged;
     }
-    int RemoveSwept(const Sweep& sweep) {
+    // `viewWithFolder`: the view entries go with the swept folder's own, all at once, as a
+    // folder that went whole had them go.
+    int RemoveSwept(const Sweep& sweep, bool viewWithFolder = false) {
         for (const SweepStep& step : sweep.removable) {
             if (Stopped())
                 return ERROR_REQUEST_ABORTED;
             int code = 0;
             if (step.inner) {
-                if ((code = RemoveSwept(*step.inner)) != 0)
+                if ((code = RemoveSwept(*step.inner, viewWithFolder)) != 0)
                     return code;
-                continue;
+                if (step.inner->keeps)
+                    continue;
+                code = RemoveEmptyFolder(Tree(kDest), step.paths.at[kDest], m_job.Slave(), m_job.cancel);
+            } else {
+                code = step.recorded ? RemoveHeld(step.paths.at[kDest], step.expected)
+                                     : RemoveItem(Tree(kDest), step.paths.at[kDest], step.folder, nullptr,
+                                                  m_job.Slave(), m_job.cancel);
             }
-            code = step.recorded ? RemoveHeld(step.paths.at[kDest], step.expected)
-                                 : RemoveItem(Tree(kDest), step.paths.at[kDest], step.folder, nullptr,
-                                              m_job.Slave(), m_job.cancel);
             if (Missing(static_cast<DWORD>(code)))
                 code = 0;
-            // One that changed meanwhile stays as those planned to stay.
-            if (code == kDestChanged)
+            // One that changed meanwhile stays as those planned to stay, as does a folder
+            // something new came in.
+            if (code == kDestChanged || code == ERROR_DIR_NOT_EMPTY)
                 continue;
             if (code != 0)
                 return code;
-            Remove(Tree(kView), step.paths.at[kView], m_job.Slave(), m_job.cancel);
+            if (!viewWithFolder)
+                Remove(Tree(kView), step.paths.at[kView], m_job.Slave(), m_job.cancel);
             Remove(Tree(kDestCache), step.paths.at[kDestCache], m_job.Slave(), m_job.cancel);
         }
         return 0;

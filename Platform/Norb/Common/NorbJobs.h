@@ -137,6 +137,11 @@ __attribute__((visibility("hidden"))) int TransferFile(const TransferRequest& re
 // it only while it still is what that says, and answers kDestChanged when it is not.
 __attribute__((visibility("hidden"))) int RemoveItem(HANDLE tree, const std::wstring& path, bool folder,
                                                      const Expected* profile, LPCWSTR slave, LONG* cancel);
+// Removes a folder of the local file system only while it is empty, with its records: 0, 2 or 3
+// when it was not there, ERROR_DIR_NOT_EMPTY when something is in it (it stays), else the
+// code. Never a NAS tree's (ERROR_NOT_SUPPORTED).
+__attribute__((visibility("hidden"))) int RemoveEmptyFolder(HANDLE tree, const std::wstring& path, LPCWSTR slave,
+                                                            LONG* cancel);
 // Renames an item of a tree to a free name, with its records (NorbRenamePath's answers). With
 // `profile` a NAS moves it only while it still is what that says (kDestChanged when not).
 __attribute__((visibility("hidden"))) int RenameItem(HANDLE tree, const std::wstring& from,

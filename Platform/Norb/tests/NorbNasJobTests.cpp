@@ -2496,10 +2496,10 @@ protected:
         PutNas("Public/Sync/" + top + "/u.txt", "first");
         PutNas("Public/Sync/" + top + "/Mine/w.txt", "first");
     }
+    static constexpr DWORD kRemoveHere =
+        NORB_JOB_DELETE | NORB_JOB_FOLDER | NORB_JOB_VIEW | NORB_JOB_TO_LOCAL | kCheckProfile;
     bool RemoveHere(JobRecorder& r, const std::string& top) {
-        return norbtest::RunJob(
-            r, NORB_JOB_DELETE | NORB_JOB_FOLDER | NORB_JOB_VIEW | NORB_JOB_TO_LOCAL | kCheckProfile,
-            WithView(Down(top), top));
+        return norbtest::RunJob(r, kRemoveHere, WithView(Down(top), top));
     }
 };
 
@@ -2632,6 +2632,53 @@ TEST_F(NorbNasFolderRemovals, AFolderRemovalCarriedHereWhoseNasListingFailsRemov
         EXPECT_FALSE(Exists("local/" + top + "/a.txt"));
         EXPECT_FALSE(Exists("local/" + top + "/Sub"));
     }
+}
+
+// The user saves files in the folder, and in a recorded folder in it, and edits a recorded
+// file, while its removal here waits for the NAS's listing of it (another device made it
+// again, empty): nothing the records and the listing account for is left, yet the new files
+// and the edit are the user's and stay, with the folders above them; every other recorded
+// file goes.
+TEST_F(NorbNasFolderRemovals, FilesSavedWhileTheRemovalHereListsTheNasStay) {
+    LayHere("N");
+    MakeNasFolders("Public/Sync/N");
+    std::vector<std::string> holds;
+    for (const char* func : {"get_list", "get_tree"}) {
+        const std::string hold = nas.Command(std::string(R"({"cmd": "fault", "fault": {"func": ")") + func +
+                                             R"(", "params": {"path": "/Public/Sync/N"}, "hold": true}})");
+        const size_t at = hold.find("\"id\":");
+        ASSERT_NE(at, std::string::npos) << hold;
+        holds.push_back(std::to_string(std::atoi(hold.c_str() + at + 5)));
+    }
+    const auto listingHeld = [&] {
+        for (int i = 0; i < 500; ++i) {
+            for (const std::string& id : holds)
+                if (nas.Command(R"({"cmd": "held", "id": )" + id + "}").find("\"count\": 0") == std::string::npos)
+                    return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    JobRecorder r;
+    HANDLE job = nullptr;
+    ASSERT_EQ(norbtest::StartJob(r, kRemoveHere, WithView(Down("N"), "N"), job), 0);
+    const bool held = listingHeld();
+    Put("local/N/new.txt", "saved while the NAS was listed");
+    Put("local/N/Sub/new.txt", "saved while the NAS was listed");
+    Put("local/N/u.txt", "edited while the NAS was listed");
+    for (const std::string& id : holds)
+        nas.Command(R"({"cmd": "release", "id": )" + id + "}");
+    ASSERT_TRUE(r.WaitEnd());
+    ASSERT_TRUE(held) << "the removal's listing of the NAS folder was held";
+    ASSERT_EQ(r.Of(NORB_REMOVE_DIR_COMPLETE).size(), 1u);
+    EXPECT_EQ(r.Of(NORB_REMOVE_DIR_COMPLETE)[0].status, 1383u) << "some of the folder stayed";
+    EXPECT_EQ(Get("local/N/new.txt"), "saved while the NAS was listed");
+    EXPECT_EQ(Get("local/N/Sub/new.txt"), "saved while the NAS was listed");
+    EXPECT_EQ(Get("local/N/u.txt"), "edited while the NAS was listed");
+    for (const std::string rel : {"a.txt", "Sub/b.txt", "Mine/w.txt"})
+        EXPECT_FALSE(Exists("local/N/" + rel)) << rel;
+    EXPECT_FALSE(Exists("local/N/Mine"));
+    EXPECT_FALSE(Exists("view/N/a.txt.file"));
 }
 
 // The NAS removed a folder of 20,000 recorded files in 20 folders, all as recorded here: its
