@@ -1461,6 +1461,69 @@ TEST_F(PairSync, AFileThatWentUpWhileAFolderRemovalLookedAtTheNasStaysHere) {
     pair.ExpectTreesEqual();
 }
 
+// Another device removes Old on the NAS and makes it again, empty, while the removal here is
+// on its way; the user saves new.txt and Sub/new.txt here while the removal waits for the
+// NAS's listing of Old. Nothing the records and the listing account for is left in Old, yet
+// the user's files were in no plan: they stay, go up (Old made again on the NAS with them),
+// and a.txt and Sub/b.txt, which the other device removed, go from both sides.
+TEST_F(PairSync, FilesSavedWhileAFolderRemovalHereListsTheNasStayAndGoUp) {
+    const std::string old = "L/Old";
+    pair.Write(old + "/a.txt", "aaa");
+    pair.Write(old + "/Sub/b.txt", "bbb");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    std::filesystem::remove_all(pair.NasDisk(old));
+    // The first look at Old is the intake's; the second, held before the NAS answers it, is
+    // the removal's own, as it lists Old.
+    telvatest::NasFault look;
+    look.func = "stat";
+    look.holdBefore = true;
+    look.skip = 1;
+    look.params = {{"path", "/Public/Sync/L"}, {"file_name", "Old"}};
+    const int lookHeld = pair.nas.AddFault(look);
+    ASSERT_GT(lookHeld, 0);
+    ASSERT_TRUE(NasLogAdd(LogEntryOf(10, old, 1, 0, 0)));
+    ASSERT_TRUE(pair.NasWaitHeld(lookHeld)) << "the removal did not look at the NAS";
+    // The other device makes Old again, empty, before the NAS answers; the listing is held.
+    std::filesystem::create_directories(pair.NasDisk(old));
+    std::vector<int> listings;
+    for (const char* func : {"get_list", "get_tree"}) {
+        telvatest::NasFault listing;
+        listing.func = func;
+        listing.hold = true;
+        listing.params = {{"path", "/Public/Sync/" + old}};
+        listings.push_back(pair.nas.AddFault(listing));
+        ASSERT_GT(listings.back(), 0);
+    }
+    ASSERT_TRUE(pair.NasRelease(lookHeld));
+    const bool listed = Until([&] {
+        return std::any_of(listings.begin(), listings.end(), [&](int id) {
+            return pair.nas.Command(R"({"cmd": "held", "id": )" + std::to_string(id) + "}").find("\"count\": 0") ==
+                   std::string::npos;
+        });
+    });
+    win32test::HoldDirectoryChanges(true);
+    pair.Write(old + "/new.txt", "mine");
+    pair.Write(old + "/Sub/new.txt", "mine too");
+    for (const int id : listings)
+        ASSERT_TRUE(pair.NasRelease(id));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    win32test::HoldDirectoryChanges(false);
+    ASSERT_TRUE(listed) << "the removal did not list the NAS folder";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(old + "/new.txt")), "mine") << "the removal took it here";
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const bool local : {true, false}) {
+        SCOPED_TRACE(local ? "here" : "on the NAS");
+        const auto disk = [&](const std::string& rel) { return local ? pair.LocalDisk(rel) : pair.NasDisk(rel); };
+        EXPECT_EQ(telvatest::ReadFileBytes(disk(old + "/new.txt")), "mine");
+        EXPECT_EQ(telvatest::ReadFileBytes(disk(old + "/Sub/new.txt")), "mine too");
+        for (const char* gone : {"/a.txt", "/Sub/b.txt"})
+            EXPECT_FALSE(pair.Exists(disk(old + gone))) << "the other device's removal";
+    }
+    pair.ExpectTreesEqual();
+}
+
 // Another device removes a folder or a file here that the user writes into, and its entry (as
 // another PC's client logs a removal: exist 0) is read once what the user wrote has gone up,
 // which made the folder again on the NAS. Again: the other device makes Old again with a file of
