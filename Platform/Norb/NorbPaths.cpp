@@ -16,6 +16,13 @@ DWORD Resolve(HANDLE connection, LPCWSTR path, std::shared_ptr<Tree>& tree, std:
     tree = TreeOf(connection);
     return ResolvePath(tree, path, normal);
 }
+// The same for a change not yet cancelled.
+DWORD ResolveForChange(HANDLE connection, const std::wstring& path, LONG* cancel, std::shared_ptr<Tree>& tree,
+                       std::wstring& normal) {
+    if (DWORD e = Cancelled(cancel))
+        return e;
+    return Resolve(connection, path.c_str(), tree, normal);
+}
 
 // A NAS path that names a share itself ("/Public"): a share is a folder of the NAS's share
 // list, which the library's folder test cannot ask about, as it has no folder part.
@@ -272,11 +279,9 @@ int RenameItem(HANDLE tree, const std::wstring& from, const std::wstring& to, co
 
 int RemoveItem(HANDLE hConnection, const std::wstring& path, bool folder, const Expected* profile,
                LPCWSTR slave, LONG* cancel) {
-    if (DWORD e = Cancelled(cancel))
-        return static_cast<int>(e);
     std::shared_ptr<Tree> tree;
     std::wstring normal;
-    if (DWORD e = Resolve(hConnection, path.c_str(), tree, normal))
+    if (DWORD e = ResolveForChange(hConnection, path, cancel, tree, normal))
         return static_cast<int>(e);
     const std::wstring library = tree->LibraryPath(path.c_str());
     int code = 0;
@@ -307,11 +312,9 @@ int RemoveItem(HANDLE hConnection, const std::wstring& path, bool folder, const 
 }
 
 int RemoveEmptyFolder(HANDLE hConnection, const std::wstring& path, LPCWSTR, LONG* cancel) {
-    if (DWORD e = Cancelled(cancel))
-        return static_cast<int>(e);
     std::shared_ptr<Tree> tree;
     std::wstring normal;
-    if (DWORD e = Resolve(hConnection, path.c_str(), tree, normal))
+    if (DWORD e = ResolveForChange(hConnection, path, cancel, tree, normal))
         return static_cast<int>(e);
     if (tree->nas || tree->peer)
         return ERROR_NOT_SUPPORTED;
