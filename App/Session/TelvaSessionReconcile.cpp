@@ -1296,9 +1296,26 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
                         dropView(viewPath);
                     if (cachePresent(cachePath) && !TelvaUtils::CheckCaseDisMatch(cachePath, spelled))
                         NorbDeleteFileByPath(cache.hConnection, cachePath, TRUE, L"", nullptr);
-                    AddScanAction(path, bIsDir, TRUE, FALSE, FALSE, TRUE, 0, &m_DestPathInfo, &m_ViewPathInfo,
-                                  &m_MonitoredPathInfo, nullptr, nullptr, FALSE, FALSE, TRUE, FALSE, FALSE,
-                                  FALSE, 0);
+                    // The file here spelt as this NAS name, its record under the other one the
+                    // NAS holds: the pair's file of that other name, renamed here in letter case
+                    // only. This NAS item is another file; brought down, it took the place of
+                    // the user's (this disk holds one spelling), whose bytes were then kept at
+                    // best under the old name on the NAS, lost if they were newer.
+                    BOOL renamedHere = FALSE;
+                    if (split && displayOnNas && !bIsDir && !localPath.IsEmpty() &&
+                        original.GetLength() == cachePath.GetLength() && OwnNameSpeltOtherwise(viewPath, spelled) &&
+                        NorbIsPathPresent(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType,
+                                          localPath, FALSE, TRUE, L"", call.pStop, &renamedHere) != 0)
+                        renamedHere = FALSE;
+                    if (renamedHere)
+                        TELVA_LOG(TELVA_LOG_INFO,
+                                  L"CTelvaSession::ProcessLogEvent(%s) the file here is the pair's of the other "
+                                  L"spelling, renamed here; the NAS's is not brought over it(%s)(%s)",
+                                  m_strNasRootPath, path, localPath);
+                    else
+                        AddScanAction(path, bIsDir, TRUE, FALSE, FALSE, TRUE, 0, &m_DestPathInfo,
+                                      &m_ViewPathInfo, &m_MonitoredPathInfo, nullptr, nullptr, FALSE, FALSE, TRUE,
+                                      FALSE, FALSE, FALSE, 0);
                     queuePath = false;
                 }
             }

@@ -4436,15 +4436,20 @@ TEST_F(PairSync, DISABLED_ProbeAFileMadeAgainOnAnotherDevicesSpellingReachesTheN
                                    false, true);
 }
 
-// Not mended, and so before these changes too: this disk ends with the other device's file
-// under the new spelling, the user's only on the NAS under the old one; a file removed and made
-// again so reaches the NAS only after a restart, if at all.
-TEST_F(PairSync, DISABLED_ProbeACaseOnlyRenameOntoAnotherDevicesSpellingKeepsTheUsersFileHere) {
+// The file renamed here keeps the user's bytes: the other device's file of the new spelling
+// stays on the NAS and does not come down over it. It came down, and this disk ended with the
+// other device's file under the new spelling, the user's only on the NAS under the old one.
+TEST_F(PairSync, ProbeACaseOnlyRenameOntoAnotherDevicesSpellingKeepsTheUsersFileHere) {
     ExpectOtherDevicesSpellingKept(pair,
                                    {{"renamed while its edit goes up", "t1.txt", "T1.TXT", true, false},
-                                    {"renamed", "t2.txt", "T2.TXT", false, false},
-                                    {"removed and made", "t3.txt", "T3.TXT", false, true}},
+                                    {"renamed", "t2.txt", "T2.TXT", false, false}},
                                    true);
+}
+
+// The same for a file removed and made again so. Not mended, and so before these changes too:
+// the new file reaches the NAS only after a restart, if at all.
+TEST_F(PairSync, DISABLED_ProbeAFileMadeAgainOnAnotherDevicesSpellingKeepsTheUsersFileHere) {
+    ExpectOtherDevicesSpellingKept(pair, {{"removed and made", "t3.txt", "T3.TXT", false, true}}, true);
 }
 
 // A NAS edit coming down while the user renames the file here: the rename waits for the
@@ -10666,46 +10671,41 @@ TEST_F(PairSync, ProbeTheLocalFolderRemovedWhileClosedIsSettledOnce) {
 }
 
 // Probes where the rename asked again behind an upload meets another device's file of the new
-// spelling (of another size than the user's). The rename is refused round after round; the
-// user edits the file under the new spelling after the first refusal. Whatever job runs next,
-// the old spelling (the user's first edit, the NAS's only copy of it until the second edit is
-// up) goes from the NAS only if the NAS holds the user's bytes elsewhere, the other device's
-// file stays on the NAS, and the second edit reaches the NAS or stays here.
-// Disabled, an older gap (main the same, 2 of 2): the old spelling and the user's first edit stay
-// on the NAS, but the other device's file comes down over this disk's file of the new spelling,
-// and the user's edit of what this disk shows then goes up over it: the other device's bytes
-// are kept nowhere.
-TEST_F(PairSync, DISABLED_ProbeAnEditAfterACaseOnlyRenameRefusedForAnotherDevicesFileLosesNothing) {
+// spelling (of another size than the user's). The rename is refused; the user edits the file
+// under the new spelling after that. Whatever job runs next, the old spelling (the user's first
+// edit, the NAS's only copy of it until the second edit is up) goes from the NAS only if the
+// NAS holds the user's bytes elsewhere, the other device's file stays on the NAS, and the
+// second edit reaches the NAS or stays here, before and after a restart. The other device's
+// file came down over this disk's file of the new spelling, and the user's edit of what this
+// disk showed then went up over it: the other device's bytes were kept nowhere.
+TEST_F(PairSync, ProbeAnEditAfterACaseOnlyRenameRefusedForAnotherDevicesFileLosesNothing) {
     pair.Write("w1.txt", "the old bytes");
     ASSERT_TRUE(pair.RunUntilQuiet());
-    auto refused = std::make_shared<std::atomic<int>>(0);
-    win32test::OnDebugOutput([refused](const std::wstring& line) {
-        if (line.find(L"case-only rename failed, asked again") != std::wstring::npos)
-            ++*refused;
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    win32test::OnDebugOutput([asked](const std::wstring& line) {
+        if (line.find(L"rename asked again(") != std::wstring::npos)
+            ++*asked;
     });
     const std::string theirs = "another device's file of the new spelling";
+    const std::string second = "the user's second edit, longer than the first";
     WhileItsEditGoesUp("w1.txt", [&](telvatest::SyncPair& p) {
         ASSERT_TRUE(p.NasWrite("W1.TXT", theirs));
         EXPECT_TRUE(p.Rename("w1.txt", "W1.TXT"));
     })(pair);
-    const bool wasRefused = Until([&] { return refused->load() > 0; });
-    pair.Write("W1.TXT", "the user's second edit, longer than the first");
-    // The pair never reads quiet while the rename is refused: it is given time for a few rounds.
-    Until([&] { return refused->load() > 3; });
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_TRUE(Until([&] { return pair.session->HasCaseConflictPaths(); })) << "the two NAS names never met";
+    pair.Write("W1.TXT", second);
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    std::fprintf(stderr, "the rename asked %d times\n", asked->load());
     win32test::OnDebugOutput(nullptr);
-    const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
-    const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
-    SCOPED_TRACE(BothSides(nas, local));
-    SCOPED_TRACE(wasRefused ? "the rename was refused" : "no refusal seen");
-    EXPECT_TRUE(HoldsBytes(nas, theirs)) << "the other device's file went from the NAS";
-    EXPECT_TRUE(HoldsBytes(nas, "the user's second edit, longer than the first") ||
-                (HoldsBytes(local, "the user's second edit, longer than the first") &&
-                 HoldsBytes(nas, "the user's edit")))
-        << "the user's edits are gone from both the NAS and here";
-    EXPECT_TRUE(HoldsBytes(local, "the user's second edit, longer than the first") ||
-                HoldsBytes(nas, "the user's second edit, longer than the first"))
-        << "the user's second edit was lost";
+    CheckedAcrossARestart(pair, [&](bool) {
+        const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
+        const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+        SCOPED_TRACE(BothSides(nas, local));
+        EXPECT_TRUE(HoldsBytes(nas, theirs)) << "the other device's file went from the NAS";
+        EXPECT_TRUE(HoldsBytes(nas, second) || (HoldsBytes(local, second) && HoldsBytes(nas, "the user's edit")))
+            << "the user's edits are gone from both the NAS and here";
+        EXPECT_TRUE(HoldsBytes(local, second) || HoldsBytes(nas, second)) << "the user's second edit was lost";
+    });
 }
 
 // "Restore" answered for another folder while the record of the last state cannot be removed
