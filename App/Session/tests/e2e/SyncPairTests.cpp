@@ -10693,6 +10693,8 @@ TEST_F(PairSync, ProbeAnEditAfterACaseOnlyRenameRefusedForAnotherDevicesFileLose
         EXPECT_TRUE(p.Rename("w1.txt", "W1.TXT"));
     })(pair);
     EXPECT_TRUE(Until([&] { return pair.session->HasCaseConflictPaths(); })) << "the two NAS names never met";
+    // The edit is made once the pair has done with the rename and the NAS's two names.
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
     pair.Write("W1.TXT", second);
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
     std::fprintf(stderr, "the rename asked %d times\n", asked->load());
