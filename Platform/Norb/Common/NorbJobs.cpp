@@ -136,6 +136,8 @@ bool KeptAsGiven(const FILETIME& disk, const FILETIME& given) {
 struct Item {
     bool exists = false;
     bool folder = false;
+    // A link (to a folder or a file): what it leads to is no part of the tree that holds it.
+    bool link = false;
     LONGLONG size = 0;
     FILETIME creation{}, access{}, write{};
 };
@@ -404,6 +406,7 @@ int List(HANDLE tree, const std::wstring& path, LPCWSTR slave, LONG* cancel, std
         }
         child.item.exists = true;
         child.item.folder = (entry->dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        child.item.link = (entry->dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         child.item.size = child.item.folder ? 0 : entry->llFileSize;
         child.item.creation = entry->ftCreationTime;
         child.item.access = entry->ftLastAccessTime;
@@ -3193,8 +3196,10 @@ private:
     };
     // A folder the sweep goes into rather than holding it to its record as a whole: one the
     // records hold as a folder, or one they hold nothing of (what is in it may be recorded).
+    // Never a link to a folder: it goes itself, as a removal of the whole folder takes it,
+    // and what it leads to (elsewhere in the pair, or outside it) stays.
     static bool SweptInto(const Child& child, const SweepStep& step) {
-        return step.folder && (step.recorded || !SystemName(child.name)) &&
+        return step.folder && !child.item.link && (step.recorded || !SystemName(child.name)) &&
                (!step.recorded || step.expected.folder);
     }
     // 0 with what the folder holds here and what the records say of it, read all through the

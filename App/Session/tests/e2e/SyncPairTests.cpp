@@ -1524,6 +1524,43 @@ TEST_F(PairSync, FilesSavedWhileAFolderRemovalHereListsTheNasStayAndGoUp) {
     pair.ExpectTreesEqual();
 }
 
+// Another device removes Old on the NAS, and Old here holds a link to a folder: one outside the
+// pair's folder, or another folder of the pair. The link goes with Old; the folder it leads to
+// and its files are no part of Old and stay.
+TEST_F(PairSync, AFolderRemovalCarriedHereRemovesALinkInItAndNotTheFolderItLeadsTo) {
+    const std::string outside = pair.LocalRoot() + "/../outside";
+    const struct {
+        const char* name;
+        std::string target;
+    } rows[] = {{"a folder outside the pair's", outside}, {"another folder of the pair", pair.LocalDisk("Kept")}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string old = "L/Old";
+        std::filesystem::create_directories(row.target + "/In");
+        telvatest::WriteFileBytes(row.target + "/x.txt", "xxx");
+        telvatest::WriteFileBytes(row.target + "/In/y.txt", "yyy");
+        pair.Write(old + "/a.txt", "aaa");
+        std::error_code ec;
+        std::filesystem::create_directory_symlink(row.target, pair.LocalDisk(old + "/lnk"), ec);
+        ASSERT_FALSE(ec) << ec.message();
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        std::printf("[ %s ] before: on the NAS lnk/x.txt %d, lnk/In/y.txt %d\n", row.name,
+                    pair.Exists(pair.NasDisk(old + "/lnk/x.txt")), pair.Exists(pair.NasDisk(old + "/lnk/In/y.txt")));
+        std::filesystem::remove_all(pair.NasDisk(old));
+        ASSERT_TRUE(NasLogAdd(LogEntryOf(10, old, 1, 0, 0)));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        EXPECT_EQ(telvatest::ReadFileBytes(row.target + "/x.txt"), "xxx") << "removed behind the link";
+        EXPECT_EQ(telvatest::ReadFileBytes(row.target + "/In/y.txt"), "yyy") << "removed behind the link";
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(old + "/a.txt"))) << "the other device's removal";
+        std::printf("[ %s ] after: here Old %d, lnk %d; on the NAS Old %d\n", row.name,
+                    pair.Exists(pair.LocalDisk(old)), pair.Exists(pair.LocalDisk(old + "/lnk")),
+                    pair.Exists(pair.NasDisk(old)));
+        std::filesystem::remove_all(pair.LocalDisk(old), ec);
+        ASSERT_TRUE(pair.RunUntilQuiet());
+    }
+}
+
 // Another device removes a folder or a file here that the user writes into, and its entry (as
 // another PC's client logs a removal: exist 0) is read once what the user wrote has gone up,
 // which made the folder again on the NAS. Again: the other device makes Old again with a file of
