@@ -3341,18 +3341,21 @@ private:
         return kDestChanged;
     }
     // `viewWithFolder`: the view entries go with the swept folder's own, all at once, as a
-    // folder that went whole had them go.
+    // folder that went whole had them go. Here an item that cannot go (read-only, open
+    // elsewhere) keeps its folders, and the rest goes on: the first such code is the answer, as
+    // when the folder went whole. A NAS that fails one is asked no more.
     int RemoveSwept(const Sweep& sweep, bool viewWithFolder = false) {
+        int failed = 0;
         for (const SweepStep& step : sweep.removable) {
             if (Stopped())
                 return ERROR_REQUEST_ABORTED;
             int code = 0;
             if (step.inner) {
-                if ((code = RemoveSwept(*step.inner, viewWithFolder)) != 0)
-                    return code;
-                if (step.inner->keeps)
+                code = RemoveSwept(*step.inner, viewWithFolder);
+                if (code == 0 && step.inner->keeps)
                     continue;
-                code = RemoveEmptyFolder(Tree(kDest), step.paths.at[kDest], m_job.Slave(), m_job.cancel);
+                if (code == 0)
+                    code = RemoveEmptyFolder(Tree(kDest), step.paths.at[kDest], m_job.Slave(), m_job.cancel);
             } else {
                 code = step.recorded ? RemoveHeld(step.paths.at[kDest], step.expected)
                                      : RemoveItem(Tree(kDest), step.paths.at[kDest], step.folder, nullptr,
@@ -3364,13 +3367,17 @@ private:
             // something new came in.
             if (code == kDestChanged || code == ERROR_DIR_NOT_EMPTY)
                 continue;
-            if (code != 0)
-                return code;
+            if (code != 0) {
+                if (code == ERROR_REQUEST_ABORTED || DestIsNas())
+                    return code;
+                failed = failed ? failed : code;
+                continue;
+            }
             if (!viewWithFolder)
                 Remove(Tree(kView), step.paths.at[kView], m_job.Slave(), m_job.cancel);
             Remove(Tree(kDestCache), step.paths.at[kDestCache], m_job.Slave(), m_job.cancel);
         }
-        return 0;
+        return failed;
     }
 
     void Rename(const Job::Paths& entry, bool folder) {

@@ -1561,6 +1561,36 @@ TEST_F(PairSync, AFolderRemovalCarriedHereRemovesALinkInItAndNotTheFolderItLeads
     }
 }
 
+// Another device removes Old on the NAS while a file in Old here cannot go: it is read-only,
+// or open elsewhere without leave to delete. The other device's other files go from here all
+// the same (they came before and after it in the listing), and the one that could not go
+// stays with its bytes. (Where it ends up is an older matter: it stays here only, as on main.)
+TEST_F(PairSync, AFolderRemovalCarriedHereRemovesTheOtherDevicesFilesAroundOneThatCannotGo) {
+    for (const bool readOnly : {true, false}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "in use");
+        const std::string old = readOnly ? "L/OldR" : "L/OldU";
+        for (const char* name : {"/a.txt", "/m.txt", "/z.txt", "/S/b.txt"})
+            pair.Write(old + name, name);
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        const std::wstring held = win32::PosixToWindowsPath(pair.LocalDisk(old + "/m.txt"));
+        if (readOnly)
+            ASSERT_EQ(::chmod(pair.LocalDisk(old + "/m.txt").c_str(), 0444), 0);
+        else
+            ASSERT_TRUE(win32test::HoldPath(held, FILE_SHARE_READ | FILE_SHARE_WRITE, GENERIC_READ));
+        std::filesystem::remove_all(pair.NasDisk(old));
+        ASSERT_TRUE(NasLogAdd(LogEntryOf(10, old, 1, 0, 0)));
+        EXPECT_TRUE(pair.RunUntilQuiet(120000));
+        for (const char* gone : {"/a.txt", "/z.txt", "/S/b.txt"})
+            EXPECT_FALSE(pair.Exists(pair.LocalDisk(old + gone))) << "the other device's removal of " << gone;
+        if (readOnly)
+            ::chmod(pair.LocalDisk(old + "/m.txt").c_str(), 0644);
+        else
+            win32test::ReleaseHeld(held);
+        EXPECT_TRUE(pair.RunUntilQuiet(120000));
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(old + "/m.txt")), "/m.txt");
+    }
+}
+
 // Another device removes a folder or a file here that the user writes into, and its entry (as
 // another PC's client logs a removal: exist 0) is read once what the user wrote has gone up,
 // which made the folder again on the NAS. Again: the other device makes Old again with a file of
