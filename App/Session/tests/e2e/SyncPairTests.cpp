@@ -1592,31 +1592,36 @@ TEST_F(PairSync, AFolderRemovalCarriedHereRemovesTheOtherDevicesFilesAroundOneTh
 }
 
 // Another device removes Old on the NAS while the user has just renamed Old/Sub to Old/sub here
-// (the watch has not told it yet). The other device's removal takes b.txt, unchanged, from here
-// as it would under the old spelling; the user's new file in it stays and goes up.
+// (the watch has not told it yet), with a new file in it or none. The other device's removal
+// takes b.txt, unchanged, from here as it would under the old spelling; the user's new file
+// stays and goes up.
 TEST_F(PairSync, ProbeAFolderRemovalCarriedHereMeetsASubfolderRenamedInCaseOnly) {
-    const std::string old = "L/Old";
-    pair.Write(old + "/a.txt", "aaa");
-    pair.Write(old + "/Sub/b.txt", "bbb");
-    ASSERT_TRUE(pair.RunUntilQuiet());
-    win32test::HoldDirectoryChanges(true);
-    ASSERT_TRUE(pair.Rename(old + "/Sub", old + "/sub"));
-    pair.Write(old + "/sub/new.txt", "mine");
-    std::filesystem::remove_all(pair.NasDisk(old));
-    ASSERT_TRUE(NasLogAdd(LogEntryOf(10, old, 1, 0, 0)));
-    ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    win32test::HoldDirectoryChanges(false);
-    ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    std::printf("here: a %d sub/b %d sub/new %d Sub %d; NAS: Old %d sub/new %d Sub/new %d\n",
-                pair.Exists(pair.LocalDisk(old + "/a.txt")), pair.Exists(pair.LocalDisk(old + "/sub/b.txt")),
-                pair.Exists(pair.LocalDisk(old + "/sub/new.txt")), pair.Exists(pair.LocalDisk(old + "/Sub")),
-                pair.Exists(pair.NasDisk(old)), pair.Exists(pair.NasDisk(old + "/sub/new.txt")),
-                pair.Exists(pair.NasDisk(old + "/Sub/new.txt")));
-    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(old + "/sub/new.txt")), "mine");
-    EXPECT_FALSE(pair.Exists(pair.LocalDisk(old + "/a.txt"))) << "the other device's removal";
-    EXPECT_FALSE(pair.Exists(pair.LocalDisk(old + "/sub/b.txt"))) << "the other device's removal";
-    pair.ExpectTreesEqual();
+    for (const bool newFile : {true, false}) {
+        SCOPED_TRACE(newFile ? "with a new file" : "nothing new");
+        const std::string old = newFile ? "L/OldN" : "L/Old";
+        pair.Write(old + "/a.txt", "aaa");
+        pair.Write(old + "/Sub/b.txt", "bbb");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        win32test::HoldDirectoryChanges(true);
+        ASSERT_TRUE(pair.Rename(old + "/Sub", old + "/sub"));
+        if (newFile)
+            pair.Write(old + "/sub/new.txt", "mine");
+        std::filesystem::remove_all(pair.NasDisk(old));
+        ASSERT_TRUE(NasLogAdd(LogEntryOf(10, old, 1, 0, 0)));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        win32test::HoldDirectoryChanges(false);
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        std::printf("[ %s ] here: Old %d a %d sub/b %d sub/new %d; NAS: Old %d sub/new %d\n", old.c_str(),
+                    pair.Exists(pair.LocalDisk(old)), pair.Exists(pair.LocalDisk(old + "/a.txt")),
+                    pair.Exists(pair.LocalDisk(old + "/sub/b.txt")), pair.Exists(pair.LocalDisk(old + "/sub/new.txt")),
+                    pair.Exists(pair.NasDisk(old)), pair.Exists(pair.NasDisk(old + "/sub/new.txt")));
+        if (newFile)
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(old + "/sub/new.txt")), "mine");
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(old + "/a.txt"))) << "the other device's removal";
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(old + "/sub/b.txt"))) << "the other device's removal";
+        pair.ExpectTreesEqual();
+    }
 }
 
 // Another device removes a folder or a file here that the user writes into, and its entry (as
