@@ -4656,6 +4656,153 @@ TEST_F(PairSync, DISABLED_ProbeANasFileOfTheNewSpellingWhileACaseOnlyRenameWaits
                                             });
 }
 
+// Another device replaces the NAS's file under the very spelling its record has (written over,
+// or removed and made again) just before the user's rename here in letter case only reaches
+// the NAS: the rename takes the NAS's file to the new spelling, and what the other device
+// wrote, and the user's edit made after the rename, are kept on both sides.
+struct ReplacedBeforeACaseOnlyRename {
+    const char* name;
+    std::string old, made;
+    bool remade;   // removed and made again, not written over
+    bool editHere; // the user edits the renamed file here at once
+};
+
+static void ExpectReplacedBeforeACaseOnlyRename(telvatest::SyncPair& pair,
+                                                const std::vector<ReplacedBeforeACaseOnlyRename>& rows) {
+    for (const ReplacedBeforeACaseOnlyRename& row : rows) {
+        SCOPED_TRACE(row.name);
+        pair.Write(row.old, "the old bytes");
+        pair.Touch(row.old, ::time(nullptr) - 3600);
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        if (row.remade)
+            ASSERT_EQ(::unlink(pair.NasDisk(row.old).c_str()), 0);
+        telvatest::WriteFileBytes(pair.NasDisk(row.old), "another device's file " + row.old);
+        ASSERT_TRUE(pair.Rename(row.old, row.made));
+        if (row.editHere)
+            pair.Write(row.made, "the user's edit " + row.old);
+        ASSERT_TRUE(pair.NasLogged());
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        CheckedAcrossARestart(pair, [&](bool) {
+            const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+            const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
+            std::vector<std::string> kept = {"another device's file " + row.old};
+            if (row.editHere)
+                kept.push_back("the user's edit " + row.old);
+            for (const std::string& bytes : kept) {
+                EXPECT_TRUE(HoldsBytes(nas, bytes)) << "the NAS lacks: " << bytes << "; " << BothSides(nas, local);
+                EXPECT_TRUE(HoldsBytes(local, bytes)) << "here lacks: " << bytes << "; " << BothSides(nas, local);
+            }
+            EXPECT_TRUE(local.count(row.made)) << "the user's spelling is gone here; " << BothSides(nas, local);
+            pair.ExpectTreesEqual();
+        });
+    }
+}
+
+TEST_F(PairSync, ProbeACaseOnlyRenameOverAFileAnotherDeviceReplacedKeepsBoth) {
+    ExpectReplacedBeforeACaseOnlyRename(pair, {
+                                                  {"written over", "r1.txt", "R1.TXT", false, false},
+                                                  {"removed and made again", "r2.txt", "R2.TXT", true, false},
+                                              });
+}
+
+// The same with the user's edit of the renamed file here. Not mended, and so before the rename
+// took the NAS's file along: each side ends with one of the two versions under the new
+// spelling, a conflict waiting for the user (RecordConflict ... already waiting, also after a
+// restart); before, the NAS kept the other device's file under the old spelling beside the
+// user's edit, and it never came here.
+TEST_F(PairSync, DISABLED_ProbeACaseOnlyRenameAndAnEditOverAFileAnotherDeviceReplacedKeepsBoth) {
+    ExpectReplacedBeforeACaseOnlyRename(pair, {
+                                                  {"removed and made again, edited here", "r3.txt", "R3.TXT", true, true},
+                                              });
+}
+
+// The rename and the next edit read by the monitor together while the first edit goes up (the
+// report of the old spelling then meets a move under way), and another device meanwhile
+// removes the old spelling on the NAS or writes it over: the record kept for the move must not
+// become a removal of the user's file, nor leave the other device's bytes out.
+static std::function<void(telvatest::SyncPair&, int)>
+RenamedAndEditedWhileTheNasChanges(std::string old, std::string made, std::function<void(telvatest::SyncPair&)> nas) {
+    return [=](telvatest::SyncPair& pair, int first) {
+        Held([&](telvatest::SyncPair& p) {
+            EXPECT_TRUE(p.Rename(old, made));
+            p.Write(made, "the user's second edit " + old);
+        })(pair);
+        nas(pair);
+        ASSERT_TRUE(pair.NasRelease(first));
+    };
+}
+
+TEST_F(PairSync, ProbeACaseOnlyRenameReadWithTheNextEditWhileAnotherDeviceChangesTheFile) {
+    const auto renamedAndEdited = RenamedAndEditedWhileTheNasChanges;
+    const SpellingWait rows[] = {
+        {"the NAS removes the old spelling", "p12.txt",
+         renamedAndEdited("p12.txt", "P12.TXT", [](auto& p) { ASSERT_TRUE(p.NasDelete("p12.txt")); }),
+         {"the user's second edit p12.txt"}, "P12.TXT", "the user's second edit p12.txt"},
+        // Renamed to another name: the move out of the old name is refused for the change
+        // there, and the record of the old name must not remove the other device's file.
+        {"renamed away, the NAS writes the old name over", "p14.txt",
+         renamedAndEdited("p14.txt", "q14.txt",
+                          [](auto& p) { ASSERT_TRUE(p.NasWrite("p14.txt", "another device's file p14")); }),
+         {"the user's second edit p14.txt", "another device's file p14"}, "q14.txt", "the user's second edit p14.txt"},
+        {"renamed away, the NAS removes the old name", "p15.txt",
+         renamedAndEdited("p15.txt", "q15.txt", [](auto& p) { ASSERT_TRUE(p.NasDelete("p15.txt")); }),
+         {"the user's second edit p15.txt"}, "q15.txt", "the user's second edit p15.txt"},
+    };
+    for (const SpellingWait& row : rows)
+        ExpectSpellingWait(pair, row);
+}
+
+// The same, another device writing the old spelling over. Not mended: each side ends with one
+// of the two versions under the new spelling, a conflict waiting for the user (also after a
+// restart); before the rename took the NAS's file along, the NAS kept the other device's bytes
+// under the old spelling beside the user's, and they never came here.
+TEST_F(PairSync, DISABLED_ProbeACaseOnlyRenameReadWithTheNextEditWhileAnotherDeviceWritesTheFileOver) {
+    ExpectSpellingWait(pair, {"the NAS writes the old spelling over", "p13.txt",
+                              RenamedAndEditedWhileTheNasChanges(
+                                  "p13.txt", "P13.TXT",
+                                  [](auto& p) { ASSERT_TRUE(p.NasWrite("p13.txt", "another device's file p13")); }),
+                              {"the user's second edit p13.txt", "another device's file p13"}, "", ""});
+}
+
+// A case-only rename here waits for the NAS's edit coming down into the file; a download that
+// keeps failing must not hold the rename back for good: the new spelling reaches the NAS while
+// the NAS refuses to serve the file, and the edit comes here under it once the NAS serves it.
+TEST_F(PairSync, ProbeACaseOnlyRenameBehindADownloadThatKeepsFailingStillGoesUp) {
+    pair.Write("f1.txt", "the old bytes");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    telvatest::NasFault failing;
+    failing.func = "download";
+    failing.status = 503;
+    failing.delayMs = 2500;
+    failing.count = 0;
+    ASSERT_GE(pair.nas.AddFault(failing), 0);
+    ASSERT_TRUE(pair.NasWrite("f1.txt", "the NAS's edit"));
+    // A download is under way by then (each answer comes 2.5 s late, refused), and the rename
+    // waits for it ("skip processing file" for F1.TXT, then "rename asked again").
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    ASSERT_TRUE(pair.Rename("f1.txt", "F1.TXT"));
+    bool renamed = false;
+    for (int i = 0; i < 600 && !renamed; ++i) {
+        renamed = telvatest::SyncPair::TreeOf(pair.NasDisk("")).count("F1.TXT") > 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const size_t downloads = pair.RequestsOf("download");
+    EXPECT_TRUE(renamed) << "the rename was held back for good behind the failing download ("
+                         << downloads << " downloads); "
+                         << BothSides(telvatest::SyncPair::TreeOf(pair.NasDisk("")),
+                                      telvatest::SyncPair::TreeOf(pair.LocalRoot()));
+    pair.nas.ClearFaults();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    CheckedAcrossARestart(pair, [&](bool) {
+        const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+        const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
+        EXPECT_TRUE(HoldsBytes(nas, "the NAS's edit")) << BothSides(nas, local);
+        EXPECT_TRUE(HoldsBytes(local, "the NAS's edit")) << BothSides(nas, local);
+        EXPECT_TRUE(local.count("F1.TXT")) << BothSides(nas, local);
+        pair.ExpectTreesEqual();
+    });
+}
+
 // A folder removed here and made again at once in another case, with files of new names: the
 // new folder's files end on both sides, the old folder's go.
 TEST_F(PairSync, ProbeAFolderRemovedAndMadeAgainInAnotherCaseKeepsTheNewFiles) {
