@@ -95,14 +95,23 @@ BOOL CTelvaSession::DropLastStateRecord(SyncPathInfo* pViewPathInfo, LONG* pStop
     // The drop's answer tells nothing of what is left: the view tree's own folder is held
     // open for the session's life, so a drop whose items all went still answers a sharing
     // failure for it. What counts is whether an item is left on disk for a later pass to
-    // take for synchronised.
-    const int dropped = NorbDeleteFileByPath(nullptr, pViewPathInfo->szConnectPath, FALSE, L"", pStop);
-    BOOL empty = FALSE;
-    const DWORD measured = IsFolderEmpty(pViewPathInfo, nullptr, &empty);
-    if (measured == 0)
-        m_bIsViewFolderEmpty = empty;
-    if (measured == 0 && empty)
-        return TRUE;
+    // take for synchronised. A job that ends between the drop and the measure writes a record
+    // of its own, of a file it has just put on both sides: that one goes with a second drop
+    // (the file then counts as new on both sides, as every other file does after a restore),
+    // while a record that cannot go stays through every try.
+    int dropped = 0;
+    DWORD measured = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        dropped = NorbDeleteFileByPath(nullptr, pViewPathInfo->szConnectPath, FALSE, L"", pStop);
+        BOOL empty = FALSE;
+        measured = IsFolderEmpty(pViewPathInfo, nullptr, &empty);
+        if (measured == 0)
+            m_bIsViewFolderEmpty = empty;
+        if (measured == 0 && empty)
+            return TRUE;
+        if (pStop && InterlockedCompareExchange(pStop, 0, 0))
+            break;
+    }
     TELVA_LOG(TELVA_LOG_ERROR,
               L"CTelvaSession::DropLastStateRecord(%s) the record of the last state stays(%d)(%d)",
               CString(pViewPathInfo->szConnectPath), dropped, measured);
