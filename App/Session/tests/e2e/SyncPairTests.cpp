@@ -10996,3 +10996,117 @@ TEST_F(PairSync, ProbeARestoreWhoseRecordCannotBeRemovedIsAskedAgainAndRemovesNo
     EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("own.txt")), "the other folder's own");
     pair.ExpectTreesEqual();
 }
+
+// Probes of a restore that settles only once the record of the last state is gone. The NAS
+// folder emptied while the program is closed (by another device), the local folder the pair's
+// own or another put in its place: the start removes nothing on either side of what the other
+// side still holds, fills what was emptied when the user answers "restore", and a start after
+// that asks nothing.
+struct EmptiedWhileClosedRow {
+    const char* name;
+    bool another; // another folder (own.txt) put in the local folder's place
+};
+class PairSyncEmptiedWhileClosed : public PairSync, public ::testing::WithParamInterface<EmptiedWhileClosedRow> {};
+
+TEST_P(PairSyncEmptiedWhileClosed, ProbeRemovesNothingAndAStartAfterAsksNothing) {
+    const EmptiedWhileClosedRow row = GetParam();
+    OtherFolderProbe probe{pair};
+    probe.Settle();
+    telvatest::WriteFileBytes(probe.other + "/own.txt", "the other folder's own");
+    pair.AnswerEmptyFolder({0x10000000, 0x10000000, 0x10000000});
+    const int asked = pair.emptyFolderQuestions.load();
+    ASSERT_TRUE(pair.RestartPair([&] {
+        ASSERT_TRUE(pair.NasDelete("mine.txt"));
+        ASSERT_TRUE(pair.NasDelete("D"));
+        if (row.another)
+            probe.Swap();
+    })) << pair.Error();
+    Until([&] {
+        return pair.emptyFolderQuestions.load() > asked || pair.RequestsOf("delete") > 0 ||
+               pair.Exists(pair.NasDisk(row.another ? "own.txt" : "mine.txt"));
+    });
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    const int settled = pair.emptyFolderQuestions.load();
+    std::fprintf(stderr, "[%s] questions at the start: %d\n", row.name, settled - asked);
+    EXPECT_LE(settled, asked + 1);
+    EXPECT_EQ(pair.RequestsOf("delete"), 0u);
+    if (row.another) {
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("own.txt")), "the other folder's own");
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("own.txt")), "the other folder's own");
+    } else {
+        EXPECT_EQ(settled, asked + 1) << "an emptied NAS folder was not asked about";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("mine.txt")), "mine") << "the restore did not fill the NAS";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("D/deep.txt")), "deep");
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("mine.txt")), "mine");
+    }
+    pair.ExpectTreesEqual();
+    ASSERT_TRUE(pair.RestartPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(pair.emptyFolderQuestions.load(), settled) << "asked again at the next start";
+    EXPECT_EQ(pair.RequestsOf("delete"), 0u);
+    pair.ExpectTreesEqual();
+}
+INSTANTIATE_TEST_SUITE_P(Rows, PairSyncEmptiedWhileClosed,
+                         ::testing::Values(EmptiedWhileClosedRow{"TheSameFolder", false},
+                                           EmptiedWhileClosedRow{"AnotherFolder", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// "Restore" answered for another folder while an upload of a file the user writes in it as the
+// question stands ends right after the drop of the record of the last state (before the look
+// that the record is gone, where one is made): the record that upload writes is the pair's own of the new folder, not one of
+// the last state. The restore is settled at that answer or the next, nothing is removed on the
+// NAS, and every file of both folders ends on both sides.
+TEST_F(PairSync, ProbeARestoreWhileAnUploadEndsAsTheRecordIsDroppedSettlesAndRemovesNothing) {
+    OtherFolderProbe probe{pair};
+    probe.Settle();
+    telvatest::WriteFileBytes(probe.other + "/own.txt", "the other folder's own");
+    pair.AnswerEmptyFolder({0x10000000, 0x10000000, 0x10000000, 0x10000000});
+    const int asked = pair.emptyFolderQuestions.load();
+    const std::string record = pair.InfoDisk(".view/new.txt.file");
+    auto step = std::make_shared<std::atomic<int>>(0);
+    auto hold = std::make_shared<std::atomic<int>>(-1);
+    auto recorded = std::make_shared<std::atomic<bool>>(false);
+    ASSERT_TRUE(pair.RestartPair([&] {
+        probe.Swap();
+        win32test::OnDebugOutput([this, step, hold, recorded, record](const std::wstring& line) {
+            if (step->load() == 0 && line.find(L"Empty folder result") != std::wstring::npos) {
+                step->store(1);
+                // The user writes a file as the answer comes; its upload is kept open.
+                hold->store(pair.NasHoldNext("upload|upload_and_move|chunked_upload"));
+                telvatest::WriteFileBytes(pair.LocalDisk("new.txt"), "written during the question");
+                pair.NasWaitHeld(hold->load(), 20000);
+            } else if (step->load() == 1 &&
+                       ((line.find(L"IsFolderEmpty") != std::wstring::npos &&
+                         line.find(L".view") != std::wstring::npos) ||
+                        line.find(L"Not support SpecialCharFile") != std::wstring::npos)) {
+                step->store(2);
+                // The record was dropped (the look that it is gone, or the full pass that
+                // follows the answer): the upload ends now and writes its record.
+                pair.NasRelease(hold->load());
+                for (int waited = 0; waited < 10000 && !recorded->load(); waited += 20) {
+                    recorded->store(std::filesystem::exists(record));
+                    if (!recorded->load())
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+            }
+        });
+    })) << pair.Error();
+    EXPECT_TRUE(Until([&] { return step->load() == 2; })) << "the restore's look at the record did not come";
+    Until([&] { return pair.Exists(pair.LocalDisk("D/deep.txt")) || pair.RequestsOf("delete") > 0; });
+    win32test::OnDebugOutput(nullptr);
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    const int settled = pair.emptyFolderQuestions.load();
+    std::fprintf(stderr, "the upload's record written in the window: %d; questions: %d\n", (int)recorded->load(),
+                 settled - asked);
+    EXPECT_EQ(settled, asked + 1) << "the restore answered was asked again";
+    EXPECT_EQ(pair.RequestsOf("delete"), 0u);
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("mine.txt")), "mine");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("D/deep.txt")), "deep");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("own.txt")), "the other folder's own");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("new.txt")), "written during the question");
+    pair.ExpectTreesEqual();
+    ASSERT_TRUE(pair.RestartPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(pair.emptyFolderQuestions.load(), settled) << "asked again at the next start";
+    EXPECT_EQ(pair.RequestsOf("delete"), 0u);
+}
