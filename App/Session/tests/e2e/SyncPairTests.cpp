@@ -11110,3 +11110,52 @@ TEST_F(PairSync, ProbeARestoreWhileAnUploadEndsAsTheRecordIsDroppedSettlesAndRem
     EXPECT_EQ(pair.emptyFolderQuestions.load(), settled) << "asked again at the next start";
     EXPECT_EQ(pair.RequestsOf("delete"), 0u);
 }
+
+// Another folder, holding a file of a recorded name with its own bytes, put in the local
+// folder's place while the NAS folder was emptied by another device, with an item of the record
+// of the last state that cannot go: that folder's file is not taken for removed on the NAS (its
+// bytes are its only copy), and once the record can go the restore settles, the pair goes on
+// and a start asks nothing more.
+TEST_F(PairSync, ProbeAnotherFolderWithTheNasEmptiedAndARecordThatStaysKeepsItsFiles) {
+    OtherFolderProbe probe{pair};
+    probe.Settle();
+    telvatest::WriteFileBytes(probe.other + "/own.txt", "the other folder's own");
+    telvatest::WriteFileBytes(probe.other + "/mine.txt", "the other folder's mine");
+    const std::string pin = pair.InfoDisk(".view/probe-pin");
+    const auto immutable = [&](bool on) {
+        return std::system((std::string("chattr ") + (on ? "+i '" : "-i '") + pin + "' 2>/dev/null").c_str()) == 0;
+    };
+    pair.AnswerEmptyFolder({0x10000000, 0x10000000, 0x10000000, 0x10000000, 0x10000000, 0x10000000});
+    const int asked = pair.emptyFolderQuestions.load();
+    bool pinned = false;
+    ASSERT_TRUE(pair.RestartPair([&] {
+        ASSERT_TRUE(pair.NasDelete("mine.txt"));
+        ASSERT_TRUE(pair.NasDelete("D"));
+        probe.Swap();
+        telvatest::WriteFileBytes(pin, "pin");
+        pinned = immutable(true);
+    })) << pair.Error();
+    if (!pinned)
+        GTEST_SKIP() << "chattr +i is not available here";
+    Until([&] {
+        return pair.emptyFolderQuestions.load() > asked + 1 || !pair.Exists(pair.LocalDisk("mine.txt")) ||
+               pair.Exists(pair.NasDisk("own.txt"));
+    });
+    std::fprintf(stderr, "while the record stays: questions %d, own.txt on the NAS %d\n",
+                 pair.emptyFolderQuestions.load() - asked, (int)pair.Exists(pair.NasDisk("own.txt")));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("mine.txt")), "the other folder's mine")
+        << "the other folder's file taken for removed on the NAS";
+    immutable(false);
+    std::filesystem::remove(pin);
+    Until([&] { return pair.Exists(pair.NasDisk("own.txt")); });
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    const int settled = pair.emptyFolderQuestions.load();
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("mine.txt")), "the other folder's mine");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("mine.txt")), "the other folder's mine");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("own.txt")), "the other folder's own");
+    EXPECT_EQ(pair.RequestsOf("delete"), 0u);
+    pair.ExpectTreesEqual();
+    ASSERT_TRUE(pair.RestartPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(pair.emptyFolderQuestions.load(), settled) << "asked again at the next start";
+}
