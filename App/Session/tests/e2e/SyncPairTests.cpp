@@ -10757,6 +10757,18 @@ struct OtherFolderProbe {
         std::filesystem::rename(root, away);
         std::filesystem::rename(other, root);
     }
+    // An item no unlink can take while set (the tests run as root, which a mode would not stop).
+    static bool Immutable(const std::string& path, bool on) {
+        return std::system((std::string("chattr ") + (on ? "+i '" : "-i '") + path + "' 2>/dev/null").c_str()) == 0;
+    }
+    // A start after the folder was settled asks nothing and removes nothing.
+    void StartAgainAsksNothing() {
+        const int before = pair.emptyFolderQuestions.load();
+        ASSERT_TRUE(pair.RestartPair()) << pair.Error();
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        EXPECT_EQ(pair.emptyFolderQuestions.load(), before) << "asked again at the next start";
+        EXPECT_EQ(pair.RequestsOf("delete"), 0u);
+    }
 };
 
 // "Restore" answered for another folder holding files of the pair's names with other bytes:
@@ -10845,11 +10857,7 @@ TEST_F(PairSync, ProbeACopyOfTheLocalFolderPutBackAndRestoredAsksNoConflict) {
         EXPECT_EQ(conflicts, 0u) << "files of the same bytes put to the user as conflicts";
     }
     pair.ExpectTreesEqual();
-    const int before = pair.emptyFolderQuestions.load();
-    ASSERT_TRUE(pair.RestartPair()) << pair.Error();
-    ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    EXPECT_EQ(pair.emptyFolderQuestions.load(), before) << "asked again at the next start";
-    EXPECT_EQ(pair.RequestsOf("delete"), 0u);
+    probe.StartAgainAsksNothing();
 }
 
 // Another folder put in the local folder's place while the pair runs, settled as the pair's
@@ -10966,9 +10974,7 @@ TEST_F(PairSync, ProbeARestoreWhoseRecordCannotBeRemovedIsAskedAgainAndRemovesNo
     probe.Settle();
     telvatest::WriteFileBytes(probe.other + "/own.txt", "the other folder's own");
     const std::string pin = pair.InfoDisk(".view/probe-pin");
-    const auto immutable = [&](bool on) {
-        return std::system((std::string("chattr ") + (on ? "+i '" : "-i '") + pin + "' 2>/dev/null").c_str()) == 0;
-    };
+    const auto immutable = [&](bool on) { return OtherFolderProbe::Immutable(pin, on); };
     pair.AnswerEmptyFolder({0x10000000, 0x10000000, 0x10000000, 0x10000000, 0x10000000, 0x10000000});
     const int asked = pair.emptyFolderQuestions.load();
     bool pinned = false;
@@ -11040,10 +11046,7 @@ TEST_P(PairSyncEmptiedWhileClosed, ProbeRemovesNothingAndAStartAfterAsksNothing)
         EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("mine.txt")), "mine");
     }
     pair.ExpectTreesEqual();
-    ASSERT_TRUE(pair.RestartPair()) << pair.Error();
-    ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    EXPECT_EQ(pair.emptyFolderQuestions.load(), settled) << "asked again at the next start";
-    EXPECT_EQ(pair.RequestsOf("delete"), 0u);
+    probe.StartAgainAsksNothing();
     pair.ExpectTreesEqual();
 }
 INSTANTIATE_TEST_SUITE_P(Rows, PairSyncEmptiedWhileClosed,
@@ -11105,10 +11108,7 @@ TEST_F(PairSync, ProbeARestoreWhileAnUploadEndsAsTheRecordIsDroppedSettlesAndRem
     EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("own.txt")), "the other folder's own");
     EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("new.txt")), "written during the question");
     pair.ExpectTreesEqual();
-    ASSERT_TRUE(pair.RestartPair()) << pair.Error();
-    ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    EXPECT_EQ(pair.emptyFolderQuestions.load(), settled) << "asked again at the next start";
-    EXPECT_EQ(pair.RequestsOf("delete"), 0u);
+    probe.StartAgainAsksNothing();
 }
 
 // Another folder, holding a file of a recorded name with its own bytes, put in the local
@@ -11122,9 +11122,7 @@ TEST_F(PairSync, ProbeAnotherFolderWithTheNasEmptiedAndARecordThatStaysKeepsItsF
     telvatest::WriteFileBytes(probe.other + "/own.txt", "the other folder's own");
     telvatest::WriteFileBytes(probe.other + "/mine.txt", "the other folder's mine");
     const std::string pin = pair.InfoDisk(".view/probe-pin");
-    const auto immutable = [&](bool on) {
-        return std::system((std::string("chattr ") + (on ? "+i '" : "-i '") + pin + "' 2>/dev/null").c_str()) == 0;
-    };
+    const auto immutable = [&](bool on) { return OtherFolderProbe::Immutable(pin, on); };
     pair.AnswerEmptyFolder({0x10000000, 0x10000000, 0x10000000, 0x10000000, 0x10000000, 0x10000000});
     const int asked = pair.emptyFolderQuestions.load();
     bool pinned = false;
@@ -11149,13 +11147,10 @@ TEST_F(PairSync, ProbeAnotherFolderWithTheNasEmptiedAndARecordThatStaysKeepsItsF
     std::filesystem::remove(pin);
     Until([&] { return pair.Exists(pair.NasDisk("own.txt")); });
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    const int settled = pair.emptyFolderQuestions.load();
     EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("mine.txt")), "the other folder's mine");
     EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("mine.txt")), "the other folder's mine");
     EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("own.txt")), "the other folder's own");
     EXPECT_EQ(pair.RequestsOf("delete"), 0u);
     pair.ExpectTreesEqual();
-    ASSERT_TRUE(pair.RestartPair()) << pair.Error();
-    ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    EXPECT_EQ(pair.emptyFolderQuestions.load(), settled) << "asked again at the next start";
+    probe.StartAgainAsksNothing();
 }
