@@ -7,6 +7,9 @@
 
 #include "TestEnv.h"
 
+#include <cstdlib>
+#include <iostream>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 
@@ -306,3 +309,99 @@ TEST_F(EmptyFolderPair, RestoreCopiesTheLocalFilesBackToTheNas) {
 }
 
 } // namespace
+
+// The folder the user's answer settled as the pair's is trusted by the change monitor (its
+// watch back on it asks for the look from the NAS's side) only while it is the very folder
+// kept: not a folder made anew under the path after it was removed (the file system hands
+// the same index on), not one kept while the key could not be written, not after the pair
+// started again. The kept text is the one the build before this one wrote, so a key of
+// last stop still tells the pair's folder.
+TEST_F(EmptyFolderCheck, ProbeTheSettledFolderIsTrustedOnlyWhileItIsTheOneKept) {
+    using Match = CTelvaSession::LocalFolderMatch;
+    CTelvaSession& s = *pair.session;
+    const std::string root = pair.LocalRoot();
+    const auto here = [&] { return IdentityAt(s.m_MonitoredPathInfo.szPath); };
+    const auto settledHere = [&] {
+        const std::optional<FolderIdentity> now = here();
+        return now && s.IsSettledLocalFolder(*now);
+    };
+    const auto readKept = [&] {
+        std::vector<WCHAR> kept(2048, 0);
+        DWORD size = static_cast<DWORD>(kept.size() * sizeof(WCHAR));
+        RegGetValueW(HKEY_CURRENT_USER, s.m_strRegPath, L"LocalFolderIdentity", RRF_RT_REG_SZ, nullptr,
+                     kept.data(), &size);
+        return CString(kept.data());
+    };
+    int moved = 0;
+    const auto putAnother = [&] {
+        ASSERT_EQ(::rename(root.c_str(), (root + ".away" + std::to_string(++moved)).c_str()), 0);
+        pair.Write("other" + std::to_string(moved), "other");
+    };
+
+    Synced("a.txt");
+    ASSERT_EQ(Check(), 1);
+    {
+        SCOPED_TRACE("the text of last stop's build");
+        HANDLE folder = CreateFileW(s.m_MonitoredPathInfo.szPath, FILE_LIST_DIRECTORY,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+        BY_HANDLE_FILE_INFORMATION info{};
+        ASSERT_TRUE(GetFileInformationByHandle(folder, &info));
+        CloseHandle(folder);
+        CString old;
+        old.Format(L"%08X%08X%08X|%s", info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow,
+                   s.m_MonitoredPathInfo.szPath);
+        EXPECT_EQ(readKept(), old);
+        ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, s.m_strRegPath, L"LocalFolderIdentity", REG_SZ,
+                                  old.GetString(), static_cast<DWORD>((old.GetLength() + 1) * sizeof(WCHAR))),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(s.MatchLocalFolder(), Match::Same);
+        EXPECT_EQ(Check(), 1);
+        EXPECT_EQ(pair.emptyFolderQuestions.load(), 0);
+    }
+    {
+        SCOPED_TRACE("another folder settled by the answer");
+        putAnother();
+        s.m_bLocalFolderReplaced = true; // as the monitor's watch back on it tells
+        EXPECT_FALSE(settledHere());
+        pair.AnswerEmptyFolder({0x10000000});
+        EXPECT_EQ(Check(), 1);
+        EXPECT_TRUE(settledHere());
+        EXPECT_FALSE(s.m_bLocalFolderReplaced.load());
+    }
+    {
+        SCOPED_TRACE("the settled folder removed and one made anew at its path");
+        const std::optional<FolderIdentity> settled = here();
+        ASSERT_TRUE(settled);
+        ASSERT_EQ(std::system(("rm -rf '" + root + "' && mkdir '" + root + "'").c_str()), 0);
+        pair.Write("new.txt", "new");
+        const std::optional<FolderIdentity> anew = here();
+        ASSERT_TRUE(anew);
+        std::cout << "[ probe    ] index " << (anew->ullFileIndex == settled->ullFileIndex ? "the same" : "another")
+                  << ", match " << static_cast<int>(s.MatchLocalFolder()) << " (0 Same, 1 Another)\n";
+        EXPECT_FALSE(settledHere()) << "a folder made anew is not the one settled";
+    }
+    {
+        SCOPED_TRACE("another folder whose keep cannot be written");
+        Synced("b.txt");
+        ASSERT_EQ(Check(), 1);
+        putAnother();
+        s.m_bLocalFolderReplaced = true;
+        win32test::FailRegistryWrites(s.m_strRegPath.GetString(), ERROR_ACCESS_DENIED);
+        pair.AnswerEmptyFolder({0x10000000});
+        Check();
+        win32test::ClearRegistryWriteFailures();
+        EXPECT_FALSE(settledHere());
+        EXPECT_TRUE(s.m_bLocalFolderReplaced.load()) << "nothing kept, nothing trusted";
+        EXPECT_EQ(s.MatchLocalFolder(), Match::Another);
+    }
+    {
+        SCOPED_TRACE("the pair started again");
+        pair.AnswerEmptyFolder({0x10000000});
+        Check();
+        ASSERT_TRUE(settledHere());
+        s.ResetRuntimeState();
+        EXPECT_FALSE(settledHere());
+    }
+}
