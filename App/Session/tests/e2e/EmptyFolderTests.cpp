@@ -371,18 +371,6 @@ TEST_F(EmptyFolderCheck, ProbeTheSettledFolderIsTrustedOnlyWhileItIsTheOneKept) 
         EXPECT_FALSE(s.m_bLocalFolderReplaced.load());
     }
     {
-        SCOPED_TRACE("the settled folder removed and one made anew at its path");
-        const std::optional<FolderIdentity> settled = here();
-        ASSERT_TRUE(settled);
-        ASSERT_EQ(std::system(("rm -rf '" + root + "' && mkdir '" + root + "'").c_str()), 0);
-        pair.Write("new.txt", "new");
-        const std::optional<FolderIdentity> anew = here();
-        ASSERT_TRUE(anew);
-        std::cout << "[ probe    ] index " << (anew->ullFileIndex == settled->ullFileIndex ? "the same" : "another")
-                  << ", match " << static_cast<int>(s.MatchLocalFolder()) << " (0 Same, 1 Another)\n";
-        EXPECT_FALSE(settledHere()) << "a folder made anew is not the one settled";
-    }
-    {
         SCOPED_TRACE("another folder whose keep cannot be written");
         Synced("b.txt");
         ASSERT_EQ(Check(), 1);
@@ -398,10 +386,26 @@ TEST_F(EmptyFolderCheck, ProbeTheSettledFolderIsTrustedOnlyWhileItIsTheOneKept) 
     }
     {
         SCOPED_TRACE("the pair started again");
-        pair.AnswerEmptyFolder({0x10000000});
-        Check();
+        Check(); // nothing recorded since the restore: kept at once
         ASSERT_TRUE(settledHere());
         s.ResetRuntimeState();
         EXPECT_FALSE(settledHere());
+        putAnother();
+        Check();
+        ASSERT_TRUE(settledHere());
+    }
+    {
+        SCOPED_TRACE("the settled folder removed and one made anew at its path");
+        const std::optional<FolderIdentity> settled = here();
+        ASSERT_TRUE(settled);
+        ASSERT_EQ(std::system(("rm -rf '" + root + "' && mkdir '" + root + "'").c_str()), 0);
+        pair.Write("new.txt", "new");
+        // Under load another process may take the index first; the folder is then told
+        // apart by it as well.
+        const std::optional<FolderIdentity> anew = here();
+        ASSERT_TRUE(anew);
+        std::cout << "[ probe    ] index " << (anew->ullFileIndex == settled->ullFileIndex ? "the same" : "another")
+                  << ", match " << static_cast<int>(s.MatchLocalFolder()) << " (0 Same, 1 Another)\n";
+        EXPECT_FALSE(settledHere()) << "a folder made anew is not the one settled";
     }
 }
