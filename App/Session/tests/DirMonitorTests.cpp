@@ -687,7 +687,10 @@ TEST_F(DirMonitorTest, AWatchThatEndsIsLoggedScannedAndTriedAgainUntilTheFolderI
                         {"removed, another made", removeTree, makeAnother, 1, 1},
                         {"the other moved away and back", moveAway, moveBack, 1, 2},
                         {"the other, settled, moved away and back", moveAway, moveBack, 2, 2, true},
-                        {"that one moved away and back", moveAway, moveBack, 3, 2}};
+                        {"that one moved away and back", moveAway, moveBack, 3, 2},
+                        // Made anew at the path, the folder often gets the removed one's index
+                        // on this file system: it is still another folder.
+                        {"that one removed, another made", removeTree, makeAnother, 3, 3}};
     int scans = 0;
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
