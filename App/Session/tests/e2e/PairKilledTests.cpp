@@ -1279,4 +1279,63 @@ TEST_F(PairKilled, ARestoreOfAnotherFolderKilledAtAnyStepRemovesNothingAtTheNext
     }
 }
 
+
+// The child's pair is killed as it keeps the NAS's file of the new spelling off the file the user
+// renamed here in letter case only (the rename refused for another device's file).
+TELVA_CHILD(pair_killed_as_the_nas_file_is_kept_off) {
+    telvatest::SyncPair pair;
+    win32test::OnDebugOutput([](const std::wstring& line) {
+        if (line.find(L"the NAS's is not brought over it") != std::wstring::npos) {
+            std::fprintf(stderr, "killed after: %ls\n", line.c_str());
+            std::raise(SIGKILL);
+        }
+    });
+    if (!telvatest::SyncPair::OpenInChild(pair, args))
+        return 1;
+    for (int i = 0; i < 600; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    win32test::OnDebugOutput(nullptr);
+    return 3;
+}
+
+// Killed there, the next start neither brings the other device's file over the user's nor
+// removes either spelling from the NAS: the user's edit stays here, both files on the NAS.
+TEST_F(PairKilled, ProbeAKillAsTheNasFileOfTheNewSpellingIsKeptOffTheRenamedFileLosesNothing) {
+    telvatest::SyncPairOptions options;
+    options.prepare = [](telvatest::SyncPair& pair) { ASSERT_TRUE(pair.NasWrite("k2.txt", "the old bytes")); };
+    ASSERT_TRUE(pair.StartNas(m_folder, options)) << pair.Error();
+    telvatest::ChildProcess child = pair.StartInChild("pair_killed_as_the_nas_file_is_kept_off");
+    ASSERT_TRUE(child.Running());
+    for (int i = 0; i < 3000 && !pair.Exists(pair.LocalDisk("k2.txt")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(pair.Exists(pair.LocalDisk("k2.txt"))) << "the first sync did not end";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const std::string theirs = "another device's file of the new spelling";
+    const int upload = pair.NasHoldNext("upload|upload_and_move|chunked_upload");
+    pair.Write("k2.txt", "the user's edit");
+    ASSERT_TRUE(pair.NasWaitHeld(upload)) << "the edit never went up";
+    ASSERT_TRUE(pair.NasWrite("K2.TXT", theirs));
+    ASSERT_TRUE(pair.Rename("k2.txt", "K2.TXT"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(pair.NasRelease(upload));
+    const int ended = child.Wait(60000);
+    if (ended != 128 + SIGKILL)
+        child.Kill();
+    EXPECT_EQ(ended, 128 + SIGKILL) << "the child never kept the NAS's file off";
+    const size_t deletes = pair.RequestsOf("delete");
+
+    ASSERT_TRUE(pair.OpenPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+    const auto local = telvatest::SyncPair::TreeOf(pair.LocalDisk(""));
+    SCOPED_TRACE("on the NAS: " + Listed(nas) + " here: " + Listed(local));
+    const auto holds = [](const std::map<std::string, std::string>& tree, const std::string& bytes) {
+        return std::any_of(tree.begin(), tree.end(), [&](const auto& item) { return item.second == bytes; });
+    };
+    EXPECT_TRUE(holds(nas, theirs)) << "the other device's file went from the NAS";
+    EXPECT_TRUE(holds(nas, "the user's edit")) << "the user's edit went from the NAS";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("K2.TXT")), "the user's edit");
+    EXPECT_EQ(pair.RequestsOf("delete"), deletes) << "removed on the NAS at the next start";
+}
+
 } // namespace

@@ -11154,3 +11154,167 @@ TEST_F(PairSync, ProbeAnotherFolderWithTheNasEmptiedAndARecordThatStaysKeepsItsF
     pair.ExpectTreesEqual();
     probe.StartAgainAsksNothing();
 }
+
+// Probes of what follows the NAS's file of the new spelling kept off the file renamed here in
+// letter case only (the rename refused for another device's file, as in the probe above): the
+// user's later changes here and another device's there lose nothing, and neither spelling on
+// the NAS is taken for the other.
+struct AfterTheRefusedRename {
+    telvatest::SyncPair& pair;
+    std::string old, made;
+    std::string theirs = "another device's file of the new spelling";
+    std::shared_ptr<std::atomic<int>> kept = std::make_shared<std::atomic<int>>(0);
+
+    // The user's edit of `old` goes up while the other device writes `made` and the user renames
+    // `old` to `made` here; returns once the pair is quiet.
+    void Make() {
+        pair.Write(old, "the old bytes");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        auto count = kept;
+        win32test::OnDebugOutput([count](const std::wstring& line) {
+            if (line.find(L"the NAS's is not brought over it") != std::wstring::npos)
+                ++*count;
+        });
+        WhileItsEditGoesUp(old, [&](telvatest::SyncPair& p) {
+            ASSERT_TRUE(p.NasWrite(made, theirs));
+            EXPECT_TRUE(p.Rename(old, made));
+        })(pair);
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        std::fprintf(stderr, "the NAS's file kept off the one here %d times\n", kept->load());
+        const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
+        const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+        ASSERT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(made)), "the user's edit") << BothSides(nas, local);
+        ASSERT_TRUE(HoldsBytes(nas, theirs)) << BothSides(nas, local);
+    }
+    ~AfterTheRefusedRename() { win32test::OnDebugOutput(nullptr); }
+};
+
+static void ExpectKept(telvatest::SyncPair& pair, const std::vector<std::string>& onNas,
+                       const std::vector<std::string>& anywhere) {
+    const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
+    const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+    std::fprintf(stderr, "%s\n", BothSides(nas, local).c_str());
+    SCOPED_TRACE(BothSides(nas, local));
+    for (const std::string& bytes : onNas)
+        EXPECT_TRUE(HoldsBytes(nas, bytes)) << "gone from the NAS: " << bytes;
+    for (const std::string& bytes : anywhere)
+        EXPECT_TRUE(HoldsBytes(nas, bytes) || HoldsBytes(local, bytes)) << "kept nowhere: " << bytes;
+}
+
+// Another device edits the old spelling, the pair's own file on the NAS: its edit is kept on
+// the NAS, and so are the other device's file and the user's edit.
+TEST_F(PairSync, ProbeAfterARefusedCaseRenameAnEditOfTheOldSpellingThereLosesNothing) {
+    AfterTheRefusedRename probe{pair, "x1.txt", "X1.TXT"};
+    ASSERT_NO_FATAL_FAILURE(probe.Make());
+    ASSERT_TRUE(pair.NasWrite("x1.txt", "the other device's edit of the old name"));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    CheckedAcrossARestart(pair, [&](bool) {
+        ExpectKept(pair, {probe.theirs, "the other device's edit of the old name"}, {"the user's edit"});
+    });
+}
+
+// The other device removes its file of the new spelling: nothing stands in the rename's way,
+// and the pair ends in step with the user's file under the new spelling, the old one gone.
+// Not mended: the rename is made only at the next start (the NAS x2.txt, here X2.TXT until then).
+TEST_F(PairSync, DISABLED_ProbeAfterARefusedCaseRenameTheOtherDevicesFileRemovedLetsThePairEndInStep) {
+    AfterTheRefusedRename probe{pair, "x2.txt", "X2.TXT"};
+    ASSERT_NO_FATAL_FAILURE(probe.Make());
+    ASSERT_TRUE(pair.NasDelete("X2.TXT"));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    CheckedAcrossARestart(pair, [&](bool) {
+        ExpectKept(pair, {"the user's edit"}, {});
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("X2.TXT")), "the user's edit");
+        pair.ExpectTreesEqual();
+    });
+}
+
+// The user edits the file here after that, of the other device's file's size and second, or of
+// another size: the edit never goes up over the other device's file.
+TEST_F(PairSync, ProbeAfterARefusedCaseRenameAnEditHereNeverGoesOverTheOtherDevicesFile) {
+    struct Row {
+        const char* name;
+        std::string old, made;
+        bool sameSize;
+    };
+    for (const Row& row : {Row{"same size and second", "x3.txt", "X3.TXT", true},
+                           Row{"another size", "x4.txt", "X4.TXT", false}}) {
+        SCOPED_TRACE(row.name);
+        AfterTheRefusedRename probe{pair, row.old, row.made};
+        ASSERT_NO_FATAL_FAILURE(probe.Make());
+        const std::string edit = row.sameSize ? std::string(probe.theirs.size(), 'e') : "the user's later edit";
+        pair.Write(row.made, edit);
+        if (row.sameSize) {
+            struct stat st {};
+            ASSERT_EQ(::stat(pair.NasDisk(row.made).c_str(), &st), 0);
+            pair.Touch(row.made, st.st_mtime);
+        }
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        CheckedAcrossARestart(pair, [&](bool) { ExpectKept(pair, {probe.theirs}, {edit}); });
+    }
+}
+
+// Changes on either side after that are carried while the pair runs, not at its next start
+// alone. Not mended: the other device's edit of the old spelling never comes here (the user's
+// file holds the name here), and the user's later edit goes up to the old spelling only at the
+// next start; nothing is lost meanwhile.
+TEST_F(PairSync, DISABLED_ProbeAfterARefusedCaseRenameChangesOnEitherSideAreCarriedWithoutARestart) {
+    {
+        SCOPED_TRACE("the other device's edit of the old spelling");
+        AfterTheRefusedRename probe{pair, "y1.txt", "Y1.TXT"};
+        ASSERT_NO_FATAL_FAILURE(probe.Make());
+        ASSERT_TRUE(pair.NasWrite("y1.txt", "the other device's edit of the old name"));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
+        EXPECT_TRUE(HoldsBytes(local, "the other device's edit of the old name")) << "never came here";
+        EXPECT_TRUE(HoldsBytes(local, "the user's edit"));
+    }
+    {
+        SCOPED_TRACE("the user's later edit here");
+        AfterTheRefusedRename probe{pair, "y2.txt", "Y2.TXT"};
+        ASSERT_NO_FATAL_FAILURE(probe.Make());
+        pair.Write("Y2.TXT", "the user's later edit");
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+        EXPECT_TRUE(HoldsBytes(nas, "the user's later edit")) << "did not go up";
+        EXPECT_TRUE(HoldsBytes(nas, probe.theirs));
+    }
+}
+
+// The pair starts again right after: its first pass neither brings the NAS's file of the new
+// spelling over the user's nor removes either spelling from the NAS.
+TEST_F(PairSync, ProbeAfterARefusedCaseRenameARestartKeepsTheUsersFileHere) {
+    AfterTheRefusedRename probe{pair, "x5.txt", "X5.TXT"};
+    ASSERT_NO_FATAL_FAILURE(probe.Make());
+    CheckedAcrossARestart(pair, [&](bool) {
+        ExpectKept(pair, {probe.theirs, "the user's edit"}, {});
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("X5.TXT")), "the user's edit");
+        EXPECT_EQ(pair.RequestsOf("delete"), 0u);
+    });
+}
+
+// The user renames the file back: the other device's file stays on the NAS, and the user's
+// file keeps the old spelling on both sides.
+TEST_F(PairSync, ProbeAfterARefusedCaseRenameARenameBackKeepsTheOtherDevicesFile) {
+    AfterTheRefusedRename probe{pair, "x6.txt", "X6.TXT"};
+    ASSERT_NO_FATAL_FAILURE(probe.Make());
+    ASSERT_TRUE(pair.Rename("X6.TXT", "x6.txt"));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    CheckedAcrossARestart(pair, [&](bool) {
+        ExpectKept(pair, {probe.theirs, "the user's edit"}, {});
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("x6.txt")), "the user's edit");
+    });
+}
+
+// The user removes the file here: the other device's file stays on the NAS, and the removal
+// takes the user's own file there. Not mended: the other device's file stays, but the removal
+// does not reach the NAS, at times not even after a restart (x7.txt stays on the NAS).
+TEST_F(PairSync, DISABLED_ProbeAfterARefusedCaseRenameARemovalHereTakesTheUsersFileFromTheNas) {
+    AfterTheRefusedRename probe{pair, "x7.txt", "X7.TXT"};
+    ASSERT_NO_FATAL_FAILURE(probe.Make());
+    ASSERT_TRUE(pair.Delete("X7.TXT"));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    CheckedAcrossARestart(pair, [&](bool) {
+        ExpectKept(pair, {probe.theirs}, {});
+        EXPECT_FALSE(pair.Exists(pair.NasDisk("x7.txt"))) << "the user's removal was not carried";
+    });
+}
