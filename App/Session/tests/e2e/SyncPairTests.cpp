@@ -11254,9 +11254,10 @@ TEST_F(PairSync, ProbeAfterARefusedCaseRenameAnEditHereNeverGoesOverTheOtherDevi
 }
 
 // Changes on either side after that are carried while the pair runs, not at its next start
-// alone. Not mended: the other device's edit of the old spelling never comes here (the user's
-// file holds the name here), and the user's later edit goes up to the old spelling only at the
-// next start; nothing is lost meanwhile.
+// alone. Not so, and not mended: the name is listed as a case conflict, whose path gets no
+// action until the user answers (these probes give no answer). The other device's edit of the
+// old spelling never comes here, not even after a restart, and the user's later edit goes up to
+// the old spelling only at the next start; nothing is lost meanwhile.
 TEST_F(PairSync, DISABLED_ProbeAfterARefusedCaseRenameChangesOnEitherSideAreCarriedWithoutARestart) {
     {
         SCOPED_TRACE("the other device's edit of the old spelling");
@@ -11307,7 +11308,8 @@ TEST_F(PairSync, ProbeAfterARefusedCaseRenameARenameBackKeepsTheOtherDevicesFile
 
 // The user removes the file here: the other device's file stays on the NAS, and the removal
 // takes the user's own file there. Not mended: the other device's file stays, but the removal
-// does not reach the NAS, at times not even after a restart (x7.txt stays on the NAS).
+// (of a name listed as a case conflict, no answer given) does not reach the NAS, most often not
+// even after a restart (x7.txt stays on the NAS).
 TEST_F(PairSync, DISABLED_ProbeAfterARefusedCaseRenameARemovalHereTakesTheUsersFileFromTheNas) {
     AfterTheRefusedRename probe{pair, "x7.txt", "X7.TXT"};
     ASSERT_NO_FATAL_FAILURE(probe.Make());
