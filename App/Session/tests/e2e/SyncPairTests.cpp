@@ -247,6 +247,16 @@ protected:
                          to + R"(/x/f.txt","isfolder":2,"exist":1,"size":23,"mtime":)" + time + "}");
     }
 
+    // The NAS's case-only rename meeting a save here, with one more change once the rename has
+    // asked its look at the file under the new name (see the probes that use it).
+    enum class ThenSaved { TheirEdit, NasRenamesBack, SecondSave, RenamedBackHere, UploadHeld };
+    struct SavedRow {
+        const char* folder;
+        ThenSaved then;
+        const char* ends; // the spelling the file ends under on both sides
+    };
+    void CheckANasCaseOnlyRenameMeetingASave(const std::vector<SavedRow>& rows);
+
     // Until `done` holds, 20 s at most.
     static bool Until(const std::function<bool()>& done) {
         for (int i = 0; i < 2000 && !done(); ++i)
@@ -2176,7 +2186,7 @@ TEST_F(PairSync, ProbeAnUploadUnderWayAtAWatchBackKeepsTheUsersFile) {
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
     ASSERT_TRUE(pair.nas.ClearJournal());
     const std::string root = pair.LocalRoot(), away = root + ".away";
-    const int upload = pair.NasHoldNext("upload|chunked_upload|upload_and_move");
+    const int upload = pair.NasHoldNext("upload|chunked_upload|upload_and_move|chunked_upload");
     ASSERT_GT(upload, 0);
     pair.Write("mine.txt", std::string(300000, 'm'));
     ASSERT_TRUE(pair.NasWaitHeld(upload));
@@ -6983,6 +6993,146 @@ TEST_F(PairSync, ANasCaseOnlyRenameMeetingASaveHereCarriesTheSaveUnderTheNasSpel
     pair.session->Unlock();
     EXPECT_EQ(caseConflicts, 0u) << "a name in two letter cases left to the user";
     pair.ExpectTreesEqual();
+}
+
+// The NAS's case-only rename meeting a save here, as above, with something more under way once
+// the rename, made here, has asked its look at the file under the new name, and its job's end
+// held until that look's upload went up (or was left to the rename): another device edits the
+// file under the new spelling on the NAS, the NAS renames it back to the old spelling, the user
+// saves again, the user renames it back here (the rename's request to the NAS held), or the
+// look's upload's reply is held while the user saves again. Nothing is lost: the NAS holds one
+// spelling only, the last save here reaches it, and another device's edit stays somewhere (the
+// save and that edit are a conflict left to the user).
+void PairSync::CheckANasCaseOnlyRenameMeetingASave(const std::vector<SavedRow>& rows) {
+    for (const SavedRow& r : rows)
+        pair.Write(std::string(r.folder) + "/Notes.txt", "eleven byte");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    const DebugMaskAdded logging(TELVA_LOG_INFO | TELVA_LOG_DETAIL);
+    const std::string save = "the user's save, longer than eleven bytes";
+    const std::string again = "the user's second save, longer again than the first";
+    const std::string theirs = "another device's edit";
+    const std::string sync = "/Public/Sync/";
+    for (const SavedRow& r : rows) {
+        SCOPED_TRACE(r.folder);
+        const std::string oldPath = std::string(r.folder) + "/Notes.txt";
+        const std::string newPath = std::string(r.folder) + "/NOTES.txt";
+        const std::wstring dispatched =
+            L"(FILE_ACTION_RENAMED_NEW_NAME)(/Public/Sync/" + win32::Utf8ToWide(newPath) + L")";
+        const std::wstring localNew = win32::PosixToWindowsPath(pair.LocalDisk(newPath));
+        const std::wstring lookAsked = L"RescanRenamedIfChanged(TelvaSession1) scan again(" + localNew + L")";
+        const std::wstring renameEnds = L"JobComplete(TelvaSession1) rename ends(" + localNew + L")";
+        const std::wstring leftToTheRename = L"waits for a move away(" + localNew + L")";
+        std::atomic<bool> saved{false}, looked{false}, leftAway{false}, done{false};
+        const std::string last = r.then == ThenSaved::SecondSave || r.then == ThenSaved::UploadHeld ? again : save;
+        int heldRequest = -1;
+        win32test::OnDebugOutput([&](const std::wstring& line) {
+            if (line.find(leftToTheRename) != std::wstring::npos)
+                leftAway = true;
+            if (line.find(lookAsked) != std::wstring::npos && !looked.exchange(true)) {
+                switch (r.then) {
+                case ThenSaved::TheirEdit: {
+                    telvatest::WriteFileBytes(pair.NasDisk(newPath), theirs);
+                    struct stat st {};
+                    ::stat(pair.NasDisk(newPath).c_str(), &st);
+                    NasLogAdd(R"({"action":12,"filepath":")" + sync + newPath + R"(","isfolder":2,"exist":1,"size":)" +
+                              std::to_string(st.st_size) + R"(,"mtime":)" + std::to_string(st.st_mtime) + "}");
+                    break;
+                }
+                case ThenSaved::NasRenamesBack: {
+                    ::rename(pair.NasDisk(newPath).c_str(), pair.NasDisk(oldPath).c_str());
+                    struct stat st {};
+                    ::stat(pair.NasDisk(oldPath).c_str(), &st);
+                    NasLogAdd(R"({"action":8,"filepath":")" + sync + oldPath + R"(","old_filepath":")" + sync +
+                              newPath + R"(","isfolder":2,"exist":1,"size":)" + std::to_string(st.st_size) +
+                              R"(,"mtime":)" + std::to_string(st.st_mtime) + "}");
+                    break;
+                }
+                case ThenSaved::SecondSave:
+                    telvatest::WriteFileBytes(pair.LocalDisk(newPath), again);
+                    break;
+                case ThenSaved::RenamedBackHere:
+                    heldRequest = pair.NasHoldNext("rename");
+                    break;
+                case ThenSaved::UploadHeld:
+                    heldRequest = pair.NasHoldNext("upload|upload_and_move|chunked_upload");
+                    break;
+                }
+            }
+            // The job's end held, bounded, until the look's upload went up or was left to the
+            // rename, as when the look is quick and the job's end slow.
+            if (looked && line.find(renameEnds) != std::wstring::npos && !done.exchange(true)) {
+                if (r.then == ThenSaved::RenamedBackHere)
+                    pair.Rename(newPath, oldPath);
+                if (r.then == ThenSaved::UploadHeld && pair.NasWaitHeld(heldRequest, 20000)) {
+                    telvatest::WriteFileBytes(pair.LocalDisk(newPath), again);
+                    pair.NasRelease(heldRequest);
+                }
+                Until([&] {
+                    return leftAway.load() || telvatest::ReadFileBytes(pair.NasDisk(newPath)) == save ||
+                           telvatest::ReadFileBytes(pair.NasDisk(oldPath)) == save;
+                });
+                if (r.then == ThenSaved::RenamedBackHere && heldRequest > 0) {
+                    pair.NasWaitHeld(heldRequest, 3000);
+                    pair.NasRelease(heldRequest);
+                }
+            }
+            if (line.find(L"MonitorDispatchAction(") != std::wstring::npos &&
+                line.find(dispatched) != std::wstring::npos && !saved.exchange(true))
+                telvatest::WriteFileBytes(pair.LocalDisk(oldPath), save);
+        });
+        struct stat st {};
+        ASSERT_EQ(::rename(pair.NasDisk(oldPath).c_str(), pair.NasDisk(newPath).c_str()), 0);
+        ASSERT_EQ(::stat(pair.NasDisk(newPath).c_str(), &st), 0);
+        ASSERT_TRUE(NasLogAdd(R"({"action":8,"filepath":")" + sync + newPath + R"(","old_filepath":")" + sync + oldPath +
+                           R"(","isfolder":2,"exist":1,"size":)" + std::to_string(st.st_size) + R"(,"mtime":)" +
+                           std::to_string(st.st_mtime) + "}"));
+        const bool quiet = pair.RunUntilQuiet(120000);
+        win32test::OnDebugOutput(nullptr);
+        if (heldRequest > 0)
+            pair.NasRelease(heldRequest);
+        ASSERT_TRUE(quiet);
+        ASSERT_TRUE(saved) << "the rename was not carried here as a rename";
+        EXPECT_TRUE(looked) << "the rename asked no look at the file under the new name";
+        const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(r.folder));
+        const auto local = telvatest::SyncPair::TreeOf(pair.LocalDisk(r.folder));
+        EXPECT_EQ(nas.size(), r.then == ThenSaved::TheirEdit ? nas.size() : 1u) << BothSides(nas, local);
+        const std::string other = std::string(r.ends) == "Notes.txt" ? "NOTES.txt" : "Notes.txt";
+        EXPECT_FALSE(nas.count(other)) << "the other spelling on the NAS; " << BothSides(nas, local);
+        if (r.then == ThenSaved::TheirEdit) {
+            const auto holds = [&](const std::string& bytes) {
+                for (const auto* tree : {&nas, &local})
+                    for (const auto& [path, content] : *tree)
+                        if (content == bytes)
+                            return true;
+                return false;
+            };
+            EXPECT_TRUE(holds(theirs)) << "their edit lost; " << BothSides(nas, local);
+            EXPECT_TRUE(holds(save)) << "the save lost; " << BothSides(nas, local);
+        } else {
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(std::string(r.folder) + "/" + r.ends)), last)
+                << "here; " << BothSides(nas, local);
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(std::string(r.folder) + "/" + r.ends)), last)
+                << "on the NAS; " << BothSides(nas, local);
+            EXPECT_EQ(nas, local) << "sides apart; " << BothSides(nas, local);
+        }
+    }
+}
+
+TEST_F(PairSync, ProbeANasCaseOnlyRenameMeetingASaveAndAnotherChangeLosesNothing) {
+    CheckANasCaseOnlyRenameMeetingASave({{"Theirs", ThenSaved::TheirEdit, "NOTES.txt"},
+                                         {"Saved again", ThenSaved::SecondSave, "NOTES.txt"},
+                                         {"Back here", ThenSaved::RenamedBackHere, "Notes.txt"},
+                                         {"Upload held", ThenSaved::UploadHeld, "NOTES.txt"}});
+}
+
+// The same with the NAS renaming the file back to the old spelling as the look is asked.
+// Disabled, an older gap (the same when the rename's job ends before the look's upload, the
+// more usual timing): the save's upload under the new spelling goes up after the NAS's rename
+// back and makes the new spelling again beside it, the NAS holds both spellings (the old one
+// with the older bytes), and the name is left to the user as a case conflict.
+TEST_F(PairSync, DISABLED_ProbeANasCaseOnlyRenameMeetingASaveAndARenameBackLeavesOneSpelling) {
+    CheckANasCaseOnlyRenameMeetingASave({{"Back there", ThenSaved::NasRenamesBack, "Notes.txt"}});
 }
 
 // One item renamed in letter case only on both sides at once, each side its own spelling, in
