@@ -1205,8 +1205,10 @@ int RunChildKilledInARestore(const std::vector<std::string>& args, RestoreKill p
         }
         if (!answered)
             return;
-        // The record's drop is measured by a listing of the view tree, before the folder is kept.
-        if (point == RestoreKill::RecordDropped && line.find(L"\\.view,dwStatus") != std::wstring::npos)
+        // The record's drop is measured by a listing of the view tree, before the folder is kept;
+        // the one made before the drop, with the record still there, is not that step.
+        if (point == RestoreKill::RecordDropped && line.find(L"\\.view,dwStatus") != std::wstring::npos &&
+            !pair.Exists(pair.InfoDisk(".view/mine.txt.file")))
             kill();
         if (point == RestoreKill::FolderKept &&
             pair.session->MatchLocalFolder() == CTelvaSession::LocalFolderMatch::Same)

@@ -11204,38 +11204,38 @@ INSTANTIATE_TEST_SUITE_P(Rows, PairSyncEmptiedWhileClosed,
                                            EmptiedWhileClosedRow{"AnotherFolder", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// "Restore" answered for another folder while an upload of a file the user writes in it as the
-// question stands ends right after the drop of the record of the last state (before the look
-// that the record is gone, where one is made): the record that upload writes is the pair's own of the new folder, not one of
-// the last state. The restore is settled at that answer or the next, nothing is removed on the
-// NAS, and every file of both folders ends on both sides.
-TEST_F(PairSync, ProbeARestoreWhileAnUploadEndsAsTheRecordIsDroppedSettlesAndRemovesNothing) {
-    OtherFolderProbe probe{pair};
-    probe.Settle();
-    telvatest::WriteFileBytes(probe.other + "/own.txt", "the other folder's own");
-    pair.AnswerEmptyFolder({0x10000000, 0x10000000, 0x10000000, 0x10000000});
-    const int asked = pair.emptyFolderQuestions.load();
-    const std::string record = pair.InfoDisk(".view/new.txt.file");
-    auto step = std::make_shared<std::atomic<int>>(0);
-    auto hold = std::make_shared<std::atomic<int>>(-1);
-    auto recorded = std::make_shared<std::atomic<bool>>(false);
-    ASSERT_TRUE(pair.RestartPair([&] {
-        probe.Swap();
-        win32test::OnDebugOutput([this, step, hold, recorded, record](const std::wstring& line) {
+// An upload of a file the user writes in another folder as "restore" is answered for it, held
+// open and let end right after the record of the last state was dropped (its items gone from
+// the view tree) and before the look that it is gone, where one is made: the record that upload
+// writes lands in between.
+struct UploadEndingAfterTheDrop {
+    telvatest::SyncPair& pair;
+    std::string name = "new.txt", bytes = "written during the question";
+    std::shared_ptr<std::atomic<int>> step = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<bool>> recorded = std::make_shared<std::atomic<bool>>(false);
+
+    // Set while no session runs: the lines come from the new session's threads.
+    void Hold() {
+        telvatest::SyncPair* p = &pair;
+        const std::string file = name, written = bytes;
+        const std::string record = pair.InfoDisk(".view/" + name + ".file");
+        const std::string old = pair.InfoDisk(".view/mine.txt.file");
+        auto hold = std::make_shared<std::atomic<int>>(-1);
+        win32test::OnDebugOutput([p, step = step, recorded = recorded, hold, file, written, record,
+                                  old](const std::wstring& line) {
             if (step->load() == 0 && line.find(L"Empty folder result") != std::wstring::npos) {
                 step->store(1);
                 // The user writes a file as the answer comes; its upload is kept open.
-                hold->store(pair.NasHoldNext("upload|upload_and_move|chunked_upload"));
-                telvatest::WriteFileBytes(pair.LocalDisk("new.txt"), "written during the question");
-                pair.NasWaitHeld(hold->load(), 20000);
+                hold->store(p->NasHoldNext("upload|upload_and_move|chunked_upload"));
+                telvatest::WriteFileBytes(p->LocalDisk(file), written);
+                p->NasWaitHeld(hold->load(), 20000);
             } else if (step->load() == 1 &&
-                       ((line.find(L"IsFolderEmpty") != std::wstring::npos &&
-                         line.find(L".view") != std::wstring::npos) ||
+                       ((line.find(L"\\.view,dwStatus") != std::wstring::npos && !p->Exists(old)) ||
                         line.find(L"Not support SpecialCharFile") != std::wstring::npos)) {
                 step->store(2);
                 // The record was dropped (the look that it is gone, or the full pass that
                 // follows the answer): the upload ends now and writes its record.
-                pair.NasRelease(hold->load());
+                p->NasRelease(hold->load());
                 for (int waited = 0; waited < 10000 && !recorded->load(); waited += 20) {
                     recorded->store(std::filesystem::exists(record));
                     if (!recorded->load())
@@ -11243,14 +11243,38 @@ TEST_F(PairSync, ProbeARestoreWhileAnUploadEndsAsTheRecordIsDroppedSettlesAndRem
                 }
             }
         });
+    }
+    // Until the upload was let go, 20 s at most.
+    bool Ended() const {
+        for (int i = 0; i < 2000 && step->load() != 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return step->load() == 2;
+    }
+};
+
+// "Restore" answered for another folder while an upload of a file the user writes in it as the
+// question stands ends right after the drop of the record of the last state: the record that
+// upload writes is the pair's own of the new folder, not one of the last state. The restore is
+// settled at that answer or the next, nothing is removed on the NAS, and every file of both
+// folders ends on both sides.
+TEST_F(PairSync, ProbeARestoreWhileAnUploadEndsAsTheRecordIsDroppedSettlesAndRemovesNothing) {
+    OtherFolderProbe probe{pair};
+    probe.Settle();
+    telvatest::WriteFileBytes(probe.other + "/own.txt", "the other folder's own");
+    pair.AnswerEmptyFolder({0x10000000, 0x10000000, 0x10000000, 0x10000000});
+    const int asked = pair.emptyFolderQuestions.load();
+    UploadEndingAfterTheDrop upload{pair};
+    ASSERT_TRUE(pair.RestartPair([&] {
+        probe.Swap();
+        upload.Hold();
     })) << pair.Error();
-    EXPECT_TRUE(Until([&] { return step->load() == 2; })) << "the restore's look at the record did not come";
+    EXPECT_TRUE(upload.Ended()) << "the restore's look at the record did not come";
     Until([&] { return pair.Exists(pair.LocalDisk("D/deep.txt")) || pair.RequestsOf("delete") > 0; });
     win32test::OnDebugOutput(nullptr);
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
     const int settled = pair.emptyFolderQuestions.load();
-    std::fprintf(stderr, "the upload's record written in the window: %d; questions: %d\n", (int)recorded->load(),
-                 settled - asked);
+    std::fprintf(stderr, "the upload's record written in the window: %d; questions: %d\n",
+                 (int)upload.recorded->load(), settled - asked);
     EXPECT_EQ(settled, asked + 1) << "the restore answered was asked again";
     EXPECT_EQ(pair.RequestsOf("delete"), 0u);
     EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("mine.txt")), "mine");
@@ -11260,6 +11284,59 @@ TEST_F(PairSync, ProbeARestoreWhileAnUploadEndsAsTheRecordIsDroppedSettlesAndRem
     pair.ExpectTreesEqual();
     probe.StartAgainAsksNothing();
 }
+
+// Probes of that file once the restore is settled: its record, written after the answer, is of
+// a file then on both sides, and stays; the file goes on as any synchronised one. Left alone,
+// edited again here or edited on the NAS, it ends in step with its last bytes on both sides,
+// nothing is removed and no conflict copy is made.
+enum class AfterTheRecord { LeftAlone, EditedAgain, EditedOnTheNas };
+struct RestoreRetryRow {
+    const char* name;
+    AfterTheRecord then;
+    const char* ends; // the file's bytes at the end, on both sides
+};
+class PairSyncRestoreRetry : public PairSync, public ::testing::WithParamInterface<RestoreRetryRow> {};
+
+TEST_P(PairSyncRestoreRetry, ProbeTheFileWhoseRecordWentAgainEndsInStepAndNothingIsRemoved) {
+    const RestoreRetryRow row = GetParam();
+    OtherFolderProbe probe{pair};
+    probe.Settle();
+    telvatest::WriteFileBytes(probe.other + "/own.txt", "the other folder's own");
+    pair.AnswerEmptyFolder({0x10000000, 0x10000000, 0x10000000, 0x10000000});
+    const int asked = pair.emptyFolderQuestions.load();
+    UploadEndingAfterTheDrop upload{pair};
+    ASSERT_TRUE(pair.RestartPair([&] {
+        probe.Swap();
+        upload.Hold();
+    })) << pair.Error();
+    ASSERT_TRUE(upload.Ended()) << "the restore's look at the record did not come";
+    Until([&] { return pair.Exists(pair.LocalDisk("D/deep.txt")) || pair.RequestsOf("delete") > 0; });
+    win32test::OnDebugOutput(nullptr);
+    EXPECT_TRUE(upload.recorded->load()) << "the upload's record did not land in the window";
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    if (row.then == AfterTheRecord::EditedAgain)
+        pair.Write(upload.name, row.ends);
+    else if (row.then == AfterTheRecord::EditedOnTheNas)
+        ASSERT_TRUE(pair.NasWrite(upload.name, row.ends));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    const std::map<std::string, std::string> expected{{"D/", ""},
+                                                      {"D/deep.txt", "deep"},
+                                                      {"mine.txt", "mine"},
+                                                      {"own.txt", "the other folder's own"},
+                                                      {upload.name, row.ends}};
+    EXPECT_EQ(telvatest::SyncPair::TreeOf(pair.LocalRoot()), expected) << "here";
+    EXPECT_EQ(telvatest::SyncPair::TreeOf(pair.NasDisk("")), expected) << "on the NAS";
+    EXPECT_EQ(pair.RequestsOf("delete"), 0u);
+    EXPECT_EQ(pair.emptyFolderQuestions.load(), asked + 1) << "the restore answered was asked again";
+}
+INSTANTIATE_TEST_SUITE_P(Rows, PairSyncRestoreRetry,
+                         ::testing::Values(RestoreRetryRow{"LeftAlone", AfterTheRecord::LeftAlone,
+                                                           "written during the question"},
+                                           RestoreRetryRow{"EditedAgain", AfterTheRecord::EditedAgain,
+                                                           "edited again here, longer"},
+                                           RestoreRetryRow{"EditedOnTheNas", AfterTheRecord::EditedOnTheNas,
+                                                           "edited on the NAS, longer"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Another folder, holding a file of a recorded name with its own bytes, put in the local
 // folder's place while the NAS folder was emptied by another device, with an item of the record
