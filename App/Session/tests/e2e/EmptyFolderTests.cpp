@@ -1,14 +1,17 @@
 // The empty-folder safeguard against the real engine and the NAS emulator: a side that lost
 // all its files while the view tree remembers them is settled by the user's answer, never
 // taken for a mass deletion on its own.
+#include "DebugHooks.h"
 #include "SyncPair.h"
 
 #include "TelvaUtils.h"
 
 #include "TestEnv.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -184,6 +187,60 @@ TEST_F(EmptyFolderCheck, ARestoreWhoseRecordStaysIsNotTakenForDone) {
         EXPECT_TRUE(ViewEmpty());
         EXPECT_EQ(s.MatchLocalFolder(), Match::Same);
         pair.AnswerEmptyFolder({});
+    }
+}
+
+// The restore's drop judges the items the record held before it. A record a job writes
+// between the drop and the look that it is gone (of a file just put on both sides) stays; one
+// written again below a folder recorded before, or under a recorded name, goes with the old
+// one; an old item that cannot go keeps the drop from being done, and the new record stays.
+TEST_F(EmptyFolderCheck, TheDropJudgesTheItemsTheRecordHeldBeforeIt) {
+    CTelvaSession& s = *pair.session;
+    const struct {
+        const char* name;
+        const char* written; // recorded between the drop and its look
+        bool pinned;         // the old record of a.txt held by another program
+        BOOL done;
+        bool stays;
+    } cases[] = {
+        {"a record of a new name", "new.txt", false, TRUE, true},
+        {"a record below a folder recorded before", "D/new.txt", false, TRUE, false},
+        {"a record of a name recorded before", "a.txt", false, TRUE, false},
+        {"an old item that cannot go", "new.txt", true, FALSE, true},
+    };
+    const std::wstring pin = (CString(s.m_ViewPathInfo.szConnectPath) + L"\\a.txt.file").GetString();
+    // As a job records a file, its folder's entry made first.
+    const auto record = [&](const std::string& name) {
+        if (name.find('/') != std::string::npos)
+            ::mkdir(pair.InfoDisk(".view/" + name.substr(0, name.find('/'))).c_str(), 0755);
+        Recorded(name);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        record("a.txt");
+        record("D/deep.txt");
+        ASSERT_TRUE(pair.Exists(pair.InfoDisk(".view/D/deep.txt.file")));
+        if (c.pinned)
+            ASSERT_TRUE(win32test::HoldPath(pin, 0));
+        const std::string deep = pair.InfoDisk(".view/D");
+        auto wrote = std::make_shared<std::atomic<bool>>(false);
+        win32test::OnDebugOutput([&, wrote](const std::wstring& line) {
+            if (!wrote->load() && line.find(L"\\.view,dwStatus") != std::wstring::npos &&
+                !pair.Exists(deep)) {
+                wrote->store(true);
+                record(c.written);
+            }
+        });
+        EXPECT_EQ(s.DropLastStateRecord(&s.m_ViewPathInfo, nullptr), c.done);
+        win32test::OnDebugOutput(nullptr);
+        EXPECT_TRUE(wrote->load()) << "no look after the drop";
+        EXPECT_EQ(pair.Exists(pair.InfoDisk(".view/" + std::string(c.written) + ".file")), c.stays);
+        EXPECT_FALSE(pair.Exists(deep));
+        EXPECT_EQ(pair.Exists(pair.InfoDisk(".view/a.txt.file")), c.pinned);
+        if (c.pinned)
+            win32test::ReleaseHeld(pin);
+        EXPECT_TRUE(s.DropLastStateRecord(&s.m_ViewPathInfo, nullptr)) << "what a drop finds it takes";
+        EXPECT_TRUE(ViewEmpty());
     }
 }
 
