@@ -11213,6 +11213,8 @@ struct UploadEndingAfterTheDrop {
     std::string name = "new.txt", bytes = "written during the question";
     std::shared_ptr<std::atomic<int>> step = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<bool>> recorded = std::make_shared<std::atomic<bool>>(false);
+    // Done as the record has landed, before the look goes on.
+    std::function<void(telvatest::SyncPair&)> then;
 
     // Set while no session runs: the lines come from the new session's threads.
     void Hold() {
@@ -11221,8 +11223,8 @@ struct UploadEndingAfterTheDrop {
         const std::string record = pair.InfoDisk(".view/" + name + ".file");
         const std::string old = pair.InfoDisk(".view/mine.txt.file");
         auto hold = std::make_shared<std::atomic<int>>(-1);
-        win32test::OnDebugOutput([p, step = step, recorded = recorded, hold, file, written, record,
-                                  old](const std::wstring& line) {
+        win32test::OnDebugOutput([p, step = step, recorded = recorded, hold, file, written, record, old,
+                                  then = then](const std::wstring& line) {
             if (step->load() == 0 && line.find(L"Empty folder result") != std::wstring::npos) {
                 step->store(1);
                 // The user writes a file as the answer comes; its upload is kept open.
@@ -11241,6 +11243,8 @@ struct UploadEndingAfterTheDrop {
                     if (!recorded->load())
                         std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 }
+                if (then)
+                    then(*p);
             }
         });
     }
@@ -11285,10 +11289,10 @@ TEST_F(PairSync, ProbeARestoreWhileAnUploadEndsAsTheRecordIsDroppedSettlesAndRem
     probe.StartAgainAsksNothing();
 }
 
-// Probes of that file once the restore is settled: its record, written after the answer, is of
-// a file then on both sides, and stays; the file goes on as any synchronised one. Left alone,
-// edited again here or edited on the NAS, it ends in step with its last bytes on both sides,
-// nothing is removed and no conflict copy is made.
+// Probes of that file changed again right as its record lands: the record, written after the
+// answer, is of a file then on both sides, and stays; the file goes on as any synchronised one.
+// Left alone, edited again here or edited on the NAS, it ends in step with its last bytes on
+// both sides, nothing is removed and no conflict copy is made.
 enum class AfterTheRecord { LeftAlone, EditedAgain, EditedOnTheNas };
 struct RestoreRetryRow {
     const char* name;
@@ -11305,6 +11309,11 @@ TEST_P(PairSyncRestoreRetry, ProbeTheFileWhoseRecordWentAgainEndsInStepAndNothin
     pair.AnswerEmptyFolder({0x10000000, 0x10000000, 0x10000000, 0x10000000});
     const int asked = pair.emptyFolderQuestions.load();
     UploadEndingAfterTheDrop upload{pair};
+    const std::string ends = row.ends;
+    if (row.then == AfterTheRecord::EditedAgain)
+        upload.then = [ends](telvatest::SyncPair& p) { p.Write("new.txt", ends); };
+    else if (row.then == AfterTheRecord::EditedOnTheNas)
+        upload.then = [ends](telvatest::SyncPair& p) { EXPECT_TRUE(p.NasWrite("new.txt", ends)); };
     ASSERT_TRUE(pair.RestartPair([&] {
         probe.Swap();
         upload.Hold();
@@ -11313,11 +11322,6 @@ TEST_P(PairSyncRestoreRetry, ProbeTheFileWhoseRecordWentAgainEndsInStepAndNothin
     Until([&] { return pair.Exists(pair.LocalDisk("D/deep.txt")) || pair.RequestsOf("delete") > 0; });
     win32test::OnDebugOutput(nullptr);
     EXPECT_TRUE(upload.recorded->load()) << "the upload's record did not land in the window";
-    ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    if (row.then == AfterTheRecord::EditedAgain)
-        pair.Write(upload.name, row.ends);
-    else if (row.then == AfterTheRecord::EditedOnTheNas)
-        ASSERT_TRUE(pair.NasWrite(upload.name, row.ends));
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
     const std::map<std::string, std::string> expected{{"D/", ""},
                                                       {"D/deep.txt", "deep"},
