@@ -819,8 +819,8 @@ public:
     // trusts it when its watch comes back on it.
     void KeepLocalFolderIdentity();
     // Drops the record of the last synchronised state of the view tree `pViewPathInfo`:
-    // TRUE once no item of it is left on disk (also without a view tree), FALSE while some
-    // stays or the tree cannot be read.
+    // TRUE once no item it held before the drop is left on disk (also without a view tree),
+    // FALSE while some stays or the tree cannot be read. Items written after the drop stay.
     BOOL DropLastStateRecord(SyncPathInfo* pViewPathInfo, LONG* pStop);
     // 1 when the pair may go on synchronising; 0 when it must not now: paused by the user's
     // answer, the check failed, the question could not be asked or answered, or the pair
@@ -1968,8 +1968,10 @@ private:
     BOOL QueueFolderFreeUpSpace(const CString& folder, LONGLONG flags);
     void RefreshStalePlaceholder(const CString& localPath, const CString& nasPath, LONG* cancel);
     BOOL QueueNasFileScan(const CString& nasPath);
+    // Whether the folder holds an item that counts (`extended`: the veto and folder filters
+    // left out as well); with `pCounted`, the names of all those items, in the listing's order.
     DWORD ListFolderEmpty(SyncPathInfo* pPathInfo, const CString& path, BOOL* pbCancel, BOOL* pbEmpty,
-                          BOOL extended);
+                          BOOL extended, std::vector<CString>* pCounted = nullptr);
 
     // The queues' steps.
     BOOL FillScanContext(CFileAction* action, CScanPathContext* context, const CString& strPath, BOOL bIsDir,

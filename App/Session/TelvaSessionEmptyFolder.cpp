@@ -12,6 +12,8 @@
 #include "Norb.h"
 #include "Win32.h"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -94,27 +96,51 @@ BOOL CTelvaSession::DropLastStateRecord(SyncPathInfo* pViewPathInfo, LONG* pStop
         return TRUE;
     // The drop's answer tells nothing of what is left: the view tree's own folder is held
     // open for the session's life, so a drop whose items all went still answers a sharing
-    // failure for it. What counts is whether an item is left on disk for a later pass to
-    // take for synchronised. A job that ends between the drop and the measure writes a record
-    // of its own, of a file it has just put on both sides: that one goes with a second drop
-    // (the file then counts as new on both sides, as every other file does after a restore),
-    // while a record that cannot go stays through every try.
+    // failure for it. What counts is whether an item of the record is left on disk for a
+    // later pass to take for synchronised. The items are the top entries of the view tree
+    // (a file's record, a folder's with the records below it), listed before the drop: a
+    // job that ends between the drop and the measure writes a record of its own, of a file
+    // it has just put on both sides after the answer, under a name not listed, and that
+    // record stays. One written again under a listed name (below a folder recorded before,
+    // or the file's own) cannot be told from the old one and goes with it again. Without
+    // that listing every item left counts, as an old one would.
+    const CString root(pViewPathInfo->szConnectPath);
+    const CString listPath(pViewPathInfo->szPath);
+    BOOL empty = FALSE;
+    std::vector<CString> held;
+    const bool listed = ListFolderEmpty(pViewPathInfo, listPath, nullptr, &empty, TRUE, &held) == 0;
+    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::DropLastStateRecord(%s) items of the record(%d)", root,
+              listed ? static_cast<int>(held.size()) : -1);
+    const auto isHeld = [&](const CString& name) {
+        return !listed || std::any_of(held.begin(), held.end(),
+                                      [&](const CString& item) { return item.CompareNoCase(name) == 0; });
+    };
+    std::vector<CString> left = held;
     int dropped = 0;
     DWORD measured = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        dropped = NorbDeleteFileByPath(nullptr, pViewPathInfo->szConnectPath, FALSE, L"", pStop);
-        BOOL empty = FALSE;
-        measured = IsFolderEmpty(pViewPathInfo, nullptr, &empty);
-        if (measured == 0)
+        if (attempt == 0 || !listed) {
+            dropped = NorbDeleteFileByPath(nullptr, root, FALSE, L"", pStop);
+        } else {
+            for (const CString& name : left)
+                dropped = NorbDeleteFileByPath(nullptr, sessionpath::JoinPath(root, L'\\', name), FALSE, L"",
+                                               pStop);
+        }
+        std::vector<CString> now;
+        measured = ListFolderEmpty(pViewPathInfo, listPath, nullptr, &empty, TRUE, &now);
+        if (measured == 0) {
             m_bIsViewFolderEmpty = empty;
-        if (measured == 0 && empty)
-            return TRUE;
+            left.clear();
+            std::copy_if(now.begin(), now.end(), std::back_inserter(left), isHeld);
+            if (left.empty())
+                return TRUE;
+        }
         if (pStop && InterlockedCompareExchange(pStop, 0, 0))
             break;
     }
     TELVA_LOG(TELVA_LOG_ERROR,
-              L"CTelvaSession::DropLastStateRecord(%s) the record of the last state stays(%d)(%d)",
-              CString(pViewPathInfo->szConnectPath), dropped, measured);
+              L"CTelvaSession::DropLastStateRecord(%s) the record of the last state stays(%d)(%d)(%d)", root,
+              dropped, measured, static_cast<int>(left.size()));
     return FALSE;
 }
 
@@ -211,11 +237,12 @@ DWORD CTelvaSession::AllSrcFilesDeleted(SyncPathInfo* pSrcPathInfo, SyncPathInfo
         // so that nothing is taken for deleted later. Where another folder stands here, a
         // record that stays is asked about as an emptied NAS folder: gone on with, it would
         // take that folder's files of the recorded names for removed on the NAS.
-        if (!m_bIsViewFolderEmpty && pViewPathInfo)
-            DropLastStateRecord(pViewPathInfo, nullptr);
+        BOOL recordGone = m_bIsViewFolderEmpty;
+        if (!recordGone && pViewPathInfo && pViewPathInfo->szConnectPath[0])
+            recordGone = DropLastStateRecord(pViewPathInfo, nullptr);
         if (!another)
             return 0;
-        if (m_bIsViewFolderEmpty) {
+        if (recordGone) {
             KeepLocalFolderIdentity();
             if (pbAnotherFolder)
                 *pbAnotherFolder = FALSE;

@@ -235,7 +235,9 @@ DWORD CTelvaSession::IsFolderEmpty(SyncPathInfo* pPathInfo, BOOL* pbCancel, BOOL
 }
 
 DWORD CTelvaSession::ListFolderEmpty(SyncPathInfo* pPathInfo, const CString& path, BOOL* pbCancel,
-                                     BOOL* pbEmpty, BOOL extended) {
+                                     BOOL* pbEmpty, BOOL extended, std::vector<CString>* pCounted) {
+    if (pCounted)
+        pCounted->clear();
     BOOL empty = FALSE;
     const WCHAR sep = pPathInfo->wPathSymbol ? pPathInfo->wPathSymbol : L'\\';
     const bool missingIsError = extended && pPathInfo->nConnectionType == 4;
@@ -290,19 +292,25 @@ DWORD CTelvaSession::ListFolderEmpty(SyncPathInfo* pPathInfo, const CString& pat
             }
             if (!skip) {
                 empty = FALSE;
-                break;
+                // One counted item answers the plain question; a listing of them goes on.
+                if (!pCounted)
+                    break;
+                pCounted->push_back(leaf);
+            } else {
+                TELVA_LOG(TELVA_LOG_INFO,
+                          L"CTelvaSession::IsFolderEmpty(%s) "
+                          L"NorbFindNextFile(FileInfo.tszPathName=%s)%s(bOK=%d)(dwStatus=%d)",
+                          m_strNasRootPath, CString(entry->szPathName), skip, 1, status);
             }
-            TELVA_LOG(TELVA_LOG_INFO,
-                      L"CTelvaSession::IsFolderEmpty(%s) "
-                      L"NorbFindNextFile(FileInfo.tszPathName=%s)%s(bOK=%d)(dwStatus=%d)",
-                      m_strNasRootPath, CString(entry->szPathName), skip, 1, status);
             status = NorbFindNextFile(folder, fields, 0, 0, cancel, entry.get());
         }
         NorbFindClose(folder);
     }
     NorbCloseFile(&folder);
     if (status == 0 || status == ERROR_NO_MORE_FILES) {
-        if (status == ERROR_NO_MORE_FILES && !empty)
+        if (pCounted)
+            empty = pCounted->empty() ? TRUE : FALSE;
+        else if (status == ERROR_NO_MORE_FILES && !empty)
             empty = TRUE;
         if (pbEmpty)
             *pbEmpty = empty;

@@ -220,8 +220,7 @@ TEST_F(EmptyFolderCheck, TheDropJudgesTheItemsTheRecordHeldBeforeIt) {
         record("a.txt");
         record("D/deep.txt");
         ASSERT_TRUE(pair.Exists(pair.InfoDisk(".view/D/deep.txt.file")));
-        if (c.pinned)
-            ASSERT_TRUE(win32test::HoldPath(pin, 0));
+        ASSERT_TRUE(!c.pinned || win32test::HoldPath(pin, 0));
         const std::string deep = pair.InfoDisk(".view/D");
         auto wrote = std::make_shared<std::atomic<bool>>(false);
         win32test::OnDebugOutput([&, wrote](const std::wstring& line) {
