@@ -11248,11 +11248,26 @@ struct UploadEndingAfterTheDrop {
             }
         });
     }
-    // Until the upload was let go, 20 s at most.
-    bool Ended() const {
+    int asked = 0; // the questions asked before the restore
+
+    // The pair settled, another folder (own.txt) put in its place and the pair started again
+    // with "restore" answered; returns once the upload was let go and the NAS's files came.
+    void RestoreAnotherFolder(OtherFolderProbe& probe) {
+        probe.Settle();
+        telvatest::WriteFileBytes(probe.other + "/own.txt", "the other folder's own");
+        pair.AnswerEmptyFolder({0x10000000, 0x10000000, 0x10000000, 0x10000000});
+        asked = pair.emptyFolderQuestions.load();
+        ASSERT_TRUE(pair.RestartPair([&] {
+            probe.Swap();
+            Hold();
+        })) << pair.Error();
         for (int i = 0; i < 2000 && step->load() != 2; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return step->load() == 2;
+        ASSERT_EQ(step->load(), 2) << "the restore's look at the record did not come";
+        for (int i = 0;
+             i < 2000 && !pair.Exists(pair.LocalDisk("D/deep.txt")) && pair.RequestsOf("delete") == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        win32test::OnDebugOutput(nullptr);
     }
 };
 
@@ -11263,23 +11278,13 @@ struct UploadEndingAfterTheDrop {
 // folders ends on both sides.
 TEST_F(PairSync, ProbeARestoreWhileAnUploadEndsAsTheRecordIsDroppedSettlesAndRemovesNothing) {
     OtherFolderProbe probe{pair};
-    probe.Settle();
-    telvatest::WriteFileBytes(probe.other + "/own.txt", "the other folder's own");
-    pair.AnswerEmptyFolder({0x10000000, 0x10000000, 0x10000000, 0x10000000});
-    const int asked = pair.emptyFolderQuestions.load();
     UploadEndingAfterTheDrop upload{pair};
-    ASSERT_TRUE(pair.RestartPair([&] {
-        probe.Swap();
-        upload.Hold();
-    })) << pair.Error();
-    EXPECT_TRUE(upload.Ended()) << "the restore's look at the record did not come";
-    Until([&] { return pair.Exists(pair.LocalDisk("D/deep.txt")) || pair.RequestsOf("delete") > 0; });
-    win32test::OnDebugOutput(nullptr);
+    ASSERT_NO_FATAL_FAILURE(upload.RestoreAnotherFolder(probe));
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
     const int settled = pair.emptyFolderQuestions.load();
     std::fprintf(stderr, "the upload's record written in the window: %d; questions: %d\n",
-                 (int)upload.recorded->load(), settled - asked);
-    EXPECT_EQ(settled, asked + 1) << "the restore answered was asked again";
+                 (int)upload.recorded->load(), settled - upload.asked);
+    EXPECT_EQ(settled, upload.asked + 1) << "the restore answered was asked again";
     EXPECT_EQ(pair.RequestsOf("delete"), 0u);
     EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("mine.txt")), "mine");
     EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("D/deep.txt")), "deep");
@@ -11304,23 +11309,13 @@ class PairSyncRestoreRetry : public PairSync, public ::testing::WithParamInterfa
 TEST_P(PairSyncRestoreRetry, ProbeTheFileWhoseRecordWentAgainEndsInStepAndNothingIsRemoved) {
     const RestoreRetryRow row = GetParam();
     OtherFolderProbe probe{pair};
-    probe.Settle();
-    telvatest::WriteFileBytes(probe.other + "/own.txt", "the other folder's own");
-    pair.AnswerEmptyFolder({0x10000000, 0x10000000, 0x10000000, 0x10000000});
-    const int asked = pair.emptyFolderQuestions.load();
     UploadEndingAfterTheDrop upload{pair};
     const std::string ends = row.ends;
     if (row.then == AfterTheRecord::EditedAgain)
         upload.then = [ends](telvatest::SyncPair& p) { p.Write("new.txt", ends); };
     else if (row.then == AfterTheRecord::EditedOnTheNas)
         upload.then = [ends](telvatest::SyncPair& p) { EXPECT_TRUE(p.NasWrite("new.txt", ends)); };
-    ASSERT_TRUE(pair.RestartPair([&] {
-        probe.Swap();
-        upload.Hold();
-    })) << pair.Error();
-    ASSERT_TRUE(upload.Ended()) << "the restore's look at the record did not come";
-    Until([&] { return pair.Exists(pair.LocalDisk("D/deep.txt")) || pair.RequestsOf("delete") > 0; });
-    win32test::OnDebugOutput(nullptr);
+    ASSERT_NO_FATAL_FAILURE(upload.RestoreAnotherFolder(probe));
     EXPECT_TRUE(upload.recorded->load()) << "the upload's record did not land in the window";
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
     const std::map<std::string, std::string> expected{{"D/", ""},
@@ -11331,7 +11326,7 @@ TEST_P(PairSyncRestoreRetry, ProbeTheFileWhoseRecordWentAgainEndsInStepAndNothin
     EXPECT_EQ(telvatest::SyncPair::TreeOf(pair.LocalRoot()), expected) << "here";
     EXPECT_EQ(telvatest::SyncPair::TreeOf(pair.NasDisk("")), expected) << "on the NAS";
     EXPECT_EQ(pair.RequestsOf("delete"), 0u);
-    EXPECT_EQ(pair.emptyFolderQuestions.load(), asked + 1) << "the restore answered was asked again";
+    EXPECT_EQ(pair.emptyFolderQuestions.load(), upload.asked + 1) << "the restore answered was asked again";
 }
 INSTANTIATE_TEST_SUITE_P(Rows, PairSyncRestoreRetry,
                          ::testing::Values(RestoreRetryRow{"LeftAlone", AfterTheRecord::LeftAlone,
