@@ -9,12 +9,23 @@
 #include <optional>
 
 // Its volume, its index on it and when it was made (the root folders of two drives mounted
-// in turn under one name can share volume and index).
+// in turn under one name can share volume and index, and a folder removed and made again under
+// its path is often given the index the removed one had).
 struct FolderIdentity {
     DWORD dwVolumeSerialNumber = 0;
     ULONGLONG ullFileIndex = 0;
     ULONGLONG ullCreationTime = 0;
-    bool operator==(const FolderIdentity&) const = default;
+    // When an entry in it last came, went or was renamed: no part of which folder it is.
+    ULONGLONG ullLastWriteTime = 0;
+    bool operator==(const FolderIdentity& other) const {
+        return dwVolumeSerialNumber == other.dwVolumeSerialNumber && ullFileIndex == other.ullFileIndex &&
+               ullCreationTime == other.ullCreationTime;
+    }
+    // Whether the creation time tells when the folder was made. Where the file system keeps no
+    // birth time, what is given for it is the folder's earliest time of its own, which moves
+    // with every entry, so it always equals the last change; a folder untouched since it was
+    // made cannot tell the two apart either.
+    bool CreationTold() const { return ullCreationTime < ullLastWriteTime; }
 };
 
 // The identity of the folder open under `folder`; none when it cannot be read or is no folder.

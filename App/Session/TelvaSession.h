@@ -810,8 +810,10 @@ public:
                              SyncPathInfo* pViewPathInfo, DWORD* pdwEmptyState, LONG* pStop,
                              BOOL* pbAnotherFolder = nullptr);
     // The folder at the local folder's path against the one the pair synchronised, known by
-    // its volume and file index, which the pair's key keeps with the path they were read at.
-    // NoneKept: none kept for this path; Unread: the folder or the key cannot be read now.
+    // its volume, file index and creation time, which the pair's key keeps with the path they
+    // were read at. NoneKept: none kept for this path; Unread: the folder or the key cannot be
+    // read now. A kept value without a creation time is matched by volume and index and, when
+    // Same, kept anew with the creation time.
     enum class LocalFolderMatch { Same, Another, NoneKept, Unread };
     LocalFolderMatch MatchLocalFolder();
     // The folder now at the local folder's path becomes the one the pair synchronised: a loss

@@ -30,16 +30,29 @@ bool IsUnreachable(DWORD code) {
 
 // In the pair's key: the identity of the local folder last synchronised.
 constexpr wchar_t kLocalFolderIdentity[] = L"LocalFolderIdentity";
-// Its volume serial and file index, in hexadecimal digits; the path they were read at follows
-// behind a '|'.
+// Its volume serial, its file index and its creation time, in hexadecimal digits; the path
+// they were read at follows behind a '|'. Without the creation time (kept by older versions,
+// or read where it cannot tell when the folder was made) the digits of serial and index alone.
 constexpr int kIdentityDigits = 24;
+constexpr int kStampedIdentityDigits = 40;
+
+// The digits of `identity`: serial and index, then its creation time when `withCreation`.
+CString IdentityDigits(const FolderIdentity& identity, bool withCreation) {
+    CString digits;
+    digits.Format(L"%08X%08X%08X", identity.dwVolumeSerialNumber,
+                  static_cast<DWORD>(identity.ullFileIndex >> 32), static_cast<DWORD>(identity.ullFileIndex));
+    if (withCreation) {
+        CString creation;
+        creation.Format(L"%08X%08X", static_cast<DWORD>(identity.ullCreationTime >> 32),
+                        static_cast<DWORD>(identity.ullCreationTime));
+        digits += creation;
+    }
+    return digits;
+}
 
 // The text of the identity of the folder at `folder`, as the key keeps it.
 CString KeptIdentityText(const FolderIdentity& identity, const WCHAR* folder) {
-    CString text;
-    text.Format(L"%08X%08X%08X|%s", identity.dwVolumeSerialNumber, static_cast<DWORD>(identity.ullFileIndex >> 32),
-                static_cast<DWORD>(identity.ullFileIndex), folder);
-    return text;
+    return IdentityDigits(identity, identity.CreationTold()) + L"|" + folder;
 }
 
 } // namespace
@@ -48,8 +61,7 @@ CTelvaSession::LocalFolderMatch CTelvaSession::MatchLocalFolder() {
     const std::optional<FolderIdentity> identity = IdentityAt(m_MonitoredPathInfo.szPath);
     if (!identity || m_strRegPath.IsEmpty())
         return LocalFolderMatch::Unread;
-    const CString now = KeptIdentityText(*identity, m_MonitoredPathInfo.szPath);
-    std::vector<WCHAR> kept(SYNC_PATH_INFO_PATH_CHARS + kIdentityDigits + 2, 0);
+    std::vector<WCHAR> kept(SYNC_PATH_INFO_PATH_CHARS + kStampedIdentityDigits + 2, 0);
     DWORD size = static_cast<DWORD>(kept.size() * sizeof(WCHAR));
     const LSTATUS read = RegGetValueW(HKEY_CURRENT_USER, m_strRegPath, kLocalFolderIdentity, RRF_RT_REG_SZ,
                                       nullptr, kept.data(), &size);
@@ -58,19 +70,39 @@ CTelvaSession::LocalFolderMatch CTelvaSession::MatchLocalFolder() {
     if (read != ERROR_SUCCESS)
         return LocalFolderMatch::Unread;
     const CString text(kept.data());
+    const int digits = text.Find(L'|');
     // Kept for another path (the pair's folder was changed): it tells nothing of this one.
-    if (text.GetLength() <= kIdentityDigits || text[kIdentityDigits] != L'|' ||
-        text.Mid(kIdentityDigits + 1).CompareNoCase(now.Mid(kIdentityDigits + 1)) != 0)
+    if ((digits != kIdentityDigits && digits != kStampedIdentityDigits) ||
+        text.Mid(digits + 1).CompareNoCase(m_MonitoredPathInfo.szPath) != 0)
         return LocalFolderMatch::NoneKept;
-    return text.Left(kIdentityDigits) == now.Left(kIdentityDigits) ? LocalFolderMatch::Same
-                                                                   : LocalFolderMatch::Another;
+    // Volume and index alike need not be the same folder: one made anew under the path after
+    // the pair's was removed is often given the removed one's index, and only its creation time
+    // tells it apart.
+    if (digits == kStampedIdentityDigits)
+        return text.Left(digits) == IdentityDigits(*identity, true) ? LocalFolderMatch::Same
+                                                                    : LocalFolderMatch::Another;
+    if (text.Left(digits) != IdentityDigits(*identity, false))
+        return LocalFolderMatch::Another;
+    // Kept without a creation time (by an older version, or where it told nothing): the folder
+    // is the pair's by volume and index, as it was when kept, and its creation time is kept
+    // from now on where it tells when the folder was made.
+    if (identity->CreationTold()) {
+        const LONG result =
+            SetPairText(kLocalFolderIdentity, KeptIdentityText(*identity, m_MonitoredPathInfo.szPath));
+        if (result != ERROR_SUCCESS)
+            TELVA_LOG(TELVA_LOG_ERROR,
+                      L"CTelvaSession::MatchLocalFolder(%s) the identity was not kept anew(%d)",
+                      CString(m_MonitoredPathInfo.szPath), result);
+    }
+    return LocalFolderMatch::Same;
 }
 
 void CTelvaSession::KeepLocalFolderIdentity() {
     const std::optional<FolderIdentity> identity = IdentityAt(m_MonitoredPathInfo.szPath);
     if (!identity || m_strRegPath.IsEmpty())
         return;
-    const LONG result = SetPairText(kLocalFolderIdentity, KeptIdentityText(*identity, m_MonitoredPathInfo.szPath));
+    const LONG result =
+        SetPairText(kLocalFolderIdentity, KeptIdentityText(*identity, m_MonitoredPathInfo.szPath));
     if (result != ERROR_SUCCESS) {
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::KeepLocalFolderIdentity(%s) failed(%d)",
                   CString(m_MonitoredPathInfo.szPath), result);
@@ -310,7 +342,8 @@ BOOL CTelvaSession::CheckEmptyFolder(LONG* pStop, BOOL* pUnasked) {
                 // passes made again after each failed check: at 200 ms each time, the pair
                 // asked it some 34 times a second for as long as it refused. A single failure
                 // is measured again as soon as before.
-                const DWORD wait = std::max(kEmptyFolderRetryMs, UnansweredWaitMs(++m_unEmptyFolderUnanswered));
+                const DWORD wait =
+                    std::max(kEmptyFolderRetryMs, UnansweredWaitMs(++m_unEmptyFolderUnanswered));
                 for (DWORD waited = 0; waited < wait && !stopping(); waited += kEmptyFolderWaitTickMs)
                     Sleep(std::min(kEmptyFolderWaitTickMs, wait - waited));
                 continue;

@@ -49,6 +49,14 @@ protected:
         return pair.session->IsFolderEmpty(&pair.session->m_ViewPathInfo, nullptr, &empty) == 0 && empty;
     }
     BOOL Check() { return pair.session->CheckEmptyFolder(&pair.session->m_bStopPollingThread); }
+    // The identity of the pair's folder as its key keeps it.
+    CString KeptIdentity() {
+        std::vector<WCHAR> kept(2048, 0);
+        DWORD size = static_cast<DWORD>(kept.size() * sizeof(WCHAR));
+        RegGetValueW(HKEY_CURRENT_USER, pair.session->m_strRegPath, L"LocalFolderIdentity", RRF_RT_REG_SZ,
+                     nullptr, kept.data(), &size);
+        return CString(kept.data());
+    }
 
     telvatest::SyncPair pair;
 };
@@ -133,6 +141,77 @@ TEST_F(EmptyFolderCheck, AnotherFolderInTheLocalFoldersPlaceAsksWithTheLocalSide
     EXPECT_EQ(Check(), 1);
     EXPECT_EQ(pair.emptyFolderQuestions.load(), 2) << "nothing recorded, nothing to ask";
     EXPECT_EQ(s.MatchLocalFolder(), Match::Same);
+}
+
+// The pair's folder is kept by its volume, index and creation time. A folder removed and made
+// anew under its path, which the file system often gives the removed one's index, is another
+// folder and asked about, with a file of the user's in it or none; the pair's own stays the
+// pair's whatever comes, goes or is renamed in it. What an older version kept (volume and
+// index alone) still tells the pair's folder without a question, and is kept anew with the
+// creation time.
+TEST_F(EmptyFolderCheck, TheKeptIdentityTellsAFolderMadeAnewUnderThePath) {
+    using Match = CTelvaSession::LocalFolderMatch;
+    CTelvaSession& s = *pair.session;
+    enum class Then { Nothing, EntriesChanged, MadeAnew, MadeAnewWithAFile };
+    const struct {
+        const char* name;
+        bool olderForm; // the key holds what an older version kept
+        Then then;
+        Match match;
+    } cases[] = {
+        {"the same folder", false, Then::Nothing, Match::Same},
+        {"entries added, removed and renamed in it", false, Then::EntriesChanged, Match::Same},
+        {"made anew", false, Then::MadeAnew, Match::Another},
+        {"made anew, a file put in it", false, Then::MadeAnewWithAFile, Match::Another},
+        {"kept by an older version, the same folder", true, Then::Nothing, Match::Same},
+        {"kept by an older version, entries changed", true, Then::EntriesChanged, Match::Same},
+    };
+    int madeAnew = 0, sameIndex = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Synced("a.txt");
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, s.m_strRegPath, L"LocalFolderIdentity");
+        s.m_bSyncStatus = 1;
+        ASSERT_EQ(Check(), 1); // none kept: the folder here is kept as the pair's
+        const CString kept = KeptIdentity();
+        const int digits = kept.Find(L'|');
+        EXPECT_EQ(digits, 40) << "kept without its creation time: " << win32::WideToUtf8(kept.GetString());
+        if (c.olderForm) {
+            const CString older = kept.Left(24) + kept.Mid(digits);
+            ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, s.m_strRegPath, L"LocalFolderIdentity", REG_SZ,
+                                      older.GetString(),
+                                      static_cast<DWORD>((older.GetLength() + 1) * sizeof(WCHAR))),
+                      ERROR_SUCCESS);
+        }
+        switch (c.then) {
+        case Then::Nothing:
+            break;
+        case Then::EntriesChanged:
+            pair.Write("b.txt", "b");
+            pair.Write("d.txt", "d");
+            ASSERT_TRUE(pair.Rename("b.txt", "c.txt"));
+            ASSERT_TRUE(pair.Delete("d.txt"));
+            break;
+        case Then::MadeAnew:
+        case Then::MadeAnewWithAFile:
+            ++madeAnew;
+            sameIndex += telvatest::SyncPair::MakeAnew(pair.LocalRoot());
+            if (c.then == Then::MadeAnewWithAFile)
+                pair.Write("own.txt", "the new folder's own");
+            break;
+        }
+        pair.emptyFolderQuestions = 0;
+        pair.AnswerEmptyFolder({0x30000000});
+        EXPECT_EQ(s.MatchLocalFolder(), c.match);
+        const bool another = c.match == Match::Another;
+        EXPECT_EQ(Check(), another ? 0 : 1) << "paused only for another folder";
+        EXPECT_EQ(pair.emptyFolderQuestions.load(), another ? 1 : 0);
+        EXPECT_EQ(KeptIdentity(), kept)
+            << "the pair's folder kept anew with its creation time; another not kept";
+        EXPECT_TRUE(pair.Exists(pair.LocalDisk("a.txt")) || another);
+    }
+    std::cout << "[ probe    ] made anew " << madeAnew << " times, with the removed folder's index "
+              << sameIndex << "\n";
 }
 
 // "Restore" answered while an item of the record of the last state cannot be removed (another
@@ -275,8 +354,9 @@ TEST_F(EmptyFolderCheck, AMissingNasFolderCountsAsEmptyAndTheLogIsReadAgain) {
     // Measured on a NAS tree above the pair's folder, whose sign-in a missing folder leaves
     // usable.
     DWORD state = 0;
-    EXPECT_EQ(s.AllSrcFilesDeleted(&s.m_MonitoredPathInfo, &s.m_DestPathInfo, &s.m_ViewPathInfo, &state, nullptr),
-              0u);
+    EXPECT_EQ(
+        s.AllSrcFilesDeleted(&s.m_MonitoredPathInfo, &s.m_DestPathInfo, &s.m_ViewPathInfo, &state, nullptr),
+        0u);
     EXPECT_EQ(state, 1u);
     EXPECT_EQ(s.m_n64ProcessedMaxLogIdx, -1) << "the next polling reads the NAS log from its start";
 }
@@ -370,8 +450,8 @@ TEST_F(EmptyFolderPair, RestoreCopiesTheLocalFilesBackToTheNas) {
 // watch back on it asks for the look from the NAS's side) only while it is the very folder
 // kept: not a folder made anew under the path after it was removed (the file system hands
 // the same index on), not one kept while the key could not be written, not after the pair
-// started again. The kept text is the one the build before this one wrote, so a key of
-// last stop still tells the pair's folder.
+// started again. The kept text holds the folder's creation time too; a key an older build
+// wrote (volume and index alone) still tells the pair's folder, and is kept anew.
 TEST_F(EmptyFolderCheck, ProbeTheSettledFolderIsTrustedOnlyWhileItIsTheOneKept) {
     using Match = CTelvaSession::LocalFolderMatch;
     CTelvaSession& s = *pair.session;
@@ -380,13 +460,6 @@ TEST_F(EmptyFolderCheck, ProbeTheSettledFolderIsTrustedOnlyWhileItIsTheOneKept) 
     const auto settledHere = [&] {
         const std::optional<FolderIdentity> now = here();
         return now && s.IsSettledLocalFolder(*now);
-    };
-    const auto readKept = [&] {
-        std::vector<WCHAR> kept(2048, 0);
-        DWORD size = static_cast<DWORD>(kept.size() * sizeof(WCHAR));
-        RegGetValueW(HKEY_CURRENT_USER, s.m_strRegPath, L"LocalFolderIdentity", RRF_RT_REG_SZ, nullptr,
-                     kept.data(), &size);
-        return CString(kept.data());
     };
     int moved = 0;
     const auto putAnother = [&] {
@@ -397,7 +470,7 @@ TEST_F(EmptyFolderCheck, ProbeTheSettledFolderIsTrustedOnlyWhileItIsTheOneKept) 
     Synced("a.txt");
     ASSERT_EQ(Check(), 1);
     {
-        SCOPED_TRACE("the text of last stop's build");
+        SCOPED_TRACE("the text of an older build");
         HANDLE folder = CreateFileW(s.m_MonitoredPathInfo.szPath, FILE_LIST_DIRECTORY,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -405,16 +478,20 @@ TEST_F(EmptyFolderCheck, ProbeTheSettledFolderIsTrustedOnlyWhileItIsTheOneKept) 
         BY_HANDLE_FILE_INFORMATION info{};
         ASSERT_TRUE(GetFileInformationByHandle(folder, &info));
         CloseHandle(folder);
-        CString old;
+        CString old, stamped;
         old.Format(L"%08X%08X%08X|%s", info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow,
                    s.m_MonitoredPathInfo.szPath);
-        EXPECT_EQ(readKept(), old);
+        stamped.Format(L"%08X%08X%08X%08X%08X|%s", info.dwVolumeSerialNumber, info.nFileIndexHigh,
+                       info.nFileIndexLow, info.ftCreationTime.dwHighDateTime,
+                       info.ftCreationTime.dwLowDateTime, s.m_MonitoredPathInfo.szPath);
+        EXPECT_EQ(KeptIdentity(), stamped);
         ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, s.m_strRegPath, L"LocalFolderIdentity", REG_SZ,
                                   old.GetString(), static_cast<DWORD>((old.GetLength() + 1) * sizeof(WCHAR))),
                   ERROR_SUCCESS);
         EXPECT_EQ(s.MatchLocalFolder(), Match::Same);
         EXPECT_EQ(Check(), 1);
         EXPECT_EQ(pair.emptyFolderQuestions.load(), 0);
+        EXPECT_EQ(KeptIdentity(), stamped) << "kept anew with the creation time";
     }
     {
         SCOPED_TRACE("another folder settled by the answer");
@@ -460,8 +537,9 @@ TEST_F(EmptyFolderCheck, ProbeTheSettledFolderIsTrustedOnlyWhileItIsTheOneKept) 
         // apart by it as well.
         const std::optional<FolderIdentity> anew = here();
         ASSERT_TRUE(anew);
-        std::cout << "[ probe    ] index " << (anew->ullFileIndex == settled->ullFileIndex ? "the same" : "another")
-                  << ", match " << static_cast<int>(s.MatchLocalFolder()) << " (0 Same, 1 Another)\n";
+        std::cout << "[ probe    ] index "
+                  << (anew->ullFileIndex == settled->ullFileIndex ? "the same" : "another") << ", match "
+                  << static_cast<int>(s.MatchLocalFolder()) << " (0 Same, 1 Another)\n";
         EXPECT_FALSE(settledHere()) << "a folder made anew is not the one settled";
     }
 }

@@ -11271,6 +11271,70 @@ struct UploadEndingAfterTheDrop {
     }
 };
 
+// The user removes the pair's folder and makes a new one under the same path, while the
+// program runs (and then asks for "sync now") or while it is closed, and puts a file of their
+// own in it or none. The file system often gives the new folder the removed one's index. The
+// new folder is asked about as another folder, never taken for the pair's own that lost the
+// recorded files: nothing is removed on the NAS, "restore" brings every file to both sides,
+// and a start after that asks nothing.
+struct MadeAnewRow {
+    const char* name;
+    bool whileClosed;
+    bool withFile; // own.txt put in the new folder
+};
+class PairSyncFolderMadeAnew : public PairSync, public ::testing::WithParamInterface<MadeAnewRow> {};
+
+TEST_P(PairSyncFolderMadeAnew, IsAskedAboutAsAnotherFolderAndRemovesNothingOnTheNas) {
+    const MadeAnewRow row = GetParam();
+    OtherFolderProbe probe{pair};
+    probe.Settle();
+    pair.AnswerEmptyFolder({0x10000000});
+    const int asked = pair.emptyFolderQuestions.load();
+    auto another = std::make_shared<std::atomic<int>>(0);
+    bool sameIndex = false;
+    const auto makeAnew = [&] {
+        sameIndex = telvatest::SyncPair::MakeAnew(probe.root);
+        if (row.withFile)
+            telvatest::WriteFileBytes(probe.root + "/own.txt", "the new folder's own");
+        win32test::OnDebugOutput([another](const std::wstring& line) {
+            if (line.find(L"another folder in the local folder's place") != std::wstring::npos)
+                ++*another;
+        });
+    };
+    if (row.whileClosed) {
+        ASSERT_TRUE(pair.RestartPair(makeAnew)) << pair.Error();
+    } else {
+        makeAnew();
+        pair.session->m_bSyncNow = 1;
+        SetEvent(pair.session->m_hPollingEvent);
+    }
+    EXPECT_TRUE(Until([&] {
+        return pair.emptyFolderQuestions.load() > asked || pair.RequestsOf("delete") > 0;
+    })) << "the folder made anew was not asked about";
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    win32test::OnDebugOutput(nullptr);
+    std::fprintf(stderr, "[%s] the removed folder's index: %s; questions: %d\n", row.name,
+                 sameIndex ? "the same" : "another", pair.emptyFolderQuestions.load() - asked);
+    EXPECT_EQ(pair.RequestsOf("delete"), 0u);
+    EXPECT_GT(another->load(), 0) << "not asked about as another folder";
+    EXPECT_EQ(pair.emptyFolderQuestions.load(), asked + 1);
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("mine.txt")), "mine");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("D/deep.txt")), "deep");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("D/deep.txt")), "deep")
+        << "the restore brought nothing back";
+    if (row.withFile)
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("own.txt")), "the new folder's own");
+    pair.ExpectTreesEqual();
+    probe.StartAgainAsksNothing();
+    pair.ExpectTreesEqual();
+}
+INSTANTIATE_TEST_SUITE_P(Rows, PairSyncFolderMadeAnew,
+                         ::testing::Values(MadeAnewRow{"WhileRunning", false, false},
+                                           MadeAnewRow{"WhileRunningWithAFile", false, true},
+                                           MadeAnewRow{"WhileClosed", true, false},
+                                           MadeAnewRow{"WhileClosedWithAFile", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // "Restore" answered for another folder while an upload of a file the user writes in it as the
 // question stands ends right after the drop of the record of the last state: the record that
 // upload writes is the pair's own of the new folder, not one of the last state. The restore is
