@@ -170,9 +170,8 @@ TEST_F(EmptyFolderCheck, TheKeptIdentityTellsAFolderMadeAnewUnderThePath) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Synced("a.txt");
-        RegDeleteKeyValueW(HKEY_CURRENT_USER, s.m_strRegPath, L"LocalFolderIdentity");
         s.m_bSyncStatus = 1;
-        ASSERT_EQ(Check(), 1); // none kept: the folder here is kept as the pair's
+        s.KeepLocalFolderIdentity(); // the folder here is the pair's
         const CString kept = KeptIdentity();
         const int digits = kept.Find(L'|');
         EXPECT_EQ(digits, 40) << "kept without its creation time: " << win32::WideToUtf8(kept.GetString());

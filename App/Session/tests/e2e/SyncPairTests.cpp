@@ -11293,7 +11293,21 @@ TEST_P(PairSyncFolderMadeAnew, IsAskedAboutAsAnotherFolderAndRemovesNothingOnThe
     auto another = std::make_shared<std::atomic<int>>(0);
     bool sameIndex = false;
     const auto makeAnew = [&] {
-        sameIndex = telvatest::SyncPair::MakeAnew(probe.root);
+        // While the program runs the folder goes as into the Recycle Bin, emptied then (a
+        // removal of its files one by one here is the user's, which the pair carries), and the
+        // new one is made once the pair has met the folder gone. The program holds the removed
+        // folder open until then, so its index is seldom handed on; it is made once, as a user
+        // makes it, never again and again under the running pair.
+        const auto metGone = [&] {
+            if (row.whileClosed)
+                return;
+            pair.session->m_bSyncNow = 1;
+            SetEvent(pair.session->m_hPollingEvent);
+            EXPECT_TRUE(Until([&] { return !pair.session->m_bLocalRootFolder; }))
+                << "the folder gone was not met";
+        };
+        sameIndex = telvatest::SyncPair::MakeAnew(probe.root, row.whileClosed ? "" : probe.away, metGone,
+                                                  row.whileClosed ? 20 : 1);
         if (row.withFile)
             telvatest::WriteFileBytes(probe.root + "/own.txt", "the new folder's own");
         win32test::OnDebugOutput([another](const std::wstring& line) {
