@@ -2760,7 +2760,18 @@ private:
             bool same = false;
             if (const int code = HoldsSourceVersion(f, now, same, true))
                 return static_cast<DWORD>(code);
-            return same ? 0 : static_cast<DWORD>(kDestChanged);
+            if (!same)
+                return static_cast<DWORD>(kDestChanged);
+            // The same bytes under another second than the source's are no earlier attempt of
+            // this step (that gave the NAS the source's time) but one version put on both sides.
+            // The records take the source's time, and the NAS checks the next change against
+            // it to the second: it would refuse every later upload of the file. The file goes
+            // once more, held to the NAS's file as just compared, so both sides keep one time.
+            if (Profiled() && Ticks(now.write) / 10000000ULL != Ticks(f.source.write) / 10000000ULL) {
+                f.expected = ExpectedFrom(now);
+                return Carry(f, resume, nullptr, nullptr);
+            }
+            return 0;
         }
         if (now.exists || !f.expected.exists || Settles())
             return static_cast<DWORD>(kDestChanged);

@@ -2257,6 +2257,51 @@ TEST_F(NorbNasProfileJobs, AFileChangedOnBothSidesToOneSizeAndTimeIsOneVersionOn
     }
 }
 
+// One version put on both sides under times a second apart, the record older: the upload the
+// NAS refuses by its check finds its own bytes there and counts as carried, and leaves both
+// sides at the local file's time, which the records hold; the NAS checks the next upload
+// against it to the second, and a later edit goes up (not taken for another device's).
+TEST_F(NorbNasProfileJobs, AnUploadFindingItsBytesOnTheNasUnderAnotherSecondLeavesOneTimeForTheNextCheck) {
+    const struct {
+        const char* name;
+        size_t size;
+    } rows[] = {{"small.txt", 100}, {"large.bin", 256u << 10}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string rel = row.name;
+        const std::string one = Pattern(row.size);
+        Put("local/" + rel, one);
+        SetLocalTime("local/" + rel, kRecorded + 10);
+        PutNas("Public/Sync/" + rel, one);
+        SetNasTime("Public/Sync/" + rel, kRecorded + 11);
+        Record(rel);
+        JobBlocks b = WithView(Up(rel), rel);
+        b.minResume = 64;
+        const DWORD flags = NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_VIEW | NORB_SYNC_UPLOAD |
+                            NORB_JOB_RESUME | kCheckProfile | 0x20000;
+        JobRecorder first;
+        ASSERT_TRUE(norbtest::RunJob(first, flags, b));
+        auto done = first.Of(NORB_COPY_FILE_COMPLETE);
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].status, 0u);
+        EXPECT_NE(done[0].kind, NORB_SYNC_CONFLICT);
+        struct stat there {};
+        ASSERT_EQ(::stat(NasDisk("Public/Sync/" + rel).c_str(), &there), 0);
+        EXPECT_EQ(there.st_mtime, kRecorded + 10) << "the two sides keep two times";
+
+        const std::string edit = "a later edit of " + rel;
+        Put("local/" + rel, edit);
+        SetLocalTime("local/" + rel, kRecorded + 30);
+        JobRecorder later;
+        ASSERT_TRUE(norbtest::RunJob(later, flags, b));
+        done = later.Of(NORB_COPY_FILE_COMPLETE);
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].status, 0u);
+        EXPECT_NE(done[0].kind, NORB_SYNC_CONFLICT) << "the later edit was refused as a conflict";
+        EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == edit) << "the later edit did not go up";
+    }
+}
+
 // A scan meets files on both sides that no record holds, of one size and times within 2 s
 // (made on both sides while the program was not running). In a folder the pair has synced
 // before (its view holds a record) other bytes are two versions and the same bytes one, whose
