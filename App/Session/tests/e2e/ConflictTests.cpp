@@ -368,25 +368,34 @@ TEST_F(PairAlikeProbes, ProbeACompareThatCannotReadTheNasKeepsBoth) {
 }
 
 // Policy "ask": while the question is open the user puts the NAS's version here, then gives
-// each answer in turn: alike, no copy and nothing lost whichever the answer; a later edit goes up.
-// Left out of the runs: the pair is not quiet within two minutes after the first answer, with
-// and without the compare (not looked into: the setup or an older fault).
-TEST_F(PairAlikeProbes, DISABLED_ProbeEachAnswerForFilesMadeAlikeWhileAskedLosesNothing) {
+// each answer in turn: alike, no copy and nothing lost whichever the answer, the question asked
+// once; a later edit goes up. The file put here keeps a time a second off the NAS's (within the
+// 2 s step the pair compares the two sides by, while the NAS checks an upload's record to the
+// second) or five seconds off (the pass finds both sides changed and compares their bytes).
+TEST_F(PairAlikeProbes, ProbeEachAnswerForFilesMadeAlikeWhileAskedLosesNothing) {
     ASSERT_TRUE(StartPair(5));
-    for (int choice = 1; choice <= 4; ++choice) {
-        SCOPED_TRACE(choice);
-        const std::string stem = "answer" + std::to_string(choice), rel = stem + ".txt";
-        const std::string theirs = "NAS version " + std::to_string(choice);
-        pair.dialogs.Script(TELVA_PROMPT_DIALOG_CONFLICT_FILE, [&](PromptDialog& prompt) {
-            telvatest::WriteFileBytes(pair.LocalDisk(rel), theirs);
-            const time_t old = ::time(nullptr) - 60;
-            const utimbuf times{old, old};
-            ::utime(pair.LocalDisk(rel).c_str(), &times);
-            static_cast<ConflictFilePrompt&>(prompt).nChoice = choice;
-            return static_cast<INT_PTR>(IDOK);
-        });
+    const struct {
+        int choice;
+        int apart; // seconds between the NAS's file and the one put here
+    } rows[] = {{1, 1}, {1, 5}, {2, 5}, {3, 5}, {4, 5}};
+    size_t asked = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.choice) + ", " + std::to_string(row.apart) + " s apart");
+        const std::string stem = "answer" + std::to_string(row.choice) + "-" + std::to_string(row.apart);
+        const std::string rel = stem + ".txt", theirs = "NAS version " + std::to_string(row.choice);
+        pair.dialogs.Script(TELVA_PROMPT_DIALOG_CONFLICT_FILE,
+                            [this, rel, theirs, row](PromptDialog& prompt) {
+                                struct stat nas {};
+                                EXPECT_EQ(::stat(pair.NasDisk(rel).c_str(), &nas), 0);
+                                telvatest::WriteFileBytes(pair.LocalDisk(rel), theirs);
+                                const utimbuf times{nas.st_mtime + row.apart, nas.st_mtime + row.apart};
+                                EXPECT_EQ(::utime(pair.LocalDisk(rel).c_str(), &times), 0);
+                                static_cast<ConflictFilePrompt&>(prompt).nChoice = row.choice;
+                                return static_cast<INT_PTR>(IDOK);
+                            });
         SetUpConflict(rel, "PC version", theirs, ::time(nullptr) - 60);
         Settle();
+        EXPECT_EQ(pair.dialogs.Runs().size(), ++asked) << "the question was not asked once";
         EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(rel)), theirs);
         EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(rel)), theirs);
         EXPECT_EQ(KeptCopy("", stem), "(none)");
@@ -394,6 +403,7 @@ TEST_F(PairAlikeProbes, DISABLED_ProbeEachAnswerForFilesMadeAlikeWhileAskedLoses
         Settle();
         EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(rel)), "a later edit");
         EXPECT_EQ(KeptCopy("", stem), "(none)") << "the later edit was taken for a conflict";
+        EXPECT_EQ(pair.dialogs.Runs().size(), asked) << "the later edit was asked about";
         pair.ExpectTreesEqual();
     }
 }
