@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <map>
 #include <set>
@@ -97,6 +98,22 @@ protected:
         for (int i = 0; i < 3; ++i)
             ASSERT_TRUE(pair.NasLogged());
     }
+    // A path of the NAS's disk, else of the local tree.
+    auto Side(bool nas) const {
+        return [this, nas](const std::string& rel) { return nas ? pair.NasDisk(rel) : pair.LocalDisk(rel); };
+    }
+    // `expect(when)` now that the NAS's log is read, and again once the pair has started again
+    // and is quiet.
+    ::testing::AssertionResult
+    ExpectSoAlsoAfterARestart(const std::function<void(const char* when)>& expect) {
+        expect("the log read");
+        if (!pair.RestartPair([] {}))
+            return ::testing::AssertionFailure() << pair.Error();
+        EXPECT_TRUE(pair.RunUntilQuiet(120000));
+        expect("restarted");
+        return ::testing::AssertionSuccess();
+    }
+
     // A synced folder d of two files and two subfolders with a file each.
     void WriteCaseRenameFolder();
     void ExpectCaseRenameMeetingAnotherDevicesFolderKeepsAllFiles(const std::string& nasSpelling);
@@ -1559,7 +1576,7 @@ TEST_F(PairConflicts, AnotherDevicesFolderWhereAMoveStopsHalfwayIsNotTakenForThe
         const auto expectBothKept = [&](const char* when) {
             for (const bool nas : {false, true}) {
                 SCOPED_TRACE(std::string(nas ? "NAS, " : "PC, ") + when);
-                const auto at = [&](const std::string& rel) { return nas ? pair.NasDisk(rel) : pair.LocalDisk(rel); };
+                const auto at = Side(nas);
                 for (const auto& [name, bytes] : row.mine)
                     EXPECT_EQ(telvatest::ReadFileBytes(at(to + "/" + name)), bytes);
                 EXPECT_EQ(telvatest::ReadFileBytes(at(theirs)), "the other device's")
@@ -1568,10 +1585,7 @@ TEST_F(PairConflicts, AnotherDevicesFolderWhereAMoveStopsHalfwayIsNotTakenForThe
             }
             pair.ExpectTreesEqual();
         };
-        expectBothKept("the log read");
-        ASSERT_TRUE(pair.RestartPair([] {})) << pair.Error();
-        EXPECT_TRUE(pair.RunUntilQuiet(120000));
-        expectBothKept("restarted");
+        ASSERT_TRUE(ExpectSoAlsoAfterARestart(expectBothKept));
     }
 }
 
@@ -1640,9 +1654,7 @@ TEST_F(PairConflicts, AFileWhoseUploadFailsAfterAMoveTheNasDidNotMakeIsKept) {
         EXPECT_TRUE(pair.RunUntilQuiet(120000));
         for (const bool nas : {false, true}) {
             SCOPED_TRACE(nas ? "NAS" : "PC");
-            const auto at = [&](const std::string& rel) {
-                return nas ? pair.NasDisk(rel) : pair.LocalDisk(rel);
-            };
+            const auto at = Side(nas);
             EXPECT_EQ(telvatest::ReadFileBytes(at(to + "/f.txt")), "held here") << "the user's file was lost";
             EXPECT_EQ(telvatest::ReadFileBytes(at(to + "/g.txt")), "free");
             EXPECT_EQ(telvatest::ReadFileBytes(at(halfway + "/theirs.txt")), "the other device's");
@@ -1677,17 +1689,14 @@ TEST_F(PairConflicts, AnotherDevicesFileWhereAMoveStopsHalfwayIsNotTakenForTheMo
     const auto expectBothKept = [&](const char* when) {
         for (const bool nas : {false, true}) {
             SCOPED_TRACE(std::string(nas ? "NAS, " : "PC, ") + when);
-            const auto at = [&](const std::string& rel) { return nas ? pair.NasDisk(rel) : pair.LocalDisk(rel); };
+            const auto at = Side(nas);
             EXPECT_EQ(telvatest::ReadFileBytes(at("Notes/m.txt")), "the user's bytes");
             EXPECT_EQ(telvatest::ReadFileBytes(at("Notes/n.txt")), "THEIR bytes here")
                 << "the other device's file left its name";
         }
         pair.ExpectTreesEqual();
     };
-    expectBothKept("the log read");
-    ASSERT_TRUE(pair.RestartPair([] {})) << pair.Error();
-    EXPECT_TRUE(pair.RunUntilQuiet(120000));
-    expectBothKept("restarted");
+    ASSERT_TRUE(ExpectSoAlsoAfterARestart(expectBothKept));
 }
 
 // The user removes a folder here while the pair takes the reports of that removal for its own

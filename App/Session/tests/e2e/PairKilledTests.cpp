@@ -39,28 +39,39 @@ protected:
         TelvaTest::TearDown();
     }
 
-    // The NAS holds Docs/notes.txt, Docs/Sub/deep.txt and Box/keep.txt; the pair runs in `child`
-    // until they are here, and a moment longer for the first sync to end.
-    ::testing::AssertionResult StartWithDocs(telvatest::SyncPairOptions options, telvatest::ChildProcess& child) {
-        options.prepare = [](telvatest::SyncPair& pair) {
-            ASSERT_TRUE(pair.NasWrite("Docs/notes.txt", "the first version"));
-            ASSERT_TRUE(pair.NasWrite("Docs/Sub/deep.txt", "deep down"));
-            ASSERT_TRUE(pair.NasWrite("Box/keep.txt", "kept"));
+    // The NAS holds `files` (path and bytes); the pair runs in `child`, the child routine `name`,
+    // until they are all here, and a moment longer for the first sync to end.
+    using NasFiles = std::vector<std::pair<std::string, std::string>>;
+    ::testing::AssertionResult StartWithNasFiles(const NasFiles& files, telvatest::ChildProcess& child,
+                                                 const char* name = telvatest::SyncPair::kChildName,
+                                                 telvatest::SyncPairOptions options = {}) {
+        options.prepare = [files](telvatest::SyncPair& pair) {
+            for (const auto& [path, bytes] : files)
+                ASSERT_TRUE(pair.NasWrite(path, bytes));
         };
         if (!pair.StartNas(m_folder, options))
             return ::testing::AssertionFailure() << pair.Error();
-        child = pair.StartInChild();
+        child = pair.StartInChild(name);
         if (!child.Running())
             return ::testing::AssertionFailure() << "the pair did not start";
-        for (int i = 0; i < 3000 && !(pair.Exists(pair.LocalDisk("Docs/Sub/deep.txt")) &&
-                                      pair.Exists(pair.LocalDisk("Docs/notes.txt")) &&
-                                      pair.Exists(pair.LocalDisk("Box/keep.txt")));
-             ++i)
+        const auto allHere = [&] {
+            return std::all_of(files.begin(), files.end(),
+                               [&](const auto& file) { return pair.Exists(pair.LocalDisk(file.first)); });
+        };
+        for (int i = 0; i < 3000 && !allHere(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (!pair.Exists(pair.LocalDisk("Docs/Sub/deep.txt")))
+        if (!allHere())
             return ::testing::AssertionFailure() << "the first sync did not end";
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         return ::testing::AssertionSuccess();
+    }
+    // The NAS holds Docs/notes.txt, Docs/Sub/deep.txt and Box/keep.txt, as StartWithNasFiles.
+    ::testing::AssertionResult StartWithDocs(telvatest::SyncPairOptions options,
+                                             telvatest::ChildProcess& child) {
+        return StartWithNasFiles({{"Docs/notes.txt", "the first version"},
+                                  {"Docs/Sub/deep.txt", "deep down"},
+                                  {"Box/keep.txt", "kept"}},
+                                 child, telvatest::SyncPair::kChildName, std::move(options));
     }
 
     // Every write of another process to the SQLite store `file` waits until LetStoreGo, as
@@ -272,15 +283,8 @@ TEST_F(PairKilled, ADownloadKilledHalfwayEndsWholeAfterTheRestart) {
 // the pair stays quiet so. Before the rename waited, the NAS got K1.TXT with the old bytes
 // beside k1.txt, and the edit did not come here either.
 TEST_F(PairKilled, DISABLED_ProbeACaseOnlyRenameKilledWhileItWaitsForTheDownloadKeepsTheEdit) {
-    telvatest::SyncPairOptions options;
-    options.prepare = [](telvatest::SyncPair& pair) { ASSERT_TRUE(pair.NasWrite("k1.txt", "the old bytes")); };
-    ASSERT_TRUE(pair.StartNas(m_folder, options)) << pair.Error();
-    telvatest::ChildProcess child = pair.StartInChild();
-    ASSERT_TRUE(child.Running());
-    for (int i = 0; i < 3000 && !pair.Exists(pair.LocalDisk("k1.txt")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(pair.Exists(pair.LocalDisk("k1.txt"))) << "the first sync did not end";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    telvatest::ChildProcess child;
+    ASSERT_TRUE(StartWithNasFiles({{"k1.txt", "the old bytes"}}, child));
     const int download = pair.NasHoldNext("download");
     ASSERT_TRUE(pair.NasWrite("k1.txt", "the NAS's edit"));
     ASSERT_TRUE(pair.NasWaitHeld(download)) << "the NAS's edit never came down";
@@ -402,15 +406,8 @@ class PairKilledAnswerLost : public PairKilled, public ::testing::WithParamInter
 
 TEST_P(PairKilledAnswerLost, AFolderRenamedWhileDownIsNotBroughtBackUnderItsOldName) {
     const AnswerLost row = GetParam();
-    telvatest::SyncPairOptions options;
-    options.prepare = [](telvatest::SyncPair& pair) { ASSERT_TRUE(pair.NasWrite("keep.txt", "kept")); };
-    ASSERT_TRUE(pair.StartNas(m_folder, options)) << pair.Error();
-    telvatest::ChildProcess child = pair.StartInChild();
-    ASSERT_TRUE(child.Running());
-    for (int i = 0; i < 3000 && !pair.Exists(pair.LocalDisk("keep.txt")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(pair.Exists(pair.LocalDisk("keep.txt"))) << "the first sync did not end";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    telvatest::ChildProcess child;
+    ASSERT_TRUE(StartWithNasFiles({{"keep.txt", "kept"}}, child));
 
     if (row.folderSynced) {
         pair.MakeFolder("Zeta 411");
@@ -730,22 +727,9 @@ TEST_F(PairKilled, AFolderRemovalKilledWhileItsRetryWaitsEndsAfterTheRestart) {
             pair.Stop();
             m_folder = ScratchFolder("pair2");
         }
-        telvatest::SyncPairOptions options;
-        options.prepare = [](telvatest::SyncPair& pair) {
-            ASSERT_TRUE(pair.NasWrite("Old/A/c.txt", "ccc"));
-            ASSERT_TRUE(pair.NasWrite("Old/Z/z.txt", "zzz"));
-            ASSERT_TRUE(pair.NasWrite("keep.txt", "kept"));
-        };
-        ASSERT_TRUE(pair.StartNas(m_folder, options)) << pair.Error();
-        telvatest::ChildProcess child = pair.StartInChild("sync_pair_z_held");
-        ASSERT_TRUE(child.Running());
-        for (int i = 0; i < 3000 && !(pair.Exists(pair.LocalDisk("Old/Z/z.txt")) &&
-                                      pair.Exists(pair.LocalDisk("keep.txt")) &&
-                                      pair.Exists(pair.LocalDisk("Old/A/c.txt")));
-             ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_TRUE(pair.Exists(pair.LocalDisk("Old/Z/z.txt"))) << "the first sync did not end";
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        telvatest::ChildProcess child;
+        ASSERT_TRUE(StartWithNasFiles({{"Old/A/c.txt", "ccc"}, {"Old/Z/z.txt", "zzz"}, {"keep.txt", "kept"}},
+                                      child, "sync_pair_z_held"));
         std::filesystem::remove_all(pair.NasDisk("Old"));
         std::filesystem::create_directories(pair.NasDisk("Old/A"));
         telvatest::WriteFileBytes(pair.NasDisk("Old/A/theirs.txt"), "theirs");
@@ -1079,15 +1063,8 @@ class PairKilledCase : public PairKilled, public ::testing::WithParamInterface<C
 
 TEST_P(PairKilledCase, ProbeAFileMadeAgainInAnotherCaseKeepsItsBytesAfterTheRestart) {
     const CaseKill& row = GetParam();
-    telvatest::SyncPairOptions options;
-    options.prepare = [](telvatest::SyncPair& pair) { ASSERT_TRUE(pair.NasWrite("a.txt", "the old bytes")); };
-    ASSERT_TRUE(pair.StartNas(m_folder, options)) << pair.Error();
-    telvatest::ChildProcess child = pair.StartInChild();
-    ASSERT_TRUE(child.Running());
-    for (int i = 0; i < 3000 && !pair.Exists(pair.LocalDisk("a.txt")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(pair.Exists(pair.LocalDisk("a.txt"))) << "the first sync did not end";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    telvatest::ChildProcess child;
+    ASSERT_TRUE(StartWithNasFiles({{"a.txt", "the old bytes"}}, child));
     const std::string bytes = row.rename ? "the old bytes" : "the new bytes";
     if (row.rename) {
         ASSERT_TRUE(pair.Rename("a.txt", "A.TXT"));
@@ -1138,15 +1115,8 @@ class PairKilledCaseRename : public PairKilled, public ::testing::WithParamInter
 
 TEST_P(PairKilledCaseRename, ProbeARenameAskedAgainKeepsTheEditAfterTheRestart) {
     const CaseRenameKill& row = GetParam();
-    telvatest::SyncPairOptions options;
-    options.prepare = [](telvatest::SyncPair& pair) { ASSERT_TRUE(pair.NasWrite("k.txt", "the old bytes")); };
-    ASSERT_TRUE(pair.StartNas(m_folder, options)) << pair.Error();
-    telvatest::ChildProcess child = pair.StartInChild();
-    ASSERT_TRUE(child.Running());
-    for (int i = 0; i < 3000 && !pair.Exists(pair.LocalDisk("k.txt")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(pair.Exists(pair.LocalDisk("k.txt"))) << "the first sync did not end";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    telvatest::ChildProcess child;
+    ASSERT_TRUE(StartWithNasFiles({{"k.txt", "the old bytes"}}, child));
     const int upload = pair.NasHoldNext("upload|upload_and_move|chunked_upload");
     pair.Write("k.txt", "the user's edit");
     ASSERT_TRUE(pair.NasWaitHeld(upload)) << "the edit never went up";
@@ -1178,6 +1148,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, PairKilledCaseRename,
                          ::testing::Values(CaseRenameKill{"KilledWithTheRenameDoneAtTheNas", true},
                                            CaseRenameKill{"KilledWithTheRenameWaitingAtTheNas", false}),
                          [](const ::testing::TestParamInfo<CaseRenameKill>& info) { return info.param.name; });
+
+// The child's pair opened and run until a log hook set before kills the child: 1 when it does
+// not open, 3 when a minute passed first.
+int RunUntilTheHookKills(telvatest::SyncPair& pair, const std::vector<std::string>& args) {
+    if (!telvatest::SyncPair::OpenInChild(pair, args))
+        return 1;
+    for (int i = 0; i < 600; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    win32test::OnDebugOutput(nullptr);
+    return 3;
+}
 
 // The user answers "restore" for another folder put in the local folder's place while the
 // program was closed, and the program is killed before the answer's work is through: as the
@@ -1214,12 +1195,7 @@ int RunChildKilledInARestore(const std::vector<std::string>& args, RestoreKill p
             pair.session->MatchLocalFolder() == CTelvaSession::LocalFolderMatch::Same)
             kill();
     });
-    if (!telvatest::SyncPair::OpenInChild(pair, args))
-        return 1;
-    for (int i = 0; i < 600; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    win32test::OnDebugOutput(nullptr);
-    return 3;
+    return RunUntilTheHookKills(pair, args);
 }
 TELVA_CHILD(pair_restore_killed_at_the_answer) {
     return RunChildKilledInARestore(args, RestoreKill::AtTheAnswer);
@@ -1241,21 +1217,9 @@ TEST_F(PairKilled, ARestoreOfAnotherFolderKilledAtAnyStepRemovesNothingAtTheNext
             pair.Stop();
             m_folder = ScratchFolder("pair" + std::to_string(round));
         }
-        telvatest::SyncPairOptions options;
-        options.prepare = [](telvatest::SyncPair& pair) {
-            ASSERT_TRUE(pair.NasWrite("mine.txt", "mine"));
-            ASSERT_TRUE(pair.NasWrite("D/deep.txt", "deep"));
-        };
-        ASSERT_TRUE(pair.StartNas(m_folder, options)) << pair.Error();
         {
-            telvatest::ChildProcess first = pair.StartInChild();
-            ASSERT_TRUE(first.Running());
-            for (int i = 0; i < 3000 && !(pair.Exists(pair.LocalDisk("mine.txt")) &&
-                                          pair.Exists(pair.LocalDisk("D/deep.txt")));
-                 ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            ASSERT_TRUE(pair.Exists(pair.LocalDisk("D/deep.txt"))) << "the first sync did not end";
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            telvatest::ChildProcess first;
+            ASSERT_TRUE(StartWithNasFiles({{"mine.txt", "mine"}, {"D/deep.txt", "deep"}}, first));
             first.Kill();
         }
         const std::string root = pair.LocalRoot();
@@ -1292,26 +1256,15 @@ TELVA_CHILD(pair_killed_as_the_nas_file_is_kept_off) {
             std::raise(SIGKILL);
         }
     });
-    if (!telvatest::SyncPair::OpenInChild(pair, args))
-        return 1;
-    for (int i = 0; i < 600; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    win32test::OnDebugOutput(nullptr);
-    return 3;
+    return RunUntilTheHookKills(pair, args);
 }
 
 // Killed there, the next start neither brings the other device's file over the user's nor
 // removes either spelling from the NAS: the user's edit stays here, both files on the NAS.
 TEST_F(PairKilled, ProbeAKillAsTheNasFileOfTheNewSpellingIsKeptOffTheRenamedFileLosesNothing) {
-    telvatest::SyncPairOptions options;
-    options.prepare = [](telvatest::SyncPair& pair) { ASSERT_TRUE(pair.NasWrite("k2.txt", "the old bytes")); };
-    ASSERT_TRUE(pair.StartNas(m_folder, options)) << pair.Error();
-    telvatest::ChildProcess child = pair.StartInChild("pair_killed_as_the_nas_file_is_kept_off");
-    ASSERT_TRUE(child.Running());
-    for (int i = 0; i < 3000 && !pair.Exists(pair.LocalDisk("k2.txt")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(pair.Exists(pair.LocalDisk("k2.txt"))) << "the first sync did not end";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    telvatest::ChildProcess child;
+    ASSERT_TRUE(
+        StartWithNasFiles({{"k2.txt", "the old bytes"}}, child, "pair_killed_as_the_nas_file_is_kept_off"));
     const std::string theirs = "another device's file of the new spelling";
     const int upload = pair.NasHoldNext("upload|upload_and_move|chunked_upload");
     pair.Write("k2.txt", "the user's edit");

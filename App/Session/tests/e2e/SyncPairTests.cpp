@@ -247,6 +247,45 @@ protected:
                          to + R"(/x/f.txt","isfolder":2,"exist":1,"size":23,"mtime":)" + time + "}");
     }
 
+    // Another device renames the NAS's file `from` to `to` on the NAS's disk, logged as the NAS's
+    // monitor logs a rename.
+    ::testing::AssertionResult NasRenameFile(const std::string& from, const std::string& to) {
+        const std::string sync = "/Public/Sync/";
+        struct stat st {};
+        if (::rename(pair.NasDisk(from).c_str(), pair.NasDisk(to).c_str()) != 0)
+            return ::testing::AssertionFailure() << "the NAS's disk did not rename " << from;
+        if (::stat(pair.NasDisk(to).c_str(), &st) != 0)
+            return ::testing::AssertionFailure() << "no " << to << " on the NAS's disk";
+        if (!NasLogAdd(R"({"action":8,"filepath":")" + sync + to + R"(","old_filepath":")" + sync + from +
+                       R"(","isfolder":2,"exist":1,"size":)" + std::to_string(st.st_size) + R"(,"mtime":)" +
+                       std::to_string(st.st_mtime) + "}"))
+            return ::testing::AssertionFailure() << "the NAS did not log the rename";
+        return ::testing::AssertionSuccess();
+    }
+
+    // The NAS renames <folder>/Notes.txt to <folder>/NOTES.txt: the two paths and the lines the
+    // pair logs of it here.
+    struct NasCaseRename {
+        std::string oldPath, newPath;
+        std::wstring dispatched;      // the change monitor's report of the rename made here
+        std::wstring localNew;        // the file here under the new spelling
+        std::wstring lookAsked;       // the rename asks a look at the file under the new name
+        std::wstring renameEnds;      // the rename's job ends
+        std::wstring leftToTheRename; // that look's upload is left to the rename
+    };
+    NasCaseRename NasCaseRenameOf(const std::string& folder) const {
+        NasCaseRename names;
+        names.oldPath = folder + "/Notes.txt";
+        names.newPath = folder + "/NOTES.txt";
+        names.dispatched =
+            L"(FILE_ACTION_RENAMED_NEW_NAME)(/Public/Sync/" + win32::Utf8ToWide(names.newPath) + L")";
+        names.localNew = win32::PosixToWindowsPath(pair.LocalDisk(names.newPath));
+        names.lookAsked = L"RescanRenamedIfChanged(TelvaSession1) scan again(" + names.localNew + L")";
+        names.renameEnds = L"JobComplete(TelvaSession1) rename ends(" + names.localNew + L")";
+        names.leftToTheRename = L"waits for a move away(" + names.localNew + L")";
+        return names;
+    }
+
     // The NAS's case-only rename meeting a save here, with one more change once the rename has
     // asked its look at the file under the new name (see the probes that use it).
     enum class ThenSaved { TheirEdit, NasRenamesBack, SecondSave, RenamedBackHere, UploadHeld };
@@ -6918,43 +6957,36 @@ TEST_F(PairSync, ANasCaseOnlyRenameMeetingASaveHereCarriesTheSaveUnderTheNasSpel
     const std::string save = "the user's save, longer than eleven bytes";
     for (const Row& r : rows) {
         SCOPED_TRACE(r.folder);
-        const std::string oldPath = std::string(r.folder) + "/Notes.txt";
-        const std::string newPath = std::string(r.folder) + "/NOTES.txt";
-        const std::wstring dispatched =
-            L"(FILE_ACTION_RENAMED_NEW_NAME)(/Public/Sync/" + win32::Utf8ToWide(newPath) + L")";
-        const std::wstring local = win32::PosixToWindowsPath(pair.LocalDisk(oldPath));
-        const std::wstring localNew = win32::PosixToWindowsPath(pair.LocalDisk(newPath));
-        const std::wstring lookAsked = L"RescanRenamedIfChanged(TelvaSession1) scan again(" + localNew + L")";
-        const std::wstring renameEnds = L"JobComplete(TelvaSession1) rename ends(" + localNew + L")";
-        const std::wstring leftToTheRename = L"waits for a move away(" + localNew + L")";
+        const NasCaseRename names = NasCaseRenameOf(r.folder);
+        const std::wstring local = win32::PosixToWindowsPath(pair.LocalDisk(names.oldPath));
         std::atomic<bool> saved{false}, reportDispatched{false}, held{false}, failed{false}, looked{false},
             leftAway{false};
         const std::wstring askedAgain = L"case-only rename here failed, asked again(/Public/Sync/" +
-                                        win32::Utf8ToWide(oldPath) + L")(/Public/Sync/" +
-                                        win32::Utf8ToWide(newPath) + L")";
+                                        win32::Utf8ToWide(names.oldPath) + L")(/Public/Sync/" +
+                                        win32::Utf8ToWide(names.newPath) + L")";
         win32test::OnDebugOutput([&](const std::wstring& line) {
             // The rename's failure is settled and the rename asked again: the other program lets
             // the file go. (Let go only when the retry thread's round of a minute came to the
             // file, a row waited for that round, up to a minute.)
             if (held && line.find(askedAgain) != std::wstring::npos && !failed.exchange(true))
                 win32test::ReleaseHeld(local);
-            if (line.find(leftToTheRename) != std::wstring::npos)
+            if (line.find(names.leftToTheRename) != std::wstring::npos)
                 leftAway = true;
-            if (line.find(lookAsked) != std::wstring::npos)
+            if (line.find(names.lookAsked) != std::wstring::npos)
                 looked = true;
             // The rename, made here, has asked its look at the file under the new name: its job
             // ends only once that look's upload has gone up or been left to the rename, as when
             // the look is quick and the job's end slow. (Left to the rename, the save went
             // nowhere: the rename's look was that upload.)
-            if (looked && line.find(renameEnds) != std::wstring::npos)
+            if (looked && line.find(names.renameEnds) != std::wstring::npos)
                 Until([&] {
-                    return leftAway.load() || telvatest::ReadFileBytes(pair.NasDisk(newPath)) == save;
+                    return leftAway.load() || telvatest::ReadFileBytes(pair.NasDisk(names.newPath)) == save;
                 });
             if (line.find(L"MonitorDispatchAction(") == std::wstring::npos)
                 return;
-            if (line.find(dispatched) != std::wstring::npos && !saved.exchange(true)) {
+            if (line.find(names.dispatched) != std::wstring::npos && !saved.exchange(true)) {
                 if (r.save)
-                    telvatest::WriteFileBytes(pair.LocalDisk(oldPath), save);
+                    telvatest::WriteFileBytes(pair.LocalDisk(names.oldPath), save);
                 if (r.held)
                     held = win32test::HoldPath(local, FILE_SHARE_READ | FILE_SHARE_WRITE, GENERIC_READ);
                 if (r.reportFirst) {
@@ -6962,17 +6994,12 @@ TEST_F(PairSync, ANasCaseOnlyRenameMeetingASaveHereCarriesTheSaveUnderTheNasSpel
                     std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 }
             } else if (line.find(L"(FILE_ACTION_MODIFIED)(") != std::wstring::npos &&
-                       line.find(L"\\" + win32::Utf8ToWide(r.folder) + L"\\Notes.txt)") != std::wstring::npos) {
+                       line.find(L"\\" + win32::Utf8ToWide(r.folder) + L"\\Notes.txt)") !=
+                           std::wstring::npos) {
                 reportDispatched = true;
             }
         });
-        const std::string sync = "/Public/Sync/";
-        struct stat st {};
-        ASSERT_EQ(::rename(pair.NasDisk(oldPath).c_str(), pair.NasDisk(newPath).c_str()), 0);
-        ASSERT_EQ(::stat(pair.NasDisk(newPath).c_str(), &st), 0);
-        ASSERT_TRUE(NasLogAdd(R"({"action":8,"filepath":")" + sync + newPath + R"(","old_filepath":")" + sync + oldPath +
-                           R"(","isfolder":2,"exist":1,"size":)" + std::to_string(st.st_size) + R"(,"mtime":)" +
-                           std::to_string(st.st_mtime) + "}"));
+        ASSERT_TRUE(NasRenameFile(names.oldPath, names.newPath));
         const bool quiet = pair.RunUntilQuiet();
         win32test::OnDebugOutput(nullptr);
         win32test::ReleaseHeld(local);
@@ -6985,8 +7012,8 @@ TEST_F(PairSync, ANasCaseOnlyRenameMeetingASaveHereCarriesTheSaveUnderTheNasSpel
         EXPECT_FALSE(telvatest::SyncPair::TreeOf(pair.LocalDisk(r.folder)).count("Notes.txt"))
             << "the old spelling stayed here";
         const std::string bytes = r.save ? save : "eleven byte";
-        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(newPath)), bytes);
-        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(newPath)), bytes);
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(names.newPath)), bytes);
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(names.newPath)), bytes);
     }
     pair.session->Lock();
     const size_t caseConflicts = pair.session->m_CaseConflictPathList.size();
@@ -7015,41 +7042,29 @@ void PairSync::CheckANasCaseOnlyRenameMeetingASave(const std::vector<SavedRow>& 
     const std::string sync = "/Public/Sync/";
     for (const SavedRow& r : rows) {
         SCOPED_TRACE(r.folder);
-        const std::string oldPath = std::string(r.folder) + "/Notes.txt";
-        const std::string newPath = std::string(r.folder) + "/NOTES.txt";
-        const std::wstring dispatched =
-            L"(FILE_ACTION_RENAMED_NEW_NAME)(/Public/Sync/" + win32::Utf8ToWide(newPath) + L")";
-        const std::wstring localNew = win32::PosixToWindowsPath(pair.LocalDisk(newPath));
-        const std::wstring lookAsked = L"RescanRenamedIfChanged(TelvaSession1) scan again(" + localNew + L")";
-        const std::wstring renameEnds = L"JobComplete(TelvaSession1) rename ends(" + localNew + L")";
-        const std::wstring leftToTheRename = L"waits for a move away(" + localNew + L")";
+        const NasCaseRename names = NasCaseRenameOf(r.folder);
         std::atomic<bool> saved{false}, looked{false}, leftAway{false}, done{false};
         const std::string last = r.then == ThenSaved::SecondSave || r.then == ThenSaved::UploadHeld ? again : save;
         int heldRequest = -1;
         win32test::OnDebugOutput([&](const std::wstring& line) {
-            if (line.find(leftToTheRename) != std::wstring::npos)
+            if (line.find(names.leftToTheRename) != std::wstring::npos)
                 leftAway = true;
-            if (line.find(lookAsked) != std::wstring::npos && !looked.exchange(true)) {
+            if (line.find(names.lookAsked) != std::wstring::npos && !looked.exchange(true)) {
                 switch (r.then) {
                 case ThenSaved::TheirEdit: {
-                    telvatest::WriteFileBytes(pair.NasDisk(newPath), theirs);
+                    telvatest::WriteFileBytes(pair.NasDisk(names.newPath), theirs);
                     struct stat st {};
-                    ::stat(pair.NasDisk(newPath).c_str(), &st);
-                    NasLogAdd(R"({"action":12,"filepath":")" + sync + newPath + R"(","isfolder":2,"exist":1,"size":)" +
-                              std::to_string(st.st_size) + R"(,"mtime":)" + std::to_string(st.st_mtime) + "}");
-                    break;
-                }
-                case ThenSaved::NasRenamesBack: {
-                    ::rename(pair.NasDisk(newPath).c_str(), pair.NasDisk(oldPath).c_str());
-                    struct stat st {};
-                    ::stat(pair.NasDisk(oldPath).c_str(), &st);
-                    NasLogAdd(R"({"action":8,"filepath":")" + sync + oldPath + R"(","old_filepath":")" + sync +
-                              newPath + R"(","isfolder":2,"exist":1,"size":)" + std::to_string(st.st_size) +
+                    ::stat(pair.NasDisk(names.newPath).c_str(), &st);
+                    NasLogAdd(R"({"action":12,"filepath":")" + sync + names.newPath +
+                              R"(","isfolder":2,"exist":1,"size":)" + std::to_string(st.st_size) +
                               R"(,"mtime":)" + std::to_string(st.st_mtime) + "}");
                     break;
                 }
+                case ThenSaved::NasRenamesBack:
+                    NasRenameFile(names.newPath, names.oldPath);
+                    break;
                 case ThenSaved::SecondSave:
-                    telvatest::WriteFileBytes(pair.LocalDisk(newPath), again);
+                    telvatest::WriteFileBytes(pair.LocalDisk(names.newPath), again);
                     break;
                 case ThenSaved::RenamedBackHere:
                     heldRequest = pair.NasHoldNext("rename");
@@ -7061,16 +7076,16 @@ void PairSync::CheckANasCaseOnlyRenameMeetingASave(const std::vector<SavedRow>& 
             }
             // The job's end held, bounded, until the look's upload went up or was left to the
             // rename, as when the look is quick and the job's end slow.
-            if (looked && line.find(renameEnds) != std::wstring::npos && !done.exchange(true)) {
+            if (looked && line.find(names.renameEnds) != std::wstring::npos && !done.exchange(true)) {
                 if (r.then == ThenSaved::RenamedBackHere)
-                    pair.Rename(newPath, oldPath);
+                    pair.Rename(names.newPath, names.oldPath);
                 if (r.then == ThenSaved::UploadHeld && pair.NasWaitHeld(heldRequest, 20000)) {
-                    telvatest::WriteFileBytes(pair.LocalDisk(newPath), again);
+                    telvatest::WriteFileBytes(pair.LocalDisk(names.newPath), again);
                     pair.NasRelease(heldRequest);
                 }
                 Until([&] {
-                    return leftAway.load() || telvatest::ReadFileBytes(pair.NasDisk(newPath)) == save ||
-                           telvatest::ReadFileBytes(pair.NasDisk(oldPath)) == save;
+                    return leftAway.load() || telvatest::ReadFileBytes(pair.NasDisk(names.newPath)) == save ||
+                           telvatest::ReadFileBytes(pair.NasDisk(names.oldPath)) == save;
                 });
                 if (r.then == ThenSaved::RenamedBackHere && heldRequest > 0) {
                     pair.NasWaitHeld(heldRequest, 3000);
@@ -7078,15 +7093,10 @@ void PairSync::CheckANasCaseOnlyRenameMeetingASave(const std::vector<SavedRow>& 
                 }
             }
             if (line.find(L"MonitorDispatchAction(") != std::wstring::npos &&
-                line.find(dispatched) != std::wstring::npos && !saved.exchange(true))
-                telvatest::WriteFileBytes(pair.LocalDisk(oldPath), save);
+                line.find(names.dispatched) != std::wstring::npos && !saved.exchange(true))
+                telvatest::WriteFileBytes(pair.LocalDisk(names.oldPath), save);
         });
-        struct stat st {};
-        ASSERT_EQ(::rename(pair.NasDisk(oldPath).c_str(), pair.NasDisk(newPath).c_str()), 0);
-        ASSERT_EQ(::stat(pair.NasDisk(newPath).c_str(), &st), 0);
-        ASSERT_TRUE(NasLogAdd(R"({"action":8,"filepath":")" + sync + newPath + R"(","old_filepath":")" + sync + oldPath +
-                           R"(","isfolder":2,"exist":1,"size":)" + std::to_string(st.st_size) + R"(,"mtime":)" +
-                           std::to_string(st.st_mtime) + "}"));
+        ASSERT_TRUE(NasRenameFile(names.oldPath, names.newPath));
         const bool quiet = pair.RunUntilQuiet(120000);
         win32test::OnDebugOutput(nullptr);
         if (heldRequest > 0)
