@@ -2620,88 +2620,91 @@ TEST_F(PairSync, AFolderRemovalThatFailsHalfWayKeepsTheOtherDevicesFile) {
 // removal of the user's there reaches the NAS (it was taken for the pair's own for two minutes,
 // the sides left apart), and nothing else of the other device's goes from it. A file the user
 // makes in Z makes Z again on the NAS: Z then stays, and only z.txt goes.
-TEST_F(PairSync, TheUsersRemovalsInAFolderWhoseRemovalFailedHalfWayAreCarried) {
-    enum class Act { RemoveA, RemoveTheirs, MineThenRemoved };
-    struct Row {
-        const char* top;
-        Act act;
-        bool held;       // the watch behind across the pair's work and the user's removal
-        bool afterLetGo; // the user acts once z.txt was let go and Z is gone here
-        const char* mine = nullptr;    // MineThenRemoved: the file the user makes, below Old
-        const char* removes = nullptr; // and what the user then removes
-        bool zStays = false;           // the user's file made Z again on the NAS
-    };
-    const Row rows[] = {
-        {"RA", Act::RemoveA, false, false},
-        {"RAH", Act::RemoveA, true, false},
-        {"RT", Act::RemoveTheirs, false, false},
-        {"RM", Act::MineThenRemoved, false, false, "A/mine.txt", "A/mine.txt"},
-        {"RAL", Act::RemoveA, false, true},
-        {"LF", Act::MineThenRemoved, false, false, "new.txt", "new.txt"},
-        {"LFH", Act::MineThenRemoved, true, false, "new.txt", "new.txt"},
-        {"LZ", Act::MineThenRemoved, false, false, "Z/new.txt", "Z/new.txt", true},
-        {"LN", Act::MineThenRemoved, false, false, "N/n.txt", "N"},
-        {"LNH", Act::MineThenRemoved, true, false, "N/n.txt", "N"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.top);
-        const std::string t = row.top;
-        ASSERT_TRUE(HalfWayRemoval(pair, t, row.held, [&](const std::string& e) { return NasLogAdd(e); }))
-            << "the other device's file did not come here";
-        const auto letGo = [&] {
-            if (row.held)
-                win32test::HoldDirectoryChanges(false);
-            EXPECT_TRUE(LetGoHalfWay(pair, t, row.zStays ? "Z/z.txt" : "Z")) << "Z stayed here after the let-go";
-        };
-        // After the let-go the pair first handles the NAS's entries it held back meanwhile
-        // (they bring A down again if it is missing): the user acts once they are through.
-        if (row.afterLetGo) {
-            letGo();
-            ASSERT_TRUE(pair.RunUntilQuiet(120000));
-        }
-        std::string removed = t + "/Old/A";
-        if (row.act == Act::RemoveTheirs) {
-            removed += "/theirs.txt";
-        } else if (row.act == Act::MineThenRemoved) {
-            const std::string mine = t + "/Old/" + row.mine;
-            removed = t + "/Old/" + row.removes;
-            // What the user makes goes up with the watch on time; the removal is then made with
-            // the watch held as the row asks.
-            if (row.held)
-                win32test::HoldDirectoryChanges(false);
-            pair.Write(mine, "mine");
-            EXPECT_TRUE(Until([&] { return telvatest::SyncPair::Exists(pair.NasDisk(mine)); }))
-                << mine << " did not go up";
-            if (row.held)
-                win32test::HoldDirectoryChanges(true);
-        }
-        EXPECT_TRUE(pair.Delete(removed));
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+// Each row is a case of its own (each some 50 s on the program's polling period), so that the
+// rows spread over the shares the cases run in.
+enum class HalfWayAct { RemoveA, RemoveTheirs, MineThenRemoved };
+struct HalfWayUserRow {
+    const char* top;
+    HalfWayAct act;
+    bool held;                     // the watch behind across the pair's work and the user's removal
+    bool afterLetGo;               // the user acts once z.txt was let go and Z is gone here
+    const char* mine = nullptr;    // MineThenRemoved: the file the user makes, below Old
+    const char* removes = nullptr; // and what the user then removes
+    bool zStays = false;           // the user's file made Z again on the NAS
+};
+class PairSyncHalfWayUser : public PairSync, public ::testing::WithParamInterface<HalfWayUserRow> {};
+TEST_P(PairSyncHalfWayUser, TheUsersRemovalsInAFolderWhoseRemovalFailedHalfWayAreCarried) {
+    const HalfWayUserRow& row = GetParam();
+    const std::string t = row.top;
+    ASSERT_TRUE(HalfWayRemoval(pair, t, row.held, [&](const std::string& e) { return NasLogAdd(e); }))
+        << "the other device's file did not come here";
+    const auto letGo = [&] {
         if (row.held)
             win32test::HoldDirectoryChanges(false);
-        EXPECT_TRUE(Until([&] { return !telvatest::SyncPair::Exists(pair.NasDisk(removed)); }))
-            << "the user's removal of " << removed << " did not reach the NAS";
-        if (!row.afterLetGo)
-            letGo();
+        EXPECT_TRUE(LetGoHalfWay(pair, t, row.zStays ? "Z/z.txt" : "Z")) << "Z stayed here after the let-go";
+    };
+    // After the let-go the pair first handles the NAS's entries it held back meanwhile
+    // (they bring A down again if it is missing): the user acts once they are through.
+    if (row.afterLetGo) {
+        letGo();
         ASSERT_TRUE(pair.RunUntilQuiet(120000));
-        ASSERT_TRUE(pair.RunUntilQuiet(120000));
-        for (const bool local : {true, false}) {
-            SCOPED_TRACE(local ? "here" : "on the NAS");
-            const auto disk = [&](const std::string& rel) {
-                return local ? pair.LocalDisk(rel) : pair.NasDisk(rel);
-            };
-            EXPECT_FALSE(pair.Exists(disk(removed))) << "the user's removal was not carried";
-            EXPECT_EQ(pair.Exists(disk(t + "/Old/Z")), row.zStays);
-            EXPECT_FALSE(pair.Exists(disk(t + "/Old/Z/z.txt")));
-            EXPECT_FALSE(pair.Exists(disk(t + "/Old/A/c.txt")));
-            if (row.act == Act::RemoveTheirs)
-                EXPECT_TRUE(pair.Exists(disk(t + "/Old/A"))) << "the folder the user kept went";
-            if (row.act == Act::MineThenRemoved)
-                EXPECT_EQ(telvatest::ReadFileBytes(disk(t + "/Old/A/theirs.txt")), "theirs");
-        }
+    }
+    std::string removed = t + "/Old/A";
+    if (row.act == HalfWayAct::RemoveTheirs) {
+        removed += "/theirs.txt";
+    } else if (row.act == HalfWayAct::MineThenRemoved) {
+        const std::string mine = t + "/Old/" + row.mine;
+        removed = t + "/Old/" + row.removes;
+        // What the user makes goes up with the watch on time; the removal is then made with
+        // the watch held as the row asks.
+        if (row.held)
+            win32test::HoldDirectoryChanges(false);
+        pair.Write(mine, "mine");
+        EXPECT_TRUE(Until([&] { return telvatest::SyncPair::Exists(pair.NasDisk(mine)); }))
+            << mine << " did not go up";
+        if (row.held)
+            win32test::HoldDirectoryChanges(true);
+    }
+    EXPECT_TRUE(pair.Delete(removed));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    if (row.held)
+        win32test::HoldDirectoryChanges(false);
+    EXPECT_TRUE(Until([&] { return !telvatest::SyncPair::Exists(pair.NasDisk(removed)); }))
+        << "the user's removal of " << removed << " did not reach the NAS";
+    if (!row.afterLetGo)
+        letGo();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const bool local : {true, false}) {
+        SCOPED_TRACE(local ? "here" : "on the NAS");
+        const auto disk = [&](const std::string& rel) {
+            return local ? pair.LocalDisk(rel) : pair.NasDisk(rel);
+        };
+        EXPECT_FALSE(pair.Exists(disk(removed))) << "the user's removal was not carried";
+        EXPECT_EQ(pair.Exists(disk(t + "/Old/Z")), row.zStays);
+        EXPECT_FALSE(pair.Exists(disk(t + "/Old/Z/z.txt")));
+        EXPECT_FALSE(pair.Exists(disk(t + "/Old/A/c.txt")));
+        if (row.act == HalfWayAct::RemoveTheirs)
+            EXPECT_TRUE(pair.Exists(disk(t + "/Old/A"))) << "the folder the user kept went";
+        if (row.act == HalfWayAct::MineThenRemoved)
+            EXPECT_EQ(telvatest::ReadFileBytes(disk(t + "/Old/A/theirs.txt")), "theirs");
     }
     pair.ExpectTreesEqual();
 }
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PairSyncHalfWayUser,
+    ::testing::Values(
+        HalfWayUserRow{"RA", HalfWayAct::RemoveA, false, false},
+        HalfWayUserRow{"RAH", HalfWayAct::RemoveA, true, false},
+        HalfWayUserRow{"RT", HalfWayAct::RemoveTheirs, false, false},
+        HalfWayUserRow{"RM", HalfWayAct::MineThenRemoved, false, false, "A/mine.txt", "A/mine.txt"},
+        HalfWayUserRow{"RAL", HalfWayAct::RemoveA, false, true},
+        HalfWayUserRow{"LF", HalfWayAct::MineThenRemoved, false, false, "new.txt", "new.txt"},
+        HalfWayUserRow{"LFH", HalfWayAct::MineThenRemoved, true, false, "new.txt", "new.txt"},
+        HalfWayUserRow{"LZ", HalfWayAct::MineThenRemoved, false, false, "Z/new.txt", "Z/new.txt", true},
+        HalfWayUserRow{"LN", HalfWayAct::MineThenRemoved, false, false, "N/n.txt", "N"},
+        HalfWayUserRow{"LNH", HalfWayAct::MineThenRemoved, true, false, "N/n.txt", "N"}),
+    [](const ::testing::TestParamInfo<HalfWayUserRow>& info) { return std::string(info.param.top); });
 
 // Another device removes a synced folder on the NAS (no log entry tells of it), and the full
 // pass's second look at it gets no answer (500): the folder is asked again, as a file is, and
