@@ -2023,10 +2023,15 @@ private:
                 : Look(Tree(kDest), paths.at[kDest], m_job.Slave(), m_job.cancel, known) == 0 && known.exists;
         f->kind = before ? 2 : 1;
         kind.Set(f->kind);
-        // The view record just read is what the destination is held to.
+        // The view record just read is what the destination is held to. On the NAS only a
+        // record of the very spelling: the view tree ignores case and answers for A.TXT with
+        // the record of the a.txt the user removed here, while the NAS's A.TXT is then another
+        // item (another device's new file), which a record of its size and second let this
+        // copy replace, no copy of it kept.
         if (!Settles() && !paths.at[kView].empty()) {
             f->guarded = Guards();
-            f->expected = ExpectedFrom(before ? known : Item{});
+            const bool ofThisSpelling = !before || !DestIsNas() || !RecordSpeltOtherwise(paths.at[kView]);
+            f->expected = ExpectedFrom(before && ofThisSpelling ? known : Item{});
         } else {
             f->guarded =
                 ExpectedOf(paths.at[kView], paths.at[kDestCache], paths.at[kDest], false, f->expected);
@@ -3613,6 +3618,20 @@ private:
         }
         return NorbRenamePath(dest.aux.c_str(), to.c_str(), Tree(kDest), 2, FALSE, m_job.Slave(),
                               m_job.cancel, 0);
+    }
+
+    // Whether the view entry found under `view` has its own name spelt otherwise in letter
+    // case, its folder spelt as asked. The exact spelling answers in one look; the folder is
+    // looked at only when it does not.
+    bool RecordSpeltOtherwise(const std::wstring& view) {
+        const auto spelt = [&](const std::wstring& path, BOOL folder) {
+            BOOL present = FALSE;
+            return !path.empty() &&
+                   NorbIsPathPresent(Tree(kView), 2, path.c_str(), folder, TRUE, L"", m_job.cancel,
+                                     &present) == 0 &&
+                   present;
+        };
+        return !spelt(view, FALSE) && spelt(Parent(view), TRUE);
     }
 
     // Whether a path's last name is spelt exactly as the view record's that the job names.

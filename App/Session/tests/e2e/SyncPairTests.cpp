@@ -4577,11 +4577,24 @@ TEST_F(PairSync, ProbeACaseOnlyRenameOntoAnotherDevicesFileOfTheSameSizeAndSecon
     EXPECT_TRUE(HoldsBytes(nas, "the user's edit")) << "the user's edit went from the NAS";
 }
 
-// Removed and made again so, the new file reaches the NAS beside the other device's at the
-// latest once the pair has started again. Not mended, and so before these changes too: at times
-// the new bytes replace the other device's file on the NAS at the restart, at times (more often
-// with the changes of a removal and a new file in another case) they never reach the NAS.
-TEST_F(PairSync, DISABLED_ProbeAFileMadeAgainOnAnotherDevicesSpellingReachesTheNasAfterARestart) {
+// A pair whose prompt thread settles each conflict as a user keeping both versions does: the
+// NAS's version under the name, the user's beside it.
+class PairSyncKeepingBoth : public PairSync {
+protected:
+    telvatest::SyncPairOptions Options() const override {
+        telvatest::SyncPairOptions options;
+        options.promptThread = true;
+        options.conflictPolicy = 1;
+        return options;
+    }
+};
+
+// Removed and made again so, the new file meets the other device's file of its name on the
+// NAS: a conflict, which the user settles by keeping both, so that the new file reaches the NAS
+// beside the other device's. The NAS's file of the new spelling was taken for the removed
+// file's (the records ignore case, and all three files here are of one size and second), and
+// the new bytes went over it, no copy kept.
+TEST_F(PairSyncKeepingBoth, ProbeAFileMadeAgainOnAnotherDevicesSpellingReachesTheNasAfterARestart) {
     ExpectOtherDevicesSpellingKept(pair,
                                    {{"removed and made", "t3.txt", "T3.TXT", false, true},
                                     {"removed and made while its edit goes up", "t4.txt", "T4.TXT", true, true}},
@@ -4598,9 +4611,8 @@ TEST_F(PairSync, ProbeACaseOnlyRenameOntoAnotherDevicesSpellingKeepsTheUsersFile
                                    true);
 }
 
-// The same for a file removed and made again so. Not mended, and so before these changes too:
-// the new file reaches the NAS only after a restart, if at all.
-TEST_F(PairSync, DISABLED_ProbeAFileMadeAgainOnAnotherDevicesSpellingKeepsTheUsersFileHere) {
+// The same for a file removed and made again so, the user's file kept here from the first.
+TEST_F(PairSyncKeepingBoth, ProbeAFileMadeAgainOnAnotherDevicesSpellingKeepsTheUsersFileHere) {
     ExpectOtherDevicesSpellingKept(pair, {{"removed and made", "t3.txt", "T3.TXT", false, true}}, true);
 }
 
