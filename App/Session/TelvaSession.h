@@ -1854,9 +1854,11 @@ private:
     // changed in letter case only while no change monitor saw it: the engine reports its
     // destination, mirror and view paths in the recorded spelling and the source in the new
     // one. The NAS item is renamed as a rename the monitor reported would rename it; false
-    // when the entry is no such rename.
+    // when the entry is no such rename. `nasChanged`: the NAS changed the item since its record
+    // (the scan left that change to the NAS's side).
     bool QueueCaseOnlyRename(CBackJob* pJob, BOOL bIsDir, SyncPathInfo* pViewPathInfo,
-                             SyncPathInfo* pDestPathInfo, SyncPathInfo* pDestCachePathInfo);
+                             SyncPathInfo* pDestPathInfo, SyncPathInfo* pDestCachePathInfo,
+                             bool nasChanged = false);
     // Special-character handling is active: a connection that supports and allows it, and
     // the table open.
     BOOL IsSpecialCharHandlingActive() const;

@@ -431,7 +431,8 @@ void CTelvaSession::CheckPathNameCaseMatched(const CString& source, const CStrin
 }
 
 bool CTelvaSession::QueueCaseOnlyRename(CBackJob* pJob, BOOL bIsDir, SyncPathInfo* pViewPathInfo,
-                                        SyncPathInfo* pDestPathInfo, SyncPathInfo* pDestCachePathInfo) {
+                                        SyncPathInfo* pDestPathInfo, SyncPathInfo* pDestCachePathInfo,
+                                        bool nasChanged) {
     if (!pJob || !pViewPathInfo || !pDestPathInfo)
         return false;
     const CString source = pJob->GetCurrentPath(0);
@@ -465,6 +466,14 @@ bool CTelvaSession::QueueCaseOnlyRename(CBackJob* pJob, BOOL bIsDir, SyncPathInf
     const CString oldView = named ? renamed(view, viewSep, oldName + suffix) : CString();
     const CString newView = named ? renamed(view, viewSep, newName + suffix) : CString();
     if (oldLocal.IsEmpty() || newNas.IsEmpty() || oldView.IsEmpty() || newView.IsEmpty())
+        return false;
+    // The NAS's item changed since its record goes to the new spelling only while nothing of
+    // that spelling is on the NAS: there, it is another device's item and the rename is refused,
+    // which the next scan asked for again, and the next, for as long as both stood there. Those
+    // two spellings are the user's to name.
+    BOOL newIsDir = FALSE;
+    if (nasChanged && !IsNotFound(NorbIsPathDirectory(m_DestPathInfo.hConnection, m_DestPathInfo.nPathType,
+                                                      newNas, TRUE, m_strSlaveID, nullptr, &newIsDir)))
         return false;
     // A later scan that meets the item before its rename ran queues nothing more.
     if (m_SyncUploadFileActQue.IsDuplicate(FILE_ACTION_RENAMED_NEW_NAME, source, oldLocal, &bIsDir) ||

@@ -109,10 +109,15 @@ int CTelvaSession::ScanCompleteAction(CBackJob* pJob, CTelvaSession* pSession, D
         }
     }
 
-    // An item in step whose name was changed in letter case only on the PC.
-    if (dwStatus == 0 && dwSyncStatus == NORB_SYNC_EQUAL && sourceLocal && hasViewFlag && !quiet &&
-        !freeUpSpace && !(low & (NORB_FIX_CACHE | NORB_JOB_TO_LOCAL)))
-        s.QueueCaseOnlyRename(pJob, bIsDir, pViewPathInfo, pDestPathInfo, pDestCachePathInfo);
+    // An item in step whose name was changed in letter case only on the PC. So too one that
+    // only the NAS changed since: the rename takes the NAS's file along, and the NAS's log of
+    // it has the change looked at under the new name. Left for the NAS's side alone, a change
+    // whose log entry was read before the program stopped never came down, met there by a name
+    // in another case, and the rename never went up.
+    if (dwStatus == 0 && (dwSyncStatus == NORB_SYNC_EQUAL || dwSyncStatus == NORB_SYNC_DEFERRED) &&
+        sourceLocal && hasViewFlag && !quiet && !freeUpSpace && !(low & (NORB_FIX_CACHE | NORB_JOB_TO_LOCAL)))
+        s.QueueCaseOnlyRename(pJob, bIsDir, pViewPathInfo, pDestPathInfo, pDestCachePathInfo,
+                              dwSyncStatus == NORB_SYNC_DEFERRED);
 
     // An item both trees answered for, or one gone from its tree, ends its count of scans
     // asked again without an answer.

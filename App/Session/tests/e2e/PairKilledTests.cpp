@@ -278,11 +278,11 @@ TEST_F(PairKilled, ADownloadKilledHalfwayEndsWholeAfterTheRestart) {
 
 // A rename here in letter case only waiting for the NAS's edit to come down, the program
 // killed while it waits: after the restart the edit and the user's new spelling are on both
-// sides. Not mended: the held-back rename is not carried after the restart and the edit does
-// not come down; the NAS keeps k1.txt with the edit, this disk K1.TXT with the old bytes, and
-// the pair stays quiet so. Before the rename waited, the NAS got K1.TXT with the old bytes
-// beside k1.txt, and the edit did not come here either.
-TEST_F(PairKilled, DISABLED_ProbeACaseOnlyRenameKilledWhileItWaitsForTheDownloadKeepsTheEdit) {
+// sides. The NAS's log entry of the edit was read before the kill, so the start's scan met the
+// file here as changed on the NAS alone and left it to the NAS's side, which met a name in
+// another case here and did nothing: the NAS kept k1.txt with the edit, this disk K1.TXT with
+// the old bytes, and the pair stayed quiet so.
+TEST_F(PairKilled, ProbeACaseOnlyRenameKilledWhileItWaitsForTheDownloadKeepsTheEdit) {
     telvatest::ChildProcess child;
     ASSERT_TRUE(StartWithNasFiles({{"k1.txt", "the old bytes"}}, child));
     const int download = pair.NasHoldNext("download");

@@ -4244,6 +4244,18 @@ static std::string BothSides(const std::map<std::string, std::string>& nas,
     return listed;
 }
 
+// A pair whose prompt thread settles each conflict as a user keeping both versions does: the
+// NAS's version under the name, the user's beside it.
+class PairSyncKeepingBoth : public PairSync {
+protected:
+    telvatest::SyncPairOptions Options() const override {
+        telvatest::SyncPairOptions options;
+        options.promptThread = true;
+        options.conflictPolicy = 1;
+        return options;
+    }
+};
+
 // Probes of an edit under a file's new spelling waiting behind a held-back case-only rename
 // (the first edit of the old spelling going up). `act` runs while the first upload is held;
 // the pair must end with the user's last bytes on both sides, and with every other device's
@@ -4450,10 +4462,11 @@ TEST_F(PairSync, ProbeACaseOnlyRenameReadWithTheNextEditCarriesThatEdit) {
         ExpectSpellingWait(pair, row);
 }
 
-// Another device edits the old spelling meanwhile: both edits are kept, on both sides.
-// Disabled, an older gap: the other device's edit stays on the NAS under the old spelling and
-// never comes here, after a restart too.
-TEST_F(PairSync, DISABLED_ProbeANasEditOfTheOldSpellingWhileTheRenameIsHeldBackKeepsBothEdits) {
+// Another device edits the old spelling meanwhile: the rename asked again takes its edit to the
+// new spelling, the user's second edit meets it there as a conflict, and the user, keeping
+// both, has both edits on both sides. Left unanswered, the conflict waits for the user: the NAS
+// holds the other device's edit under P7.TXT, this disk the user's, nothing lost.
+TEST_F(PairSyncKeepingBoth, ProbeANasEditOfTheOldSpellingWhileTheRenameIsHeldBackKeepsBothEdits) {
     const SpellingWait rows[] = {
         // Another device edits the old spelling on the NAS while the rename is held back.
         {"the NAS edits the old spelling", "p7.txt",
@@ -4577,18 +4590,6 @@ TEST_F(PairSync, ProbeACaseOnlyRenameOntoAnotherDevicesFileOfTheSameSizeAndSecon
     EXPECT_TRUE(HoldsBytes(nas, "the user's edit")) << "the user's edit went from the NAS";
 }
 
-// A pair whose prompt thread settles each conflict as a user keeping both versions does: the
-// NAS's version under the name, the user's beside it.
-class PairSyncKeepingBoth : public PairSync {
-protected:
-    telvatest::SyncPairOptions Options() const override {
-        telvatest::SyncPairOptions options;
-        options.promptThread = true;
-        options.conflictPolicy = 1;
-        return options;
-    }
-};
-
 // Removed and made again so, the new file meets the other device's file of its name on the
 // NAS: a conflict, which the user settles by keeping both, so that the new file reaches the NAS
 // beside the other device's. The NAS's file of the new spelling was taken for the removed
@@ -4709,9 +4710,12 @@ TEST_F(PairSync, ProbeANasChangeWhileACaseOnlyRenameWaitsForTheDownloadLosesNoth
 }
 
 // Another device makes the new spelling on the NAS as a file of its own meanwhile. Not mended,
-// and so before the rename waited too: the NAS keeps the edit under the old spelling beside
-// the other device's file, and this disk, holding one of the two names, has the other
-// device's file alone; the edit never comes here.
+// nothing lost: the NAS keeps the edit under the old spelling beside the other device's file,
+// and this disk keeps W4.TXT with the old bytes. The download, done once the rename here has
+// changed the spelling, meets W4.TXT under the name w4.txt while the NAS holds both names: both
+// go to the case-conflict list, to wait for the user's answer (which names this disk's file
+// for one of the NAS's two), the rename asked again is refused for the other device's file,
+// and neither file comes here; a user keeping both conflicting versions answers nothing of it.
 TEST_F(PairSync, DISABLED_ProbeANasFileOfTheNewSpellingWhileACaseOnlyRenameWaitsLosesNothing) {
     ExpectNasChangesWhileARenameWaits(pair, {
                                                 {"NAS file of the new spelling", "w4.txt", "W4.TXT",
