@@ -74,6 +74,24 @@ protected:
                                  child, telvatest::SyncPair::kChildName, std::move(options));
     }
 
+    // The NAS's k1.txt edited while the pair runs in a child, its download held; the user
+    // renames the file K1.TXT here, which waits for that download, and the child is killed
+    // as it waits. The pair is not opened again.
+    void KillWhileACaseOnlyRenameWaits() {
+        telvatest::ChildProcess child;
+        ASSERT_TRUE(StartWithNasFiles({{"k1.txt", "the old bytes"}}, child));
+        const int download = pair.NasHoldNext("download");
+        ASSERT_TRUE(pair.NasWrite("k1.txt", "the NAS's edit"));
+        ASSERT_TRUE(pair.NasWaitHeld(download)) << "the NAS's edit never came down";
+        ASSERT_TRUE(pair.Rename("k1.txt", "K1.TXT"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        child.Kill();
+        ASSERT_TRUE(pair.NasRelease(download));
+    }
+    static bool HoldsBytes(const std::map<std::string, std::string>& tree, const std::string& bytes) {
+        return std::any_of(tree.begin(), tree.end(), [&](const auto& item) { return item.second == bytes; });
+    }
+
     // Every write of another process to the SQLite store `file` waits until LetStoreGo, as
     // while a process holds the store's write lock.
     static bool HoldStore(const std::string& file, sqlite3*& db) {
@@ -283,32 +301,33 @@ TEST_F(PairKilled, ADownloadKilledHalfwayEndsWholeAfterTheRestart) {
 // another case here and did nothing: the NAS kept k1.txt with the edit, this disk K1.TXT with
 // the old bytes, and the pair stayed quiet so.
 TEST_F(PairKilled, ProbeACaseOnlyRenameKilledWhileItWaitsForTheDownloadKeepsTheEdit) {
-    telvatest::ChildProcess child;
-    ASSERT_TRUE(StartWithNasFiles({{"k1.txt", "the old bytes"}}, child));
-    const int download = pair.NasHoldNext("download");
-    ASSERT_TRUE(pair.NasWrite("k1.txt", "the NAS's edit"));
-    ASSERT_TRUE(pair.NasWaitHeld(download)) << "the NAS's edit never came down";
-    ASSERT_TRUE(pair.Rename("k1.txt", "K1.TXT"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    child.Kill();
-    ASSERT_TRUE(pair.NasRelease(download));
-
+    ASSERT_NO_FATAL_FAILURE(KillWhileACaseOnlyRenameWaits());
     ASSERT_TRUE(pair.OpenPair()) << pair.Error();
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
     const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
     const auto local = telvatest::SyncPair::TreeOf(pair.LocalDisk(""));
-    std::string listed;
-    for (const auto& [path, content] : nas)
-        listed += path + "=" + content + " | ";
-    for (const auto& [path, content] : local)
-        listed += "here " + path + "=" + content + " | ";
-    const auto holds = [](const std::map<std::string, std::string>& tree, const std::string& bytes) {
-        return std::any_of(tree.begin(), tree.end(), [&](const auto& item) { return item.second == bytes; });
-    };
-    EXPECT_TRUE(holds(local, "the NAS's edit")) << listed;
-    EXPECT_TRUE(holds(nas, "the NAS's edit")) << listed;
-    EXPECT_TRUE(local.count("K1.TXT")) << listed;
+    SCOPED_TRACE("on the NAS: " + Listed(nas) + " here: " + Listed(local));
+    EXPECT_TRUE(HoldsBytes(local, "the NAS's edit"));
+    EXPECT_TRUE(HoldsBytes(nas, "the NAS's edit"));
+    EXPECT_TRUE(local.count("K1.TXT"));
     pair.ExpectTreesEqual();
+}
+
+// The same, with another device's K1.TXT put on the NAS while the program is down: the NAS's
+// file of the new spelling is not the renamed one's to take, and the pair goes quiet with all
+// three versions kept. Asked on every scan, the rename was refused for that file each time and
+// the pair was never quiet.
+TEST_F(PairKilled, ACaseOnlyRenameKilledWhileItWaitsMeetingAnotherDevicesSpellingGoesQuiet) {
+    ASSERT_NO_FATAL_FAILURE(KillWhileACaseOnlyRenameWaits());
+    ASSERT_TRUE(pair.NasWrite("K1.TXT", "another device's file"));
+    ASSERT_TRUE(pair.OpenPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000)) << "never quiet";
+    const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+    const auto local = telvatest::SyncPair::TreeOf(pair.LocalDisk(""));
+    SCOPED_TRACE("on the NAS: " + Listed(nas) + " here: " + Listed(local));
+    EXPECT_TRUE(HoldsBytes(nas, "the NAS's edit"));
+    EXPECT_TRUE(HoldsBytes(nas, "another device's file"));
+    EXPECT_TRUE(HoldsBytes(local, "the old bytes")) << "the user's file went from here";
 }
 
 // The NAS makes a folder and moves a file into it; the move's entry is read while the new
@@ -1284,11 +1303,8 @@ TEST_F(PairKilled, ProbeAKillAsTheNasFileOfTheNewSpellingIsKeptOffTheRenamedFile
     const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
     const auto local = telvatest::SyncPair::TreeOf(pair.LocalDisk(""));
     SCOPED_TRACE("on the NAS: " + Listed(nas) + " here: " + Listed(local));
-    const auto holds = [](const std::map<std::string, std::string>& tree, const std::string& bytes) {
-        return std::any_of(tree.begin(), tree.end(), [&](const auto& item) { return item.second == bytes; });
-    };
-    EXPECT_TRUE(holds(nas, theirs)) << "the other device's file went from the NAS";
-    EXPECT_TRUE(holds(nas, "the user's edit")) << "the user's edit went from the NAS";
+    EXPECT_TRUE(HoldsBytes(nas, theirs)) << "the other device's file went from the NAS";
+    EXPECT_TRUE(HoldsBytes(nas, "the user's edit")) << "the user's edit went from the NAS";
     EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("K2.TXT")), "the user's edit");
     EXPECT_EQ(pair.RequestsOf("delete"), deletes) << "removed on the NAS at the next start";
 }
