@@ -2030,7 +2030,7 @@ private:
         // copy replace, no copy of it kept.
         if (!Settles() && !paths.at[kView].empty()) {
             f->guarded = Guards();
-            const bool ofThisSpelling = !before || !DestIsNas() || !RecordSpeltOtherwise(paths.at[kView]);
+            const bool ofThisSpelling = !before || !DestIsNas() || !RecordOfAnotherSpelling(paths);
             f->expected = ExpectedFrom(before && ofThisSpelling ? known : Item{});
         } else {
             f->guarded =
@@ -3620,18 +3620,29 @@ private:
                               m_job.cancel, 0);
     }
 
-    // Whether the view entry found under `view` has its own name spelt otherwise in letter
-    // case, its folder spelt as asked. The exact spelling answers in one look; the folder is
-    // looked at only when it does not.
-    bool RecordSpeltOtherwise(const std::wstring& view) {
-        const auto spelt = [&](const std::wstring& path, BOOL folder) {
+    // Whether the view entry found for the copy is another item's record: its own name spelt
+    // otherwise in letter case (its folder spelt as asked) while the file here has the name as
+    // the copy spells it, so the record is of the item this file's name had before (removed
+    // here, the name made again in another case). A file here still spelt as its record (the
+    // NAS renamed it, and the copy goes under the NAS's spelling) keeps its record.
+    bool RecordOfAnotherSpelling(const Job::Paths& paths) {
+        const auto spelt = [&](Slot slot, const std::wstring& path, BOOL folder) {
             BOOL present = FALSE;
             return !path.empty() &&
-                   NorbIsPathPresent(Tree(kView), 2, path.c_str(), folder, TRUE, L"", m_job.cancel,
+                   NorbIsPathPresent(Tree(slot), 2, path.c_str(), folder, TRUE, L"", m_job.cancel,
                                      &present) == 0 &&
                    present;
         };
-        return !spelt(view, FALSE) && spelt(Parent(view), TRUE);
+        const std::wstring& view = paths.at[kView];
+        const std::wstring& source = paths.at[kSource];
+        if (SourceIsNas() || spelt(kView, view, FALSE) || !spelt(kView, Parent(view), TRUE) ||
+            !spelt(kSource, source, FALSE))
+            return false;
+        const auto leaf = [](const std::wstring& path) { return path.substr(path.find_last_of(L"\\/") + 1); };
+        std::wstring named = leaf(view);
+        if (EndsWithSuffix(named, m_job.viewSuffix))
+            named.resize(named.size() - m_job.viewSuffix.size());
+        return named == leaf(source);
     }
 
     // Whether a path's last name is spelt exactly as the view record's that the job names.
