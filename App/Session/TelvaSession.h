@@ -2141,6 +2141,9 @@ private:
     // when the destination's result is a failure.
     BOOL ExecuteFolder(BOOL add, LPCWSTR lpszPath, const CFileAction* action, ActionRecords* records,
                        CActionContext* context, const CString& viewPath, const CString& destCachePath);
+    // Removes the view records of a folder added here that the NAS does not hold, before the
+    // folder is made there (never the view's root).
+    void DropRecordsBelowNewFolder(const CString& viewPath, LPCWSTR lpszPath);
     void RecordFolderCopied(LPCWSTR lpszPath, ActionRecords* records, CActionContext* context,
                             const CString& viewPath, DWORD error);
     void HandleFolderFailure(BOOL add, LPCWSTR lpszPath, const CFileAction* action, ActionRecords* records,

@@ -158,6 +158,7 @@ BOOL CTelvaSession::ExecuteFolder(BOOL add, LPCWSTR lpszPath, const CFileAction*
     const bool filtered = m_pConnection && m_pConnection->IsFilterPath(this, CString(lpszPath), &records->src,
                                                                        TRUE, nullptr, nullptr);
     bool done = filtered;
+    bool destLacksFolder = false;
     if (!done && add && action && action->Action == FILE_ACTION_ADDED)
         WaitForMovesOutOf(action, context, destPath, SeparatorOf(records->dest));
     if (!done) {
@@ -169,6 +170,7 @@ BOOL CTelvaSession::ExecuteFolder(BOOL add, LPCWSTR lpszPath, const CFileAction*
                                     destCachePath, TRUE, TRUE, m_strSlaveID, nullptr, &present)
                 : NorbIsPathPresent(records->dest.hConnection, records->dest.nPathType, destPath, TRUE, TRUE,
                                     m_strSlaveID, add ? &m_bExit : nullptr, &present);
+        destLacksFolder = asked == 0 && !present;
         if (asked == 0 && present && records->hasView) {
             BOOL viewPresent = FALSE;
             done = NorbIsPathPresent(records->view.hConnection, records->view.nPathType, viewPath, TRUE, TRUE,
@@ -177,6 +179,16 @@ BOOL CTelvaSession::ExecuteFolder(BOOL add, LPCWSTR lpszPath, const CFileAction*
         }
     }
 
+    // A folder that appeared here and that the NAS does not hold has nothing in step below it:
+    // records left there name what the pair once held at that place (a folder moved away and
+    // moved back here, its move away carried on the NAS, the move back told as another folder
+    // because something new is in it). Kept, they made the look into the folder take every
+    // file it brought along for one the NAS had removed since, and the files were removed
+    // here. Gone, the look sends the files up as new ones. The folder's own record is written
+    // anew once the folder is made.
+    if (!done && destLacksFolder && add && action && action->Action == FILE_ACTION_ADDED &&
+        records->hasView && records->dest.hConnection == m_DestPathInfo.hConnection && !viewPath.IsEmpty())
+        DropRecordsBelowNewFolder(viewPath, lpszPath);
     if (!done) {
         const DWORD delay = m_pConnection && m_pConnection->IsSupportCheckSyncSingalNum()
                                 ? m_pConnection->GetSyncLevelDelay()
@@ -277,6 +289,23 @@ BOOL CTelvaSession::ExecuteFolder(BOOL add, LPCWSTR lpszPath, const CFileAction*
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::MonitorAddPath(%s) AddScanAction failed(%s)",
                   m_DestPathInfo.szPath, lpszPath);
     return TRUE;
+}
+
+void CTelvaSession::DropRecordsBelowNewFolder(const CString& viewPath, LPCWSTR lpszPath) {
+    const CString root(m_ViewPathInfo.szConnectPath);
+    const WCHAR sep = SeparatorOf(m_ViewPathInfo);
+    if (root.IsEmpty() || WithoutTrailing(viewPath, sep).CompareNoCase(WithoutTrailing(root, sep)) == 0 ||
+        !PrefixNoCase(viewPath, WithTrailing(root, sep)))
+        return;
+    BOOL viewed = FALSE;
+    if (NorbIsPathPresent(m_ViewPathInfo.hConnection, m_ViewPathInfo.nPathType, viewPath, TRUE, TRUE, L"",
+                          nullptr, &viewed) != 0 ||
+        !viewed)
+        return;
+    const int code = NorbDeleteFileByPath(m_ViewPathInfo.hConnection, viewPath, TRUE, L"", nullptr);
+    TELVA_LOG(code == 0 ? TELVA_LOG_INFO : TELVA_LOG_ERROR,
+              L"CTelvaSession::MonitorAddPath(%s) records of a folder the NAS lacks dropped(%s)(%s)(%d)",
+              m_DestPathInfo.szPath, lpszPath, viewPath, code);
 }
 
 void CTelvaSession::RecordFolderCopied(LPCWSTR lpszPath, ActionRecords* records, CActionContext* context,

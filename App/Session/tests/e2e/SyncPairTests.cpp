@@ -7477,6 +7477,78 @@ TEST_F(PairSync, AFolderRenamedInsideAFolderMovedOutAtOnceLeavesNothingAtTheOldP
     pair.ExpectTreesEqual();
 }
 
+// A folder renamed, a folder in it moved out beside it and straight back, and a file made in
+// the one moved back, all within one poll. The move out goes once the rename is on the NAS;
+// the move back comes as the removal of the folder's place beside and an addition in the
+// renamed folder, which the new file makes another folder to the removed one's record: the
+// NAS's folder beside, where the move out took the files, is removed, and the folder here is
+// made anew on the NAS with all it holds. The files are here all along: none of them may be
+// removed, on either side. The rename's answer is held a little so that the move out waits
+// for it, as it does when the NAS is slow; once more with the uploads' replies cut (the NAS
+// made them, the pair never heard so), and once with the moves made as a person makes them,
+// nothing held.
+TEST_F(PairSync, AFolderMovedOutAndBackAtOnceInAFolderJustRenamedKeepsItsFiles) {
+    struct Row {
+        const char* suffix;
+        bool renameHeld; // the move back once the move out is on the NAS
+        bool cutUploads;
+    };
+    const std::string data(36 * 1024, 'd'), diary(5000, 'j');
+    for (const Row& row : {Row{" 1", true, false}, Row{" 2", true, true}, Row{" 3", false, false}}) {
+        SCOPED_TRACE(row.suffix);
+        const std::string renamed = std::string("日本") + row.suffix,
+                          top = std::string("Projekt Ä 898") + row.suffix,
+                          sub = std::string("Projekt Ä") + row.suffix;
+        pair.Write(renamed + "/" + sub + "/data.dat", data);
+        pair.Write(renamed + "/" + sub + "/日記 661.bin", diary);
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        pair.ExpectTreesEqual();
+
+        if (row.renameHeld) {
+            telvatest::NasFault slow;
+            slow.func = "rename";
+            slow.delayMs = 400;
+            ASSERT_GE(pair.nas.AddFault(slow), 0);
+        }
+        if (row.cutUploads) {
+            telvatest::NasFault cut;
+            cut.func = "upload_and_move";
+            cut.cutAfter = 140;
+            cut.count = 3;
+            ASSERT_GE(pair.nas.AddFault(cut), 0);
+        }
+        ASSERT_TRUE(pair.Rename(renamed, top));
+        if (row.renameHeld)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(pair.Rename(top + "/" + sub, sub));
+        if (row.renameHeld)
+            ASSERT_TRUE(Until([&] { return pair.Exists(pair.NasDisk(sub + "/data.dat")) && Idle(); }))
+                << "the move out did not reach the NAS";
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        ASSERT_TRUE(pair.Rename(sub, top + "/" + sub));
+        pair.Write(top + "/" + sub + "/a＊b", "");
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        ASSERT_TRUE(pair.nas.ClearFaults());
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
+                 {"data.dat", data}, {"日記 661.bin", diary}, {"a＊b", ""}}) {
+            const std::string path = top + "/" + sub + "/" + name;
+            EXPECT_TRUE(pair.Exists(pair.LocalDisk(path)) &&
+                        telvatest::ReadFileBytes(pair.LocalDisk(path)) == bytes)
+                << path << " here";
+            EXPECT_TRUE(pair.Exists(pair.NasDisk(path)) &&
+                        telvatest::ReadFileBytes(pair.NasDisk(path)) == bytes)
+                << path << " on the NAS";
+        }
+        for (const std::string& gone : {renamed, sub}) {
+            EXPECT_FALSE(pair.Exists(pair.LocalDisk(gone))) << gone << " here";
+            EXPECT_FALSE(pair.Exists(pair.NasDisk(gone))) << gone << " on the NAS";
+        }
+        pair.ExpectTreesEqual();
+    }
+}
+
 // A file removed and, right after, another file made in another folder: two changes, not a
 // move of the first to the second's name. A file moved to another folder is one move, also
 // when it takes another name on the way.
