@@ -1073,9 +1073,18 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
     // have no entry for it. Sent as a rename, the NAS had nothing to move and the item stayed
     // here alone with what it holds. It is carried as new under its new name, a folder with
     // everything in it. Only a folder: a file renamed so keeps its rename job, as before.
+    // A move joined from the removal of a name the records never knew and an addition (a
+    // folder made, renamed and moved on before any of its reports was taken in) brings no
+    // record path for the old name: the records are asked where that name's entry would be.
+    // Left empty, the look said nothing, the move went to the NAS, which had nothing to move,
+    // and the folder with its files stayed here alone.
+    const auto recordOf = [&](const CStringArray* list, LPCWSTR local) {
+        const CString view = at(list, 0);
+        return view.IsEmpty() && local ? MapLocalToView(CString(local), isDir) : view;
+    };
     if (toNasSide && isDir && CountOf(pAryOldDest) == 1 && CountOf(pAryDestination) == 1 &&
         NeverReachedTheNas(records.dest, pAryOldDest->GetAt(0), pAryDestination->GetAt(0),
-                           at(pAryOldView, 0), at(pAryView, 0), isDir)) {
+                           recordOf(pAryOldView, lpszOldPath), recordOf(pAryView, lpszPath), isDir)) {
         TELVA_LOG(TELVA_LOG_INFO,
                   L"CTelvaSession::MonitorRenamePath(%s) not on the NAS under either name, carried as "
                   L"new(%s)(%s)",

@@ -7563,6 +7563,31 @@ INSTANTIATE_TEST_SUITE_P(Rows, PairSyncMovedOutAndBack,
 INSTANTIATE_TEST_SUITE_P(DISABLED_Unheld, PairSyncMovedOutAndBack,
                          ::testing::Values(MovedOutAndBackRow{" 3", false, false}));
 
+// A folder made here with files in it, renamed and then moved to another parent at once,
+// before any of it reached the NAS: each report of it comes after the folder left the place
+// it names, and the last, the move, asks the NAS to move a folder it never had. The folder
+// goes up at its last place with what it holds, and nothing is made at its earlier places.
+TEST_F(PairSync, ANewFolderRenamedAndMovedOutAtOnceGoesUpWithItsFiles) {
+    pair.Write("Archiv/kept.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+
+    const std::vector<std::pair<std::string, std::string>> files{{"report.txt", std::string(151, 'r')},
+                                                                 {"caf\xC3\xA9.dat", std::string(54, 'c')},
+                                                                 {"draft.bin", "draft"}};
+    for (const auto& [name, bytes] : files)
+        pair.Write("Archiv/\xE6\x97\xA5\xE6\x9C\xAC/" + name, bytes);
+    ASSERT_TRUE(pair.Rename("Archiv/\xE6\x97\xA5\xE6\x9C\xAC", "Archiv/Zeta 761"));
+    ASSERT_TRUE(pair.Rename("Archiv/Zeta 761", "Zeta 761"));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const auto& [name, bytes] : files)
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Zeta 761/" + name)), bytes) << name << " on the NAS";
+    for (const std::string& earlier : {"Archiv/\xE6\x97\xA5\xE6\x9C\xAC", "Archiv/Zeta 761"})
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(earlier))) << earlier << " on the NAS";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Archiv/kept.txt")), "kept");
+    pair.ExpectTreesEqual();
+}
+
 // A file removed and, right after, another file made in another folder: two changes, not a
 // move of the first to the second's name. A file moved to another folder is one move, also
 // when it takes another name on the way.
