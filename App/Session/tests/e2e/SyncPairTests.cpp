@@ -7566,26 +7566,56 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_Unheld, PairSyncMovedOutAndBack,
 // A folder made here with files in it, renamed and then moved to another parent at once,
 // before any of it reached the NAS: each report of it comes after the folder left the place
 // it names, and the last, the move, asks the NAS to move a folder it never had. The folder
-// goes up at its last place with what it holds, and nothing is made at its earlier places.
+// goes up at its last place with what it holds, and nothing is made at its earlier places;
+// also when the NAS's answer to the look at the new place is cut short.
 TEST_F(PairSync, ANewFolderRenamedAndMovedOutAtOnceGoesUpWithItsFiles) {
     pair.Write("Archiv/kept.txt", "kept");
     ASSERT_TRUE(pair.RunUntilQuiet());
     pair.ExpectTreesEqual();
 
-    const std::vector<std::pair<std::string, std::string>> files{{"report.txt", std::string(151, 'r')},
-                                                                 {"caf\xC3\xA9.dat", std::string(54, 'c')},
-                                                                 {"draft.bin", "draft"}};
-    for (const auto& [name, bytes] : files)
-        pair.Write("Archiv/\xE6\x97\xA5\xE6\x9C\xAC/" + name, bytes);
-    ASSERT_TRUE(pair.Rename("Archiv/\xE6\x97\xA5\xE6\x9C\xAC", "Archiv/Zeta 761"));
-    ASSERT_TRUE(pair.Rename("Archiv/Zeta 761", "Zeta 761"));
-    ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    for (const auto& [name, bytes] : files)
-        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Zeta 761/" + name)), bytes) << name << " on the NAS";
-    for (const std::string& earlier : {"Archiv/\xE6\x97\xA5\xE6\x9C\xAC", "Archiv/Zeta 761"})
-        EXPECT_FALSE(pair.Exists(pair.NasDisk(earlier))) << earlier << " on the NAS";
-    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Archiv/kept.txt")), "kept");
-    pair.ExpectTreesEqual();
+    struct Row {
+        const char* made;
+        const char* renamed;
+        const char* moved;
+        bool cut;
+    };
+    for (const Row& row : {Row{"Archiv/\xE6\x97\xA5\xE6\x9C\xAC", "Archiv/Zeta 761", "Zeta 761", false},
+                           Row{"Archiv/\xE6\x97\xA5\xE6\x9C\xAC 2", "Archiv/Zeta 762", "Zeta 762", true}}) {
+        SCOPED_TRACE(row.moved);
+        ASSERT_TRUE(pair.nas.ClearJournal());
+        if (row.cut) {
+            telvatest::NasFault cut;
+            cut.func = "stat";
+            cut.params = {{"file_name", std::string(row.moved)}};
+            cut.cutAfter = 54;
+            ASSERT_GE(pair.nas.AddFault(cut), 0);
+        }
+        const std::vector<std::pair<std::string, std::string>> files{
+            {"report.txt", std::string(151, 'r')},
+            {"caf\xC3\xA9.dat", std::string(54, 'c')},
+            {"draft.bin", "draft"}};
+        for (const auto& [name, bytes] : files)
+            pair.Write(std::string(row.made) + "/" + name, bytes);
+        ASSERT_TRUE(pair.Rename(row.made, row.renamed));
+        ASSERT_TRUE(pair.Rename(row.renamed, row.moved));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        if (row.cut) {
+            const std::vector<telvatest::NasJournalEntry> journal = pair.nas.Journal();
+            EXPECT_TRUE(std::any_of(journal.begin(), journal.end(),
+                                    [](const telvatest::NasJournalEntry& entry) {
+                                        return entry.func == "stat" && entry.outcome == "fault";
+                                    }))
+                << "the look at the new place was never cut";
+        }
+        for (const auto& [name, bytes] : files)
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(std::string(row.moved) + "/" + name)), bytes)
+                << name << " on the NAS";
+        for (const char* earlier : {row.made, row.renamed})
+            EXPECT_FALSE(pair.Exists(pair.NasDisk(earlier))) << earlier << " on the NAS";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Archiv/kept.txt")), "kept");
+        pair.ExpectTreesEqual();
+        ASSERT_TRUE(pair.nas.ClearFaults());
+    }
 }
 
 // A file removed and, right after, another file made in another folder: two changes, not a
