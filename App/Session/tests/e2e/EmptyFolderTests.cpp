@@ -321,6 +321,106 @@ TEST_F(EmptyFolderCheck, TheDropJudgesTheItemsTheRecordHeldBeforeIt) {
     }
 }
 
+// Another folder, empty, in the local folder's place while the NAS folder was emptied as well:
+// the check drops the record itself and takes that drop's answer. A record a job writes between
+// the drop and its look (of a file just put on both sides) is no item of the last state: the
+// folder becomes the pair's without a question and that record stays. An old item that cannot go
+// (below a folder the record held) is asked about, and the folder does not become the pair's.
+TEST_F(EmptyFolderCheck, ProbeBothSidesEmptiedTakeTheDropsAnswerForTheRecord) {
+    using Match = CTelvaSession::LocalFolderMatch;
+    CTelvaSession& s = *pair.session;
+    const struct {
+        const char* name;
+        bool pinned; // the old record of D/deep.txt held by another program
+        int questions;
+        Match match;
+    } cases[] = {
+        {"a record lands after the drop", false, 0, Match::Same},
+        {"an old item below a folder cannot go", true, 1, Match::Another},
+    };
+    const std::wstring pin = (CString(s.m_ViewPathInfo.szConnectPath) + L"\\D\\deep.txt.file").GetString();
+    const std::string first = pair.InfoDisk(".view/a.txt.file");
+    int moved = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(s.DropLastStateRecord(&s.m_ViewPathInfo, nullptr));
+        Synced("a.txt");
+        ::mkdir(pair.InfoDisk(".view/D").c_str(), 0755);
+        Recorded("D/deep.txt");
+        ASSERT_EQ(Check(), 1);
+        ASSERT_EQ(s.MatchLocalFolder(), Match::Same);
+        const int asked = pair.emptyFolderQuestions.load();
+        ::unlink(pair.NasDisk("a.txt").c_str());
+        const std::string away = pair.LocalRoot() + ".away" + std::to_string(++moved);
+        ASSERT_EQ(::rename(pair.LocalRoot().c_str(), away.c_str()), 0);
+        ASSERT_EQ(::mkdir(pair.LocalRoot().c_str(), 0755), 0);
+        ASSERT_TRUE(!c.pinned || win32test::HoldPath(pin, 0));
+        auto wrote = std::make_shared<std::atomic<bool>>(false);
+        win32test::OnDebugOutput([&, wrote](const std::wstring& line) {
+            if (!wrote->load() && line.find(L"\\.view,dwStatus") != std::wstring::npos && !pair.Exists(first)) {
+                wrote->store(true);
+                Recorded("new.txt");
+            }
+        });
+        pair.AnswerEmptyFolder({0x30000000});
+        Check();
+        win32test::OnDebugOutput(nullptr);
+        EXPECT_TRUE(wrote->load()) << "no look after the drop";
+        EXPECT_EQ(pair.emptyFolderQuestions.load(), asked + c.questions);
+        EXPECT_EQ(s.MatchLocalFolder(), c.match);
+        EXPECT_TRUE(pair.Exists(pair.InfoDisk(".view/new.txt.file"))) << "the record written after the drop went";
+        EXPECT_EQ(pair.Exists(pair.InfoDisk(".view/D/deep.txt.file")), c.pinned);
+        if (c.pinned)
+            win32test::ReleaseHeld(pin);
+        pair.AnswerEmptyFolder({});
+        s.m_bSyncStatus = 1;
+    }
+}
+
+// The drop whose listing of the record's items is refused (another program holds the view
+// tree's folder): with nothing known of what the record held, every item found after the drop
+// counts as one of it, a record written after the drop too, and goes; while the listing stays
+// refused the drop is not done.
+TEST_F(EmptyFolderCheck, ProbeADropWhoseListingIsRefusedCountsEveryItem) {
+    CTelvaSession& s = *pair.session;
+    const struct {
+        const char* name;
+        bool freedAfterTheListing;
+        BOOL done;
+    } cases[] = {
+        {"refused before the drop only", true, TRUE},
+        {"refused throughout", false, FALSE},
+    };
+    const std::wstring view = CString(s.m_ViewPathInfo.szConnectPath).GetString();
+    const std::string old = pair.InfoDisk(".view/a.txt.file");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorded("a.txt");
+        ASSERT_TRUE(win32test::HoldPath(view, 0));
+        auto listed = std::make_shared<std::atomic<bool>>(false);
+        auto wrote = std::make_shared<std::atomic<bool>>(false);
+        win32test::OnDebugOutput([&, listed, wrote](const std::wstring& line) {
+            if (!listed->load() && line.find(L"items of the record(-1)") != std::wstring::npos) {
+                listed->store(true);
+                if (c.freedAfterTheListing)
+                    win32test::ReleaseHeld(view);
+            } else if (listed->load() && !wrote->load() && !pair.Exists(old) &&
+                       line.find(L"\\.view,dwStatus") != std::wstring::npos) {
+                wrote->store(true);
+                Recorded("new.txt");
+            }
+        });
+        EXPECT_EQ(s.DropLastStateRecord(&s.m_ViewPathInfo, nullptr), c.done);
+        win32test::OnDebugOutput(nullptr);
+        win32test::ReleaseHeld(view);
+        EXPECT_TRUE(listed->load()) << "the listing was not refused";
+        if (c.done)
+            EXPECT_TRUE(ViewEmpty()) << "an item found after a refused listing stayed";
+        EXPECT_TRUE(s.DropLastStateRecord(&s.m_ViewPathInfo, nullptr));
+        EXPECT_TRUE(ViewEmpty());
+    }
+}
+
 TEST_F(EmptyFolderCheck, NothingIsAskedWhereNothingCanBeLost) {
     // A pair that cannot write to the NAS deletes nothing there.
     Synced("a.txt");

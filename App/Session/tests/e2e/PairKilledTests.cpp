@@ -1181,10 +1181,10 @@ int RunUntilTheHookKills(telvatest::SyncPair& pair, const std::vector<std::strin
 
 // The user answers "restore" for another folder put in the local folder's place while the
 // program was closed, and the program is killed before the answer's work is through: as the
-// answer comes, once the record of the last state is dropped, once the folder is kept as the
-// pair's. The next start removes nothing of the NAS's, and both folders' files end on both
+// answer comes, once the items of the record of the last state are listed (before they are
+// dropped), once the record is dropped, once the folder is kept as the pair's. The next start removes nothing of the NAS's, and both folders' files end on both
 // sides.
-enum class RestoreKill { AtTheAnswer, RecordDropped, FolderKept };
+enum class RestoreKill { AtTheAnswer, RecordListed, RecordDropped, FolderKept };
 
 // The child's pair, answering "restore", killed at `point`. 3 when it never came there.
 int RunChildKilledInARestore(const std::vector<std::string>& args, RestoreKill point) {
@@ -1205,6 +1205,8 @@ int RunChildKilledInARestore(const std::vector<std::string>& args, RestoreKill p
         }
         if (!answered)
             return;
+        if (point == RestoreKill::RecordListed && line.find(L"items of the record") != std::wstring::npos)
+            kill();
         // The record's drop is measured by a listing of the view tree, before the folder is kept;
         // the one made before the drop, with the record still there, is not that step.
         if (point == RestoreKill::RecordDropped && line.find(L"\\.view,dwStatus") != std::wstring::npos &&
@@ -1219,6 +1221,9 @@ int RunChildKilledInARestore(const std::vector<std::string>& args, RestoreKill p
 TELVA_CHILD(pair_restore_killed_at_the_answer) {
     return RunChildKilledInARestore(args, RestoreKill::AtTheAnswer);
 }
+TELVA_CHILD(pair_restore_killed_once_the_record_is_listed) {
+    return RunChildKilledInARestore(args, RestoreKill::RecordListed);
+}
 TELVA_CHILD(pair_restore_killed_once_the_record_is_dropped) {
     return RunChildKilledInARestore(args, RestoreKill::RecordDropped);
 }
@@ -1229,8 +1234,8 @@ TELVA_CHILD(pair_restore_killed_once_the_folder_is_kept) {
 TEST_F(PairKilled, ARestoreOfAnotherFolderKilledAtAnyStepRemovesNothingAtTheNextStart) {
     int round = 0;
     for (const char* child :
-         {"pair_restore_killed_at_the_answer", "pair_restore_killed_once_the_record_is_dropped",
-          "pair_restore_killed_once_the_folder_is_kept"}) {
+         {"pair_restore_killed_at_the_answer", "pair_restore_killed_once_the_record_is_listed",
+          "pair_restore_killed_once_the_record_is_dropped", "pair_restore_killed_once_the_folder_is_kept"}) {
         SCOPED_TRACE(child);
         if (round++) {
             pair.Stop();

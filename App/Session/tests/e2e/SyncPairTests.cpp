@@ -11399,6 +11399,7 @@ struct UploadEndingAfterTheDrop {
                 step->store(1);
                 // The user writes a file as the answer comes; its upload is kept open.
                 hold->store(p->NasHoldNext("upload|upload_and_move|chunked_upload"));
+                std::filesystem::create_directories(std::filesystem::path(p->LocalDisk(file)).parent_path());
                 telvatest::WriteFileBytes(p->LocalDisk(file), written);
                 p->NasWaitHeld(hold->load(), 20000);
             } else if (step->load() == 1 &&
@@ -11550,7 +11551,8 @@ enum class AfterTheRecord { LeftAlone, EditedAgain, EditedOnTheNas };
 struct RestoreRetryRow {
     const char* name;
     AfterTheRecord then;
-    const char* ends; // the file's bytes at the end, on both sides
+    const char* ends;            // the file's bytes at the end, on both sides
+    const char* file = "new.txt"; // the file the user writes as the answer comes
 };
 class PairSyncRestoreRetry : public PairSync, public ::testing::WithParamInterface<RestoreRetryRow> {};
 
@@ -11558,11 +11560,12 @@ TEST_P(PairSyncRestoreRetry, ProbeTheFileWhoseRecordWentAgainEndsInStepAndNothin
     const RestoreRetryRow row = GetParam();
     OtherFolderProbe probe{pair};
     UploadEndingAfterTheDrop upload{pair};
-    const std::string ends = row.ends;
+    upload.name = row.file;
+    const std::string ends = row.ends, file = row.file;
     if (row.then == AfterTheRecord::EditedAgain)
-        upload.then = [ends](telvatest::SyncPair& p) { p.Write("new.txt", ends); };
+        upload.then = [ends, file](telvatest::SyncPair& p) { p.Write(file, ends); };
     else if (row.then == AfterTheRecord::EditedOnTheNas)
-        upload.then = [ends](telvatest::SyncPair& p) { EXPECT_TRUE(p.NasWrite("new.txt", ends)); };
+        upload.then = [ends, file](telvatest::SyncPair& p) { EXPECT_TRUE(p.NasWrite(file, ends)); };
     ASSERT_NO_FATAL_FAILURE(upload.RestoreAnotherFolder(probe));
     EXPECT_TRUE(upload.recorded->load()) << "the upload's record did not land in the window";
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
@@ -11583,6 +11586,16 @@ INSTANTIATE_TEST_SUITE_P(Rows, PairSyncRestoreRetry,
                                                            "edited again here, longer"},
                                            RestoreRetryRow{"EditedOnTheNas", AfterTheRecord::EditedOnTheNas,
                                                            "edited on the NAS, longer"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+// The same with the file written below a folder the record held (D, recorded with D/deep.txt):
+// its record makes that folder's entry in the view tree again, under a name the record listed.
+INSTANTIATE_TEST_SUITE_P(BelowARecordedFolder, PairSyncRestoreRetry,
+                         ::testing::Values(RestoreRetryRow{"LeftAlone", AfterTheRecord::LeftAlone,
+                                                           "written during the question", "D/new.txt"},
+                                           RestoreRetryRow{"EditedAgain", AfterTheRecord::EditedAgain,
+                                                           "edited again here, longer", "D/new.txt"},
+                                           RestoreRetryRow{"EditedOnTheNas", AfterTheRecord::EditedOnTheNas,
+                                                           "edited on the NAS, longer", "D/new.txt"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Another folder, holding a file of a recorded name with its own bytes, put in the local
