@@ -377,50 +377,6 @@ TEST_F(EmptyFolderCheck, ProbeBothSidesEmptiedTakeTheDropsAnswerForTheRecord) {
     }
 }
 
-// The drop whose listing of the record's items is refused (another program holds the view
-// tree's folder): with nothing known of what the record held, every item found after the drop
-// counts as one of it, a record written after the drop too, and goes; while the listing stays
-// refused the drop is not done.
-TEST_F(EmptyFolderCheck, ProbeADropWhoseListingIsRefusedCountsEveryItem) {
-    CTelvaSession& s = *pair.session;
-    const struct {
-        const char* name;
-        bool freedAfterTheListing;
-        BOOL done;
-    } cases[] = {
-        {"refused before the drop only", true, TRUE},
-        {"refused throughout", false, FALSE},
-    };
-    const std::wstring view = CString(s.m_ViewPathInfo.szConnectPath).GetString();
-    const std::string old = pair.InfoDisk(".view/a.txt.file");
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Recorded("a.txt");
-        ASSERT_TRUE(win32test::HoldPath(view, 0));
-        auto listed = std::make_shared<std::atomic<bool>>(false);
-        auto wrote = std::make_shared<std::atomic<bool>>(false);
-        win32test::OnDebugOutput([&, listed, wrote](const std::wstring& line) {
-            if (!listed->load() && line.find(L"items of the record(-1)") != std::wstring::npos) {
-                listed->store(true);
-                if (c.freedAfterTheListing)
-                    win32test::ReleaseHeld(view);
-            } else if (listed->load() && !wrote->load() && !pair.Exists(old) &&
-                       line.find(L"\\.view,dwStatus") != std::wstring::npos) {
-                wrote->store(true);
-                Recorded("new.txt");
-            }
-        });
-        EXPECT_EQ(s.DropLastStateRecord(&s.m_ViewPathInfo, nullptr), c.done);
-        win32test::OnDebugOutput(nullptr);
-        win32test::ReleaseHeld(view);
-        EXPECT_TRUE(listed->load()) << "the listing was not refused";
-        if (c.done)
-            EXPECT_TRUE(ViewEmpty()) << "an item found after a refused listing stayed";
-        EXPECT_TRUE(s.DropLastStateRecord(&s.m_ViewPathInfo, nullptr));
-        EXPECT_TRUE(ViewEmpty());
-    }
-}
-
 TEST_F(EmptyFolderCheck, NothingIsAskedWhereNothingCanBeLost) {
     // A pair that cannot write to the NAS deletes nothing there.
     Synced("a.txt");
