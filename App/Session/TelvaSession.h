@@ -1972,10 +1972,23 @@ private:
     BOOL QueueFolderFreeUpSpace(const CString& folder, LONGLONG flags);
     void RefreshStalePlaceholder(const CString& localPath, const CString& nasPath, LONG* cancel);
     BOOL QueueNasFileScan(const CString& nasPath);
+    // An item that counts in a folder's listing: its name there (with ListCountedTree, its
+    // path below the folder listed), whether it is a folder, and of a folder listed through,
+    // whether it holds none.
+    struct CountedItem {
+        CString path;
+        bool folder = false;
+        bool empty = false;
+    };
     // Whether the folder holds an item that counts (`extended`: the veto and folder filters
-    // left out as well); with `pCounted`, the names of all those items, in the listing's order.
+    // left out as well); with `pCounted`, all those items, in the listing's order.
     DWORD ListFolderEmpty(SyncPathInfo* pPathInfo, const CString& path, BOOL* pbCancel, BOOL* pbEmpty,
-                          BOOL extended, std::vector<CString>* pCounted = nullptr);
+                          BOOL extended, std::vector<CountedItem>* pCounted = nullptr);
+    // The items that count (as the extended emptiness check counts them, at every level) of
+    // the tree at `path`, each folder before what it holds; the folders `descend` takes, by
+    // their path below `path`, are listed through. 0, or the failure of a folder's listing.
+    DWORD ListCountedTree(SyncPathInfo* pPathInfo, const CString& path, LONG* pbCancel, BOOL* pbEmpty,
+                          const std::function<bool(const CString&)>& descend, std::vector<CountedItem>* pItems);
 
     // The queues' steps.
     BOOL FillScanContext(CFileAction* action, CScanPathContext* context, const CString& strPath, BOOL bIsDir,

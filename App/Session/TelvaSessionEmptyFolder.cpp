@@ -13,7 +13,6 @@
 #include "Win32.h"
 
 #include <algorithm>
-#include <iterator>
 #include <vector>
 
 namespace {
@@ -129,42 +128,79 @@ BOOL CTelvaSession::DropLastStateRecord(SyncPathInfo* pViewPathInfo, LONG* pStop
     // The drop's answer tells nothing of what is left: the view tree's own folder is held
     // open for the session's life, so a drop whose items all went still answers a sharing
     // failure for it. What counts is whether an item of the record is left on disk for a
-    // later pass to take for synchronised. The items are the top entries of the view tree
-    // (a file's record, a folder's with the records below it), listed before the drop: a
-    // job that ends between the drop and the measure writes a record of its own, of a file
-    // it has just put on both sides after the answer, under a name not listed, and that
-    // record stays. One written again under a listed name (below a folder recorded before,
-    // or the file's own) cannot be told from the old one and goes with it again. Without
-    // that listing every item left counts, as an old one would.
+    // later pass to take for synchronised. The items are listed through the whole view tree
+    // before the drop (a file's record, a folder's with the records below it): a job that
+    // ends between the drop and the measure writes a record of its own, of a file it has
+    // just put on both sides after the answer, and that record stays. Where it lies below a
+    // folder the record held, that folder's entry is made again and stays with it; only the
+    // listed records of files still there go again, and a listed folder only once it holds
+    // nothing. A record written again under its own listed path cannot be told from the old
+    // one and goes with it. A listed folder left empty counts as left: kept, it would be
+    // taken for a folder synchronised and lacking here. Without that listing every item
+    // left counts, as an old one would.
     const CString root(pViewPathInfo->szConnectPath);
     const CString listPath(pViewPathInfo->szPath);
+    const WCHAR sep = pViewPathInfo->wPathSymbol ? pViewPathInfo->wPathSymbol : L'\\';
     BOOL empty = FALSE;
-    std::vector<CString> held;
-    const bool listed = ListFolderEmpty(pViewPathInfo, listPath, nullptr, &empty, TRUE, &held) == 0;
+    std::vector<CountedItem> items;
+    const bool listed =
+        ListCountedTree(pViewPathInfo, listPath, pStop, &empty, [](const CString&) { return true; }, &items) == 0;
     TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::DropLastStateRecord(%s) items of the record(%d)", root,
-              listed ? static_cast<int>(held.size()) : -1);
-    const auto isHeld = [&](const CString& name) {
-        return !listed || std::any_of(held.begin(), held.end(),
-                                      [&](const CString& item) { return item.CompareNoCase(name) == 0; });
+              listed ? static_cast<int>(items.size()) : -1);
+    // The listed paths, lowered and sorted, so that a look at a large tree stays a search.
+    std::vector<CString> heldFiles;
+    std::vector<CString> heldFolders;
+    for (const CountedItem& item : items) {
+        CString key = item.path;
+        key.MakeLower();
+        (item.folder ? heldFolders : heldFiles).push_back(key);
+    }
+    items.clear();
+    std::sort(heldFiles.begin(), heldFiles.end());
+    std::sort(heldFolders.begin(), heldFolders.end());
+    const auto held = [](const std::vector<CString>& keys, const CString& path) {
+        CString key = path;
+        key.MakeLower();
+        return std::binary_search(keys.begin(), keys.end(), key);
     };
-    std::vector<CString> left = held;
+    const auto heldFolder = [&](const CString& path) { return held(heldFolders, path); };
+    // Found at the last look: the listed records of files, the listed folders (each before
+    // what it holds).
+    std::vector<CString> leftFiles;
+    std::vector<CString> leftFolders;
     int dropped = 0;
     DWORD measured = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (attempt == 0 || !listed) {
             dropped = NorbDeleteFileByPath(nullptr, root, FALSE, L"", pStop);
         } else {
-            for (const CString& name : left)
-                dropped = NorbDeleteFileByPath(nullptr, sessionpath::JoinPath(root, L'\\', name), FALSE, L"",
-                                               pStop);
+            for (const CString& path : leftFiles)
+                dropped = NorbDeleteFileByPath(nullptr, sessionpath::JoinPath(root, sep, path), FALSE, L"", pStop);
+            // The deepest first, so that a folder emptied of its listed records goes as well.
+            for (auto it = leftFolders.rbegin(); it != leftFolders.rend(); ++it) {
+                BOOL holdsNone = FALSE;
+                if (ListFolderEmpty(pViewPathInfo, sessionpath::JoinPath(listPath, sep, *it), pStop, &holdsNone,
+                                    TRUE) == 0 &&
+                    holdsNone)
+                    dropped = NorbDeleteFileByPath(nullptr, sessionpath::JoinPath(root, sep, *it), FALSE, L"",
+                                                   pStop);
+            }
         }
-        std::vector<CString> now;
-        measured = ListFolderEmpty(pViewPathInfo, listPath, nullptr, &empty, TRUE, &now);
+        std::vector<CountedItem> now;
+        measured = listed ? ListCountedTree(pViewPathInfo, listPath, pStop, &empty, heldFolder, &now)
+                          : ListFolderEmpty(pViewPathInfo, listPath, pStop, &empty, TRUE);
         if (measured == 0) {
             m_bIsViewFolderEmpty = empty;
-            left.clear();
-            std::copy_if(now.begin(), now.end(), std::back_inserter(left), isHeld);
-            if (left.empty())
+            leftFiles.clear();
+            leftFolders.clear();
+            bool emptyFolderLeft = false;
+            for (const CountedItem& item : now) {
+                if (!held(item.folder ? heldFolders : heldFiles, item.path))
+                    continue;
+                (item.folder ? leftFolders : leftFiles).push_back(item.path);
+                emptyFolderLeft = emptyFolderLeft || (item.folder && item.empty);
+            }
+            if (listed ? leftFiles.empty() && !emptyFolderLeft : empty != FALSE)
                 return TRUE;
         }
         if (pStop && InterlockedCompareExchange(pStop, 0, 0))
@@ -172,7 +208,7 @@ BOOL CTelvaSession::DropLastStateRecord(SyncPathInfo* pViewPathInfo, LONG* pStop
     }
     TELVA_LOG(TELVA_LOG_ERROR,
               L"CTelvaSession::DropLastStateRecord(%s) the record of the last state stays(%d)(%d)(%d)", root,
-              dropped, measured, static_cast<int>(left.size()));
+              dropped, measured, static_cast<int>(leftFiles.size()));
     return FALSE;
 }
 

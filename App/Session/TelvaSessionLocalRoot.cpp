@@ -5,6 +5,7 @@
 #include "TelvaSession.h"
 
 #include "ApplicationService.h"
+#include "SessionPathText.h"
 #include "TelvaDebugLog.h"
 #include "TelvaUtils.h"
 #include "VCloudFileBinder.h"
@@ -235,7 +236,7 @@ DWORD CTelvaSession::IsFolderEmpty(SyncPathInfo* pPathInfo, BOOL* pbCancel, BOOL
 }
 
 DWORD CTelvaSession::ListFolderEmpty(SyncPathInfo* pPathInfo, const CString& path, BOOL* pbCancel,
-                                     BOOL* pbEmpty, BOOL extended, std::vector<CString>* pCounted) {
+                                     BOOL* pbEmpty, BOOL extended, std::vector<CountedItem>* pCounted) {
     if (pCounted)
         pCounted->clear();
     BOOL empty = FALSE;
@@ -295,7 +296,7 @@ DWORD CTelvaSession::ListFolderEmpty(SyncPathInfo* pPathInfo, const CString& pat
                 // One counted item answers the plain question; a listing of them goes on.
                 if (!pCounted)
                     break;
-                pCounted->push_back(leaf);
+                pCounted->push_back({leaf, isDir});
             } else {
                 TELVA_LOG(TELVA_LOG_INFO,
                           L"CTelvaSession::IsFolderEmpty(%s) "
@@ -326,4 +327,27 @@ DWORD CTelvaSession::ListFolderEmpty(SyncPathInfo* pPathInfo, const CString& pat
     TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::IsFolderEmpty(%s)(Path=%s,dwStatus=%d)", m_strNasRootPath,
               path, status);
     return static_cast<DWORD>(status);
+}
+
+DWORD CTelvaSession::ListCountedTree(SyncPathInfo* pPathInfo, const CString& path, LONG* pbCancel,
+                                     BOOL* pbEmpty, const std::function<bool(const CString&)>& descend,
+                                     std::vector<CountedItem>* pItems) {
+    std::vector<CountedItem>& items = *pItems;
+    const WCHAR sep = pPathInfo->wPathSymbol ? pPathInfo->wPathSymbol : L'\\';
+    DWORD result = ListFolderEmpty(pPathInfo, path, pbCancel, pbEmpty, TRUE, &items);
+    // One folder's listing at a time, no handle kept open across levels: the items found are
+    // walked in order, and those of a folder taken are put behind the list.
+    std::vector<CountedItem> below;
+    for (size_t i = 0; result == 0 && i < items.size(); ++i) {
+        if (!items[i].folder || !descend(items[i].path))
+            continue;
+        const CString folder = items[i].path;
+        BOOL empty = FALSE;
+        result = ListFolderEmpty(pPathInfo, sessionpath::JoinPath(path, sep, folder), pbCancel, &empty, TRUE,
+                                 &below);
+        items[i].empty = empty != FALSE;
+        for (CountedItem& item : below)
+            items.push_back({sessionpath::JoinPath(folder, sep, item.path), item.folder});
+    }
+    return result;
 }

@@ -8,6 +8,7 @@
 
 #include "TestEnv.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
@@ -268,25 +269,29 @@ TEST_F(EmptyFolderCheck, ARestoreWhoseRecordStaysIsNotTakenForDone) {
     }
 }
 
-// The restore's drop judges the items the record held before it. A record a job writes
-// between the drop and the look that it is gone (of a file just put on both sides) stays; one
-// written again below a folder recorded before, or under a recorded name, goes with the old
-// one; an old item that cannot go keeps the drop from being done, and the new record stays.
+// The restore's drop judges the items the record held before it, through the whole view tree.
+// A record a job writes between the drop and the look that it is gone (of a file just put on
+// both sides) stays, also below a folder recorded before, whose entry it makes again; one
+// written again under its own recorded path goes with the old one. An old item that cannot go
+// (a file's record, one below the folder the new record is in, a folder recorded empty) keeps
+// the drop from being done, and the new record stays.
 TEST_F(EmptyFolderCheck, TheDropJudgesTheItemsTheRecordHeldBeforeIt) {
     CTelvaSession& s = *pair.session;
     const struct {
         const char* name;
         const char* written; // recorded between the drop and its look
-        bool pinned;         // the old record of a.txt held by another program
+        const char* pinned;  // the old item of the view tree another program holds, if any
         BOOL done;
         bool stays;
     } cases[] = {
-        {"a record of a new name", "new.txt", false, TRUE, true},
-        {"a record below a folder recorded before", "D/new.txt", false, TRUE, false},
-        {"a record of a name recorded before", "a.txt", false, TRUE, false},
-        {"an old item that cannot go", "new.txt", true, FALSE, true},
+        {"a record of a new name", "new.txt", "", TRUE, true},
+        {"a record below a folder recorded before", "D/new.txt", "", TRUE, true},
+        {"a record of a path recorded before", "a.txt", "", TRUE, false},
+        {"a record below a folder recorded before, its own path", "D/deep.txt", "", TRUE, false},
+        {"an old record that cannot go", "new.txt", "a.txt.file", FALSE, true},
+        {"an old record beside the new one that cannot go", "D/new.txt", "D/deep.txt.file", FALSE, true},
+        {"an old empty folder that cannot go", "new.txt", "E", FALSE, true},
     };
-    const std::wstring pin = (CString(s.m_ViewPathInfo.szConnectPath) + L"\\a.txt.file").GetString();
     // As a job records a file, its folder's entry made first.
     const auto record = [&](const std::string& name) {
         if (name.find('/') != std::string::npos)
@@ -297,13 +302,18 @@ TEST_F(EmptyFolderCheck, TheDropJudgesTheItemsTheRecordHeldBeforeIt) {
         SCOPED_TRACE(c.name);
         record("a.txt");
         record("D/deep.txt");
-        ASSERT_TRUE(pair.Exists(pair.InfoDisk(".view/D/deep.txt.file")));
-        ASSERT_TRUE(!c.pinned || win32test::HoldPath(pin, 0));
-        const std::string deep = pair.InfoDisk(".view/D");
+        ASSERT_EQ(::mkdir(pair.InfoDisk(".view/E").c_str(), 0755), 0);
+        const std::string pinned = c.pinned;
+        std::wstring pin = win32::Utf8ToWide(pinned);
+        std::replace(pin.begin(), pin.end(), L'/', L'\\');
+        pin = (CString(s.m_ViewPathInfo.szConnectPath) + L"\\").GetString() + pin;
+        // Held open without sharing its deletion: listed as before, but it cannot go.
+        ASSERT_TRUE(pinned.empty() || win32test::HoldPath(pin, FILE_SHARE_READ | FILE_SHARE_WRITE));
+        // An old item not held gone: the drop is behind.
+        const std::string gone = pair.InfoDisk(pinned == "a.txt.file" ? ".view/E" : ".view/a.txt.file");
         auto wrote = std::make_shared<std::atomic<bool>>(false);
         win32test::OnDebugOutput([&, wrote](const std::wstring& line) {
-            if (!wrote->load() && line.find(L"\\.view,dwStatus") != std::wstring::npos &&
-                !pair.Exists(deep)) {
+            if (!wrote->load() && line.find(L"\\.view,dwStatus") != std::wstring::npos && !pair.Exists(gone)) {
                 wrote->store(true);
                 record(c.written);
             }
@@ -311,10 +321,11 @@ TEST_F(EmptyFolderCheck, TheDropJudgesTheItemsTheRecordHeldBeforeIt) {
         EXPECT_EQ(s.DropLastStateRecord(&s.m_ViewPathInfo, nullptr), c.done);
         win32test::OnDebugOutput(nullptr);
         EXPECT_TRUE(wrote->load()) << "no look after the drop";
-        EXPECT_EQ(pair.Exists(pair.InfoDisk(".view/" + std::string(c.written) + ".file")), c.stays);
-        EXPECT_FALSE(pair.Exists(deep));
-        EXPECT_EQ(pair.Exists(pair.InfoDisk(".view/a.txt.file")), c.pinned);
-        if (c.pinned)
+        const std::string written = pair.InfoDisk(".view/" + std::string(c.written) + ".file");
+        EXPECT_EQ(pair.Exists(written), c.stays);
+        for (const char* old : {"a.txt.file", "D/deep.txt.file", "E"})
+            EXPECT_EQ(pair.Exists(pair.InfoDisk(".view/" + std::string(old))), pinned == old) << old;
+        if (!pinned.empty())
             win32test::ReleaseHeld(pin);
         EXPECT_TRUE(s.DropLastStateRecord(&s.m_ViewPathInfo, nullptr)) << "what a drop finds it takes";
         EXPECT_TRUE(ViewEmpty());

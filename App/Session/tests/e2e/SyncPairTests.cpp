@@ -11588,17 +11588,12 @@ INSTANTIATE_TEST_SUITE_P(Rows, PairSyncRestoreRetry,
                                                            "edited on the NAS, longer"}),
                          [](const auto& info) { return std::string(info.param.name); });
 // The same with the file written below a folder the record held (D, recorded with D/deep.txt):
-// its record makes that folder's entry in the view tree again, under a name the record listed.
+// its record makes that folder's entry in the view tree again, under a path the record listed,
+// and both stay.
 INSTANTIATE_TEST_SUITE_P(BelowARecordedFolder, PairSyncRestoreRetry,
                          ::testing::Values(RestoreRetryRow{"LeftAlone", AfterTheRecord::LeftAlone,
-                                                           "written during the question", "D/new.txt"}),
-                         [](const auto& info) { return std::string(info.param.name); });
-// Left out of the runs: the drop tried again takes the folder D whole, the new record below it
-// with it, and D/new.txt is then on both sides with no record: the edit here waits as a conflict
-// (the NAS keeps "written during the question"), or the NAS's edit stays there (here keeps the
-// upload's bytes).
-INSTANTIATE_TEST_SUITE_P(DISABLED_BelowARecordedFolder, PairSyncRestoreRetry,
-                         ::testing::Values(RestoreRetryRow{"EditedAgain", AfterTheRecord::EditedAgain,
+                                                           "written during the question", "D/new.txt"},
+                                           RestoreRetryRow{"EditedAgain", AfterTheRecord::EditedAgain,
                                                            "edited again here, longer", "D/new.txt"},
                                            RestoreRetryRow{"EditedOnTheNas", AfterTheRecord::EditedOnTheNas,
                                                            "edited on the NAS, longer", "D/new.txt"}),
