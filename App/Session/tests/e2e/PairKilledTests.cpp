@@ -330,6 +330,33 @@ TEST_F(PairKilled, ACaseOnlyRenameKilledWhileItWaitsMeetingAnotherDevicesSpellin
     EXPECT_TRUE(HoldsBytes(local, "the old bytes")) << "the user's file went from here";
 }
 
+// The same, with another device's K1.TXT put on the NAS after the start's scan looked there and
+// found nothing of the new spelling, while the rename it queued is on its way (its request
+// held): the NAS refuses the rename for that file, and the pair goes quiet with all three
+// versions kept. A start that queues no such rename is met by the other device's file the same.
+TEST_F(PairKilled, ProbeACaseOnlyRenameQueuedAtTheStartMeetingAnotherDevicesSpellingLosesNothing) {
+    ASSERT_NO_FATAL_FAILURE(KillWhileACaseOnlyRenameWaits());
+    // The rename's request waits unserved: the NAS has not done it yet.
+    telvatest::NasFault hold;
+    hold.func = "rename";
+    hold.holdBefore = true;
+    const int rename = pair.nas.AddFault(hold);
+    ASSERT_GT(rename, 0);
+    ASSERT_TRUE(pair.OpenPair()) << pair.Error();
+    const bool held = pair.NasWaitHeld(rename, 30000);
+    ASSERT_TRUE(pair.NasWrite("K1.TXT", "another device's file"));
+    pair.NasRelease(rename);
+    ASSERT_TRUE(pair.RunUntilQuiet(120000)) << "never quiet";
+    const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+    const auto local = telvatest::SyncPair::TreeOf(pair.LocalDisk(""));
+    SCOPED_TRACE(std::string(held ? "the rename was held" : "no rename was asked") + "; on the NAS: " +
+                 Listed(nas) + " here: " + Listed(local));
+    EXPECT_TRUE(HoldsBytes(nas, "the NAS's edit")) << "the NAS's edit went from the NAS";
+    EXPECT_TRUE(HoldsBytes(nas, "another device's file")) << "the other device's file went from the NAS";
+    EXPECT_TRUE(HoldsBytes(local, "the old bytes") || HoldsBytes(local, "the NAS's edit"))
+        << "the user's file went from here";
+}
+
 // The NAS makes a folder and moves a file into it; the move's entry is read while the new
 // folder's cache build waits for the NAS (its listing held), so it is put aside, and the
 // entry after it takes the stored index past it. Killed before the build ends, the next

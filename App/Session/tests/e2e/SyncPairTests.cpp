@@ -4617,6 +4617,105 @@ TEST_F(PairSyncKeepingBoth, ProbeAFileMadeAgainOnAnotherDevicesSpellingKeepsTheU
     ExpectOtherDevicesSpellingKept(pair, {{"removed and made", "t3.txt", "T3.TXT", false, true}}, true);
 }
 
+// Removed with its folder and made again in a folder of another spelling, the file meets
+// another device's file of that path on the NAS, of the removed file's size: the NAS keeps
+// both files, and this disk the user's. The view tree answers for the new path with the
+// removed file's record whether the folder alone or the folder and the file are spelt
+// otherwise.
+TEST_F(PairSyncKeepingBoth, ProbeAFileMadeAgainInAFolderOfAnotherSpellingKeepsAnotherDevicesFile) {
+    struct Row {
+        const char* name;
+        std::string folder, old, made, theirs; // theirs: as long as "the old bytes"
+    };
+    const Row rows[] = {
+        {"the folder spelt otherwise", "d6", "d6/f.md", "D6/f.md", "theirs of d6!"},
+        {"the folder and the file spelt otherwise", "d7", "d7/g.md", "D7/G.MD", "theirs of d7!"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        pair.Write(row.old, "the old bytes");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        ASSERT_TRUE(pair.NasWrite(row.made, row.theirs));
+        EXPECT_TRUE(pair.Delete(row.folder));
+        pair.Write(row.made, "the new bytes");
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        CheckedAcrossARestart(pair, [&](bool) {
+            const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
+            const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+            SCOPED_TRACE(BothSides(nas, local));
+            EXPECT_TRUE(HoldsBytes(nas, row.theirs)) << "the other device's file went from the NAS";
+            EXPECT_TRUE(HoldsBytes(nas, "the new bytes")) << "the user's file went from the NAS";
+            EXPECT_TRUE(HoldsBytes(local, "the new bytes")) << "the user's file went from here";
+        });
+    }
+}
+
+// The user edits a file renamed in letter case only, by the user here or by the NAS: the edit
+// goes up over the pair's own file, under one spelling on both sides, and no copy of a
+// conflict is made of it. A record of the file's old spelling dropped for the edit's upload
+// held the renamed NAS file to nothing there, and the user's own file met the edit as another
+// device's.
+TEST_F(PairSync, ProbeAnEditOfAFileRenamedInCaseMakesNoConflictCopy) {
+    enum class Renamed { HereEditedAtOnce, HereEditedOnceOnTheNas, OnTheNasEditedOnceHere, OnTheNasEditedAtOnce };
+    struct Row {
+        const char* name;
+        std::string old, spelled;
+        Renamed how;
+    };
+    const Row rows[] = {
+        {"renamed here, edited at once", "e1.txt", "E1.TXT", Renamed::HereEditedAtOnce},
+        {"renamed here, edited once the NAS has the new spelling", "e2.txt", "E2.TXT",
+         Renamed::HereEditedOnceOnTheNas},
+        {"renamed on the NAS, edited once here has the new spelling", "e3.txt", "E3.TXT",
+         Renamed::OnTheNasEditedOnceHere},
+        {"renamed on the NAS, edited here under the old spelling at once", "e4.txt", "E4.TXT",
+         Renamed::OnTheNasEditedAtOnce},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        pair.Write(row.old, "the old bytes");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        const std::string edit = "the user's edit of " + row.old;
+        switch (row.how) {
+        case Renamed::HereEditedAtOnce:
+            ASSERT_TRUE(pair.Rename(row.old, row.spelled));
+            pair.Write(row.spelled, edit);
+            break;
+        case Renamed::HereEditedOnceOnTheNas:
+            ASSERT_TRUE(pair.Rename(row.old, row.spelled));
+            ASSERT_TRUE(Until([&] { return pair.Exists(pair.NasDisk(row.spelled)); })) << "the rename never went up";
+            pair.Write(row.spelled, edit);
+            break;
+        case Renamed::OnTheNasEditedOnceHere:
+            ASSERT_TRUE(pair.NasRename(row.old, row.spelled));
+            ASSERT_TRUE(Until([&] { return pair.Exists(pair.LocalDisk(row.spelled)); }))
+                << "the rename never came down";
+            pair.Write(row.spelled, edit);
+            break;
+        case Renamed::OnTheNasEditedAtOnce:
+            ASSERT_TRUE(pair.NasRename(row.old, row.spelled));
+            pair.Write(row.old, edit);
+            break;
+        }
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
+        const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+        SCOPED_TRACE(BothSides(nas, local));
+        for (const auto* tree : {&local, &nas}) {
+            // The file and any copy made of it begin with the name's stem.
+            const std::string stem = row.spelled.substr(0, row.spelled.find('.'));
+            const auto named = std::count_if(tree->begin(), tree->end(), [&](const auto& item) {
+                std::string upper = item.first;
+                std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+                return upper.rfind(stem, 0) == 0;
+            });
+            EXPECT_EQ(named, 1) << "not one file of the name";
+            EXPECT_TRUE(HoldsBytes(*tree, edit)) << "the edit is not there";
+        }
+        pair.ExpectTreesEqual();
+    }
+}
+
 // A NAS edit coming down while the user renames the file here: the rename waits for the
 // download, and nothing of either is lost. Renamed in letter case only, the NAS's bytes end on
 // both sides under the new spelling; gone up at once, the rename gave the NAS the new spelling
