@@ -434,6 +434,65 @@ TEST_F(PairKilled, AFolderRemovedAsTheFolderAboveItIsRenamedGoesFromTheNasAfterT
     telvatest::ExpectTheFolderRemovedUnderTheRenamedOne(pair);
 }
 
+// A folder moved out beside its folder and straight back with a file made in it (its records
+// below the place it came back to dropped, as the NAS lacks that place), the program killed
+// while the NAS has not yet made the folder there. After the restart's full pass the files
+// are at the folder's place on both sides: nothing is removed on either side.
+TEST_F(PairKilled, ProbeAKillBeforeTheFolderMovedBackIsMadeOnTheNasLosesNothing) {
+    const std::string data(36 * 1024, 'd'), diary(5000, 'j');
+    const std::string renamed = "日本 7", top = "Projekt Ä 898 7", sub = "Projekt Ä 7";
+    telvatest::SyncPairOptions options;
+    options.prepare = [&](telvatest::SyncPair& pair) {
+        pair.Write(renamed + "/" + sub + "/data.dat", data);
+        pair.Write(renamed + "/" + sub + "/日記 661.bin", diary);
+    };
+    ASSERT_TRUE(pair.StartNas(m_folder, options)) << pair.Error();
+    telvatest::ChildProcess child = pair.StartInChild();
+    ASSERT_TRUE(child.Running());
+    const auto until = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 3000 && !done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return done();
+    };
+    ASSERT_TRUE(until([&] { return pair.Exists(pair.NasDisk(renamed + "/" + sub + "/日記 661.bin")); }))
+        << "the first sync did not end";
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+
+    telvatest::NasFault slow;
+    slow.func = "rename";
+    slow.delayMs = 400;
+    ASSERT_GE(pair.nas.AddFault(slow), 0);
+    ASSERT_TRUE(pair.Rename(renamed, top));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(pair.Rename(top + "/" + sub, sub));
+    ASSERT_TRUE(until([&] {
+        return pair.Exists(pair.NasDisk(sub + "/data.dat")) && !pair.Exists(pair.NasDisk(top + "/" + sub));
+    })) << "the move out did not reach the NAS";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    telvatest::NasFault unmade;
+    unmade.func = "createdir";
+    unmade.holdBefore = true;
+    const int hold = pair.nas.AddFault(unmade);
+    ASSERT_GT(hold, 0);
+    ASSERT_TRUE(pair.Rename(sub, top + "/" + sub));
+    pair.Write(top + "/" + sub + "/a＊b", "");
+    ASSERT_TRUE(pair.NasWaitHeld(hold)) << "the folder moved back was not asked to be made";
+    child.Kill();
+    ASSERT_TRUE(pair.NasRelease(hold));
+    ASSERT_TRUE(pair.nas.ClearFaults());
+
+    ASSERT_TRUE(pair.OpenPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
+             {"data.dat", data}, {"日記 661.bin", diary}, {"a＊b", ""}}) {
+        const std::string path = top + "/" + sub + "/" + name;
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(path)), bytes) << path << " here";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(path)), bytes) << path << " on the NAS";
+    }
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk(sub))) << "the old place came back here";
+    pair.ExpectTreesEqual();
+}
+
 // A folder made here with files in it (or none), the program killed while the NAS's answer to
 // one of its steps was on its way: the NAS has made the folder (and taken a file), the
 // program never learnt it. Before it is up again the user renames the folder. After the

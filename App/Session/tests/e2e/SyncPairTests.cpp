@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -7774,6 +7775,124 @@ TEST_F(PairSync, ANewFolderRenamedAndMovedOutAtOnceGoesUpWithItsFiles) {
         pair.ExpectTreesEqual();
         ASSERT_TRUE(pair.nas.ClearFaults());
     }
+}
+
+// Probes of the folder moved out beside its folder and straight back with a file made in it,
+// meeting another device's work on the NAS that the pair has not read from the NAS's log yet.
+// The folder's place here is then one the pair holds no record below, while the NAS may hold
+// files there or at the place the folder came back from.
+class PairSyncMovedBackProbe : public PairSync {
+protected:
+    // `sub` holds data.dat, the diary and `more` small files inside `renamed`; once in step
+    // `renamed` becomes `top` and `sub` is moved out beside it, the rename's answer held so
+    // that the move out waits for it. Returns once the move out is on the NAS.
+    void MoveOut(const std::string& suffix, int more) {
+        renamed = "日本" + suffix;
+        top = "Projekt Ä 898" + suffix;
+        sub = "Projekt Ä" + suffix;
+        pair.Write(renamed + "/" + sub + "/data.dat", data);
+        pair.Write(renamed + "/" + sub + "/日記 661.bin", diary);
+        for (int i = 0; i < more; ++i)
+            pair.Write(renamed + "/" + sub + "/many " + std::to_string(i) + ".txt", "file " + std::to_string(i));
+        ASSERT_TRUE(pair.RunUntilQuiet(more ? 300000 : 60000));
+        pair.ExpectTreesEqual();
+        telvatest::NasFault slow;
+        slow.func = "rename";
+        slow.delayMs = 400;
+        ASSERT_GE(pair.nas.AddFault(slow), 0);
+        ASSERT_TRUE(pair.Rename(renamed, top));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(pair.Rename(top + "/" + sub, sub));
+        ASSERT_TRUE(Until([&] { return pair.Exists(pair.NasDisk(sub + "/data.dat")) && Idle(); }))
+            << "the move out did not reach the NAS";
+    }
+    void MoveBack() {
+        ASSERT_TRUE(pair.Rename(sub, top + "/" + sub));
+        pair.Write(top + "/" + sub + "/a＊b", "");
+    }
+    // The bytes of every file below `folder` of a tree.
+    static std::multiset<std::string> BytesBelow(const std::string& root, const std::string& folder) {
+        std::multiset<std::string> found;
+        for (const auto& [path, bytes] : telvatest::SyncPair::TreeOf(root))
+            if (path.back() != '/' && path.rfind(folder + "/", 0) == 0)
+                found.insert(bytes);
+        return found;
+    }
+    void ExpectBothSidesHoldBelow(const std::string& folder, const std::string& bytes, const char* what) {
+        EXPECT_EQ(BytesBelow(pair.LocalRoot(), folder).count(bytes), 1u) << what << " here";
+        EXPECT_EQ(BytesBelow(pair.NasDisk(""), folder).count(bytes), 1u) << what << " on the NAS";
+    }
+    std::string renamed, top, sub;
+    const std::string data = std::string(36 * 1024, 'd'), diary = std::string(5000, 'j');
+};
+
+// Another device made the folder at the new place with its own data.dat and a file of its
+// own, as the folder came back here: the NAS holds the folder the pair takes for missing.
+// Both data.dat are kept (one as the conflicted copy), the other device's file comes here.
+TEST_F(PairSyncMovedBackProbe, ProbeTheNasMakingTheFolderAsItComesBackKeepsBothDevicesFiles) {
+    MoveOut(" 4", 0);
+    std::filesystem::create_directories(pair.NasDisk(top + "/" + sub));
+    telvatest::WriteFileBytes(pair.NasDisk(top + "/" + sub + "/data.dat"), "theirs");
+    telvatest::WriteFileBytes(pair.NasDisk(top + "/" + sub + "/other.txt"), "other");
+    MoveBack();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(pair.nas.ClearFaults());
+    ASSERT_TRUE(pair.NasLogged());
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    const std::string here = top + "/" + sub;
+    ExpectBothSidesHoldBelow(here, data, "the user's data.dat");
+    ExpectBothSidesHoldBelow(here, "theirs", "the other device's data.dat");
+    ExpectBothSidesHoldBelow(here, "other", "the other device's file");
+    ExpectBothSidesHoldBelow(here, diary, "the diary");
+    EXPECT_FALSE(pair.Exists(pair.NasDisk(sub))) << "the old place on the NAS";
+    pair.ExpectTreesEqual();
+}
+
+// Another device edited data.dat at the place the folder came back from (on the NAS, the
+// move out's place): the removal of that place here must not take the edit with it.
+TEST_F(PairSyncMovedBackProbe, ProbeAnEditOnTheNasAtThePlaceTheFolderLeftIsKept) {
+    MoveOut(" 5", 0);
+    telvatest::WriteFileBytes(pair.NasDisk(sub + "/data.dat"), "edited there");
+    MoveBack();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(pair.nas.ClearFaults());
+    ASSERT_TRUE(pair.NasLogged());
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    const auto edits = [](const std::string& root) {
+        std::multiset<std::string> all;
+        for (const auto& [path, bytes] : telvatest::SyncPair::TreeOf(root))
+            all.insert(bytes);
+        return all.count("edited there");
+    };
+    EXPECT_EQ(edits(pair.LocalRoot()), 1u) << "the other device's edit here";
+    EXPECT_EQ(edits(pair.NasDisk("")), 1u) << "the other device's edit on the NAS";
+    ExpectBothSidesHoldBelow(top + "/" + sub, diary, "the diary");
+    pair.ExpectTreesEqual();
+}
+
+// A folder of a few hundred files moved out and back so: they all come back to the NAS,
+// nothing is taken for a conflict. What it costs is printed: each file goes up again.
+TEST_F(PairSyncMovedBackProbe, ProbeAFolderOfManyFilesMovedOutAndBackKeepsThemAllWithoutConflicts) {
+    constexpr int kMany = 300;
+    MoveOut(" 6", kMany);
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    MoveBack();
+    ASSERT_TRUE(pair.RunUntilQuiet(300000));
+    ASSERT_TRUE(pair.nas.ClearFaults());
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    const std::string here = top + "/" + sub;
+    const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
+    size_t files = 0;
+    for (const auto& [path, bytes] : local)
+        files += path.back() != '/' && path.rfind(here + "/", 0) == 0;
+    EXPECT_EQ(files, static_cast<size_t>(kMany + 3)) << "files below the folder here (no conflicted copies)";
+    for (int i = 0; i < kMany; ++i) {
+        const std::string path = here + "/many " + std::to_string(i) + ".txt";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(path)), "file " + std::to_string(i)) << path;
+    }
+    std::printf("moved back with %d files: %zu uploads, %zu downloads\n", kMany + 3, pair.Uploads(),
+                pair.Downloads());
+    pair.ExpectTreesEqual();
 }
 
 // A file removed and, right after, another file made in another folder: two changes, not a
