@@ -458,13 +458,7 @@ TEST_F(PairKilled, ProbeAKillBeforeTheFolderMovedBackIsMadeOnTheNasLosesNothing)
         << "the first sync did not end";
     std::this_thread::sleep_for(std::chrono::milliseconds(3000));
 
-    telvatest::NasFault slow;
-    slow.func = "rename";
-    slow.delayMs = 400;
-    ASSERT_GE(pair.nas.AddFault(slow), 0);
-    ASSERT_TRUE(pair.Rename(renamed, top));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(pair.Rename(top + "/" + sub, sub));
+    ASSERT_TRUE(telvatest::MoveOutAsTheFolderAboveIsRenamed(pair, renamed, top, sub));
     ASSERT_TRUE(until([&] {
         return pair.Exists(pair.NasDisk(sub + "/data.dat")) && !pair.Exists(pair.NasDisk(top + "/" + sub));
     })) << "the move out did not reach the NAS";

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 namespace telvatest {
@@ -46,6 +47,23 @@ inline void ExpectTheFolderRemovedUnderTheRenamedOne(SyncPair& pair) {
     EXPECT_EQ(ReadFileBytes(pair.NasDisk("Moved/keep.txt")), "kept");
     EXPECT_FALSE(pair.Exists(pair.NasDisk("Top")));
     pair.ExpectTreesEqual();
+}
+
+// `renamed` is renamed to `top` and, 50 ms later, `top`/`sub` moved out beside it, the
+// rename's answer held 400 ms so that the move out waits for it, as when the NAS is slow.
+inline ::testing::AssertionResult MoveOutAsTheFolderAboveIsRenamed(SyncPair& pair, const std::string& renamed,
+                                                                   const std::string& top, const std::string& sub) {
+    NasFault slow;
+    slow.func = "rename";
+    slow.delayMs = 400;
+    if (pair.nas.AddFault(slow) < 0)
+        return ::testing::AssertionFailure() << "no delay on the NAS's rename";
+    if (!pair.Rename(renamed, top))
+        return ::testing::AssertionFailure() << renamed << " not renamed here";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!pair.Rename(top + "/" + sub, sub))
+        return ::testing::AssertionFailure() << sub << " not moved out here";
+    return ::testing::AssertionSuccess();
 }
 
 } // namespace telvatest

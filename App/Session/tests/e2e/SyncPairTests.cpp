@@ -7796,13 +7796,7 @@ protected:
             pair.Write(renamed + "/" + sub + "/many " + std::to_string(i) + ".txt", "file " + std::to_string(i));
         ASSERT_TRUE(pair.RunUntilQuiet(more ? 300000 : 60000));
         pair.ExpectTreesEqual();
-        telvatest::NasFault slow;
-        slow.func = "rename";
-        slow.delayMs = 400;
-        ASSERT_GE(pair.nas.AddFault(slow), 0);
-        ASSERT_TRUE(pair.Rename(renamed, top));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_TRUE(pair.Rename(top + "/" + sub, sub));
+        ASSERT_TRUE(telvatest::MoveOutAsTheFolderAboveIsRenamed(pair, renamed, top, sub));
         ASSERT_TRUE(Until([&] { return pair.Exists(pair.NasDisk(sub + "/data.dat")) && Idle(); }))
             << "the move out did not reach the NAS";
     }
