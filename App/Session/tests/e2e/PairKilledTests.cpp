@@ -357,6 +357,33 @@ TEST_F(PairKilled, ProbeACaseOnlyRenameQueuedAtTheStartMeetingAnotherDevicesSpel
         << "the user's file went from here";
 }
 
+// A folder made here, renamed and moved out at once goes up as new with its files; the
+// program is killed once the first of its files is on its way up and started again: the
+// folder ends whole at its last place on the NAS, and nothing is made at its earlier places.
+TEST_F(PairKilled, ProbeANewFolderRenamedAndMovedOutKilledAsItGoesUpEndsWholeAfterTheRestart) {
+    telvatest::ChildProcess child;
+    ASSERT_TRUE(StartWithDocs({}, child));
+    const std::vector<std::pair<std::string, std::string>> files{
+        {"report.txt", std::string(151, 'r')}, {"draft.bin", "draft"}, {"Innen/tief.txt", "deep down"}};
+    const int upload = pair.NasHoldNext("upload|upload_and_move|chunked_upload");
+    for (const auto& [name, bytes] : files)
+        pair.Write("Docs/Neu/" + name, bytes);
+    ASSERT_TRUE(pair.Rename("Docs/Neu", "Docs/Zeta 792"));
+    ASSERT_TRUE(pair.Rename("Docs/Zeta 792", "Zeta 792"));
+    ASSERT_TRUE(pair.NasWaitHeld(upload, 120000)) << "no file of the folder went up";
+    child.Kill();
+    ASSERT_TRUE(pair.NasRelease(upload));
+
+    ASSERT_TRUE(pair.OpenPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const auto& [name, bytes] : files)
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Zeta 792/" + name)), bytes) << name << " on the NAS";
+    for (const char* earlier : {"Docs/Neu", "Docs/Zeta 792"})
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(earlier))) << earlier << " on the NAS";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Docs/notes.txt")), "the first version");
+    pair.ExpectTreesEqual();
+}
+
 // The NAS makes a folder and moves a file into it; the move's entry is read while the new
 // folder's cache build waits for the NAS (its listing held), so it is put aside, and the
 // entry after it takes the stored index past it. Killed before the build ends, the next

@@ -7892,6 +7892,129 @@ TEST_F(PairSyncMovedBackProbe, ProbeAFolderOfManyFilesMovedOutAndBackKeepsThemAl
     pair.ExpectTreesEqual();
 }
 
+// Every file's bytes in a tree, wherever they lie: what was made on either side is still
+// there, under its name or as a conflict copy.
+std::multiset<std::string> BytesIn(const std::string& root) {
+    std::multiset<std::string> bytes;
+    for (const auto& [path, content] : telvatest::SyncPair::TreeOf(root))
+        if (path.back() != '/')
+            bytes.insert(content);
+    return bytes;
+}
+
+// After a folder made here (report.txt, mine.txt) went to the place where another device made
+// one (report.txt, other.txt): nothing of the other device's is written over or removed on the
+// NAS, the user's new file is on the NAS, and the user's report is still here (a conflict it
+// meets may wait for the user's answer).
+void ExpectBothDevicesFilesKept(telvatest::SyncPair& pair, const std::string& folder) {
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(folder + "/other.txt")), "made by another device");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(folder + "/other.txt")), "made by another device");
+    EXPECT_EQ(BytesIn(pair.NasDisk("")).count("their report"), 1u) << "the other device's report on the NAS";
+    EXPECT_EQ(BytesIn(pair.LocalRoot()).count("my report, longer"), 1u) << "the user's report here";
+    for (const std::string& side : {pair.LocalRoot(), pair.NasDisk("")})
+        EXPECT_EQ(BytesIn(side).count("made here"), 1u) << "the user's new file in " << side;
+}
+
+// A folder made here, renamed and moved out at once onto the name of a folder another device
+// has just made on the NAS, before the pair read that from the NAS's log: the folder is not
+// new to the NAS, and neither side's files are lost or written over.
+// Left out of the runs, not mended: the NAS holds the new place, so the move goes to the NAS as
+// a rename of the old place, which the NAS never had ("folder rename failed ... (3)"), the
+// rename ends and nothing follows. The user's mine.txt stays here alone, the other device's
+// report.txt never comes here nor is a conflict recorded, and the pair is quiet with the two
+// trees apart (also on the product before the look at both places).
+TEST_F(PairSync, DISABLED_ProbeANewFolderMovedOntoAFolderAnotherDeviceJustMadeKeepsBothSidesFiles) {
+    pair.Write("Archiv/kept.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    ASSERT_TRUE(pair.NasWrite("Zeta 771/other.txt", "made by another device"));
+    ASSERT_TRUE(pair.NasWrite("Zeta 771/report.txt", "their report"));
+    pair.Write("Archiv/Neu/report.txt", "my report, longer");
+    pair.Write("Archiv/Neu/mine.txt", "made here");
+    ASSERT_TRUE(pair.Rename("Archiv/Neu", "Archiv/Zeta 770"));
+    ASSERT_TRUE(pair.Rename("Archiv/Zeta 770", "Zeta 771"));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ExpectBothDevicesFilesKept(pair, "Zeta 771");
+    for (const char* earlier : {"Archiv/Neu", "Archiv/Zeta 770"}) {
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(earlier))) << earlier << " on the NAS";
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(earlier))) << earlier << " here";
+    }
+}
+
+// The same, with the other device making its folder while the pair's look at the new place
+// is on its way (the NAS answered that it had nothing there): what goes up as new meets the
+// other device's folder and writes over none of its files.
+TEST_F(PairSync, ProbeANewFolderCarriedAsNewAsAnotherDeviceMakesItKeepsBothSidesFiles) {
+    pair.Write("Archiv/kept.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    const int look = pair.NasHoldNext("stat", {{"file_name", "Zeta 773"}});
+    pair.Write("Archiv/Neu/report.txt", "my report, longer");
+    pair.Write("Archiv/Neu/mine.txt", "made here");
+    ASSERT_TRUE(pair.Rename("Archiv/Neu", "Archiv/Zeta 772"));
+    ASSERT_TRUE(pair.Rename("Archiv/Zeta 772", "Zeta 773"));
+    ASSERT_TRUE(pair.NasWaitHeld(look)) << "the new place was never looked at";
+    ASSERT_TRUE(pair.NasWrite("Zeta 773/other.txt", "made by another device"));
+    ASSERT_TRUE(pair.NasWrite("Zeta 773/report.txt", "their report"));
+    ASSERT_TRUE(pair.NasRelease(look));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ExpectBothDevicesFilesKept(pair, "Zeta 773");
+}
+
+// A folder the pair has synced, renamed and moved out at once while another device's edit of
+// a file in it is still unread in the NAS's log: the NAS's folder is moved, not sent up again
+// beside the old one, and the other device's edit is kept.
+TEST_F(PairSync, ProbeASyncedFolderRenamedAndMovedOutAtOnceIsMovedOnTheNas) {
+    pair.Write("Archiv/Alt/a.txt", "first");
+    pair.Write("Archiv/Alt/Sub/b.txt", "second");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    ASSERT_TRUE(pair.NasWrite("Archiv/Alt/a.txt", "edited by another device"));
+    ASSERT_TRUE(pair.Rename("Archiv/Alt", "Archiv/Zeta 780"));
+    ASSERT_TRUE(pair.Rename("Archiv/Zeta 780", "Zeta 780"));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const char* earlier : {"Archiv/Alt", "Archiv/Zeta 780"}) {
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(earlier))) << earlier << " on the NAS";
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(earlier))) << earlier << " here";
+    }
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Zeta 780/Sub/b.txt")), "second");
+    for (const std::string& side : {pair.LocalRoot(), pair.NasDisk("")})
+        EXPECT_EQ(BytesIn(side).count("edited by another device"), 1u)
+            << "the other device's edit in " << side;
+    EXPECT_EQ(pair.RequestsOf("upload") + pair.RequestsOf("upload_and_move"), 0u)
+        << "the moved folder's files were sent up again";
+    pair.ExpectTreesEqual();
+}
+
+// A new file, and a new folder holding another, each made, renamed and moved at once (the
+// folder moved twice, the second time into a folder of the pair's): each goes up at its last
+// place with its bytes, and nothing is left at the places it passed.
+TEST_F(PairSync, ProbeANewFileOrNestedFolderRenamedAndMovedAtOnceGoesUpAtItsLastPlace) {
+    pair.Write("Archiv/kept.txt", "kept");
+    pair.Write("Box/keep.txt", "kept too");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    struct Row {
+        std::vector<std::string> places; // made at the first, renamed or moved to each next
+        std::vector<std::pair<std::string, std::string>> files;
+    };
+    for (const Row& row :
+         {Row{{"Archiv/neu.txt", "Archiv/Zeta 790.txt", "Zeta 790.txt"}, {{"", "a new file"}}},
+          Row{{"Archiv/Neu", "Archiv/Zeta 791", "Zeta 791", "Box/Zeta 791"},
+              {{"/top.txt", "on top"}, {"/Innen/tief.txt", "deep down"}, {"/Innen/Unten/x.bin", "xx"}}}}) {
+        SCOPED_TRACE(row.places.back());
+        for (const auto& [name, bytes] : row.files)
+            pair.Write(row.places.front() + name, bytes);
+        for (size_t i = 1; i < row.places.size(); ++i)
+            ASSERT_TRUE(pair.Rename(row.places[i - 1], row.places[i]));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        for (const auto& [name, bytes] : row.files)
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(row.places.back() + name)), bytes)
+                << name << " on the NAS";
+        for (size_t i = 0; i + 1 < row.places.size(); ++i)
+            EXPECT_FALSE(pair.Exists(pair.NasDisk(row.places[i]))) << row.places[i] << " on the NAS";
+        pair.ExpectTreesEqual();
+    }
+}
+
 // A file removed and, right after, another file made in another folder: two changes, not a
 // move of the first to the second's name. A file moved to another folder is one move, also
 // when it takes another name on the way.
