@@ -332,6 +332,102 @@ TEST_F(EmptyFolderCheck, TheDropJudgesTheItemsTheRecordHeldBeforeIt) {
     }
 }
 
+// An old record in a folder whose name the emptiness check's filters leave out (the NAS's
+// veto list holds "*.tmp"; the full pass carries such a folder as any other and reads the
+// records below it) that another program holds, so it stays through the drop. It must keep
+// the drop from being done: at the top, below a folder recorded before, and there with a
+// record landing beside that folder's old items between the drop and its look.
+// The fault shows: the listing leaves the folder out, so the drop answers done while the old
+// record stays (the top row as well on main's product; the row with the record landing beside
+// it only since the whole tree is listed). Left out of the runs until it is mended.
+TEST_F(EmptyFolderCheck, DISABLED_ProbeAnOldRecordInAFolderTheFiltersSkipKeepsTheDropFromBeingDone) {
+    CTelvaSession& s = *pair.session;
+    // The list the NAS emulator gives ("/*.tmp/.DS_Store/Thumbs.db/").
+    pair.connection.m_vetoFiles = {L"*.tmp", L".DS_Store", L"Thumbs.db"};
+    const struct {
+        const char* name;
+        const char* pinned;  // the old record another program holds
+        const char* written; // recorded between the drop and its look, if any
+    } cases[] = {
+        {"at the top", "x.tmp/old.txt", ""},
+        {"below a folder recorded before", "D/x.tmp/old.txt", ""},
+        {"below a folder recorded before, a record landing beside it", "D/x.tmp/old.txt", "D/new.txt"},
+    };
+    const auto record = [&](const std::string& name) {
+        for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+            ::mkdir(pair.InfoDisk(".view/" + name.substr(0, slash)).c_str(), 0755);
+        Recorded(name);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        record("a.txt");
+        record("D/deep.txt");
+        record(c.pinned);
+        std::wstring pin = win32::Utf8ToWide(std::string(c.pinned) + ".file");
+        std::replace(pin.begin(), pin.end(), L'/', L'\\');
+        pin = (CString(s.m_ViewPathInfo.szConnectPath) + L"\\").GetString() + pin;
+        ASSERT_TRUE(win32test::HoldPath(pin, FILE_SHARE_READ | FILE_SHARE_WRITE));
+        const std::string written = c.written;
+        auto wrote = std::make_shared<std::atomic<bool>>(written.empty());
+        win32test::OnDebugOutput([&, wrote](const std::wstring& line) {
+            if (!wrote->load() && line.find(L"\\.view,dwStatus") != std::wstring::npos &&
+                !pair.Exists(pair.InfoDisk(".view/a.txt.file"))) {
+                wrote->store(true);
+                record(written);
+            }
+        });
+        const BOOL done = s.DropLastStateRecord(&s.m_ViewPathInfo, nullptr);
+        win32test::OnDebugOutput(nullptr);
+        EXPECT_TRUE(wrote->load()) << "no look after the drop";
+        ASSERT_TRUE(pair.Exists(pair.InfoDisk(".view/" + std::string(c.pinned) + ".file")));
+        EXPECT_FALSE(done) << "done while an old record stays";
+        if (!written.empty())
+            EXPECT_TRUE(pair.Exists(pair.InfoDisk(".view/" + written + ".file")));
+        win32test::ReleaseHeld(pin);
+        EXPECT_TRUE(s.DropLastStateRecord(&s.m_ViewPathInfo, nullptr));
+        EXPECT_TRUE(ViewEmpty());
+    }
+}
+
+// A stop while the record's items are listed, or while the look after the drop lists them (an
+// old record held by another program keeps its folders there), answers not done, and the next
+// drop, without the stop, takes what is left.
+TEST_F(EmptyFolderCheck, ProbeAStopWhileTheRecordIsListedAsksAgain) {
+    CTelvaSession& s = *pair.session;
+    const struct {
+        const char* name;
+        bool afterTheDrop;
+    } cases[] = {
+        {"while the items are listed", false},
+        {"while the look after the drop lists them", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorded("a.txt");
+        ::mkdir(pair.InfoDisk(".view/D").c_str(), 0755);
+        Recorded("D/deep.txt");
+        ::mkdir(pair.InfoDisk(".view/D/E").c_str(), 0755);
+        Recorded("D/E/deeper.txt");
+        const std::wstring pin =
+            (CString(s.m_ViewPathInfo.szConnectPath) + L"\\D\\E\\deeper.txt.file").GetString();
+        ASSERT_TRUE(!c.afterTheDrop || win32test::HoldPath(pin, FILE_SHARE_READ | FILE_SHARE_WRITE));
+        LONG stop = 0;
+        win32test::OnDebugOutput([&](const std::wstring& line) {
+            if (line.find(L"\\.view\\D,dwStatus") != std::wstring::npos &&
+                c.afterTheDrop != pair.Exists(pair.InfoDisk(".view/a.txt.file")))
+                stop = 1;
+        });
+        EXPECT_FALSE(s.DropLastStateRecord(&s.m_ViewPathInfo, &stop));
+        win32test::OnDebugOutput(nullptr);
+        EXPECT_EQ(stop, 1) << "the stop was not set";
+        EXPECT_FALSE(ViewEmpty());
+        if (c.afterTheDrop)
+            win32test::ReleaseHeld(pin);
+        EXPECT_TRUE(s.DropLastStateRecord(&s.m_ViewPathInfo, nullptr));
+        EXPECT_TRUE(ViewEmpty());
+    }
+}
+
 // Another folder, empty, in the local folder's place while the NAS folder was emptied as well:
 // the check drops the record itself and takes that drop's answer. A record a job writes between
 // the drop and its look (of a file just put on both sides) is no item of the last state: the
