@@ -332,9 +332,9 @@ TEST_F(EmptyFolderCheck, TheDropJudgesTheItemsTheRecordHeldBeforeIt) {
     }
 }
 
-// An old record in a folder whose name the emptiness check's filters leave out (the NAS's
-// veto list holds "*.tmp"; the full pass carries such a folder as any other and reads the
-// records below it) that another program holds, so it stays through the drop. It must keep
+// An old record in a folder whose name the emptiness check's filters leave out (a NAS's veto
+// list of "*.bak", a name the pair's own exclusions carry: the full pass reads the records
+// below such a folder) that another program holds, so it stays through the drop. It must keep
 // the drop from being done: at the top, below a folder recorded before, and there with a
 // record landing beside that folder's old items between the drop and its look.
 // The fault shows: the listing leaves the folder out, so the drop answers done while the old
@@ -342,16 +342,16 @@ TEST_F(EmptyFolderCheck, TheDropJudgesTheItemsTheRecordHeldBeforeIt) {
 // it only since the whole tree is listed). Left out of the runs until it is mended.
 TEST_F(EmptyFolderCheck, DISABLED_ProbeAnOldRecordInAFolderTheFiltersSkipKeepsTheDropFromBeingDone) {
     CTelvaSession& s = *pair.session;
-    // The list the NAS emulator gives ("/*.tmp/.DS_Store/Thumbs.db/").
-    pair.connection.m_vetoFiles = {L"*.tmp", L".DS_Store", L"Thumbs.db"};
+    // The NAS's veto list, as the connection reads it ("/*.bak/").
+    pair.connection.m_vetoFiles = {L"*.bak"};
     const struct {
         const char* name;
         const char* pinned;  // the old record another program holds
         const char* written; // recorded between the drop and its look, if any
     } cases[] = {
-        {"at the top", "x.tmp/old.txt", ""},
-        {"below a folder recorded before", "D/x.tmp/old.txt", ""},
-        {"below a folder recorded before, a record landing beside it", "D/x.tmp/old.txt", "D/new.txt"},
+        {"at the top", "x.bak/old.txt", ""},
+        {"below a folder recorded before", "D/x.bak/old.txt", ""},
+        {"below a folder recorded before, a record landing beside it", "D/x.bak/old.txt", "D/new.txt"},
     };
     const auto record = [&](const std::string& name) {
         for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
