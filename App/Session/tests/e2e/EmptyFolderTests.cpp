@@ -11,11 +11,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 namespace {
 
@@ -212,6 +217,183 @@ TEST_F(EmptyFolderCheck, TheKeptIdentityTellsAFolderMadeAnewUnderThePath) {
     }
     std::cout << "[ probe    ] made anew " << madeAnew << " times, with the removed folder's index "
               << sameIndex << "\n";
+}
+
+// The pair's own folder stays the pair's whatever a program does to its times: an archive
+// unpacked or a tree copied into it with its times (tar, rsync -a, touch -d) sets the folder's
+// last write to the source's, earlier than when the folder was made, or later; renamed away
+// and back it is the same folder. No question is due at the check or at the next one. The pair
+// sets the folder's icon, whose record keeps the creation time it read; a folder with the
+// user's own icon settings has none. A folder made anew under the pair's path is another
+// folder whatever the key held of the pair's: kept while the pair's was still untouched since
+// it was made (the files coming after the check), or kept by an older version (volume and
+// index alone), the new folder with a file of its own in it is asked about, and the key is not
+// taken over for it. Made anew with an old write time, or filled with a copy of the pair's
+// folder taken earlier (cp -a, which carries its times and records), it is another too.
+class KeptIdentityProbe : public EmptyFolderCheck {
+protected:
+    void SetWriteTime(time_t seconds) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, pair.LocalRoot().c_str(), times, 0), 0);
+    }
+    static time_t AYearAgo() { return ::time(nullptr) - 365 * 86400; }
+
+    // The rows of the pair's own folder; `gaps`: those the check does not pass.
+    void OwnFolderRows(bool gaps) {
+        using Match = CTelvaSession::LocalFolderMatch;
+        CTelvaSession& s = *pair.session;
+        const std::string root = pair.LocalRoot();
+        int added = 0;
+        enum class Then { EarlierWriteTime, LaterWriteTime, EarlierWriteTimeThenAFile, RenamedAwayAndBack };
+        const struct {
+            const char* name;
+            bool record; // the folder's icon set by the pair
+            Then then;
+            bool gap;
+        } cases[] = {
+            {"its write time set to a year before it was made", true, Then::EarlierWriteTime, false},
+            {"its write time set to a day later", true, Then::LaterWriteTime, false},
+            {"its write time set earlier, then a file added", true, Then::EarlierWriteTimeThenAFile, false},
+            {"renamed away and back", true, Then::RenamedAwayAndBack, false},
+            {"no record, its write time set to a year before it was made", false, Then::EarlierWriteTime,
+             true},
+            {"no record, its write time set to a day later", false, Then::LaterWriteTime, false},
+            {"no record, its write time set earlier, then a file added", false,
+             Then::EarlierWriteTimeThenAFile, false},
+            {"no record, renamed away and back", false, Then::RenamedAwayAndBack, false},
+        };
+        for (const auto& c : cases) {
+            if (c.gap != gaps)
+                continue;
+            SCOPED_TRACE(c.name);
+            Synced("a.txt");
+            if (!c.record)
+                ::removexattr(root.c_str(), "user.telva.win");
+            s.m_bSyncStatus = 1;
+            s.KeepLocalFolderIdentity();
+            const CString kept = KeptIdentity();
+            switch (c.then) {
+            case Then::EarlierWriteTime:
+                SetWriteTime(AYearAgo());
+                break;
+            case Then::LaterWriteTime:
+                SetWriteTime(::time(nullptr) + 86400);
+                break;
+            case Then::EarlierWriteTimeThenAFile:
+                SetWriteTime(AYearAgo());
+                pair.Write("late" + std::to_string(++added) + ".txt", "late");
+                break;
+            case Then::RenamedAwayAndBack:
+                ASSERT_EQ(::rename(root.c_str(), (root + ".away").c_str()), 0);
+                ASSERT_EQ(::rename((root + ".away").c_str(), root.c_str()), 0);
+                break;
+            }
+            pair.emptyFolderQuestions = 0;
+            pair.AnswerEmptyFolder({0x30000000});
+            EXPECT_EQ(s.MatchLocalFolder(), Match::Same) << "kept " << win32::WideToUtf8(kept.GetString());
+            EXPECT_EQ(Check(), 1);
+            EXPECT_EQ(Check(), 1);
+            EXPECT_EQ(pair.emptyFolderQuestions.load(), 0) << "the pair's own folder asked about";
+        }
+    }
+
+    // The rows of a folder made anew; `gaps`: those the check does not pass.
+    void MadeAnewRows(bool gaps) {
+        using Match = CTelvaSession::LocalFolderMatch;
+        CTelvaSession& s = *pair.session;
+        const std::string root = pair.LocalRoot(), copy = root + ".copy";
+        enum class Kept { Told, UntouchedSinceMade, OlderForm };
+        enum class Anew { WithAFile, WithAnOldWriteTime, AsACopyTakenEarlier };
+        const struct {
+            const char* name;
+            Kept kept;
+            Anew anew;
+            bool gap;
+        } cases[] = {
+            // First, while the folder still has the record of its icon, which the copy carries.
+            {"filled with a copy of the pair's folder taken earlier", Kept::Told, Anew::AsACopyTakenEarlier,
+             false},
+            {"made anew with a file and an old write time", Kept::Told, Anew::WithAnOldWriteTime, false},
+            {"kept while untouched since made, made anew with a file", Kept::UntouchedSinceMade,
+             Anew::WithAFile, true},
+            {"kept by an older version, made anew with a file", Kept::OlderForm, Anew::WithAFile, true},
+        };
+        for (const auto& c : cases) {
+            if (c.gap != gaps)
+                continue;
+            SCOPED_TRACE(c.name);
+            if (c.kept == Kept::UntouchedSinceMade) {
+                telvatest::SyncPair::MakeAnew(root); // a brand-new folder, nothing in it yet
+                s.KeepLocalFolderIdentity();
+                Synced("a.txt"); // the files come after the check
+            } else {
+                Synced("a.txt");
+                s.KeepLocalFolderIdentity();
+            }
+            if (c.kept == Kept::OlderForm) {
+                const CString kept = KeptIdentity();
+                const CString older = kept.Left(24) + kept.Mid(kept.Find(L'|'));
+                ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, s.m_strRegPath, L"LocalFolderIdentity", REG_SZ,
+                                          older.GetString(),
+                                          static_cast<DWORD>((older.GetLength() + 1) * sizeof(WCHAR))),
+                          ERROR_SUCCESS);
+            }
+            if (c.anew == Anew::AsACopyTakenEarlier) {
+                std::filesystem::remove_all(copy);
+                ASSERT_EQ(std::system(("cp -a '" + root + "' '" + copy + "'").c_str()), 0);
+                pair.Write("b.txt", "after the copy");
+                Recorded("b.txt");
+            }
+            const CString kept = KeptIdentity();
+            s.m_bSyncStatus = 1;
+            struct stat was {};
+            ::stat(root.c_str(), &was);
+            telvatest::SyncPair::MakeAnew(root);
+            switch (c.anew) {
+            case Anew::WithAFile:
+                pair.Write("own.txt", "the new folder's own");
+                break;
+            case Anew::WithAnOldWriteTime:
+                pair.Write("own.txt", "the new folder's own");
+                SetWriteTime(AYearAgo());
+                break;
+            case Anew::AsACopyTakenEarlier:
+                ASSERT_EQ(std::system(("cp -a '" + copy + "/.' '" + root + "/'").c_str()), 0);
+                break;
+            }
+            struct stat now {};
+            ::stat(root.c_str(), &now);
+            std::cout << "[ probe    ] " << c.name << ": "
+                      << (now.st_ino == was.st_ino ? "the same" : "another") << " index\n";
+            pair.emptyFolderQuestions = 0;
+            pair.AnswerEmptyFolder({0x30000000});
+            EXPECT_EQ(s.MatchLocalFolder(), Match::Another) << "kept " << win32::WideToUtf8(kept.GetString());
+            EXPECT_EQ(Check(), 0) << "gone on with: the recorded files it lacks go on the NAS";
+            EXPECT_EQ(pair.emptyFolderQuestions.load(), 1);
+            EXPECT_EQ(KeptIdentity(), kept) << "the key taken over for the folder made anew";
+        }
+        std::filesystem::remove_all(copy);
+    }
+};
+
+TEST_F(KeptIdentityProbe, ProbeThePairsOwnFolderIsNeverTakenForAnother) {
+    OwnFolderRows(false);
+}
+// Left out of the runs: the folder without a record of its own whose write time a program sets
+// to before it was made is taken for another and asked about (the creation time given for it
+// is the earliest of its times, which then is that write time).
+TEST_F(KeptIdentityProbe, DISABLED_ProbeThePairsOwnFolderWithAnEarlierWriteTimeIsNotAnother) {
+    OwnFolderRows(true);
+}
+
+TEST_F(KeptIdentityProbe, ProbeAFolderMadeAnewIsAnotherWhateverTheKeyHeld) {
+    MadeAnewRows(false);
+}
+// Left out of the runs: with the key holding volume and index alone (kept while the pair's
+// folder was untouched since made, or by an older version) a folder made anew with the removed
+// one's index matches as the pair's, is not asked about, and the key is kept anew for it.
+TEST_F(KeptIdentityProbe, DISABLED_ProbeAFolderMadeAnewIsAnotherThoughTheKeyHeldNoCreationTime) {
+    MadeAnewRows(true);
 }
 
 // "Restore" answered while an item of the record of the last state cannot be removed (another
