@@ -812,8 +812,11 @@ public:
     // The folder at the local folder's path against the one the pair synchronised, known by
     // its volume, file index and creation time, which the pair's key keeps with the path they
     // were read at. NoneKept: none kept for this path; Unread: the folder or the key cannot be
-    // read now. A kept value without a creation time is matched by volume and index and, when
-    // Same, kept anew with the creation time.
+    // read now. A folder of the kept volume and index is another only when it was made later
+    // than the kept one: a creation time given earlier is the pair's own folder whose times a
+    // program set back. A kept value without a creation time is matched by volume and index and
+    // the folder's creation time against the moment the kept one last stood there; when Same it
+    // is kept anew with the creation time.
     enum class LocalFolderMatch { Same, Another, NoneKept, Unread };
     LocalFolderMatch MatchLocalFolder();
     // The folder now at the local folder's path becomes the one the pair synchronised: a loss
@@ -2329,6 +2332,11 @@ public:
     // monitor's thread.
     std::mutex m_settledLocalFolderLock;
     std::optional<FolderIdentity> m_settledLocalFolder;
+    // The latest moment the folder the key keeps is known to have stood at the local folder's
+    // path, in FILETIME ticks; 0 while unknown. From the pair's last refresh before this start
+    // (kept in whole seconds, so the end of that second), then each keep. A folder made anew
+    // there is made after it; the pair's own folder was made before it.
+    std::atomic<ULONGLONG> m_ullKeptFolderStoodBy{0};
     FILETIME m_ftLastRefreshCache{};
 
     // The worker threads' stop flags; they are passed to the engine as cancel flags.

@@ -9,6 +9,7 @@
 #include "TelvaDebugLog.h"
 #include "TelvaUtils.h"
 
+#include "FileTimeConv.h"
 #include "Norb.h"
 #include "Win32.h"
 
@@ -74,18 +75,29 @@ CTelvaSession::LocalFolderMatch CTelvaSession::MatchLocalFolder() {
     if ((digits != kIdentityDigits && digits != kStampedIdentityDigits) ||
         text.Mid(digits + 1).CompareNoCase(m_MonitoredPathInfo.szPath) != 0)
         return LocalFolderMatch::NoneKept;
+    if (text.Left(kIdentityDigits) != IdentityDigits(*identity, false))
+        return LocalFolderMatch::Another;
     // Volume and index alike need not be the same folder: one made anew under the path after
     // the pair's was removed is often given the removed one's index, and only its creation time
-    // tells it apart.
-    if (digits == kStampedIdentityDigits)
-        return text.Left(digits) == IdentityDigits(*identity, true) ? LocalFolderMatch::Same
-                                                                    : LocalFolderMatch::Another;
-    if (text.Left(digits) != IdentityDigits(*identity, false))
-        return LocalFolderMatch::Another;
-    // Kept without a creation time (by an older version, or where it told nothing): the folder
-    // is the pair's by volume and index, as it was when kept, and its creation time is kept
-    // from now on where it tells when the folder was made.
+    // tells it apart, being later. The creation time given for a folder without a record of its
+    // own is the earliest of its times, so a write time a program sets back (an unpacked
+    // archive, a copy keeping times) gives an earlier one for the pair's own folder: that one
+    // is still the pair's, and the value kept stays as it is (a later entry brings the folder's
+    // own birth back as its creation time).
+    if (digits == kStampedIdentityDigits) {
+        const ULONGLONG kept = wcstoull(
+            text.Mid(kIdentityDigits, kStampedIdentityDigits - kIdentityDigits).GetString(), nullptr, 16);
+        return identity->ullCreationTime > kept ? LocalFolderMatch::Another : LocalFolderMatch::Same;
+    }
+    // Kept without a creation time (by an older version, or where it told nothing): a folder
+    // whose creation time tells it was made after the kept one last stood at the path is
+    // another; one that does not tell, or while that moment is not known, is the pair's by
+    // volume and index as it was when kept. Its creation time is kept from now on where it
+    // tells when the folder was made.
     if (identity->CreationTold()) {
+        const ULONGLONG stoodBy = m_ullKeptFolderStoodBy;
+        if (stoodBy != 0 && identity->ullCreationTime > stoodBy)
+            return LocalFolderMatch::Another;
         const LONG result =
             SetPairText(kLocalFolderIdentity, KeptIdentityText(*identity, m_MonitoredPathInfo.szPath));
         if (result != ERROR_SUCCESS)
@@ -97,6 +109,9 @@ CTelvaSession::LocalFolderMatch CTelvaSession::MatchLocalFolder() {
 }
 
 void CTelvaSession::KeepLocalFolderIdentity() {
+    // The folder read stood at the path at least until this moment.
+    FILETIME reading{};
+    GetSystemTimeAsFileTime(&reading);
     const std::optional<FolderIdentity> identity = IdentityAt(m_MonitoredPathInfo.szPath);
     if (!identity || m_strRegPath.IsEmpty())
         return;
@@ -114,6 +129,7 @@ void CTelvaSession::KeepLocalFolderIdentity() {
         std::lock_guard guard(m_settledLocalFolderLock);
         m_settledLocalFolder = identity;
     }
+    m_ullKeptFolderStoodBy = win32::FileTimeToU64(reading);
     m_bLocalFolderReplaced = false;
 }
 

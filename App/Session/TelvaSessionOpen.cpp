@@ -8,6 +8,7 @@
 #include "TelvaUtils.h"
 #include "VCloudFileBinder.h"
 
+#include "FileTimeConv.h"
 #include "Norb.h"
 #include "Registry.h"
 #include "Win32.h"
@@ -21,6 +22,24 @@ constexpr DWORD kShareReadWrite = 3;
 constexpr DWORD kReadWrite = 0xC0000000;
 // How long closing waits for the pair's running hydrations to stop.
 constexpr DWORD kFetchDrainMs = 30000;
+constexpr ULONGLONG kTicksPerSecond = 10000000ull;
+
+// The pair's last refresh in FILETIME ticks as its key holds it now, else as in the record the
+// pair is opened from (which a pair started again in the same run of the program loaded
+// before); 0 when neither tells.
+ULONGLONG LastRefreshTicks(const CString& regPath, const FILETIME& opened) {
+    WCHAR text[32] = {};
+    DWORD size = sizeof(text);
+    if (!regPath.IsEmpty() && RegGetValueW(HKEY_CURRENT_USER, regPath, L"LastRefreshCacheTime", RRF_RT_REG_SZ,
+                                           nullptr, text, &size) == ERROR_SUCCESS) {
+        WCHAR* end = nullptr;
+        const long long seconds = wcstoll(text, &end, 10);
+        // Seconds since 1970; what is no such time tells nothing.
+        if (end != text && *end == 0 && seconds > 0 && seconds < 100000000000LL)
+            return static_cast<ULONGLONG>(seconds) * kTicksPerSecond + win32::kUnixEpochAsFileTime;
+    }
+    return win32::FileTimeToU64(opened);
+}
 
 CString JoinPath(const CString& root, WCHAR separator, LPCWSTR name) {
     CString joined = root;
@@ -279,6 +298,10 @@ BOOL CTelvaSession::Open(const FolderPairInfo& pair) {
     m_SelectiveSyncFolders = pair.NotSyncFolders;
     m_strRegVolumePath = m_strVolumePath = pair.strVolumePath;
     m_ftLastRefreshCache = pair.ftLastRefreshCacheTime;
+    // The last refresh ran against the folder at the local folder's path; its time is kept in
+    // whole seconds, so it may have been as late as the end of that second.
+    if (const ULONGLONG refreshed = LastRefreshTicks(m_strRegPath, pair.ftLastRefreshCacheTime))
+        m_ullKeptFolderStoodBy = refreshed + kTicksPerSecond - 1;
 
     ReadCloudErrorTypeVersion();
     if (pair.nFlags & FOLDER_PAIR_FLAG_SPACE_SAVING_UNSET)

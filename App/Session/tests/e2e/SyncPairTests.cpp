@@ -11967,6 +11967,15 @@ TEST_P(PairSyncFolderMadeAnewAfterAKeep, IsAskedAboutAndRemovesNothingOnTheNas) 
                       ERROR_SUCCESS);
         }
         kept = KeptIdentity(regPath);
+        // Made anew after the second in which the pair last refreshed (its key keeps whole
+        // seconds): made within it, the folder cannot be told from the one that stood there.
+        std::vector<WCHAR> refreshed(64, 0);
+        DWORD size = static_cast<DWORD>(refreshed.size() * sizeof(WCHAR));
+        ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, regPath, L"LastRefreshCacheTime", RRF_RT_REG_SZ, nullptr,
+                               refreshed.data(), &size),
+                  ERROR_SUCCESS);
+        const long long last = wcstoll(refreshed.data(), nullptr, 10);
+        EXPECT_TRUE(Until([&] { return ::time(nullptr) > last + 1; }));
         sameIndex = telvatest::SyncPair::MakeAnew(pair.LocalRoot());
         telvatest::WriteFileBytes(pair.LocalDisk("own.txt"), "the new folder's own");
     })) << pair.Error();
@@ -11985,13 +11994,8 @@ TEST_P(PairSyncFolderMadeAnewAfterAKeep, IsAskedAboutAndRemovesNothingOnTheNas) 
     pair.ExpectTreesEqual();
 }
 INSTANTIATE_TEST_SUITE_P(Rows, PairSyncFolderMadeAnewAfterAKeep,
-                         ::testing::Values(MadeAnewKeptRow{"AfterTheFirstRunOfABrandNewFolder", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
-// Left out of the runs: kept by an older version (volume and index alone), a folder made anew
-// with the removed one's index is taken for the pair's at the start, its key kept anew for it,
-// and the full pass removes on the NAS the recorded files it lacks (mine.txt and D).
-INSTANTIATE_TEST_SUITE_P(DISABLED_Rows, PairSyncFolderMadeAnewAfterAKeep,
-                         ::testing::Values(MadeAnewKeptRow{"KeptByAnOlderVersion", true}),
+                         ::testing::Values(MadeAnewKeptRow{"AfterTheFirstRunOfABrandNewFolder", false},
+                                           MadeAnewKeptRow{"KeptByAnOlderVersion", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // "Restore" answered for another folder while an upload of a file the user writes in it as the
