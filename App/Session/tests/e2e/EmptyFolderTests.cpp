@@ -2,6 +2,7 @@
 // all its files while the view tree remembers them is settled by the user's answer, never
 // taken for a mass deletion on its own.
 #include "DebugHooks.h"
+#include "FileTimeConv.h"
 #include "SyncPair.h"
 
 #include "TelvaUtils.h"
@@ -239,6 +240,16 @@ protected:
         ASSERT_EQ(::utimensat(AT_FDCWD, pair.LocalRoot().c_str(), times, 0), 0);
     }
     static time_t AYearAgo() { return ::time(nullptr) - 365 * 86400; }
+    // The kept value as an older version wrote it: volume and index alone.
+    CString KeepInTheOlderForm() {
+        const CString kept = KeptIdentity();
+        const CString older = kept.Left(24) + kept.Mid(kept.Find(L'|'));
+        EXPECT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, pair.session->m_strRegPath, L"LocalFolderIdentity",
+                                  REG_SZ, older.GetString(),
+                                  static_cast<DWORD>((older.GetLength() + 1) * sizeof(WCHAR))),
+                  ERROR_SUCCESS);
+        return older;
+    }
     // Waits until the file system's clock, which may lag the system's by a tick, has passed
     // now: a folder made after that is born after the pair's last keep.
     void UntilFilesAreBornLater() {
@@ -345,14 +356,8 @@ protected:
                 Synced("a.txt");
                 s.KeepLocalFolderIdentity();
             }
-            if (c.kept == Kept::OlderForm) {
-                const CString kept = KeptIdentity();
-                const CString older = kept.Left(24) + kept.Mid(kept.Find(L'|'));
-                ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, s.m_strRegPath, L"LocalFolderIdentity", REG_SZ,
-                                          older.GetString(),
-                                          static_cast<DWORD>((older.GetLength() + 1) * sizeof(WCHAR))),
-                          ERROR_SUCCESS);
-            }
+            if (c.kept == Kept::OlderForm)
+                KeepInTheOlderForm();
             if (c.anew == Anew::AsACopyTakenEarlier) {
                 std::filesystem::remove_all(copy);
                 ASSERT_EQ(std::system(("cp -a '" + root + "' '" + copy + "'").c_str()), 0);
@@ -405,6 +410,75 @@ TEST_F(KeptIdentityProbe, ProbeAFolderMadeAnewIsAnotherWhateverTheKeyHeld) {
 // matches as the pair's and is not asked about.
 TEST_F(KeptIdentityProbe, DISABLED_ProbeAFolderMadeAnewWithItsWriteTimeSetBackIsAnother) {
     MadeAnewRows(true);
+}
+
+// Left out of the runs: the key holds volume and index alone and the pair's last refresh is
+// known in whole seconds, so the moment the kept folder last stood at the path is taken as the
+// end of that second. A folder made anew with the removed one's index later within that same
+// second is born before that moment, matches as the pair's and is not asked about: the next
+// full pass would remove on the NAS the recorded files it lacks.
+TEST_F(KeptIdentityProbe, DISABLED_ProbeAFolderMadeAnewWithinTheSecondOfTheLastRefreshIsAnother) {
+    using Match = CTelvaSession::LocalFolderMatch;
+    CTelvaSession& s = *pair.session;
+    const std::string root = pair.LocalRoot();
+    constexpr ULONGLONG kSecond = 10000000ull;
+    Synced("a.txt");
+    s.KeepLocalFolderIdentity();
+    const CString older = KeepInTheOlderForm();
+    s.m_bSyncStatus = 1;
+    bool exercised = false;
+    for (int round = 0; round < 20 && !exercised; ++round) {
+        // Early in a second, as the open takes a refresh kept in that second.
+        timespec now{};
+        do {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ::clock_gettime(CLOCK_REALTIME, &now);
+        } while (now.tv_nsec > 300000000);
+        const ULONGLONG refreshed =
+            static_cast<ULONGLONG>(now.tv_sec) * kSecond + win32::kUnixEpochAsFileTime;
+        s.m_ullKeptFolderStoodBy = refreshed + kSecond - 1;
+        UntilFilesAreBornLater();
+        struct stat was {};
+        ::stat(root.c_str(), &was);
+        telvatest::SyncPair::MakeAnew(root);
+        pair.Write("own.txt", "the new folder's own");
+        struct stat made {};
+        ::stat(root.c_str(), &made);
+        if (made.st_ino != was.st_ino || made.st_mtim.tv_sec != now.tv_sec)
+            continue; // another index, or the second passed: not this case
+        exercised = true;
+        pair.emptyFolderQuestions = 0;
+        pair.AnswerEmptyFolder({0x30000000});
+        EXPECT_EQ(s.MatchLocalFolder(), Match::Another) << "kept " << win32::WideToUtf8(older.GetString());
+        EXPECT_EQ(Check(), 0) << "gone on with: the recorded files it lacks go on the NAS";
+        EXPECT_EQ(pair.emptyFolderQuestions.load(), 1);
+    }
+    std::cout << "[ probe    ] "
+              << (exercised ? "made anew with the same index within the second" : "not exercised") << "\n";
+}
+
+// Left out of the runs: the pair's own folder, its key holding volume and index alone, whose
+// last refresh was kept while the system's clock ran three hours behind (set back, or a clock
+// read as local time) and is right again at the next start. The folder was made before that
+// refresh but its creation time is later than the refresh's time, so it is taken for another
+// folder and asked about.
+TEST_F(KeptIdentityProbe, DISABLED_ProbeThePairsOwnFolderIsNotAnotherAfterTheClockWasBehind) {
+    using Match = CTelvaSession::LocalFolderMatch;
+    CTelvaSession& s = *pair.session;
+    constexpr ULONGLONG kSecond = 10000000ull;
+    Synced("a.txt");
+    s.KeepLocalFolderIdentity();
+    const CString older = KeepInTheOlderForm();
+    // The refresh as the clock three hours behind kept it (whole seconds), as the open takes it.
+    const long long refreshed = static_cast<long long>(::time(nullptr)) - 3 * 3600;
+    s.m_ullKeptFolderStoodBy =
+        static_cast<ULONGLONG>(refreshed) * kSecond + win32::kUnixEpochAsFileTime + kSecond - 1;
+    s.m_bSyncStatus = 1;
+    pair.emptyFolderQuestions = 0;
+    pair.AnswerEmptyFolder({0x30000000});
+    EXPECT_EQ(s.MatchLocalFolder(), Match::Same) << "kept " << win32::WideToUtf8(older.GetString());
+    EXPECT_EQ(Check(), 1);
+    EXPECT_EQ(pair.emptyFolderQuestions.load(), 0) << "the pair's own folder asked about";
 }
 
 // "Restore" answered while an item of the record of the last state cannot be removed (another
