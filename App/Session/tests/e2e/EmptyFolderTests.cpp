@@ -423,11 +423,12 @@ TEST_F(KeptIdentityProbe, DISABLED_ProbeAFolderMadeAnewWithinTheSecondOfTheLastR
     const std::string root = pair.LocalRoot();
     constexpr ULONGLONG kSecond = 10000000ull;
     Synced("a.txt");
-    s.KeepLocalFolderIdentity();
-    const CString older = KeepInTheOlderForm();
     s.m_bSyncStatus = 1;
     bool exercised = false;
     for (int round = 0; round < 20 && !exercised; ++round) {
+        // The folder now at the path kept as an older version kept it.
+        s.KeepLocalFolderIdentity();
+        const CString older = KeepInTheOlderForm();
         // Early in a second, as the open takes a refresh kept in that second.
         timespec now{};
         do {
