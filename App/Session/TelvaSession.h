@@ -1544,6 +1544,14 @@ public:
     void MoveNasCaseTwins(const CString& from, const CString& to);
     // Whether the NAS path was noted by NoteNasCaseTwin; the note stays.
     bool TakeNasCaseTwin(const CString& nasPath);
+    // The NAS path of the pair's own file that the NAS holds beside the noted twin `nasPath`,
+    // its name differing in letter case alone and kept so by the mirror; empty when the path
+    // is no such twin (session mutex not held).
+    CString PairsFileBesideNasTwin(const CString& nasPath);
+    // A change here of a file spelt as a noted twin, whose records keep the pair's own file
+    // of the other spelling (a case-only rename here kept off another device's file): the
+    // action's NAS, mirror and view paths are spelt as the pair's file is.
+    void SpellAsThePairsFileBesideNasTwin(CFileAction* pAction, CActionContext* context);
     // At a full pass: the notes of items the NAS answers it no longer holds under their
     // spelling go; the others stay, also through a restart (session mutex not held).
     void DropNasCaseTwinsGone();

@@ -180,6 +180,7 @@ void CTelvaSession::MonitorDispatchAction(CFileAction* pAction, int nSyncType, B
         if (context && GetPathInfoBySlot(context->pSrcPathInfo) &&
             GetPathInfoBySlot(context->pDestPathInfo)) {
             const CString name = GetSessionName();
+            SpellAsThePairsFileBesideNasTwin(pAction, context);
             switch (pAction->Action) {
             case FILE_ACTION_ADDED:
                 TELVA_LOG(TELVA_LOG_DETAIL,

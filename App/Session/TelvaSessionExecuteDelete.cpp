@@ -658,6 +658,59 @@ bool CTelvaSession::TakeNasCaseTwin(const CString& nasPath) {
     return noted;
 }
 
+CString CTelvaSession::PairsFileBesideNasTwin(const CString& nasPath) {
+    if (!m_bUseDestCache || nasPath.IsEmpty() || !TakeNasCaseTwin(nasPath))
+        return CString();
+    // The mirror keeps the pair's file under its own spelling, the name alone differing.
+    const CString mirror = NasToMirror(nasPath);
+    CString spelled;
+    BOOL isDir = TRUE;
+    if (mirror.IsEmpty() || !OwnNameSpeltOtherwise(mirror, spelled) ||
+        NorbIsPathDirectory(m_DestCachePathInfo.hConnection, m_DestCachePathInfo.nPathType, spelled, TRUE, L"",
+                            &m_bExit, &isDir) != 0 ||
+        isDir)
+        return CString();
+    const CString there = TranslateBetween(spelled, m_DestCachePathInfo, m_DestPathInfo);
+    BOOL present = FALSE;
+    if (there.IsEmpty() || there == nasPath ||
+        NorbIsPathPresent(m_DestPathInfo.hConnection, m_DestPathInfo.nPathType, there, FALSE, TRUE, m_strSlaveID,
+                          &m_bExit, &present) != 0 ||
+        !present)
+        return CString();
+    return there;
+}
+
+void CTelvaSession::SpellAsThePairsFileBesideNasTwin(CFileAction* pAction, CActionContext* context) {
+    // The user renamed the pair's file here in letter case only, and the NAS held another
+    // device's file under the new spelling: the rename was kept off that file, which stays
+    // the other device's, and the pair's file stays on the NAS under the old spelling. The
+    // user's later edits and removal of the file here are the pair's file's: sent to the new
+    // spelling they met the other device's file (the case conflict listed for it took them
+    // in), and never reached the NAS.
+    if (!pAction || !context || pAction->IsDir ||
+        (pAction->Action != FILE_ACTION_ADDED && pAction->Action != FILE_ACTION_MODIFIED &&
+         pAction->Action != FILE_ACTION_REMOVED) ||
+        GetPathInfoBySlot(context->pSrcPathInfo) != &m_MonitoredPathInfo ||
+        GetPathInfoBySlot(context->pDestPathInfo) != &m_DestPathInfo)
+        return;
+    for (INT_PTR i = 0; i < context->AryDestination.GetCount(); ++i) {
+        const CString twin = context->AryDestination.GetAt(i);
+        const CString there = PairsFileBesideNasTwin(twin);
+        if (there.IsEmpty())
+            continue;
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CTelvaSession::MonitorDispatchAction(%s) the NAS's file of this spelling is another device's, "
+                  L"sent to the pair's(%s)(%s)(%s)",
+                  GetSessionName(), pAction->FileName, twin, there);
+        context->AryDestination.SetAt(i, there);
+        if (i < context->AryDestCache.GetCount() && !context->AryDestCache.GetAt(i).IsEmpty())
+            context->AryDestCache.SetAt(i, NasToMirror(there));
+        CString viewed;
+        if (i < context->AryView.GetCount() && OwnNameSpeltOtherwise(context->AryView.GetAt(i), viewed))
+            context->AryView.SetAt(i, viewed);
+    }
+}
+
 bool CTelvaSession::IsNasRecord(const SyncPathInfo& record) {
     return record.szConnectPath[0] && GetRootPathInfo(CString(record.szConnectPath)) == &m_DestPathInfo;
 }
