@@ -12180,9 +12180,9 @@ TEST_F(PairSync, ProbeAfterARefusedCaseRenameAnEditOfTheOldSpellingThereLosesNot
 }
 
 // The other device removes its file of the new spelling: nothing stands in the rename's way,
-// and the pair ends in step with the user's file under the new spelling, the old one gone.
-// Not mended: the rename is made only at the next start (the NAS x2.txt, here X2.TXT until then).
-TEST_F(PairSync, DISABLED_ProbeAfterARefusedCaseRenameTheOtherDevicesFileRemovedLetsThePairEndInStep) {
+// and the pair ends in step while it runs, with the user's file under the new spelling and the
+// old one gone.
+TEST_F(PairSync, ProbeAfterARefusedCaseRenameTheOtherDevicesFileRemovedLetsThePairEndInStep) {
     AfterTheRefusedRename probe{pair, "x2.txt", "X2.TXT"};
     ASSERT_NO_FATAL_FAILURE(probe.Make());
     ASSERT_TRUE(pair.NasDelete("X2.TXT"));
@@ -12219,32 +12219,37 @@ TEST_F(PairSync, ProbeAfterARefusedCaseRenameAnEditHereNeverGoesOverTheOtherDevi
     }
 }
 
-// Changes on either side after that are carried while the pair runs, not at its next start
-// alone. Not so, and not mended: the name is listed as a case conflict, whose path gets no
-// action until the user answers (these probes give no answer). The other device's edit of the
-// old spelling never comes here, not even after a restart, and the user's later edit goes up to
-// the old spelling only at the next start; nothing is lost meanwhile.
-TEST_F(PairSync, DISABLED_ProbeAfterARefusedCaseRenameChangesOnEitherSideAreCarriedWithoutARestart) {
-    {
-        SCOPED_TRACE("the other device's edit of the old spelling");
-        AfterTheRefusedRename probe{pair, "y1.txt", "Y1.TXT"};
-        ASSERT_NO_FATAL_FAILURE(probe.Make());
-        ASSERT_TRUE(pair.NasWrite("y1.txt", "the other device's edit of the old name"));
-        ASSERT_TRUE(pair.RunUntilQuiet(120000));
-        const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
-        EXPECT_TRUE(HoldsBytes(local, "the other device's edit of the old name")) << "never came here";
-        EXPECT_TRUE(HoldsBytes(local, "the user's edit"));
-    }
-    {
-        SCOPED_TRACE("the user's later edit here");
-        AfterTheRefusedRename probe{pair, "y2.txt", "Y2.TXT"};
-        ASSERT_NO_FATAL_FAILURE(probe.Make());
-        pair.Write("Y2.TXT", "the user's later edit");
-        ASSERT_TRUE(pair.RunUntilQuiet(120000));
-        const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
-        EXPECT_TRUE(HoldsBytes(nas, "the user's later edit")) << "did not go up";
-        EXPECT_TRUE(HoldsBytes(nas, probe.theirs));
-    }
+// The other device edits the old spelling, the pair's own file on the NAS, after that: its
+// edit comes here while the pair runs, and the user's edit stays. Not mended: the edit's
+// download goes to the old spelling, which this disk holds as the user's file of the new one;
+// refused for the letter case (12), it lists the name as a case conflict, whose path gets no
+// action until the user answers (these probes give no answer), and the edit never comes here,
+// not even after a restart. Brought over the user's file it would take the user's edit from
+// here (the edit probe above keeps it); kept beside it, it needs a name of its own that this
+// disk can hold next to the file: how a download of the old spelling onto a file renamed here
+// is settled is a decision of its own. Nothing is lost meanwhile.
+TEST_F(PairSync, DISABLED_ProbeAfterARefusedCaseRenameTheOtherDevicesEditOfTheOldSpellingComesHere) {
+    AfterTheRefusedRename probe{pair, "y1.txt", "Y1.TXT"};
+    ASSERT_NO_FATAL_FAILURE(probe.Make());
+    ASSERT_TRUE(pair.NasWrite("y1.txt", "the other device's edit of the old name"));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
+    EXPECT_TRUE(HoldsBytes(local, "the other device's edit of the old name")) << "never came here";
+    EXPECT_TRUE(HoldsBytes(local, "the user's edit"));
+}
+
+// The user edits the file here after that: the edit goes up while the pair runs, to the pair's
+// file under the old spelling, and the other device's file of the new spelling stays as it is.
+TEST_F(PairSync, ProbeAfterARefusedCaseRenameALaterEditHereGoesUpWithoutARestart) {
+    AfterTheRefusedRename probe{pair, "y2.txt", "Y2.TXT"};
+    ASSERT_NO_FATAL_FAILURE(probe.Make());
+    pair.Write("Y2.TXT", "the user's later edit");
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Y2.TXT")), probe.theirs);
+    CheckedAcrossARestart(pair, [&](bool) {
+        ExpectKept(pair, {probe.theirs, "the user's later edit"}, {});
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Y2.TXT")), "the user's later edit");
+    });
 }
 
 // The pair starts again right after: its first pass neither brings the NAS's file of the new
@@ -12273,10 +12278,8 @@ TEST_F(PairSync, ProbeAfterARefusedCaseRenameARenameBackKeepsTheOtherDevicesFile
 }
 
 // The user removes the file here: the other device's file stays on the NAS, and the removal
-// takes the user's own file there. Not mended: the other device's file stays, but the removal
-// (of a name listed as a case conflict, no answer given) does not reach the NAS, most often not
-// even after a restart (x7.txt stays on the NAS).
-TEST_F(PairSync, DISABLED_ProbeAfterARefusedCaseRenameARemovalHereTakesTheUsersFileFromTheNas) {
+// takes the user's own file there, under the old spelling.
+TEST_F(PairSync, ProbeAfterARefusedCaseRenameARemovalHereTakesTheUsersFileFromTheNas) {
     AfterTheRefusedRename probe{pair, "x7.txt", "X7.TXT"};
     ASSERT_NO_FATAL_FAILURE(probe.Make());
     ASSERT_TRUE(pair.Delete("X7.TXT"));
