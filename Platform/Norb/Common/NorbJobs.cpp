@@ -3624,7 +3624,11 @@ private:
     // otherwise in letter case (its folder spelt as asked) while the file here has the name as
     // the copy spells it, so the record is of the item this file's name had before (removed
     // here, the name made again in another case). A file here still spelt as its record (the
-    // NAS renamed it, and the copy goes under the NAS's spelling) keeps its record.
+    // NAS renamed it, and the copy goes under the NAS's spelling) keeps its record, and so does
+    // a copy sent to the NAS's file under another spelling than the file's here (the user's
+    // rename in letter case refused for another device's file of the new spelling, the change
+    // going to the pair's file under the old one): the view entry the program hands over is
+    // spelt as the file here, but the copy's own name is the record's.
     bool RecordOfAnotherSpelling(const Job::Paths& paths) {
         const auto spelt = [&](Slot slot, const std::wstring& path, BOOL folder) {
             BOOL present = FALSE;
@@ -3642,7 +3646,7 @@ private:
         std::wstring named = leaf(view);
         if (EndsWithSuffix(named, m_job.viewSuffix))
             named.resize(named.size() - m_job.viewSuffix.size());
-        return named == leaf(source);
+        return named == leaf(source) && leaf(paths.at[kDest]) == leaf(source);
     }
 
     // Whether a path's last name is spelt exactly as the view record's that the job names.
