@@ -884,11 +884,7 @@ TEST_F(PairKilled, AFolderRemovalKilledWhileItsRetryWaitsEndsAfterTheRestart) {
         ASSERT_TRUE(pair.OpenPair()) << pair.Error();
         ASSERT_TRUE(pair.RunUntilQuiet(120000));
         ASSERT_TRUE(pair.RunUntilQuiet(120000));
-        for (const bool local : {true, false}) {
-            SCOPED_TRACE(local ? "here" : "on the NAS");
-            const auto disk = [&](const std::string& rel) {
-                return local ? pair.LocalDisk(rel) : pair.NasDisk(rel);
-            };
+        pair.ForEachSide([&](const auto& disk) {
             EXPECT_EQ(telvatest::ReadFileBytes(disk("Old/A/theirs.txt")), "theirs");
             EXPECT_EQ(telvatest::ReadFileBytes(disk("keep.txt")), "kept");
             EXPECT_FALSE(pair.Exists(disk("Old/A/c.txt")));
@@ -897,7 +893,7 @@ TEST_F(PairKilled, AFolderRemovalKilledWhileItsRetryWaitsEndsAfterTheRestart) {
                 EXPECT_EQ(telvatest::ReadFileBytes(disk("Old/Z/new.txt")), "mine") << "the user's file";
             else
                 EXPECT_FALSE(pair.Exists(disk("Old/Z")));
-        }
+        });
         EXPECT_EQ(pair.RequestsOf("delete"), 0u) << "a removal went to the NAS";
         pair.ExpectTreesEqual();
     }

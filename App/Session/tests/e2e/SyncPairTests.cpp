@@ -308,6 +308,17 @@ protected:
         return done();
     }
 
+    // The user removes `rel` here and the removal reaches the NAS (20 s at most); `held`: the
+    // monitor's watch, held across the removal, is let go 2 s after it.
+    void RemoveAndSeeItReachTheNas(const std::string& rel, bool held) {
+        EXPECT_TRUE(pair.Delete(rel));
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        if (held)
+            win32test::HoldDirectoryChanges(false);
+        EXPECT_TRUE(Until([&] { return !telvatest::SyncPair::Exists(pair.NasDisk(rel)); }))
+            << "the user's removal of " << rel << " did not reach the NAS";
+    }
+
     // The change monitor loses what it holds: the test goes on once the monitor has met the
     // loss, so what the watch held back until then is gone, whatever the test does next.
     static bool LoseTheMonitorsQueue() {
@@ -2670,21 +2681,12 @@ TEST_P(PairSyncHalfWayUser, TheUsersRemovalsInAFolderWhoseRemovalFailedHalfWayAr
         if (row.held)
             win32test::HoldDirectoryChanges(true);
     }
-    EXPECT_TRUE(pair.Delete(removed));
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    if (row.held)
-        win32test::HoldDirectoryChanges(false);
-    EXPECT_TRUE(Until([&] { return !telvatest::SyncPair::Exists(pair.NasDisk(removed)); }))
-        << "the user's removal of " << removed << " did not reach the NAS";
+    RemoveAndSeeItReachTheNas(removed, row.held);
     if (!row.afterLetGo)
         letGo();
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    for (const bool local : {true, false}) {
-        SCOPED_TRACE(local ? "here" : "on the NAS");
-        const auto disk = [&](const std::string& rel) {
-            return local ? pair.LocalDisk(rel) : pair.NasDisk(rel);
-        };
+    pair.ForEachSide([&](const auto& disk) {
         EXPECT_FALSE(pair.Exists(disk(removed))) << "the user's removal was not carried";
         EXPECT_EQ(pair.Exists(disk(t + "/Old/Z")), row.zStays);
         EXPECT_FALSE(pair.Exists(disk(t + "/Old/Z/z.txt")));
@@ -2693,7 +2695,7 @@ TEST_P(PairSyncHalfWayUser, TheUsersRemovalsInAFolderWhoseRemovalFailedHalfWayAr
             EXPECT_TRUE(pair.Exists(disk(t + "/Old/A"))) << "the folder the user kept went";
         if (row.act == HalfWayAct::MineThenRemoved)
             EXPECT_EQ(telvatest::ReadFileBytes(disk(t + "/Old/A/theirs.txt")), "theirs");
-    }
+    });
     pair.ExpectTreesEqual();
 }
 INSTANTIATE_TEST_SUITE_P(
@@ -2920,24 +2922,15 @@ TEST_F(PairSync, AFileMovedIntoAFolderAHalfWayRemovalLeftIsTheUsersToRemove) {
             << moved << " was not moved on the NAS";
         if (row.held)
             win32test::HoldDirectoryChanges(true);
-        EXPECT_TRUE(pair.Delete(moved));
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        if (row.held)
-            win32test::HoldDirectoryChanges(false);
-        EXPECT_TRUE(Until([&] { return !telvatest::SyncPair::Exists(pair.NasDisk(moved)); }))
-            << "the user's removal of " << moved << " did not reach the NAS";
+        RemoveAndSeeItReachTheNas(moved, row.held);
         EXPECT_TRUE(LetGoHalfWay(pair, t, row.into[0] ? "Z/z.txt" : "Z")) << "Z stayed here after the let-go";
         ASSERT_TRUE(pair.RunUntilQuiet(120000));
         ASSERT_TRUE(pair.RunUntilQuiet(120000));
-        for (const bool local : {true, false}) {
-            SCOPED_TRACE(local ? "here" : "on the NAS");
-            const auto disk = [&](const std::string& rel) {
-                return local ? pair.LocalDisk(rel) : pair.NasDisk(rel);
-            };
+        pair.ForEachSide([&](const auto& disk) {
             EXPECT_FALSE(pair.Exists(disk(moved))) << "the user's removal was not carried";
             EXPECT_FALSE(pair.Exists(disk(t + "/Else/moved.txt")));
             EXPECT_EQ(telvatest::ReadFileBytes(disk(t + "/Old/A/theirs.txt")), "theirs");
-        }
+        });
     }
     pair.ExpectTreesEqual();
 }
