@@ -482,6 +482,48 @@ TEST_F(KeptIdentityProbe, DISABLED_ProbeThePairsOwnFolderIsNotAnotherAfterTheClo
     EXPECT_EQ(pair.emptyFolderQuestions.load(), 0) << "the pair's own folder asked about";
 }
 
+// The pair's folder kept with its creation time while the clock ran an hour ahead (the folder
+// made then, its birth stamped by that clock), the clock put right since, and the folder removed
+// and made anew within that hour, given the removed one's index as NTFS often gives it: the new
+// folder's creation time is earlier than the kept one, as that of the pair's own folder whose
+// times a program set back is. It is another folder all the same: asked about, the key not
+// taken over for it. (This file system hands no index on, so the key is written as the removed
+// folder of the new one's index, made an hour after the new one by the clock then, kept it.)
+// Left out of the runs: a creation time earlier than the kept one is taken for the pair's own
+// folder (TelvaSessionEmptyFolder.cpp:90, Same unless later), so the folder made anew matches
+// as the pair's, is not asked about, and the next full pass would remove on the NAS the
+// recorded files it lacks. The write time set back (the probe above) fails the same way; here
+// no time is set by any program, the folder's birth alone is earlier.
+TEST_F(KeptIdentityProbe, DISABLED_ProbeAFolderMadeAnewAfterTheClockWentBackIsAnother) {
+    using Match = CTelvaSession::LocalFolderMatch;
+    CTelvaSession& s = *pair.session;
+    const std::string root = pair.LocalRoot();
+    constexpr ULONGLONG kHour = 3600ull * 10000000ull;
+    Synced("a.txt");
+    s.KeepLocalFolderIdentity();
+    ASSERT_EQ(KeptIdentity().Find(L'|'), 40) << "kept without its creation time";
+    s.m_bSyncStatus = 1;
+    UntilFilesAreBornLater();
+    telvatest::SyncPair::MakeAnew(root);
+    pair.Write("own.txt", "the new folder's own");
+    const std::optional<FolderIdentity> made = IdentityAt(s.m_MonitoredPathInfo.szPath);
+    ASSERT_TRUE(made);
+    const ULONGLONG ahead = made->ullCreationTime + kHour;
+    CString kept;
+    kept.Format(L"%08X%08X%08X%08X%08X|%s", made->dwVolumeSerialNumber,
+                static_cast<DWORD>(made->ullFileIndex >> 32), static_cast<DWORD>(made->ullFileIndex),
+                static_cast<DWORD>(ahead >> 32), static_cast<DWORD>(ahead), s.m_MonitoredPathInfo.szPath);
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, s.m_strRegPath, L"LocalFolderIdentity", REG_SZ,
+                              kept.GetString(), static_cast<DWORD>((kept.GetLength() + 1) * sizeof(WCHAR))),
+              ERROR_SUCCESS);
+    pair.emptyFolderQuestions = 0;
+    pair.AnswerEmptyFolder({0x30000000});
+    EXPECT_EQ(s.MatchLocalFolder(), Match::Another) << "kept " << win32::WideToUtf8(kept.GetString());
+    EXPECT_EQ(Check(), 0) << "gone on with: the recorded files it lacks go on the NAS";
+    EXPECT_EQ(pair.emptyFolderQuestions.load(), 1);
+    EXPECT_EQ(KeptIdentity(), kept) << "the key taken over for the folder made anew";
+}
+
 // "Restore" answered while an item of the record of the last state cannot be removed (another
 // program holds it): the answer is not taken for done. The pair does not go on, the question
 // waits for a later pass and another folder does not become the pair's; once the item can
