@@ -7642,6 +7642,7 @@ struct MovedOutAndBackRow {
     const char* suffix;
     bool renameHeld; // the move back once the move out is on the NAS
     bool cutUploads;
+    bool cutMoveOut = false; // the move out's reply cut: the NAS moved the folder, the pair never heard
 };
 
 class PairSyncMovedOutAndBack : public PairSync, public ::testing::WithParamInterface<MovedOutAndBackRow> {};
@@ -7673,6 +7674,12 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
     ASSERT_TRUE(pair.Rename(renamed, top));
     if (row.renameHeld)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (row.cutMoveOut) {
+        telvatest::NasFault cut;
+        cut.func = "move";
+        cut.cutAfter = 20;
+        ASSERT_GE(pair.nas.AddFault(cut), 0);
+    }
     ASSERT_TRUE(pair.Rename(top + "/" + sub, sub));
     if (row.renameHeld)
         ASSERT_TRUE(Until([&] { return pair.Exists(pair.NasDisk(sub + "/data.dat")) && Idle(); }))
@@ -7714,6 +7721,14 @@ INSTANTIATE_TEST_SUITE_P(Rows, PairSyncMovedOutAndBack,
 // are kept. When the move out went first it fails on the NAS, and the move back puts it right.
 INSTANTIATE_TEST_SUITE_P(DISABLED_Unheld, PairSyncMovedOutAndBack,
                          ::testing::Values(MovedOutAndBackRow{" 3", false, false}));
+// The same with the move out's reply cut after the NAS moved the folder. Left out of the runs:
+// data.dat and the other file are lost on both sides. The mirror still holds the folder at its
+// old place (the move's answer never came), so the addition of the folder moved back is taken
+// for one already on the NAS and in the records (TelvaSessionExecuteAdd.cpp:166-179): the
+// records below it stay, nothing is made, the NAS's folder beside, which holds the files, is
+// removed, and the look into the folder takes each file for one the NAS removed since.
+INSTANTIATE_TEST_SUITE_P(DISABLED_ProbeMoveOutReplyCut, PairSyncMovedOutAndBack,
+                         ::testing::Values(MovedOutAndBackRow{" 4", true, false, true}));
 
 // A folder made here with files in it, renamed and then moved to another parent at once,
 // before any of it reached the NAS: each report of it comes after the folder left the place
@@ -12267,6 +12282,62 @@ TEST_F(PairSync, ProbeAfterARefusedCaseRenameARenameBackKeepsTheOtherDevicesFile
     CheckedAcrossARestart(pair, [&](bool) {
         ExpectKept(pair, {probe.theirs, "the user's edit"}, {});
         EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("x6.txt")), "the user's edit");
+    });
+}
+
+// The user renames the file here to another name, or moves it into another folder, after that:
+// the rename takes the pair's file under the old spelling along on the NAS, the other device's
+// file stays there under its own name with its own bytes, and, its name free here now, comes
+// here. Left out of the runs: nothing is lost and the other device's file is never written, but
+// the rename is no change the pair sends to the pair's file under the old spelling (only an
+// addition, an edit or a removal is, TelvaSessionExecuteDelete.cpp:690): it goes up as a new
+// file, and the NAS keeps the user's bytes under the old spelling as well until the next start.
+// The NAS's file of the new spelling is never brought here, before or after a start: the name
+// stays listed as the twin kept off the file here (TelvaSessionReconcile.cpp:1281, reloaded at
+// the start by LoadNasCaseTwins) though no file here has it any more; the pair is quiet with
+// the two sides unequal.
+TEST_F(PairSync, DISABLED_ProbeAfterARefusedCaseRenameARenameHereLeavesTheOtherDevicesFile) {
+    struct Row {
+        const char* name;
+        std::string old, made, to;
+    };
+    for (const Row& row : {Row{"renamed", "x8.txt", "X8.TXT", "z8.txt"},
+                           Row{"moved into another folder", "x9.txt", "X9.TXT", "Sub9/X9.TXT"}}) {
+        SCOPED_TRACE(row.name);
+        pair.Write("Sub9/keep.txt", "keep");
+        AfterTheRefusedRename probe{pair, row.old, row.made};
+        ASSERT_NO_FATAL_FAILURE(probe.Make());
+        ASSERT_TRUE(pair.Rename(row.made, row.to));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        CheckedAcrossARestart(pair, [&](bool) {
+            ExpectKept(pair, {probe.theirs, "the user's edit"}, {});
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(row.made)), probe.theirs)
+                << "the other device's file moved or written over on the NAS";
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(row.to)), "the user's edit");
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(row.to)), "the user's edit");
+            EXPECT_FALSE(pair.Exists(pair.NasDisk(row.old)))
+                << "the pair's file left on the NAS under the old spelling";
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(row.made)), probe.theirs)
+                << "the other device's file, its name free here now, never came here";
+        });
+    }
+}
+
+// Another device edits the old spelling, the pair's own file on the NAS (its download refused
+// here for the letter case, as in the probe left out above), and the user then edits the file
+// here: the user's edit, sent to the pair's file under the old spelling, does not go over the
+// other device's edit there; both edits and the other device's file of the new spelling are
+// kept.
+TEST_F(PairSync, ProbeAfterARefusedCaseRenameEditsOfTheOldSpellingOnBothSidesLoseNothing) {
+    AfterTheRefusedRename probe{pair, "x10.txt", "X10.TXT"};
+    ASSERT_NO_FATAL_FAILURE(probe.Make());
+    ASSERT_TRUE(pair.NasWrite("x10.txt", "the other device's edit of the old name"));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    pair.Write("X10.TXT", "the user's later edit");
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    CheckedAcrossARestart(pair, [&](bool) {
+        ExpectKept(pair, {probe.theirs},
+                   {"the other device's edit of the old name", "the user's later edit"});
     });
 }
 
