@@ -268,6 +268,18 @@ protected:
         std::filesystem::remove(mark);
     }
 
+    // The folder now at the pair's path, with the key holding `kept`, is another folder: it is
+    // asked about (paused) and the key is not taken over for it.
+    void ExpectAskedAboutAsAnother(const CString& kept) {
+        pair.emptyFolderQuestions = 0;
+        pair.AnswerEmptyFolder({0x30000000});
+        EXPECT_EQ(pair.session->MatchLocalFolder(), CTelvaSession::LocalFolderMatch::Another)
+            << "kept " << win32::WideToUtf8(kept.GetString());
+        EXPECT_EQ(Check(), 0) << "gone on with: the recorded files it lacks go on the NAS";
+        EXPECT_EQ(pair.emptyFolderQuestions.load(), 1);
+        EXPECT_EQ(KeptIdentity(), kept) << "the key taken over for the folder made anew";
+    }
+
     // The rows of the pair's own folder.
     void OwnFolderRows() {
         using Match = CTelvaSession::LocalFolderMatch;
@@ -325,7 +337,6 @@ protected:
 
     // The rows of a folder made anew; `gaps`: those the check does not pass.
     void MadeAnewRows(bool gaps) {
-        using Match = CTelvaSession::LocalFolderMatch;
         CTelvaSession& s = *pair.session;
         const std::string root = pair.LocalRoot(), copy = root + ".copy";
         enum class Kept { Told, UntouchedSinceMade, OlderForm };
@@ -386,12 +397,7 @@ protected:
             ::stat(root.c_str(), &now);
             std::cout << "[ probe    ] " << c.name << ": "
                       << (now.st_ino == was.st_ino ? "the same" : "another") << " index\n";
-            pair.emptyFolderQuestions = 0;
-            pair.AnswerEmptyFolder({0x30000000});
-            EXPECT_EQ(s.MatchLocalFolder(), Match::Another) << "kept " << win32::WideToUtf8(kept.GetString());
-            EXPECT_EQ(Check(), 0) << "gone on with: the recorded files it lacks go on the NAS";
-            EXPECT_EQ(pair.emptyFolderQuestions.load(), 1);
-            EXPECT_EQ(KeptIdentity(), kept) << "the key taken over for the folder made anew";
+            ExpectAskedAboutAsAnother(kept);
         }
         std::filesystem::remove_all(copy);
     }
@@ -495,7 +501,6 @@ TEST_F(KeptIdentityProbe, DISABLED_ProbeThePairsOwnFolderIsNotAnotherAfterTheClo
 // recorded files it lacks. The write time set back (the probe above) fails the same way; here
 // no time is set by any program, the folder's birth alone is earlier.
 TEST_F(KeptIdentityProbe, DISABLED_ProbeAFolderMadeAnewAfterTheClockWentBackIsAnother) {
-    using Match = CTelvaSession::LocalFolderMatch;
     CTelvaSession& s = *pair.session;
     const std::string root = pair.LocalRoot();
     constexpr ULONGLONG kHour = 3600ull * 10000000ull;
@@ -516,12 +521,7 @@ TEST_F(KeptIdentityProbe, DISABLED_ProbeAFolderMadeAnewAfterTheClockWentBackIsAn
     ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, s.m_strRegPath, L"LocalFolderIdentity", REG_SZ,
                               kept.GetString(), static_cast<DWORD>((kept.GetLength() + 1) * sizeof(WCHAR))),
               ERROR_SUCCESS);
-    pair.emptyFolderQuestions = 0;
-    pair.AnswerEmptyFolder({0x30000000});
-    EXPECT_EQ(s.MatchLocalFolder(), Match::Another) << "kept " << win32::WideToUtf8(kept.GetString());
-    EXPECT_EQ(Check(), 0) << "gone on with: the recorded files it lacks go on the NAS";
-    EXPECT_EQ(pair.emptyFolderQuestions.load(), 1);
-    EXPECT_EQ(KeptIdentity(), kept) << "the key taken over for the folder made anew";
+    ExpectAskedAboutAsAnother(kept);
 }
 
 // "Restore" answered while an item of the record of the last state cannot be removed (another
