@@ -12341,6 +12341,30 @@ TEST_F(PairSync, ProbeAfterARefusedCaseRenameEditsOfTheOldSpellingOnBothSidesLos
     });
 }
 
+// The other device renames its file of the new spelling to a name of its own: the rename
+// carried here is the other device's file's, not the user's file that has that spelling here.
+// The user's file stays here under its name with its bytes, the other device's comes here under
+// its new name, and the NAS keeps both; nothing standing in the user's rename's way any more,
+// the NAS's file of the pair takes the user's spelling while the pair runs. Left out of the runs:
+// the user's file and the other device's are kept and the rename is not taken for the user's,
+// but the NAS keeps the pair's file under the old spelling until the next start: only the other
+// file's removal in the NAS's log has the folder here looked at again
+// (TelvaSessionReconcile.cpp:1352, FILE_ACTION_REMOVED alone), not its rename away.
+TEST_F(PairSync, DISABLED_ProbeAfterARefusedCaseRenameTheOtherDevicesRenameLeavesTheUsersFile) {
+    AfterTheRefusedRename probe{pair, "x11.txt", "X11.TXT"};
+    ASSERT_NO_FATAL_FAILURE(probe.Make());
+    ASSERT_TRUE(pair.NasRename("X11.TXT", "w11.txt"));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    CheckedAcrossARestart(pair, [&](bool) {
+        ExpectKept(pair, {probe.theirs, "the user's edit"}, {});
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("X11.TXT")), "the user's edit")
+            << "the user's file taken along by the other device's rename";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("w11.txt")), probe.theirs);
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("w11.txt")), probe.theirs);
+        pair.ExpectTreesEqual();
+    });
+}
+
 // The user removes the file here: the other device's file stays on the NAS, and the removal
 // takes the user's own file there, under the old spelling.
 TEST_F(PairSync, ProbeAfterARefusedCaseRenameARemovalHereTakesTheUsersFileFromTheNas) {
