@@ -12292,10 +12292,11 @@ TEST_F(PairSync, ProbeAfterARefusedCaseRenameARenameBackKeepsTheOtherDevicesFile
 // the rename is no change the pair sends to the pair's file under the old spelling (only an
 // addition, an edit or a removal is, TelvaSessionExecuteDelete.cpp:690): it goes up as a new
 // file, and the NAS keeps the user's bytes under the old spelling as well until the next start.
-// The NAS's file of the new spelling is never brought here, before or after a start: the name
-// stays listed as the twin kept off the file here (TelvaSessionReconcile.cpp:1281, reloaded at
-// the start by LoadNasCaseTwins) though no file here has it any more; the pair is quiet with
-// the two sides unequal.
+// The NAS's file of the new spelling is never brought here, before or after a start: no action
+// is taken for it once the file here left its name; it was listed as a case conflict when the
+// rename was refused (TelvaSessionReconcile.cpp:1277) and stays a noted twin through the start
+// (LoadNasCaseTwins) though no file here has that name any more. The pair is quiet with the two
+// sides unequal.
 TEST_F(PairSync, DISABLED_ProbeAfterARefusedCaseRenameARenameHereLeavesTheOtherDevicesFile) {
     struct Row {
         const char* name;
