@@ -1991,13 +1991,18 @@ private:
         bool folder = false;
         bool empty = false;
     };
-    // Whether the folder holds an item that counts (`extended`: the veto and folder filters
-    // left out as well); with `pCounted`, all those items, in the listing's order.
+    // What a folder's listing leaves out: the program's own entries (Own), those and what the
+    // pair never synchronises (Unsynced: the NAS's veto list and the pair's folder exclusions,
+    // the share marker too), or in the view tree only its ".telva" mark folders (Records), where
+    // every other entry is a record of the last state or the engine's note of one.
+    enum class ListingFilter { Own, Unsynced, Records };
+    // Whether the folder holds an item that counts under `filter`; with `pCounted`, all those
+    // items, in the listing's order.
     DWORD ListFolderEmpty(SyncPathInfo* pPathInfo, const CString& path, BOOL* pbCancel, BOOL* pbEmpty,
-                          BOOL extended, std::vector<CountedItem>* pCounted = nullptr);
-    // The items that count (as the extended emptiness check counts them, at every level) of
-    // the tree at `path`, each folder before what it holds; the folders `descend` takes, by
-    // their path below `path`, are listed through. 0, or the failure of a folder's listing.
+                          ListingFilter filter, std::vector<CountedItem>* pCounted = nullptr);
+    // The items of the view tree at `path` that count as records (ListingFilter::Records, at
+    // every level), each folder before what it holds; the folders `descend` takes, by their
+    // path below `path`, are listed through. 0, or the failure of a folder's listing.
     DWORD ListCountedTree(SyncPathInfo* pPathInfo, const CString& path, LONG* pbCancel, BOOL* pbEmpty,
                           const std::function<bool(const CString&)>& descend, std::vector<CountedItem>* pItems);
 

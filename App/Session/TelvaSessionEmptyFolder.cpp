@@ -153,7 +153,9 @@ BOOL CTelvaSession::DropLastStateRecord(SyncPathInfo* pViewPathInfo, LONG* pStop
     // nothing. A record written again under its own listed path cannot be told from the old
     // one and goes with it. A listed folder left empty counts as left: kept, it would be
     // taken for a folder synchronised and lacking here. Without that listing every item
-    // left counts, as an old one would.
+    // left counts, as an old one would. Every entry of the view tree counts but its ".telva"
+    // marks, not only those the emptiness check counts: a later pass reads the records below
+    // a folder of a name the NAS's veto list or the pair's exclusions carry as well.
     const CString root(pViewPathInfo->szConnectPath);
     const CString listPath(pViewPathInfo->szPath);
     const WCHAR sep = pViewPathInfo->wPathSymbol ? pViewPathInfo->wPathSymbol : L'\\';
@@ -196,7 +198,7 @@ BOOL CTelvaSession::DropLastStateRecord(SyncPathInfo* pViewPathInfo, LONG* pStop
             for (auto it = leftFolders.rbegin(); it != leftFolders.rend(); ++it) {
                 BOOL holdsNone = FALSE;
                 if (ListFolderEmpty(pViewPathInfo, sessionpath::JoinPath(listPath, sep, *it), pStop, &holdsNone,
-                                    TRUE) == 0 &&
+                                    ListingFilter::Records) == 0 &&
                     holdsNone)
                     dropped = NorbDeleteFileByPath(nullptr, sessionpath::JoinPath(root, sep, *it), FALSE, L"",
                                                    pStop);
@@ -204,7 +206,7 @@ BOOL CTelvaSession::DropLastStateRecord(SyncPathInfo* pViewPathInfo, LONG* pStop
         }
         std::vector<CountedItem> now;
         measured = listed ? ListCountedTree(pViewPathInfo, listPath, pStop, &empty, heldFolder, &now)
-                          : ListFolderEmpty(pViewPathInfo, listPath, pStop, &empty, TRUE);
+                          : ListFolderEmpty(pViewPathInfo, listPath, pStop, &empty, ListingFilter::Records);
         if (measured == 0) {
             m_bIsViewFolderEmpty = empty;
             leftFiles.clear();

@@ -1,7 +1,8 @@
 // The pair's local root in the shell: its shortcut in the program's "Quick Access" folder
 // (name remembered in the pair's key), the program's folder icon, the root held open while
-// the pair runs, the root path's letter case as the disk keeps it, and the two tests of
-// whether a folder holds anything besides the program's own entries.
+// the pair runs, the root path's letter case as the disk keeps it, and the listing of
+// what a folder holds besides the program's own entries (or besides what the pair never
+// synchronises), in the view tree besides its marks.
 #include "TelvaSession.h"
 
 #include "ApplicationService.h"
@@ -224,7 +225,7 @@ DWORD CTelvaSession::IsFolderEmpty(SyncPathInfo* pPathInfo, CString strPath, BOO
         *pbEmpty = FALSE;
     if (!pPathInfo || strPath.IsEmpty())
         return 0;
-    return ListFolderEmpty(pPathInfo, strPath, pbCancel, pbEmpty, FALSE);
+    return ListFolderEmpty(pPathInfo, strPath, pbCancel, pbEmpty, ListingFilter::Own);
 }
 
 DWORD CTelvaSession::IsFolderEmpty(SyncPathInfo* pPathInfo, BOOL* pbCancel, BOOL* pbEmpty) {
@@ -232,16 +233,19 @@ DWORD CTelvaSession::IsFolderEmpty(SyncPathInfo* pPathInfo, BOOL* pbCancel, BOOL
         *pbEmpty = FALSE;
     if (!pPathInfo)
         return 0;
-    return ListFolderEmpty(pPathInfo, CString(pPathInfo->szPath), pbCancel, pbEmpty, TRUE);
+    return ListFolderEmpty(pPathInfo, CString(pPathInfo->szPath), pbCancel, pbEmpty, ListingFilter::Unsynced);
 }
 
 DWORD CTelvaSession::ListFolderEmpty(SyncPathInfo* pPathInfo, const CString& path, BOOL* pbCancel,
-                                     BOOL* pbEmpty, BOOL extended, std::vector<CountedItem>* pCounted) {
+                                     BOOL* pbEmpty, ListingFilter filter, std::vector<CountedItem>* pCounted) {
     if (pCounted)
         pCounted->clear();
     BOOL empty = FALSE;
     const WCHAR sep = pPathInfo->wPathSymbol ? pPathInfo->wPathSymbol : L'\\';
-    const bool missingIsError = extended && pPathInfo->nConnectionType == 4;
+    const bool own = filter == ListingFilter::Own;
+    const bool unsynced = filter == ListingFilter::Unsynced;
+    const bool records = filter == ListingFilter::Records;
+    const bool missingIsError = !own && pPathInfo->nConnectionType == 4;
     LONG* cancel = pbCancel;
     HANDLE folder = nullptr;
     int status =
@@ -251,7 +255,7 @@ DWORD CTelvaSession::ListFolderEmpty(SyncPathInfo* pPathInfo, const CString& pat
               m_strNasRootPath, path, status);
     std::vector<CString> vetoes;
     std::vector<CString> folderFilters;
-    if (status == 0 && extended) {
+    if (status == 0 && unsynced) {
         if (m_pConnection)
             vetoes = m_pConnection->GetVetoFileList();
         for (CString& pattern : vetoes)
@@ -271,12 +275,16 @@ DWORD CTelvaSession::ListFolderEmpty(SyncPathInfo* pPathInfo, const CString& pat
                 leaf = WithoutTrailing(CString(entry->szName), sep);
             const bool isDir = (entry->dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
             LPCWSTR skip = nullptr;
-            if (isDir && (leaf == L".telva" || leaf == L".telvaclient" || leaf == L"@Recycle"))
-                skip = extended ? L"(Filtered folder)" : L"(Filted folder)";
-            else if (!isDir && (leaf.CompareNoCase(L"desktop.ini") == 0 ||
-                                (extended && leaf.CompareNoCase(L".telva_sn") == 0)))
-                skip = extended ? L"(Filtered file)" : L"(Filted file)";
-            if (!skip && extended) {
+            // In the view tree a ".telva" folder is the session's own marks (at its root those of
+            // the run: items being synchronised, errors, archives, resumes; in a folder its own
+            // archive and error marks), no record of the last state, and written while the pair
+            // runs; any other entry there is a record, whatever its name.
+            if (isDir && (leaf == L".telva" || (!records && (leaf == L".telvaclient" || leaf == L"@Recycle"))))
+                skip = own ? L"(Filted folder)" : L"(Filtered folder)";
+            else if (!isDir && !records &&
+                     (leaf.CompareNoCase(L"desktop.ini") == 0 || (unsynced && leaf.CompareNoCase(L".telva_sn") == 0)))
+                skip = own ? L"(Filted file)" : L"(Filtered file)";
+            if (!skip && unsynced) {
                 CString lowered = leaf;
                 lowered.MakeLower();
                 for (const CString& pattern : vetoes)
@@ -334,7 +342,7 @@ DWORD CTelvaSession::ListCountedTree(SyncPathInfo* pPathInfo, const CString& pat
                                      std::vector<CountedItem>* pItems) {
     std::vector<CountedItem>& items = *pItems;
     const WCHAR sep = pPathInfo->wPathSymbol ? pPathInfo->wPathSymbol : L'\\';
-    DWORD result = ListFolderEmpty(pPathInfo, path, pbCancel, pbEmpty, TRUE, &items);
+    DWORD result = ListFolderEmpty(pPathInfo, path, pbCancel, pbEmpty, ListingFilter::Records, &items);
     // One folder's listing at a time, no handle kept open across levels: the items found are
     // walked in order, and those of a folder taken are put behind the list.
     std::vector<CountedItem> below;
@@ -343,8 +351,8 @@ DWORD CTelvaSession::ListCountedTree(SyncPathInfo* pPathInfo, const CString& pat
             continue;
         const CString folder = items[i].path;
         BOOL empty = FALSE;
-        result = ListFolderEmpty(pPathInfo, sessionpath::JoinPath(path, sep, folder), pbCancel, &empty, TRUE,
-                                 &below);
+        result = ListFolderEmpty(pPathInfo, sessionpath::JoinPath(path, sep, folder), pbCancel, &empty,
+                                 ListingFilter::Records, &below);
         items[i].empty = empty != FALSE;
         for (CountedItem& item : below)
             items.push_back({sessionpath::JoinPath(folder, sep, item.path), item.folder});

@@ -644,36 +644,48 @@ TEST_F(EmptyFolderCheck, TheDropJudgesTheItemsTheRecordHeldBeforeIt) {
 
 // An old record in a folder whose name the emptiness check's filters leave out (a NAS's veto
 // list of "*.bak", a name the pair's own exclusions carry: the full pass reads the records
-// below such a folder) that another program holds, so it stays through the drop. It must keep
+// below such a folder) that another program holds, so it stays through the drop. It keeps
 // the drop from being done: at the top, below a folder recorded before, and there with a
-// record landing beside that folder's old items between the drop and its look.
-// The fault shows: the listing leaves the folder out, so the drop answers done while the old
-// record stays (the top row as well on main's product; the row with the record landing beside
-// it only since the whole tree is listed). Left out of the runs until it is mended.
-TEST_F(EmptyFolderCheck, DISABLED_ProbeAnOldRecordInAFolderTheFiltersSkipKeepsTheDropFromBeingDone) {
+// record landing beside that folder's old items between the drop and its look. A mark of the
+// session's own in the view tree's ".telva" folder (an item's error mark) is no record: held
+// as well, it does not keep the drop from being done.
+TEST_F(EmptyFolderCheck, AnOldRecordInAFolderTheFiltersSkipKeepsTheDropFromBeingDone) {
     CTelvaSession& s = *pair.session;
     // The NAS's veto list, as the connection reads it ("/*.bak/").
     pair.connection.m_vetoFiles = {L"*.bak"};
     const struct {
         const char* name;
-        const char* pinned;  // the old record another program holds
+        const char* pinned;  // the old item of the view tree another program holds
+        bool mark;           // a mark of the session's rather than a record
         const char* written; // recorded between the drop and its look, if any
+        BOOL done;
     } cases[] = {
-        {"at the top", "x.bak/old.txt", ""},
-        {"below a folder recorded before", "D/x.bak/old.txt", ""},
-        {"below a folder recorded before, a record landing beside it", "D/x.bak/old.txt", "D/new.txt"},
+        {"at the top", "x.bak/old.txt.file", false, "", FALSE},
+        {"below a folder recorded before", "D/x.bak/old.txt.file", false, "", FALSE},
+        {"below a folder recorded before, a record landing beside it", "D/x.bak/old.txt.file", false, "D/new.txt",
+         FALSE},
+        {"a mark of the session's", ".telva/.error/a.txt.file", true, "", TRUE},
     };
-    const auto record = [&](const std::string& name) {
+    const auto folders = [&](const std::string& name) {
         for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
             ::mkdir(pair.InfoDisk(".view/" + name.substr(0, slash)).c_str(), 0755);
+    };
+    const auto record = [&](const std::string& name) {
+        folders(name);
         Recorded(name);
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         record("a.txt");
         record("D/deep.txt");
-        record(c.pinned);
-        std::wstring pin = win32::Utf8ToWide(std::string(c.pinned) + ".file");
+        const std::string pinned = c.pinned;
+        if (c.mark) {
+            folders(pinned);
+            telvatest::WriteFileBytes(pair.InfoDisk(".view/" + pinned), "mark");
+        } else {
+            record(pinned.substr(0, pinned.size() - std::string(".file").size()));
+        }
+        std::wstring pin = win32::Utf8ToWide(pinned);
         std::replace(pin.begin(), pin.end(), L'/', L'\\');
         pin = (CString(s.m_ViewPathInfo.szConnectPath) + L"\\").GetString() + pin;
         ASSERT_TRUE(win32test::HoldPath(pin, FILE_SHARE_READ | FILE_SHARE_WRITE));
@@ -689,8 +701,8 @@ TEST_F(EmptyFolderCheck, DISABLED_ProbeAnOldRecordInAFolderTheFiltersSkipKeepsTh
         const BOOL done = s.DropLastStateRecord(&s.m_ViewPathInfo, nullptr);
         win32test::OnDebugOutput(nullptr);
         EXPECT_TRUE(wrote->load()) << "no look after the drop";
-        ASSERT_TRUE(pair.Exists(pair.InfoDisk(".view/" + std::string(c.pinned) + ".file")));
-        EXPECT_FALSE(done) << "done while an old record stays";
+        ASSERT_TRUE(pair.Exists(pair.InfoDisk(".view/" + pinned)));
+        EXPECT_EQ(done, c.done) << (c.done ? "a mark kept the drop from being done" : "done while an old record stays");
         if (!written.empty())
             EXPECT_TRUE(pair.Exists(pair.InfoDisk(".view/" + written + ".file")));
         win32test::ReleaseHeld(pin);
