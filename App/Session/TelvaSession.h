@@ -1534,9 +1534,10 @@ public:
     // NAS's rename from its log is, when the PC's item is here under another one. False when
     // the NAS's item under that spelling is a distinct one the NAS held beside the removed
     // item (NoteNasCaseTwin): the removal is then carried here, and that item listed as a
-    // case conflict, which brings it down.
-    bool TakeNasSpellingHere(const ActionRecords& records, const CString& nasPath,
-                             const CString& mirrorSpelled, BOOL isDir);
+    // case conflict, which brings it down. *pRenamed, when given, tells whether the rename
+    // here is queued (or already under way or in the queue).
+    bool TakeNasSpellingHere(const SyncPathInfo& nas, const CString& nasPath, const CString& mirrorSpelled,
+                             BOOL isDir, bool* pRenamed = nullptr);
     // The NAS holds the item of `nasPath` beside another of the same name in another letter
     // case, the one the PC keeps (session mutex not held).
     void NoteNasCaseTwin(const CString& nasPath);

@@ -254,7 +254,7 @@ int CTelvaSession::MonitorDelPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFile
     bool twin = false;
     if (IsNasCaseRenamePendingHere(records, lpszPath, &pending)) {
         if (pAction->Action != FILE_ACTION_REMOVED ||
-            TakeNasSpellingHere(records, CString(lpszPath), pending, pAction->IsDir))
+            TakeNasSpellingHere(records.src, CString(lpszPath), pending, pAction->IsDir))
             return 0;
         twin = true;
     }
@@ -286,7 +286,7 @@ int CTelvaSession::MonitorDelPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFile
         // the PC keeps. Removed now, the item the download just brought was gone here.
         CString spelled;
         if (!twin && waited && IsNasCaseRenamePendingHere(records, lpszPath, &spelled) &&
-            TakeNasSpellingHere(records, CString(lpszPath), spelled, pAction->IsDir))
+            TakeNasSpellingHere(records.src, CString(lpszPath), spelled, pAction->IsDir))
             return 0;
     }
 
@@ -495,12 +495,14 @@ bool CTelvaSession::IsNasCaseRenamePendingHere(const ActionRecords& records, con
     return true;
 }
 
-bool CTelvaSession::TakeNasSpellingHere(const ActionRecords& records, const CString& nasPath,
-                                        const CString& mirrorSpelled, BOOL isDir) {
+bool CTelvaSession::TakeNasSpellingHere(const SyncPathInfo& nas, const CString& nasPath,
+                                        const CString& mirrorSpelled, BOOL isDir, bool* pRenamed) {
+    if (pRenamed)
+        *pRenamed = false;
     // Only the item's own name: a folder above it that the NAS spells otherwise comes down
     // with that folder's own rename.
     const WCHAR mirrorSep = SeparatorOf(m_DestCachePathInfo);
-    const int nasRoot = static_cast<int>(wcslen(records.src.szConnectPath));
+    const int nasRoot = static_cast<int>(wcslen(nas.szConnectPath));
     const int mirrorRoot = static_cast<int>(wcslen(m_DestCachePathInfo.szConnectPath));
     const CString mirror = WithoutTrailing(
         TranslateBackDir(nasPath, nasRoot, CString(m_DestCachePathInfo.szConnectPath),
@@ -512,8 +514,8 @@ bool CTelvaSession::TakeNasSpellingHere(const ActionRecords& records, const CStr
         return true;
     // The item here, under a spelling other than the NAS's: the NAS's rename in letter case
     // comes down as any other from its log does.
-    const CString nasSpelled = TranslateBackDir(there, mirrorRoot, CString(records.src.szConnectPath),
-                                                records.src.hConnection, 0);
+    const CString nasSpelled = TranslateBackDir(there, mirrorRoot, CString(nas.szConnectPath),
+                                                nas.hConnection, 0);
     const CString local = NasPathInTree(nasSpelled, m_MonitoredPathInfo);
     const WCHAR localSep = SeparatorOf(m_MonitoredPathInfo);
     CString onDisk;
@@ -547,6 +549,8 @@ bool CTelvaSession::TakeNasSpellingHere(const ActionRecords& records, const CStr
         return IsAtOrBelow(local, move.second, localSep);
     });
     Unlock();
+    if (pRenamed)
+        *pRenamed = true;
     if (moving)
         return true;
     const int queued = AddSyncAction(nasSpelled, nasPath, there, mirror, isDir, TRUE, FILE_ACTION_RENAMED_NEW_NAME,

@@ -309,6 +309,23 @@ BOOL CTelvaSession::ScanCompleteWork(CBackJob* pJob, DWORD dwSyncStatus, BOOL bI
             if (TelvaUtils::CheckCaseDisMatch(destCache, storedCase)) {
                 TELVA_LOG(0x20, L"CTelvaSession::ScanCompleteAction(%s) CaseDisMatch(tszDestCachePath=%s)",
                           GetSessionName(), destCache);
+                // The pair's file changed here while the NAS renamed it in letter case alone:
+                // its record is still of the spelling here, and the NAS's mirror holds the
+                // NAS's. The NAS's spelling is taken here as its rename's log brings it, and
+                // the rename's look at the file under the new name sends the change up there,
+                // or meets the NAS's own change as a conflict. A file here with no record of
+                // its spelling is another item than the NAS's: the user settles the two.
+                bool recorded = false;
+                bool renamed = false;
+                if (!bIsDir && !fixCache && GetRootPathInfo(source) == &m_MonitoredPathInfo &&
+                    GetRootPathInfo(destCache) == &m_DestCachePathInfo && viewPresent(view, FALSE, &recorded) &&
+                    recorded) {
+                    const CString nas = TranslateBackDir(source, RootLength(pSrcPathInfo), RootOf(&m_DestPathInfo),
+                                                         m_DestPathInfo.hConnection, 0);
+                    TakeNasSpellingHere(m_DestPathInfo, nas, storedCase, FALSE, &renamed);
+                }
+                if (renamed)
+                    return FALSE;
                 caseConflict(pSrcPathInfo);
                 return FALSE;
             }

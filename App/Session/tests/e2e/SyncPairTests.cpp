@@ -6486,12 +6486,11 @@ TEST_F(PairSync, AnEditHereOfAFileTheNasRenamedInCaseBeforeMovingItsFolderGoesUp
 }
 
 // The same with the NAS's log of the new spelling taken into the NAS's cache before the scan
-// here of the moved folder compares the file, the order of one run in some dozens. Not mended,
-// and so on main's code too: the scan meets the file as a name in another case and queues
-// nothing, the download of the NAS's spelling finds the file here changed and leaves it, and
-// the edit never goes up; the NAS keeps SUMMARY 5.TXT with the old bytes, this disk summary
-// 5.txt with the edit, quiet so.
-TEST_F(PairSync, DISABLED_ProbeAnEditHereOfAFileTheNasRenamedInCaseBeforeMovingItsFolderWithTheLogFirst) {
+// here of the moved folder compares the file, the order of one run in some dozens. The scan
+// met the file as a name in another case and queued nothing, the download of the NAS's
+// spelling found the file here changed and left it, and the edit never went up: the NAS kept
+// SUMMARY 5.TXT with the old bytes, this disk summary 5.txt with the edit, quiet so.
+TEST_F(PairSync, AnEditHereOfAFileTheNasRenamedInCaseBeforeMovingItsFolderWithTheLogFirstGoesUp) {
     CheckAnEditOfAFileTheNasRenamedInCaseBeforeMovingItsFolder(true);
 }
 
