@@ -299,7 +299,8 @@ protected:
     // An edit here of a file the NAS renamed in letter case and then moved with its folder;
     // `logFirst`: the scan here of the moved folder is held until the NAS's log of the new
     // spelling is in the NAS's cache.
-    void CheckAnEditOfAFileTheNasRenamedInCaseBeforeMovingItsFolder(bool logFirst);
+    // `nasEdits`: another device also changed the file on the NAS before the NAS's rename.
+    void CheckAnEditOfAFileTheNasRenamedInCaseBeforeMovingItsFolder(bool logFirst, bool nasEdits = false);
 
     // Until `done` holds, 20 s at most.
     static bool Until(const std::function<bool()>& done) {
@@ -6494,8 +6495,21 @@ TEST_F(PairSync, AnEditHereOfAFileTheNasRenamedInCaseBeforeMovingItsFolderWithTh
     CheckAnEditOfAFileTheNasRenamedInCaseBeforeMovingItsFolder(true);
 }
 
-void PairSync::CheckAnEditOfAFileTheNasRenamedInCaseBeforeMovingItsFolder(bool logFirst) {
-    const std::string folder = "Notes", file = "summary 5.txt", spelled = "SUMMARY 5.TXT", folderTo = "Notes 2027";
+// The same with another device's edit of the file on the NAS before the NAS's rename: both
+// versions stay, on both sides, in either order of the log and the scan.
+TEST_F(PairSyncKeepingBoth, AnEditHereOfAFileTheNasEditedAndRenamedInCaseBeforeMovingItsFolderKeepsBoth) {
+    for (const bool logFirst : {false, true}) {
+        SCOPED_TRACE(logFirst ? "the log first" : "the scan first");
+        CheckAnEditOfAFileTheNasRenamedInCaseBeforeMovingItsFolder(logFirst, true);
+    }
+}
+
+void PairSync::CheckAnEditOfAFileTheNasRenamedInCaseBeforeMovingItsFolder(bool logFirst, bool nasEdits) {
+    // Each call its own folders, so that a test can run it twice on one pair.
+    static int round = 0;
+    ++round;
+    const std::string folder = "Notes " + std::to_string(round), file = "summary 5.txt", spelled = "SUMMARY 5.TXT",
+                      folderTo = folder + " 2027";
     pair.Write(folder + "/" + file, "ten bytes!");
     ASSERT_TRUE(pair.RunUntilQuiet());
     pair.ExpectTreesEqual();
@@ -6510,8 +6524,11 @@ void PairSync::CheckAnEditOfAFileTheNasRenamedInCaseBeforeMovingItsFolder(bool l
                 Until([&] { return cached.load(); });
         });
     }
-    const std::string edit = "the user's edit, longer than ten bytes";
+    const std::string edit = "the user's edit, longer than ten bytes", theirs = "another device's edit";
     pair.Write(folder + "/" + file, edit);
+    // Written on the share alone: the NAS's log brings the change with the rename's entries.
+    if (nasEdits)
+        telvatest::WriteFileBytes(pair.NasDisk(folder + "/" + file), theirs);
     ASSERT_EQ(::rename(pair.NasDisk(folder + "/" + file).c_str(), pair.NasDisk(folder + "/" + spelled).c_str()), 0);
     ASSERT_EQ(::rename(pair.NasDisk(folder).c_str(), pair.NasDisk(folderTo).c_str()), 0);
     struct stat st {};
@@ -6529,13 +6546,25 @@ void PairSync::CheckAnEditOfAFileTheNasRenamedInCaseBeforeMovingItsFolder(bool l
     ASSERT_TRUE(quiet);
     if (logFirst)
         EXPECT_TRUE(cached) << "the NAS's log of the new spelling never came";
-    for (const std::string& side : {pair.LocalDisk(folderTo), pair.NasDisk(folderTo)}) {
-        SCOPED_TRACE(side);
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(side))
-            names.push_back(entry.path().filename().string());
-        EXPECT_EQ(names, std::vector<std::string>{spelled}) << "not the NAS's spelling alone";
-        EXPECT_EQ(telvatest::ReadFileBytes(side + "/" + spelled), edit) << "the edit is not there";
+    if (nasEdits) {
+        // Both versions on each side, the NAS's under the name.
+        const auto local = telvatest::SyncPair::TreeOf(pair.LocalDisk(folderTo));
+        const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(folderTo));
+        SCOPED_TRACE(BothSides(nas, local));
+        for (const auto* tree : {&local, &nas}) {
+            EXPECT_TRUE(HoldsBytes(*tree, edit)) << "the user's edit is lost";
+            EXPECT_TRUE(HoldsBytes(*tree, theirs)) << "the other device's edit is lost";
+        }
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(folderTo + "/" + spelled)), theirs);
+    } else {
+        for (const std::string& side : {pair.LocalDisk(folderTo), pair.NasDisk(folderTo)}) {
+            SCOPED_TRACE(side);
+            std::vector<std::string> names;
+            for (const auto& entry : std::filesystem::directory_iterator(side))
+                names.push_back(entry.path().filename().string());
+            EXPECT_EQ(names, std::vector<std::string>{spelled}) << "not the NAS's spelling alone";
+            EXPECT_EQ(telvatest::ReadFileBytes(side + "/" + spelled), edit) << "the edit is not there";
+        }
     }
     EXPECT_FALSE(pair.Exists(pair.NasDisk(folder))) << "the old folder came back on the NAS";
     EXPECT_FALSE(pair.Exists(pair.LocalDisk(folder))) << "the old folder came back here";
