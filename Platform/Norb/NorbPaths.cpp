@@ -311,6 +311,15 @@ int RemoveItem(HANDLE hConnection, const std::wstring& path, bool folder, const 
     return code;
 }
 
+bool LocalDiskPath(HANDLE hConnection, const std::wstring& path, std::wstring& disk) {
+    const std::shared_ptr<Tree> tree = TreeOf(hConnection);
+    std::wstring normal;
+    if (!tree || tree->nas || tree->peer || ResolvePath(tree, path.c_str(), normal) != 0)
+        return false;
+    disk = tree->LibraryPath(path.c_str());
+    return true;
+}
+
 int RemoveEmptyFolder(HANDLE hConnection, const std::wstring& path, LPCWSTR, LONG* cancel) {
     std::shared_ptr<Tree> tree;
     std::wstring normal;

@@ -120,6 +120,11 @@ bool SameTime(const FILETIME& a, const FILETIME& b) {
     return (x > y ? x - y : y - x) <= kSameTimeTicks;
 }
 
+// A NAS keeps times to the second and checks a change's expected time to the second.
+bool SameSecond(const FILETIME& a, const FILETIME& b) {
+    return Ticks(a) / 10000000ULL == Ticks(b) / 10000000ULL;
+}
+
 // Whether a file's time on the disk is the time it was given: a disk keeps it as given or cut
 // down to its own step (10 ms, a second, or two as FAT does); any other time was written since.
 bool KeptAsGiven(const FILETIME& disk, const FILETIME& given) {
@@ -248,6 +253,45 @@ bool SameVersion(LONGLONG sizeA, const FILETIME& timeA, LONGLONG sizeB, const FI
         return false;
     return exact ? Ticks(timeA) == Ticks(timeB) : SameTime(timeA, timeB);
 }
+
+namespace {
+
+// Gives a local file the write time `write` while it is still the version `held` (its size,
+// and its time to 100 ns), as looked at on the handle that sets the time, which shares no
+// writing: a save under way keeps it from being opened, and none can start until the time is
+// set. So a user's edit is never given an older time, under which the next look would take
+// it for the version recorded. 0 with the time the disk keeps in `kept`; kDestChanged when
+// the file is another version now; else the code that left it as it is.
+int RetimeHeldFile(HANDLE tree, const std::wstring& path, const Item& held, const FILETIME& write,
+                   FILETIME& kept) {
+    std::wstring disk;
+    if (!LocalDiskPath(tree, path, disk))
+        return ERROR_NOT_SUPPORTED;
+    const auto failure = [] {
+        const DWORD e = GetLastError();
+        return static_cast<int>(e ? e : ERROR_GEN_FAILURE);
+    };
+    const HANDLE file = CreateFileW(disk.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return Missing(GetLastError()) ? kDestChanged : failure();
+    int code = 0;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info)) {
+        code = failure();
+    } else {
+        const LONGLONG size = (static_cast<LONGLONG>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+        if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+            !SameVersion(size, info.ftLastWriteTime, held.size, held.write, true))
+            code = kDestChanged;
+        else if (!SetFileTime(file, nullptr, nullptr, &write) || !GetFileTime(file, nullptr, nullptr, &kept))
+            code = failure();
+    }
+    CloseHandle(file);
+    return code;
+}
+
+} // namespace
 
 int CheckByLook(HANDLE tree, const std::wstring& path, const Expected& expected, LPCWSTR slave,
                 LONG* cancel) {
@@ -2772,7 +2816,7 @@ private:
             // The records take the source's time, and the NAS checks the next change against
             // it to the second: it would refuse every later upload of the file. The file goes
             // once more, held to the NAS's file as just compared, so both sides keep one time.
-            if (Profiled() && Ticks(now.write) / 10000000ULL != Ticks(f.source.write) / 10000000ULL) {
+            if (Profiled() && !SameSecond(now.write, f.source.write)) {
                 f.expected = ExpectedFrom(now);
                 return Carry(f, resume, nullptr, nullptr);
             }
@@ -3893,13 +3937,25 @@ private:
         // same size, saved a moment after the last sync, lies within: when only that side is
         // not as its record says, the edit is carried, not taken for the other side's file.
         if (SameContent(source, dest) && sourceChanged == destChanged) {
+            // Both sides hold the same file and no record says so (a transfer whose bytes
+            // arrived while its answer was lost or before its record was written, a file made
+            // alike on both sides): the file is in step, and is recorded as such, so that a
+            // later removal on either side takes it for what it is and not for something new
+            // to the pair.
+            const bool recorded = (!viewed || sourceChanged) && RecordsInStep() && !paths.at[kView].empty();
+            // The record holds one time, which a later scan compares the local file with
+            // exactly and which the NAS checks the next upload against to the second: a local
+            // file and a NAS file of other seconds are brought to the NAS's time first.
+            const bool retime =
+                recorded && SourceIsNas() != DestIsNas() && !SameSecond(source.write, dest.write);
             // Both changed since the record, to one size and time: another device's edit and
             // one made here, saved a moment apart, are two versions all the same, and only the
             // same bytes are one. So are two files with no record in a folder the pair has
             // synced before (made on both sides while the program was not running). A folder's
             // first sync keeps the size-and-time rule, so that two trees already alike fetch
-            // nothing.
-            if ((sourceChanged || (!viewed && FolderSyncedBefore(paths, viewFolder, walked))) &&
+            // nothing, for files of one second: a file is given another time only once its
+            // bytes are known to be the NAS's.
+            if ((sourceChanged || (!viewed && (retime || FolderSyncedBefore(paths, viewFolder, walked)))) &&
                 !SourceIsRecords()) {
                 bool same = false;
                 if (const int code = CompareFileBytes(Tree(kSource), paths.at[kSource], Tree(kDest),
@@ -3910,15 +3966,22 @@ private:
                 if (!same)
                     return NORB_SYNC_CONFLICT;
             }
-            // Both sides hold the same file and no record says so (a transfer whose bytes
-            // arrived while its answer was lost or before its record was written, a file made
-            // alike on both sides): the file is in step, and is recorded as such, so that a
-            // later removal on either side takes it for what it is and not for something new
-            // to the pair. The record holds the local side's own time, which a later scan
-            // compares it with exactly.
-            if ((!viewed || sourceChanged) && RecordsInStep() && !paths.at[kView].empty())
-                WriteEntry(Tree(kView), paths.at[kView], SourceIsNas() && !DestIsNas() ? dest : source,
-                           m_job.Slave(), m_job.cancel);
+            if (recorded) {
+                const bool localDest = SourceIsNas() && !DestIsNas();
+                Item kept = localDest ? dest : source;
+                if (retime) {
+                    const Item& nas = localDest ? source : dest;
+                    const int code =
+                        RetimeHeldFile(Tree(localDest ? kDest : kSource),
+                                       paths.at[localDest ? kDest : kSource], kept, nas.write, kept.write);
+                    // Saved or removed here since it was compared: the record takes the version
+                    // compared under the NAS's time, so the change goes up held to the NAS's
+                    // file as it was found. A file whose time could not be set keeps its own.
+                    if (code == kDestChanged)
+                        kept.write = nas.write;
+                }
+                WriteEntry(Tree(kView), paths.at[kView], kept, m_job.Slave(), m_job.cancel);
+            }
             return NORB_SYNC_EQUAL;
         }
         if (!viewed)

@@ -5,6 +5,7 @@
 #include "NorbJobSupport.h"
 #include "NorbNasSupport.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1798,12 +1799,98 @@ protected:
     // Scans local/tree against Public/Sync/tree and its view records: each file's verdict by
     // its local path.
     bool ScanVerdicts(std::map<std::wstring, int32_t>& verdicts) {
+        return ScanFolder("tree", false, verdicts);
+    }
+    // Scans local/<top> against Public/Sync/<top> (with `down`, the NAS's folder against the
+    // local one) and their view records: each file's verdict by its path in the scan's source.
+    // The NAS's journal then holds the scan's requests alone.
+    bool ScanFolder(const std::string& top, bool down, std::map<std::wstring, int32_t>& verdicts) {
         JobRecorder scan;
-        if (!norbtest::RunJob(scan, NORB_JOB_SCAN | NORB_JOB_FOLDER | NORB_JOB_VIEW, WithView(Up("tree"), "tree")))
+        nas.ClearJournal();
+        const ULONGLONG flags =
+            NORB_JOB_SCAN | NORB_JOB_FOLDER | NORB_JOB_VIEW | (down ? NORB_JOB_TO_LOCAL : 0);
+        if (!norbtest::RunJob(scan, flags, WithView(down ? Down(top) : Up(top), top)))
             return false;
         for (const auto& s : scan.Of(NORB_SCAN_FILE_COMPLETE))
             verdicts[s.source] = s.kind;
         return true;
+    }
+    // The requests of the NAS's journal of a function: "download" (a NAS file read), "upload"
+    // (any request that writes a file there).
+    int Requests(const std::string& func) const {
+        int count = 0;
+        for (const auto& e : nas.Journal())
+            count += e.func.find(func) != std::string::npos;
+        return count;
+    }
+    // The write time of a file below the test folder, to 100 ns.
+    long long LocalTicks(const std::string& rel) const {
+        struct stat st {};
+        if (::stat(P(rel).c_str(), &st) != 0)
+            return -1;
+        return static_cast<long long>(st.st_mtim.tv_sec) * 10000000 + st.st_mtim.tv_nsec / 100;
+    }
+    void SetLocalTimeNs(const std::string& rel, time_t when, long nanoseconds) {
+        const timespec times[2] = {{when, nanoseconds}, {when, nanoseconds}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, P(rel).c_str(), times, 0), 0);
+    }
+    static constexpr long long kTicksAt(time_t when) { return static_cast<long long>(when) * 10000000; }
+
+    // An upload, in one request or resumable, checked by the NAS.
+    static constexpr DWORD kUpChecked = NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_VIEW | NORB_SYNC_UPLOAD |
+                                        NORB_JOB_RESUME | kCheckProfile | 0x20000;
+    // One version of `rel` here and on the NAS, the NAS's a second after the local file's,
+    // with an older record (`recorded`) or none: the blocks of its upload (resumable from 64 KiB).
+    JobBlocks OneVersionASecondApart(const std::string& rel, const std::string& bytes, bool recorded) {
+        Put("local/" + rel, bytes);
+        SetLocalTime("local/" + rel, kRecorded + 10);
+        PutNas("Public/Sync/" + rel, bytes);
+        SetNasTime("Public/Sync/" + rel, kRecorded + 11);
+        if (recorded)
+            Record(rel);
+        JobBlocks b = WithView(Up(rel), rel);
+        b.minResume = 64;
+        return b;
+    }
+    // A later edit of the file here, sent up by the upload job of `flags`, goes up: the NAS does
+    // not refuse it as another device's.
+    void ExpectALaterEditGoesUp(const std::string& rel, DWORD flags, const JobBlocks& b) {
+        const std::string edit = "a later edit of " + rel;
+        Put("local/" + rel, edit);
+        SetLocalTime("local/" + rel, kRecorded + 30);
+        JobRecorder later;
+        ASSERT_TRUE(norbtest::RunJob(later, flags, b));
+        const auto done = later.Of(NORB_COPY_FILE_COMPLETE);
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].status, 0u);
+        EXPECT_NE(done[0].kind, NORB_SYNC_CONFLICT) << "the later edit was refused as a conflict";
+        EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == edit) << "the later edit did not go up";
+    }
+    // Runs the scan of local/tree while the NAS holds back its compare's read of `rel` (the
+    // first download), and calls `meanwhile` once that read waits: the verdict of the file.
+    int32_t ScanWhileTheCompareWaits(const std::string& rel, const std::function<void()>& meanwhile) {
+        telvatest::NasFault wait;
+        wait.func = "download";
+        wait.holdBefore = true;
+        const int id = nas.AddFault(wait);
+        EXPECT_GE(id, 0);
+        JobRecorder r;
+        HANDLE job = nullptr;
+        nas.ClearJournal();
+        EXPECT_EQ(norbtest::StartJob(r, NORB_JOB_SCAN | NORB_JOB_FOLDER | NORB_JOB_VIEW,
+                                     WithView(Up("tree"), "tree"), job),
+                  0);
+        const bool held = AnswerHeld(std::to_string(id));
+        EXPECT_TRUE(held) << "the scan compared nothing";
+        if (held)
+            meanwhile();
+        nas.Command(R"({"cmd": "release", "id": )" + std::to_string(id) + "}");
+        EXPECT_TRUE(r.WaitEnd());
+        nas.ClearFaults();
+        for (const auto& s : r.Of(NORB_SCAN_FILE_COMPLETE))
+            if (s.source == W("local/" + rel))
+                return s.kind;
+        return -1;
     }
 
     // The view record of a file as it was synchronised: size 5 at kRecorded.
@@ -2270,15 +2357,8 @@ TEST_F(NorbNasProfileJobs, AnUploadFindingItsBytesOnTheNasUnderAnotherSecondLeav
         SCOPED_TRACE(row.name);
         const std::string rel = row.name;
         const std::string one = Pattern(row.size);
-        Put("local/" + rel, one);
-        SetLocalTime("local/" + rel, kRecorded + 10);
-        PutNas("Public/Sync/" + rel, one);
-        SetNasTime("Public/Sync/" + rel, kRecorded + 11);
-        Record(rel);
-        JobBlocks b = WithView(Up(rel), rel);
-        b.minResume = 64;
-        const DWORD flags = NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_VIEW | NORB_SYNC_UPLOAD |
-                            NORB_JOB_RESUME | kCheckProfile | 0x20000;
+        const JobBlocks b = OneVersionASecondApart(rel, one, true);
+        const DWORD flags = kUpChecked;
         JobRecorder first;
         ASSERT_TRUE(norbtest::RunJob(first, flags, b));
         auto done = first.Of(NORB_COPY_FILE_COMPLETE);
@@ -2289,16 +2369,129 @@ TEST_F(NorbNasProfileJobs, AnUploadFindingItsBytesOnTheNasUnderAnotherSecondLeav
         ASSERT_EQ(::stat(NasDisk("Public/Sync/" + rel).c_str(), &there), 0);
         EXPECT_EQ(there.st_mtime, kRecorded + 10) << "the two sides keep two times";
 
-        const std::string edit = "a later edit of " + rel;
-        Put("local/" + rel, edit);
-        SetLocalTime("local/" + rel, kRecorded + 30);
-        JobRecorder later;
-        ASSERT_TRUE(norbtest::RunJob(later, flags, b));
-        done = later.Of(NORB_COPY_FILE_COMPLETE);
-        ASSERT_EQ(done.size(), 1u);
-        EXPECT_EQ(done[0].status, 0u);
-        EXPECT_NE(done[0].kind, NORB_SYNC_CONFLICT) << "the later edit was refused as a conflict";
-        EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == edit) << "the later edit did not go up";
+        ExpectALaterEditGoesUp(rel, flags, b);
+    }
+}
+
+// One version found on both sides by a scan under times a second apart (both changed since an
+// older record, or no record in a folder synced before; scanned from here or from the NAS):
+// the NAS checks each upload against the record's time to the second, so a record of the local
+// time alone would have it refuse the user's next edit as another device's, again at every
+// try. The scan gives the file here the NAS's time and records that one time; nothing is sent
+// over the NAS's file, the next scan fetches nothing, and the later edit goes up.
+TEST_F(NorbNasProfileJobs, AScanFindingOneVersionUnderTwoSecondsLeavesOneTimeForTheNextCheck) {
+    const struct {
+        const char* name;
+        size_t size;
+        bool recorded;
+        bool down; // scanned from the NAS
+    } rows[] = {{"small.txt", 100, true, false},
+                {"large.bin", 256u << 10, true, false},
+                {"new.txt", 100, false, false},
+                {"fromnas.txt", 100, true, true},
+                {"newfromnas.txt", 100, false, true}};
+    MakeDir("local/tree");
+    MakeDir("view/tree");
+    MakeNasFolders("Public/Sync/tree");
+    Put("local/tree/kept.txt", "kept!");
+    SetLocalTime("local/tree/kept.txt", kRecorded);
+    PutNas("Public/Sync/tree/kept.txt", "kept!");
+    SetNasTime("Public/Sync/tree/kept.txt", kRecorded);
+    Record("tree/kept.txt");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string rel = std::string("tree/") + row.name;
+        const std::string one = Pattern(row.size);
+        const JobBlocks b = OneVersionASecondApart(rel, one, row.recorded);
+        const std::wstring scanned = row.down ? NasPath(rel) : W("local/" + rel);
+        std::map<std::wstring, int32_t> verdicts;
+        ASSERT_TRUE(ScanFolder("tree", row.down, verdicts));
+        EXPECT_EQ(verdicts[scanned], NORB_SYNC_EQUAL);
+        EXPECT_EQ(Requests("upload"), 0) << "the scan sent the file over the NAS's";
+        struct stat there {};
+        ASSERT_EQ(::stat(NasDisk("Public/Sync/" + rel).c_str(), &there), 0);
+        EXPECT_EQ(there.st_mtime, kRecorded + 11) << "the NAS's file was written";
+        EXPECT_EQ(LocalTicks("local/" + rel), kTicksAt(kRecorded + 11)) << "the two sides keep two times";
+        EXPECT_TRUE(Get("local/" + rel) == one);
+        verdicts.clear();
+        ASSERT_TRUE(ScanFolder("tree", row.down, verdicts));
+        EXPECT_EQ(verdicts[scanned], NORB_SYNC_EQUAL) << "the pair does not rest";
+        EXPECT_EQ(Requests("download"), 0) << "the file was compared again";
+
+        ExpectALaterEditGoesUp(rel, kUpChecked, b);
+    }
+}
+
+// Another device's save on the NAS of the file the scan finds alike a second apart, of the same
+// size and in the very second the NAS's file had (which the NAS's check cannot tell from the
+// file it replaced): made while the scan compares, it is another version (a conflict); made
+// after the scan recorded the one version, no step of the scan's goes over it. Neither side's
+// file is replaced.
+TEST_F(NorbNasProfileJobs, ProbeAnotherDevicesSaveInTheSameSecondIsNeverWrittenOverByTheScan) {
+    MakeDir("local/tree");
+    MakeDir("view/tree");
+    MakeNasFolders("Public/Sync/tree");
+    for (const bool duringTheCompare : {true, false}) {
+        SCOPED_TRACE(duringTheCompare ? "while compared" : "after the scan");
+        const std::string rel = duringTheCompare ? "tree/during.txt" : "tree/after.txt";
+        const std::string one = Pattern(100);
+        std::string theirs = one;
+        theirs[0] = theirs[0] == 'X' ? 'Y' : 'X';
+        OneVersionASecondApart(rel, one, true);
+        const auto save = [&] {
+            PutNas("Public/Sync/" + rel, theirs);
+            SetNasTime("Public/Sync/" + rel, kRecorded + 11);
+        };
+        std::map<std::wstring, int32_t> verdicts;
+        if (duringTheCompare) {
+            EXPECT_EQ(ScanWhileTheCompareWaits(rel, save), NORB_SYNC_CONFLICT);
+        } else {
+            ASSERT_TRUE(ScanVerdicts(verdicts));
+            EXPECT_EQ(verdicts[W("local/" + rel)], NORB_SYNC_EQUAL);
+            save();
+        }
+        EXPECT_EQ(Requests("upload"), 0);
+        verdicts.clear();
+        ASSERT_TRUE(ScanVerdicts(verdicts));
+        EXPECT_EQ(Requests("upload"), 0);
+        EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == theirs) << "the other device's save was replaced";
+        EXPECT_TRUE(Get("local/" + rel) == one) << "the file here was replaced";
+        ::unlink(P("local/" + rel).c_str());
+        ::unlink(NasDisk("Public/Sync/" + rel).c_str());
+        ::unlink(P("view/" + rel + ".file").c_str());
+    }
+}
+
+// The file here saved again while the scan compares it with the NAS's (a touch that keeps its
+// bytes, an edit of the same size): the save keeps its own time, never the NAS's older one,
+// under which the next scan would take it for the version recorded; that scan carries it.
+TEST_F(NorbNasProfileJobs, AFileSavedHereWhileTheScanComparesItKeepsItsTime) {
+    MakeDir("local/tree");
+    MakeDir("view/tree");
+    MakeNasFolders("Public/Sync/tree");
+    for (const bool sameBytes : {true, false}) {
+        SCOPED_TRACE(sameBytes ? "touched" : "edited");
+        const std::string rel = sameBytes ? "tree/touched.txt" : "tree/edited.txt";
+        const std::string one = Pattern(100);
+        std::string mine = one;
+        if (!sameBytes)
+            mine[0] = mine[0] == 'X' ? 'Y' : 'X';
+        OneVersionASecondApart(rel, one, true);
+        ScanWhileTheCompareWaits(rel, [&] {
+            Put("local/" + rel, mine);
+            SetLocalTime("local/" + rel, kRecorded + 20);
+        });
+        EXPECT_EQ(LocalTicks("local/" + rel), kTicksAt(kRecorded + 20))
+            << "the save here was given another time";
+        std::map<std::wstring, int32_t> verdicts;
+        ASSERT_TRUE(ScanVerdicts(verdicts));
+        EXPECT_NE(verdicts[W("local/" + rel)], NORB_SYNC_EQUAL)
+            << "the save here is taken for the version recorded";
+        EXPECT_TRUE(Get("local/" + rel) == mine);
+        EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == one);
+        ::unlink(P("local/" + rel).c_str());
+        ::unlink(NasDisk("Public/Sync/" + rel).c_str());
+        ::unlink(P("view/" + rel + ".file").c_str());
     }
 }
 
@@ -2306,14 +2499,21 @@ TEST_F(NorbNasProfileJobs, AnUploadFindingItsBytesOnTheNasUnderAnotherSecondLeav
 // (made on both sides while the program was not running). In a folder the pair has synced
 // before (its view holds a record) other bytes are two versions and the same bytes one, whose
 // record the scan writes so that the next scan fetches nothing; a folder's first sync (its view
-// holds no record) takes them for one by size and time and fetches nothing.
+// holds no record) takes files of one second for one by size and time and fetches nothing,
+// while files of two seconds are compared as in a folder synced before: the one version then
+// takes the NAS's time here, which only bytes known to be the NAS's may. A later edit of the
+// one version goes up.
 TEST_F(NorbNasProfileJobs, AScanTakesUnrecordedFilesOfOneSizeAndTimeForOneOnlyWithTheSameBytes) {
     const struct {
         const char* top;
         bool synced;
+        long localNs;  // the local files' time is kRecorded + 10 and this, or kRecorded + 11 and this
         int32_t other; // the verdict of the file with other bytes
         int fetched;   // downloads of the first scan
-    } folders[] = {{"synced", true, NORB_SYNC_CONFLICT, 2}, {"first", false, NORB_SYNC_EQUAL, 0}};
+        int again;     // downloads of the second
+    } folders[] = {{"synced", true, -1, NORB_SYNC_CONFLICT, 2, 1},
+                   {"first", false, -1, NORB_SYNC_CONFLICT, 2, 1},
+                   {"firstinone", false, 500000000, NORB_SYNC_EQUAL, 0, 0}};
     for (const auto& f : folders) {
         SCOPED_TRACE(f.top);
         const std::string top = f.top;
@@ -2323,7 +2523,10 @@ TEST_F(NorbNasProfileJobs, AScanTakesUnrecordedFilesOfOneSizeAndTimeForOneOnlyWi
         for (const auto& [name, nas] : {std::pair<std::string, std::string>{"other.txt", "other device"},
                                         {"same.txt", "mine, edited"}}) {
             Put("local/" + top + "/" + name, "mine, edited");
-            SetLocalTime("local/" + top + "/" + name, kRecorded + 10);
+            if (f.localNs < 0)
+                SetLocalTime("local/" + top + "/" + name, kRecorded + 10);
+            else
+                SetLocalTimeNs("local/" + top + "/" + name, kRecorded + 11, f.localNs);
             PutNas("Public/Sync/" + top + "/" + name, nas);
             SetNasTime("Public/Sync/" + top + "/" + name, kRecorded + 11);
         }
@@ -2334,25 +2537,19 @@ TEST_F(NorbNasProfileJobs, AScanTakesUnrecordedFilesOfOneSizeAndTimeForOneOnlyWi
             SetNasTime("Public/Sync/" + top + "/kept.txt", kRecorded);
             Record(top + "/kept.txt");
         }
-        const auto scan = [&](std::map<std::wstring, int32_t>& verdicts) {
-            JobRecorder r;
-            nas.ClearJournal();
-            EXPECT_TRUE(
-                norbtest::RunJob(r, NORB_JOB_SCAN | NORB_JOB_FOLDER | NORB_JOB_VIEW, WithView(Up(top), top)));
-            for (const auto& step : r.Of(NORB_SCAN_FILE_COMPLETE))
-                verdicts[step.source] = step.kind;
-            int fetched = 0;
-            for (const auto& e : nas.Journal())
-                fetched += e.func == "download";
-            return fetched;
-        };
         std::map<std::wstring, int32_t> verdicts;
-        EXPECT_EQ(scan(verdicts), f.fetched);
+        ASSERT_TRUE(ScanFolder(top, false, verdicts));
+        EXPECT_EQ(Requests("download"), f.fetched);
         EXPECT_EQ(verdicts[W("local/" + top + "/other.txt")], f.other);
         EXPECT_EQ(verdicts[W("local/" + top + "/same.txt")], NORB_SYNC_EQUAL);
         verdicts.clear();
-        EXPECT_EQ(scan(verdicts), f.synced ? 1 : 0) << "only the file with other bytes is fetched again";
+        ASSERT_TRUE(ScanFolder(top, false, verdicts));
+        EXPECT_EQ(Requests("download"), f.again) << "only the file with other bytes is fetched again";
         EXPECT_EQ(verdicts[W("local/" + top + "/same.txt")], NORB_SYNC_EQUAL);
+        EXPECT_TRUE(Get("local/" + top + "/other.txt") == "mine, edited");
+        EXPECT_TRUE(NasBytes("Public/Sync/" + top + "/other.txt") == "other device");
+        const std::string same = top + "/same.txt";
+        ExpectALaterEditGoesUp(same, kUpChecked, WithView(Up(same), same));
     }
 }
 
