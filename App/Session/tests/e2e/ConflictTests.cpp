@@ -425,6 +425,41 @@ TEST_F(PairAlikeProbes, ProbeEachAnswerForFilesMadeAlikeWhileAskedLosesNothing) 
     }
 }
 
+// The same new bytes saved on both sides while the program was not running, the NAS's file a
+// second after the one here or a second before: the start's pass finds one version (within the
+// 2 s step the pair compares by, while the NAS checks an upload against the record to the
+// second). Both sides keep the NAS's time, a later edit here goes up, nothing is taken for a
+// conflict, and the pair comes to rest.
+TEST_F(PairAlikeProbes, FilesMadeAlikeASecondApartWhileClosedLetALaterEditGoUp) {
+    ASSERT_TRUE(StartPair(1));
+    const std::string one = "the one new version";
+    for (const int nasOffset : {1, -1}) {
+        SCOPED_TRACE(nasOffset > 0 ? "the NAS's a second later" : "the NAS's a second earlier");
+        const std::string rel = nasOffset > 0 ? "alike.txt" : "alikeearlier.txt";
+        const std::string stem = rel.substr(0, rel.find('.'));
+        pair.Write(rel, "first");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        SettleNasMonitor();
+        const time_t here = ::time(nullptr) - 30;
+        ASSERT_TRUE(pair.RestartPair([&] {
+            telvatest::WriteFileBytes(pair.LocalDisk(rel), one);
+            const utimbuf times{here, here};
+            ASSERT_EQ(::utime(pair.LocalDisk(rel).c_str(), &times), 0);
+            SetNas(rel, one, here + nasOffset);
+        })) << pair.Error();
+        Settle();
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(rel)), one);
+        EXPECT_EQ(LocalTime(rel), here + nasOffset) << "the two sides keep two times";
+        EXPECT_EQ(KeptCopy("", stem), "(none)");
+        pair.Write(rel, "a later edit");
+        Settle();
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(rel)), "a later edit")
+            << "the later edit did not go up";
+        EXPECT_EQ(KeptCopy("", stem), "(none)") << "the later edit was taken for a conflict";
+        pair.ExpectTreesEqual();
+    }
+}
+
 // Alike, the NAS's time a minute off the local file's: the same bytes come down at most once,
 // and the pair stays quiet after (also over a restart); a later edit goes up without a copy.
 TEST_F(PairAlikeProbes, ProbeAlikeWithTheNasTimeOffDoesNotLoop) {
