@@ -2814,9 +2814,22 @@ private:
             // The same bytes under another second than the source's are no earlier attempt of
             // this step (that gave the NAS the source's time) but one version put on both sides.
             // The records take the source's time, and the NAS checks the next change against
-            // it to the second: it would refuse every later upload of the file. The file goes
-            // once more, held to the NAS's file as just compared, so both sides keep one time.
+            // it to the second: it would refuse every later upload of the file. The file here
+            // takes the NAS's time instead, as a scan's one version does, so both sides keep one
+            // time and nothing goes over the NAS's file, which another device may have saved
+            // again within that second. A source saved or removed since it was read keeps its
+            // own; the records take the version compared under the NAS's time, and the program,
+            // told the source changed, carries the change held to the NAS's file as found. A
+            // file whose time cannot be set goes once more, held to the NAS's file as compared.
             if (Profiled() && !SameSecond(now.write, f.source.write)) {
+                FILETIME kept{};
+                const int code = SourceIsNas() ? ERROR_NOT_SUPPORTED
+                                               : RetimeHeldFile(Tree(kSource), f.paths.at[kSource], f.source,
+                                                                now.write, kept);
+                if (code == 0 || code == kDestChanged) {
+                    f.source.write = code == 0 ? kept : now.write;
+                    return 0;
+                }
                 f.expected = ExpectedFrom(now);
                 return Carry(f, resume, nullptr, nullptr);
             }

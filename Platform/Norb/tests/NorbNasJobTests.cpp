@@ -2345,9 +2345,10 @@ TEST_F(NorbNasProfileJobs, AFileChangedOnBothSidesToOneSizeAndTimeIsOneVersionOn
 }
 
 // One version put on both sides under times a second apart, the record older: the upload the
-// NAS refuses by its check finds its own bytes there and counts as carried, and leaves both
-// sides at the local file's time, which the records hold; the NAS checks the next upload
-// against it to the second, and a later edit goes up (not taken for another device's).
+// NAS refuses by its check finds its own bytes there and counts as carried. The file here takes
+// the NAS's time, which the records hold, and nothing more is sent over the NAS's file (another
+// device may have saved it again within its second); the NAS checks the next upload against
+// that time to the second, and a later edit goes up (not taken for another device's).
 TEST_F(NorbNasProfileJobs, AnUploadFindingItsBytesOnTheNasUnderAnotherSecondLeavesOneTimeForTheNextCheck) {
     const struct {
         const char* name;
@@ -2360,14 +2361,17 @@ TEST_F(NorbNasProfileJobs, AnUploadFindingItsBytesOnTheNasUnderAnotherSecondLeav
         const JobBlocks b = OneVersionASecondApart(rel, one, true);
         const DWORD flags = kUpChecked;
         JobRecorder first;
+        nas.ClearJournal();
         ASSERT_TRUE(norbtest::RunJob(first, flags, b));
         auto done = first.Of(NORB_COPY_FILE_COMPLETE);
         ASSERT_EQ(done.size(), 1u);
         EXPECT_EQ(done[0].status, 0u);
         EXPECT_NE(done[0].kind, NORB_SYNC_CONFLICT);
+        EXPECT_EQ(Requests("upload"), 1) << "the file was sent over the NAS's once more";
         struct stat there {};
         ASSERT_EQ(::stat(NasDisk("Public/Sync/" + rel).c_str(), &there), 0);
-        EXPECT_EQ(there.st_mtime, kRecorded + 10) << "the two sides keep two times";
+        EXPECT_EQ(there.st_mtime, kRecorded + 11) << "the NAS's file was written";
+        EXPECT_EQ(LocalTicks("local/" + rel), kTicksAt(kRecorded + 11)) << "the two sides keep two times";
 
         ExpectALaterEditGoesUp(rel, flags, b);
     }
@@ -2422,35 +2426,44 @@ TEST_F(NorbNasProfileJobs, AScanFindingOneVersionUnderTwoSecondsLeavesOneTimeFor
     }
 }
 
-// Another device's save on the NAS of the file the scan finds alike a second apart, of the same
-// size and in the very second the NAS's file had (which the NAS's check cannot tell from the
-// file it replaced): made while the scan compares, it is another version (a conflict); made
-// after the scan recorded the one version, no step of the scan's goes over it. Neither side's
-// file is replaced.
-TEST_F(NorbNasProfileJobs, ProbeAnotherDevicesSaveInTheSameSecondIsNeverWrittenOverByTheScan) {
+// Another device's save on the NAS of a file found alike a second apart, of the same size and
+// in the very second the NAS's file had (which the NAS's check cannot tell from the file it
+// replaced): made while the scan compares, it is another version (a conflict); made after the
+// scan recorded the one version, or after an upload the NAS refused found its own bytes there,
+// nothing of the pair's goes over it. Neither side's file is replaced.
+TEST_F(NorbNasProfileJobs, ProbeAnotherDevicesSaveInTheSameSecondIsNeverWrittenOver) {
     MakeDir("local/tree");
     MakeDir("view/tree");
     MakeNasFolders("Public/Sync/tree");
-    for (const bool duringTheCompare : {true, false}) {
-        SCOPED_TRACE(duringTheCompare ? "while compared" : "after the scan");
-        const std::string rel = duringTheCompare ? "tree/during.txt" : "tree/after.txt";
+    enum When { kWhileCompared, kAfterTheScan, kAfterTheRefusedUpload };
+    for (const When when : {kWhileCompared, kAfterTheScan, kAfterTheRefusedUpload}) {
+        const char* const name[] = {"during.txt", "afterscan.txt", "afterupload.txt"};
+        SCOPED_TRACE(name[when]);
+        const std::string rel = std::string("tree/") + name[when];
         const std::string one = Pattern(100);
         std::string theirs = one;
         theirs[0] = theirs[0] == 'X' ? 'Y' : 'X';
-        OneVersionASecondApart(rel, one, true);
+        const JobBlocks b = OneVersionASecondApart(rel, one, true);
         const auto save = [&] {
             PutNas("Public/Sync/" + rel, theirs);
             SetNasTime("Public/Sync/" + rel, kRecorded + 11);
         };
         std::map<std::wstring, int32_t> verdicts;
-        if (duringTheCompare) {
+        if (when == kWhileCompared) {
             EXPECT_EQ(ScanWhileTheCompareWaits(rel, save), NORB_SYNC_CONFLICT);
-        } else {
+            EXPECT_EQ(Requests("upload"), 0);
+        } else if (when == kAfterTheScan) {
             ASSERT_TRUE(ScanVerdicts(verdicts));
             EXPECT_EQ(verdicts[W("local/" + rel)], NORB_SYNC_EQUAL);
+            EXPECT_EQ(Requests("upload"), 0);
+            save();
+        } else {
+            JobRecorder up;
+            nas.ClearJournal();
+            ASSERT_TRUE(norbtest::RunJob(up, kUpChecked, b));
+            EXPECT_EQ(Requests("upload"), 1) << "only the upload the NAS refused";
             save();
         }
-        EXPECT_EQ(Requests("upload"), 0);
         verdicts.clear();
         ASSERT_TRUE(ScanVerdicts(verdicts));
         EXPECT_EQ(Requests("upload"), 0);
