@@ -1612,6 +1612,10 @@ public:
     // is here at either place and the NAS holds the folder.
     void FetchFolderOfFailedRename(CBackJob* pJob, const CString& nasPath, const CString& localPath,
                                    LONG* pbCancel);
+    // A folder rename toward the NAS that found nothing at the old place there (`localPath` the
+    // folder's new place here, `nasPath` the NAS's): when the NAS holds a folder at the new
+    // place, the folder here joins it and both are looked at.
+    void JoinFolderOfFailedRename(const CString& localPath, const CString& nasPath, LONG* pbCancel);
     // A folder rename toward the NAS whose answer did not come (the NAS may have made it) is
     // queued again, noted by its new local path; a rename asked again whose move the NAS made
     // already takes its records to the new place (MonitorRenamePath). False, and nothing

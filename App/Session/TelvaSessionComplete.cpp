@@ -1017,6 +1017,29 @@ void CTelvaSession::FetchFolderOfFailedRename(CBackJob* pJob, const CString& nas
     QueueFolderFetch(nasPath, m_bUseDestCache ? NasToMirror(nasPath) : CString(), TRUE);
 }
 
+void CTelvaSession::JoinFolderOfFailedRename(const CString& localPath, const CString& nasPath,
+                                             LONG* pbCancel) {
+    // A folder the NAS does not hold at its old place (one made here and moved on before it
+    // went up) that meets a folder at its new place on the NAS (another device made one of
+    // that name before the pair read it from the NAS's log): the rename moved nothing, and no
+    // report of either side will tell of the other's files. Both folders are looked at as
+    // one: what is here alone goes up, what is on the NAS alone comes down, a file on both
+    // with other bytes is a conflict with both kept. Nothing is removed on either side.
+    const DWORD here = GetFileAttributesW(localPath);
+    if (here == INVALID_FILE_ATTRIBUTES || !(here & FILE_ATTRIBUTE_DIRECTORY))
+        return;
+    BOOL there = FALSE;
+    if (NorbIsPathPresent(m_DestPathInfo.hConnection, m_DestPathInfo.nPathType, nasPath, TRUE, TRUE,
+                          m_strSlaveID, pbCancel, &there) != 0 ||
+        !there)
+        return;
+    TELVA_LOG(TELVA_LOG_INFO,
+              L"CTelvaSession::BackupProgressCallback(%s) renamed folder joins the NAS's folder(%s)(%s)",
+              GetSessionName(), localPath, nasPath);
+    RescanFromItsSide(localPath, TRUE, 0);
+    RescanFromItsSide(nasPath, TRUE, 0);
+}
+
 void CTelvaSession::ForgetCaseRenameSpellings(const CString& localPath) {
     const WCHAR separator = SeparatorOf(m_MonitoredPathInfo);
     for (auto it = m_CaseRenameNasSpellings.begin(); it != m_CaseRenameNasSpellings.end();) {

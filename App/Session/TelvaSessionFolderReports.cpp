@@ -907,6 +907,9 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
     if (nCode == NORB_RENAME_DIR_COMPLETE && IsNotFound(static_cast<int>(dwStatus)) &&
         BeginsWith(dest, m_strLocalRootPath) && !BeginsWith(source, m_strLocalRootPath))
         FetchFolderOfFailedRename(pJob, source, dest, pbCancel);
+    if (nCode == NORB_RENAME_DIR_COMPLETE && IsNotFound(static_cast<int>(dwStatus)) &&
+        BeginsWith(source, m_strLocalRootPath) && !BeginsWith(dest, m_strLocalRootPath))
+        JoinFolderOfFailedRename(source, dest, pbCancel);
     if (dwStatus == ERROR_FILE_NOT_FOUND || dwStatus == ERROR_PATH_NOT_FOUND ||
         (dwStatus == 0 && nRemovedCount == 0))
         return NORB_PROGRESS_CONTINUE;

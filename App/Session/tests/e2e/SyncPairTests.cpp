@@ -7949,17 +7949,17 @@ void ExpectBothDevicesFilesKept(telvatest::SyncPair& pair, const std::string& fo
     EXPECT_EQ(BytesIn(pair.LocalRoot()).count("my report, longer"), 1u) << "the user's report here";
     for (const std::string& side : {pair.LocalRoot(), pair.NasDisk("")})
         EXPECT_EQ(BytesIn(side).count("made here"), 1u) << "the user's new file in " << side;
+    // Each side still holding its own report.txt: the two are the user's to settle.
+    if (telvatest::ReadFileBytes(pair.LocalDisk(folder + "/report.txt")) !=
+        telvatest::ReadFileBytes(pair.NasDisk(folder + "/report.txt")))
+        EXPECT_GE(pair.session->GetConflictFileCount(0), 1u) << "the two reports not put to the user";
 }
 
 // A folder made here, renamed and moved out at once onto the name of a folder another device
 // has just made on the NAS, before the pair read that from the NAS's log: the folder is not
-// new to the NAS, and neither side's files are lost or written over.
-// Left out of the runs, not mended: the NAS holds the new place, so the move goes to the NAS as
-// a rename of the old place, which the NAS never had ("folder rename failed ... (3)"), the
-// rename ends and nothing follows. The user's mine.txt stays here alone, the other device's
-// report.txt never comes here nor is a conflict recorded, and the pair is quiet with the two
-// trees apart (also on the product before the look at both places).
-TEST_F(PairSync, DISABLED_ProbeANewFolderMovedOntoAFolderAnotherDeviceJustMadeKeepsBothSidesFiles) {
+// new to the NAS, and neither side's files are lost or written over. The move goes to the NAS
+// as a rename of the old place, which the NAS never had: the folder here then joins the NAS's.
+TEST_F(PairSync, ProbeANewFolderMovedOntoAFolderAnotherDeviceJustMadeKeepsBothSidesFiles) {
     pair.Write("Archiv/kept.txt", "kept");
     ASSERT_TRUE(pair.RunUntilQuiet());
     ASSERT_TRUE(pair.NasWrite("Zeta 771/other.txt", "made by another device"));
