@@ -1607,6 +1607,8 @@ public:
     // mutex held).
     bool HasCaseRenameSpelling(const CString& localPath) const;
     void QueueRemovalOfOldSpelling(const CString& oldLocal, BOOL isDir);
+    // The NAS answered that it holds the folder `nasPath` (a look that fails says no).
+    bool NasHoldsFolder(const CString& nasPath, LONG* pbCancel);
     // A folder rename from the NAS that found nothing here to move (`localPath` its new place
     // here, `nasPath` the NAS's): the NAS's folder is queued to come down whole, when nothing
     // is here at either place and the NAS holds the folder.

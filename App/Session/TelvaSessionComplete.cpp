@@ -994,6 +994,13 @@ void CTelvaSession::QueueRemovalOfOldSpelling(const CString& oldLocal, BOOL isDi
     QueueHeldBackRemoval(oldLocal, m_MonitoredPathInfo, isDir);
 }
 
+bool CTelvaSession::NasHoldsFolder(const CString& nasPath, LONG* pbCancel) {
+    BOOL there = FALSE;
+    return NorbIsPathPresent(m_DestPathInfo.hConnection, m_DestPathInfo.nPathType, nasPath, TRUE, TRUE,
+                             m_strSlaveID, pbCancel, &there) == 0 &&
+           there;
+}
+
 void CTelvaSession::FetchFolderOfFailedRename(CBackJob* pJob, const CString& nasPath,
                                               const CString& localPath, LONG* pbCancel) {
     // Whatever is here at the old place or the new one is the rename's to settle (or the
@@ -1005,10 +1012,7 @@ void CTelvaSession::FetchFolderOfFailedRename(CBackJob* pJob, const CString& nas
     };
     if (here(oldLocal) || here(localPath))
         return;
-    BOOL there = FALSE;
-    if (NorbIsPathPresent(m_DestPathInfo.hConnection, m_DestPathInfo.nPathType, nasPath, TRUE, TRUE,
-                          m_strSlaveID, pbCancel, &there) != 0 ||
-        !there)
+    if (!NasHoldsFolder(nasPath, pbCancel))
         return;
     TELVA_LOG(
         TELVA_LOG_INFO,
@@ -1028,10 +1032,7 @@ void CTelvaSession::JoinFolderOfFailedRename(const CString& localPath, const CSt
     const DWORD here = GetFileAttributesW(localPath);
     if (here == INVALID_FILE_ATTRIBUTES || !(here & FILE_ATTRIBUTE_DIRECTORY))
         return;
-    BOOL there = FALSE;
-    if (NorbIsPathPresent(m_DestPathInfo.hConnection, m_DestPathInfo.nPathType, nasPath, TRUE, TRUE,
-                          m_strSlaveID, pbCancel, &there) != 0 ||
-        !there)
+    if (!NasHoldsFolder(nasPath, pbCancel))
         return;
     TELVA_LOG(TELVA_LOG_INFO,
               L"CTelvaSession::BackupProgressCallback(%s) renamed folder joins the NAS's folder(%s)(%s)",
