@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sqlite3.h>
+#include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
@@ -4617,15 +4618,13 @@ TEST_F(PairSyncKeepingBoth, ProbeAFileMadeAgainOnAnotherDevicesSpellingKeepsTheU
 }
 
 // Removed with its folder and made again in a folder of another spelling, the file meets
-// another device's file of that path on the NAS, of the removed file's size: the NAS keeps
-// both files, and this disk the user's. The view tree answers for the new path with the
-// removed file's record whether the folder alone or the folder and the file are spelt
-// otherwise. Not mended, and so before the record of another spelling was dropped: with the
-// folder alone spelt otherwise the upload is held to the removed d6/f.md's record, which the
-// other device's D6/f.md passes, and the new bytes go over it (upload_and_move, overwrite=1),
-// no copy kept; at other times the new file never reaches the NAS. The row of the folder and
-// the file spelt otherwise passes.
-TEST_F(PairSyncKeepingBoth, DISABLED_ProbeAFileMadeAgainInAFolderOfAnotherSpellingKeepsAnotherDevicesFile) {
+// another device's file of that path on the NAS, of the removed file's size: the NAS keeps the
+// other device's file, and this disk the user's. The view tree answers for the new path with
+// the removed file's record whether the folder alone or the folder and the file are spelt
+// otherwise; with the folder alone spelt otherwise the upload was held to the removed d6/f.md's
+// record, which the other device's D6/f.md passed, and the new bytes went over it
+// (upload_and_move, overwrite=1), no copy kept. `up`: the user's file reaches the NAS too.
+static void ExpectAFileMadeAgainInAFolderOfAnotherSpellingKeepsBoth(telvatest::SyncPair& pair, bool up) {
     struct Row {
         const char* name;
         std::string folder, old, made, theirs; // theirs: as long as "the old bytes"
@@ -4647,10 +4646,58 @@ TEST_F(PairSyncKeepingBoth, DISABLED_ProbeAFileMadeAgainInAFolderOfAnotherSpelli
             const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
             SCOPED_TRACE(BothSides(nas, local));
             EXPECT_TRUE(HoldsBytes(nas, row.theirs)) << "the other device's file went from the NAS";
-            EXPECT_TRUE(HoldsBytes(nas, "the new bytes")) << "the user's file went from the NAS";
+            if (up) {
+                EXPECT_TRUE(HoldsBytes(nas, "the new bytes")) << "the user's file went from the NAS";
+            }
             EXPECT_TRUE(HoldsBytes(local, "the new bytes")) << "the user's file went from here";
         });
     }
+}
+
+TEST_F(PairSyncKeepingBoth, AFileMadeAgainInAFolderOfAnotherSpellingLeavesAnotherDevicesFile) {
+    ExpectAFileMadeAgainInAFolderOfAnotherSpellingKeepsBoth(pair, false);
+}
+
+// Not mended: with the folder alone spelt otherwise the new file at times never reaches the
+// NAS. The monitor's addition of D6/f.md meets the folder here as d6 respelt (CheckCaseDisMatch
+// of the folder), queues a scan of D6 here and a build of the NAS's D6, and neither scan finds
+// a file to carry; the pair goes quiet with the NAS holding the other device's file alone. The
+// row of the folder and the file spelt otherwise passes.
+TEST_F(PairSyncKeepingBoth, DISABLED_ProbeAFileMadeAgainInAFolderOfAnotherSpellingKeepsAnotherDevicesFile) {
+    ExpectAFileMadeAgainInAFolderOfAnotherSpellingKeepsBoth(pair, true);
+}
+
+// A folder renamed here in letter case only, a file in it then edited to bytes of its old size:
+// the edit goes up over the pair's own file under the folder's new spelling, and no copy of a
+// conflict is made. The records of the folder's files keep the old spelling until the rename
+// reaches the NAS; the edit's upload must not take them for records of another item.
+TEST_F(PairSync, AnEditInAFolderRenamedHereInCaseGoesUpOverItsOwnFile) {
+    struct Row {
+        const char* name;
+        std::string folder, spelled;
+        bool onceOnTheNas; // edited once the NAS has the new spelling, else at once
+    };
+    const Row rows[] = {{"edited at once", "r1", "R1", false}, {"edited once the NAS has it", "r2", "R2", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        pair.Write(row.folder + "/a.txt", "the old bytes");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        ASSERT_TRUE(pair.Rename(row.folder, row.spelled));
+        if (row.onceOnTheNas)
+            ASSERT_TRUE(pair.RunUntilQuiet());
+        pair.Write(row.spelled + "/a.txt", "the new bytes");
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        for (const bool nas : {false, true}) {
+            std::map<std::string, std::string> files;
+            for (const auto& [path, bytes] : telvatest::SyncPair::TreeOf(nas ? pair.NasDisk("") : pair.LocalRoot()))
+                if (path.size() > row.folder.size() && path.back() != '/' && path[row.folder.size()] == '/' &&
+                    strncasecmp(path.c_str(), row.folder.c_str(), row.folder.size()) == 0)
+                    files[path] = bytes;
+            EXPECT_EQ(files, (std::map<std::string, std::string>{{row.spelled + "/a.txt", "the new bytes"}}))
+                << (nas ? "on the NAS" : "here");
+        }
+    }
+    pair.ExpectTreesEqual();
 }
 
 // The user edits a file renamed in letter case only, by the user here or by the NAS: the edit
