@@ -1680,6 +1680,9 @@ public:
     ConflictFileRecord* PreProcessConflictFiles(ConflictFilePrompt* prompt, NorbFileInfo* srcInfo,
                                                 NorbFileInfo* destInfo, int* recordId);
     void ProcessConflictFileList(ConflictFilePrompt* prompt, ConflictFileRecord* record, int recordId);
+    // The sync status of a conflict record's two files, looked at again; in step only with the
+    // same bytes (the files' sizes and times go to srcInfo and destInfo, when given).
+    int ConflictStatus(ConflictFileRecord& record, NorbFileInfo* srcInfo, NorbFileInfo* destInfo);
     // A conflict record that is none when looked at again (one side alone changed since the
     // view record, as `status` says): that side's path is scanned again, to carry its change.
     void RescanOneSidedConflict(const ConflictFileRecord& record, int status);

@@ -114,6 +114,37 @@ void CTelvaSession::RescanOneSidedConflict(const ConflictFileRecord& record, int
     RescanReportedPath(path, FALSE);
 }
 
+// The conflict's two files looked at again, against the view record. A record that says they
+// are in step goes by size and time alone, and a scan may have written it after the job met
+// the conflict: a folder removed here and made again under another spelling holds new files
+// only, the NAS's folder of that spelling is another device's, and the scan of the new folder,
+// with no record there, took the other device's file of that size and second for the user's.
+// The upload had been refused for that file; the conflict was then dropped as none and the
+// user's file never went up. In step counts only with the same bytes, else both sides changed
+// (a compare that cannot be made settles the conflict as well: a copy is kept, nothing lost).
+// A local file kept online only is not read for this.
+int CTelvaSession::ConflictStatus(ConflictFileRecord& record, NorbFileInfo* srcInfo, NorbFileInfo* destInfo) {
+    NorbFileInfo ownSrc{}, ownDest{};
+    if (!srcInfo)
+        srcInfo = &ownSrc;
+    if (!destInfo)
+        destInfo = &ownDest;
+    const int status =
+        GetSyncStatus(&record.SrcPathInfo, nullptr, record.UpdateView ? &record.ViewPathInfo : nullptr,
+                      &record.DestPathInfo, nullptr, srcInfo, destInfo, nullptr, &m_bExit);
+    if (status != NORB_FILE_IN_SYNC || m_bUseSpaceSaving || !record.SrcPathInfo.hConnection ||
+        !record.DestPathInfo.hConnection || srcInfo->llFileSize != destInfo->llFileSize ||
+        NorbCompareTwoFileEqual(record.SrcPathInfo.hConnection, record.DestPathInfo.hConnection,
+                                record.SrcPathInfo.nPathType, record.DestPathInfo.nPathType,
+                                record.SrcPathInfo.szPath, record.DestPathInfo.szPath, 0, 0, 0, 0, 0, L"",
+                                &m_bExit))
+        return status;
+    TELVA_LOG(TELVA_LOG_INFO,
+              L"CTelvaSession::PreProcessConflictFiles(%s) recorded in step, bytes differ(%s)(%s)",
+              m_strNasRootPath, CString(record.SrcPathInfo.szPath), CString(record.DestPathInfo.szPath));
+    return kBothChanged;
+}
+
 // Both sides changed since the view record, or the record went (a folder removed here while
 // the NAS's edit of a file in it came back down), to one and the same file: that is one
 // version, and a conflicted copy of it would only be a second copy of the same bytes. The
@@ -181,9 +212,7 @@ ConflictFileRecord* CTelvaSession::PreProcessConflictFiles(ConflictFilePrompt* p
     if (recordId)
         *recordId = id;
 
-    const int status =
-        GetSyncStatus(&record->SrcPathInfo, nullptr, record->UpdateView ? &record->ViewPathInfo : nullptr,
-                      &record->DestPathInfo, nullptr, srcInfo, destInfo, nullptr, &m_bExit);
+    const int status = ConflictStatus(*record, srcInfo, destInfo);
     if (status != kBothChanged) {
         RescanOneSidedConflict(*record, status);
         DropConflictRecord(record.release(), id, nullptr);
@@ -239,9 +268,7 @@ void CTelvaSession::ProcessConflictFileList(ConflictFilePrompt* prompt, Conflict
     if (!record)
         return;
     auto srcInfo = std::make_unique<NorbFileInfo>(), destInfo = std::make_unique<NorbFileInfo>();
-    const int status =
-        GetSyncStatus(&record->SrcPathInfo, nullptr, record->UpdateView ? &record->ViewPathInfo : nullptr,
-                      &record->DestPathInfo, nullptr, srcInfo.get(), destInfo.get(), nullptr, &m_bExit);
+    const int status = ConflictStatus(*record, srcInfo.get(), destInfo.get());
     // The list's head goes only while it is still this record.
     auto original = std::make_unique<ConflictFileRecord>(*record);
     if (status == kBothChanged && prompt && prompt->nChoice >= 1 && prompt->nChoice <= 4 &&

@@ -4658,12 +4658,11 @@ TEST_F(PairSyncKeepingBoth, AFileMadeAgainInAFolderOfAnotherSpellingLeavesAnothe
     ExpectAFileMadeAgainInAFolderOfAnotherSpellingKeepsBoth(pair, false);
 }
 
-// Not mended: with the folder alone spelt otherwise the new file at times never reaches the
-// NAS. The monitor's addition of D6/f.md meets the folder here as d6 respelt (CheckCaseDisMatch
-// of the folder), queues a scan of D6 here and a build of the NAS's D6, and neither scan finds
-// a file to carry; the pair goes quiet with the NAS holding the other device's file alone. The
-// row of the folder and the file spelt otherwise passes.
-TEST_F(PairSyncKeepingBoth, DISABLED_ProbeAFileMadeAgainInAFolderOfAnotherSpellingKeepsAnotherDevicesFile) {
+// The user's file reaches the NAS as well, kept beside the other device's: the upload is
+// refused for the other device's file and met as a conflict. A look into the new folder had
+// meanwhile recorded the two files as one (no record there, one size and second), the conflict
+// was dropped as none and the new file stayed here alone.
+TEST_F(PairSyncKeepingBoth, AFileMadeAgainInAFolderOfAnotherSpellingReachesTheNasBesideAnotherDevicesFile) {
     ExpectAFileMadeAgainInAFolderOfAnotherSpellingKeepsBoth(pair, true);
 }
 
