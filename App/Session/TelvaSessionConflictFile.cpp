@@ -54,8 +54,10 @@ void CTelvaSession::RecordConflict(const ConflictFileRecord& row) {
     else if (!m_pConflictFileTable ||
              m_pConflictFileTable->InsertDataAtTail(const_cast<ConflictFileRecord*>(&row)) < 0)
         m_ConflictFileList.push_back(row);
-    if (!waiting)
+    if (!waiting) {
         ++m_unConflictsRecorded;
+        TELVA_LOG(0x20, L"CTelvaSession::RecordConflict(%s) recorded(%s)(%s)", GetSessionName(), src, dest);
+    }
     Unlock();
 }
 
