@@ -4679,8 +4679,8 @@ TEST_F(PairSyncKeepingBoth, AFileMadeAgainInAFolderOfAnotherSpellingReachesTheNa
         if (row.folder != "d6")
             return;
         const std::wstring look = L"(scan)(" + win32::PosixToWindowsPath(pair.LocalDisk("D6")) + L")(start)";
-        const std::wstring conflict =
-            L"RecordConflict(TelvaSession1) recorded(" + win32::PosixToWindowsPath(pair.LocalDisk(row.made)) + L")";
+        const std::wstring conflict = L"RecordConflict(TelvaSession1) recorded(" +
+                                      win32::PosixToWindowsPath(pair.LocalDisk(row.made)) + L")";
         win32test::OnDebugOutput([&, look, conflict](const std::wstring& line) {
             if (line.find(conflict) != std::wstring::npos)
                 refused = true;
@@ -4696,7 +4696,8 @@ TEST_F(PairSyncKeepingBoth, AFileMadeAgainInAFolderOfAnotherSpellingReachesTheNa
 // record in the folder, takes the other device's file of the same size and second for the
 // user's and records the two as one; the upload is then held to that record, finds nothing to
 // send, and no conflict is met. Nothing is written over, but the new file stays here alone.
-TEST_F(PairSyncKeepingBoth, DISABLED_ProbeAFileMadeAgainInAFolderOfAnotherSpellingLookedAtFirstReachesTheNas) {
+TEST_F(PairSyncKeepingBoth,
+       DISABLED_ProbeAFileMadeAgainInAFolderOfAnotherSpellingLookedAtFirstReachesTheNas) {
     std::atomic<bool> looking{false}, looked{false};
     ExpectAFileMadeAgainInAFolderOfAnotherSpellingKeepsBoth(pair, true, [&](const FileMadeAgainRow& row) {
         if (row.folder != "d6")
