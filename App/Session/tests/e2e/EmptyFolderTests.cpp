@@ -711,6 +711,78 @@ TEST_F(EmptyFolderCheck, AnOldRecordInAFolderTheFiltersSkipKeepsTheDropFromBeing
     }
 }
 
+// The program's own entries in the view tree against the restore's drop. A folder's archive
+// mark (below its ".telva") held by another program keeps that folder in the view tree, where a
+// later pass takes it for a folder synchronised before: the drop is not done until it goes. So
+// does a shared folder's share marker held there, and an old record below the home share
+// folder ".Telva", whose name is the marks' in another letter case and whose records a pass
+// reads. A folder's mark the session writes below a folder recorded before, between the drop and
+// its look, makes that folder again: the drop still ends done, the folder gone with its mark.
+TEST_F(EmptyFolderCheck, ProbeTheProgramsOwnEntriesInTheViewTreeAndTheDrop) {
+    CTelvaSession& s = *pair.session;
+    const struct {
+        const char* name;
+        const char* pinned;  // held by another program through the drop, if any
+        const char* written; // a mark written between the drop and its look, if any
+        BOOL done;
+    } cases[] = {
+        {"a folder's own archive mark held", "D/.telva/.archivefolder", "", FALSE},
+        {"a shared folder's share marker held", "D/.telva_sn", "", FALSE},
+        {"an old record below the home share folder held", ".Telva/old.txt.file", "", FALSE},
+        {"a folder's mark written below a folder recorded before", "", "D/.telva/.checked", TRUE},
+    };
+    const auto put = [&](const std::string& name) {
+        for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+            ::mkdir(pair.InfoDisk(".view/" + name.substr(0, slash)).c_str(), 0755);
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".file") == 0)
+            Recorded(name.substr(0, name.size() - 5));
+        else
+            telvatest::WriteFileBytes(pair.InfoDisk(".view/" + name), "mark");
+    };
+    // What the view tree holds besides the run's marks at its root.
+    const auto left = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(pair.InfoDisk(".view")))
+            if (entry.path().filename() != ".telva")
+                names.push_back(entry.path().filename().string());
+        return names;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        put("a.txt.file");
+        put("D/deep.txt.file");
+        const std::string pinned = c.pinned;
+        std::wstring pin;
+        if (!pinned.empty()) {
+            put(pinned);
+            pin = win32::Utf8ToWide(pinned);
+            std::replace(pin.begin(), pin.end(), L'/', L'\\');
+            pin = (CString(s.m_ViewPathInfo.szConnectPath) + L"\\").GetString() + pin;
+            ASSERT_TRUE(win32test::HoldPath(pin, FILE_SHARE_READ | FILE_SHARE_WRITE));
+        }
+        const std::string written = c.written;
+        auto wrote = std::make_shared<std::atomic<bool>>(written.empty());
+        win32test::OnDebugOutput([&, wrote](const std::wstring& line) {
+            if (!wrote->load() && line.find(L"\\.view,dwStatus") != std::wstring::npos &&
+                !pair.Exists(pair.InfoDisk(".view/a.txt.file"))) {
+                wrote->store(true);
+                put(written);
+            }
+        });
+        const BOOL done = s.DropLastStateRecord(&s.m_ViewPathInfo, nullptr);
+        win32test::OnDebugOutput(nullptr);
+        EXPECT_TRUE(wrote->load()) << "no look after the drop";
+        EXPECT_EQ(done, c.done) << (c.done ? "a mark written in the drop kept it from being done"
+                                           : "done while an item a later pass reads stays");
+        if (!pinned.empty()) {
+            EXPECT_TRUE(pair.Exists(pair.InfoDisk(".view/" + pinned)));
+            win32test::ReleaseHeld(pin);
+            EXPECT_TRUE(s.DropLastStateRecord(&s.m_ViewPathInfo, nullptr));
+        }
+        EXPECT_TRUE(left().empty()) << left().front();
+    }
+}
+
 // A stop while the record's items are listed, or while the look after the drop lists them (an
 // old record held by another program keeps its folders there), answers not done, and the next
 // drop, without the stop, takes what is left.
@@ -926,6 +998,36 @@ TEST_F(EmptyFolderPair, RestoreCopiesTheLocalFilesBackToTheNas) {
     EXPECT_EQ(pair.emptyFolderQuestions.load(), 1);
     pair.ExpectTreesEqual();
     EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("b.txt")), "beta");
+}
+
+// The view tree holds records only below a folder the NAS's veto list names (the list given to
+// the NAS after the folder was synchronised), the NAS's file of it is since removed, and another
+// folder is put in the local folder's place with its own copy of the file (a copy of the pair's
+// folder, bytes and time kept). The pass must not take the other folder's file for one removed
+// on the NAS: the other folder is asked about, as it is without the veto list.
+// The fault shows: the emptiness check leaves the vetoed folder out of the view tree as well,
+// so the view counts as recording nothing, the other folder becomes the pair's unasked, and the
+// pass removes its file (asked 0). Left out of the runs until it is mended.
+TEST_F(EmptyFolderPair, DISABLED_ProbeAnotherFolderKeepsItsFileOfANameRecordedOnlyBelowAVetoedFolder) {
+    pair.Write("x.bak/old.txt", "old");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    ASSERT_TRUE(pair.RestartPair([&] {
+        pair.connection.m_vetoFiles = {L"*.bak"};
+        ::unlink(pair.NasDisk("x.bak/old.txt").c_str());
+        const std::string root = pair.LocalRoot();
+        std::filesystem::rename(root, root + ".away");
+        // A copy of the pair's folder, the file with its bytes and time.
+        std::filesystem::create_directories(root + "/x.bak");
+        std::filesystem::copy_file(root + ".away/x.bak/old.txt", root + "/x.bak/old.txt");
+        std::filesystem::last_write_time(root + "/x.bak/old.txt",
+                                         std::filesystem::last_write_time(root + ".away/x.bak/old.txt"));
+    })) << pair.Error();
+    pair.AnswerEmptyFolder({0x30000000});
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("x.bak/old.txt")), "old")
+        << "the other folder's file was taken for one removed on the NAS (asked "
+        << pair.emptyFolderQuestions.load() << ")";
 }
 
 } // namespace
