@@ -58,6 +58,41 @@ protected:
         return pair.session->IsFolderEmpty(&pair.session->m_ViewPathInfo, nullptr, &empty) == 0 && empty;
     }
     BOOL Check() { return pair.session->CheckEmptyFolder(&pair.session->m_bStopPollingThread); }
+    // An entry of the view tree with the folders above it: a file's record (a name ending in
+    // ".file"), or a mark (below a ".telva" folder, or of another name).
+    void PutInView(const std::string& name) {
+        for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+            ::mkdir(pair.InfoDisk(".view/" + name.substr(0, slash)).c_str(), 0755);
+        const bool mark = name.rfind(".telva/", 0) == 0 || name.find("/.telva/") != std::string::npos;
+        if (!mark && name.size() > 5 && name.compare(name.size() - 5, 5, ".file") == 0)
+            Recorded(name.substr(0, name.size() - 5));
+        else
+            telvatest::WriteFileBytes(pair.InfoDisk(".view/" + name), "mark");
+    }
+    // The entry of the view tree at `name`, held by another program; its path for the release.
+    std::wstring HoldInView(const std::string& name) {
+        std::wstring pin = win32::Utf8ToWide(name);
+        std::replace(pin.begin(), pin.end(), L'/', L'\\');
+        pin = (CString(pair.session->m_ViewPathInfo.szConnectPath) + L"\\").GetString() + pin;
+        EXPECT_TRUE(win32test::HoldPath(pin, FILE_SHARE_READ | FILE_SHARE_WRITE)) << name;
+        return pin;
+    }
+    // The restore's drop, with `written` put in the view tree (PutInView) as its look after the
+    // drop lists the view tree's root, once "a.txt"'s record is gone.
+    BOOL DropWhilePutting(const std::string& written) {
+        auto wrote = std::make_shared<std::atomic<bool>>(written.empty());
+        win32test::OnDebugOutput([&, wrote](const std::wstring& line) {
+            if (!wrote->load() && line.find(L"\\.view,dwStatus") != std::wstring::npos &&
+                !pair.Exists(pair.InfoDisk(".view/a.txt.file"))) {
+                wrote->store(true);
+                PutInView(written);
+            }
+        });
+        const BOOL done = pair.session->DropLastStateRecord(&pair.session->m_ViewPathInfo, nullptr);
+        win32test::OnDebugOutput(nullptr);
+        EXPECT_TRUE(wrote->load()) << "no look after the drop";
+        return done;
+    }
     // The identity of the pair's folder as its key keeps it.
     CString KeptIdentity() {
         std::vector<WCHAR> kept(2048, 0);
@@ -656,51 +691,23 @@ TEST_F(EmptyFolderCheck, AnOldRecordInAFolderTheFiltersSkipKeepsTheDropFromBeing
     const struct {
         const char* name;
         const char* pinned;  // the old item of the view tree another program holds
-        bool mark;           // a mark of the session's rather than a record
         const char* written; // recorded between the drop and its look, if any
         BOOL done;
     } cases[] = {
-        {"at the top", "x.bak/old.txt.file", false, "", FALSE},
-        {"below a folder recorded before", "D/x.bak/old.txt.file", false, "", FALSE},
-        {"below a folder recorded before, a record landing beside it", "D/x.bak/old.txt.file", false, "D/new.txt",
-         FALSE},
-        {"a mark of the session's", ".telva/.error/a.txt.file", true, "", TRUE},
-    };
-    const auto folders = [&](const std::string& name) {
-        for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
-            ::mkdir(pair.InfoDisk(".view/" + name.substr(0, slash)).c_str(), 0755);
-    };
-    const auto record = [&](const std::string& name) {
-        folders(name);
-        Recorded(name);
+        {"at the top", "x.bak/old.txt.file", "", FALSE},
+        {"below a folder recorded before", "D/x.bak/old.txt.file", "", FALSE},
+        {"below a folder recorded before, a record landing beside it", "D/x.bak/old.txt.file", "D/new.txt", FALSE},
+        {"a mark of the session's", ".telva/.error/a.txt.file", "", TRUE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        record("a.txt");
-        record("D/deep.txt");
+        PutInView("a.txt.file");
+        PutInView("D/deep.txt.file");
         const std::string pinned = c.pinned;
-        if (c.mark) {
-            folders(pinned);
-            telvatest::WriteFileBytes(pair.InfoDisk(".view/" + pinned), "mark");
-        } else {
-            record(pinned.substr(0, pinned.size() - std::string(".file").size()));
-        }
-        std::wstring pin = win32::Utf8ToWide(pinned);
-        std::replace(pin.begin(), pin.end(), L'/', L'\\');
-        pin = (CString(s.m_ViewPathInfo.szConnectPath) + L"\\").GetString() + pin;
-        ASSERT_TRUE(win32test::HoldPath(pin, FILE_SHARE_READ | FILE_SHARE_WRITE));
+        PutInView(pinned);
+        const std::wstring pin = HoldInView(pinned);
         const std::string written = c.written;
-        auto wrote = std::make_shared<std::atomic<bool>>(written.empty());
-        win32test::OnDebugOutput([&, wrote](const std::wstring& line) {
-            if (!wrote->load() && line.find(L"\\.view,dwStatus") != std::wstring::npos &&
-                !pair.Exists(pair.InfoDisk(".view/a.txt.file"))) {
-                wrote->store(true);
-                record(written);
-            }
-        });
-        const BOOL done = s.DropLastStateRecord(&s.m_ViewPathInfo, nullptr);
-        win32test::OnDebugOutput(nullptr);
-        EXPECT_TRUE(wrote->load()) << "no look after the drop";
+        const BOOL done = DropWhilePutting(written.empty() ? written : written + ".file");
         ASSERT_TRUE(pair.Exists(pair.InfoDisk(".view/" + pinned)));
         EXPECT_EQ(done, c.done) << (c.done ? "a mark kept the drop from being done" : "done while an old record stays");
         if (!written.empty())
@@ -731,14 +738,6 @@ TEST_F(EmptyFolderCheck, ProbeTheProgramsOwnEntriesInTheViewTreeAndTheDrop) {
         {"an old record below the home share folder held", ".Telva/old.txt.file", "", FALSE},
         {"a folder's mark written below a folder recorded before", "", "D/.telva/.checked", TRUE},
     };
-    const auto put = [&](const std::string& name) {
-        for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
-            ::mkdir(pair.InfoDisk(".view/" + name.substr(0, slash)).c_str(), 0755);
-        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".file") == 0)
-            Recorded(name.substr(0, name.size() - 5));
-        else
-            telvatest::WriteFileBytes(pair.InfoDisk(".view/" + name), "mark");
-    };
     // What the view tree holds besides the run's marks at its root.
     const auto left = [&] {
         std::vector<std::string> names;
@@ -749,29 +748,15 @@ TEST_F(EmptyFolderCheck, ProbeTheProgramsOwnEntriesInTheViewTreeAndTheDrop) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        put("a.txt.file");
-        put("D/deep.txt.file");
+        PutInView("a.txt.file");
+        PutInView("D/deep.txt.file");
         const std::string pinned = c.pinned;
         std::wstring pin;
         if (!pinned.empty()) {
-            put(pinned);
-            pin = win32::Utf8ToWide(pinned);
-            std::replace(pin.begin(), pin.end(), L'/', L'\\');
-            pin = (CString(s.m_ViewPathInfo.szConnectPath) + L"\\").GetString() + pin;
-            ASSERT_TRUE(win32test::HoldPath(pin, FILE_SHARE_READ | FILE_SHARE_WRITE));
+            PutInView(pinned);
+            pin = HoldInView(pinned);
         }
-        const std::string written = c.written;
-        auto wrote = std::make_shared<std::atomic<bool>>(written.empty());
-        win32test::OnDebugOutput([&, wrote](const std::wstring& line) {
-            if (!wrote->load() && line.find(L"\\.view,dwStatus") != std::wstring::npos &&
-                !pair.Exists(pair.InfoDisk(".view/a.txt.file"))) {
-                wrote->store(true);
-                put(written);
-            }
-        });
-        const BOOL done = s.DropLastStateRecord(&s.m_ViewPathInfo, nullptr);
-        win32test::OnDebugOutput(nullptr);
-        EXPECT_TRUE(wrote->load()) << "no look after the drop";
+        const BOOL done = DropWhilePutting(c.written);
         EXPECT_EQ(done, c.done) << (c.done ? "a mark written in the drop kept it from being done"
                                            : "done while an item a later pass reads stays");
         if (!pinned.empty()) {
