@@ -823,6 +823,10 @@ public:
     // of the monitor's reports in it is looked for from the NAS's side again, and the monitor
     // trusts it when its watch comes back on it.
     void KeepLocalFolderIdentity();
+    // The moment the kept folder last stood at the local folder's path is taken from the pair's
+    // last refresh, as its key holds it now, else as `opened` (the record the pair is opened
+    // from) tells it.
+    void TakeKeptFolderStoodBy(const FILETIME& opened);
     // Drops the record of the last synchronised state of the view tree `pViewPathInfo`:
     // TRUE once no item it held before the drop is left on disk (also without a view tree),
     // FALSE while some stays or the tree cannot be read. Items written after the drop stay.
@@ -2357,7 +2361,7 @@ public:
     std::optional<FolderIdentity> m_settledLocalFolder;
     // The latest moment the folder the key keeps is known to have stood at the local folder's
     // path, in FILETIME ticks; 0 while unknown. From the pair's last refresh before this start
-    // (kept in whole seconds, so the end of that second), then each keep. A folder made anew
+    // (kept in whole seconds, so the start of that second), then each keep. A folder made anew
     // there is made after it; the pair's own folder was made before it.
     std::atomic<ULONGLONG> m_ullKeptFolderStoodBy{0};
     FILETIME m_ftLastRefreshCache{};

@@ -100,6 +100,15 @@ void FillLocalRecord(SyncPathInfo& record, const CString& folder) {
 
 } // namespace
 
+void CTelvaSession::TakeKeptFolderStoodBy(const FILETIME& opened) {
+    // The last refresh ran against the folder at the local folder's path. Its time is kept in
+    // whole seconds, cut down, so only the start of that second is sure to be no later than it:
+    // a folder made anew within the rest of that second is born after it. The pair's own folder
+    // made within that second before the refresh is born after it too and is asked about once.
+    if (const ULONGLONG refreshed = LastRefreshTicks(m_strRegPath, opened))
+        m_ullKeptFolderStoodBy = refreshed;
+}
+
 bool CTelvaSession::IsCloudFileLibraryBound() {
     const VCloudFileBinder* binder = VGetCloudFileBinder();
     return binder && binder->IsLoaded();
@@ -298,10 +307,7 @@ BOOL CTelvaSession::Open(const FolderPairInfo& pair) {
     m_SelectiveSyncFolders = pair.NotSyncFolders;
     m_strRegVolumePath = m_strVolumePath = pair.strVolumePath;
     m_ftLastRefreshCache = pair.ftLastRefreshCacheTime;
-    // The last refresh ran against the folder at the local folder's path; its time is kept in
-    // whole seconds, so it may have been as late as the end of that second.
-    if (const ULONGLONG refreshed = LastRefreshTicks(m_strRegPath, pair.ftLastRefreshCacheTime))
-        m_ullKeptFolderStoodBy = refreshed + kTicksPerSecond - 1;
+    TakeKeptFolderStoodBy(pair.ftLastRefreshCacheTime);
 
     ReadCloudErrorTypeVersion();
     if (pair.nFlags & FOLDER_PAIR_FLAG_SPACE_SAVING_UNSET)

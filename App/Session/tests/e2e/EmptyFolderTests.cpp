@@ -285,6 +285,14 @@ protected:
                   ERROR_SUCCESS);
         return older;
     }
+    // The pair's last refresh kept at `seconds` since 1970, taken as the open takes it.
+    void KeepTheLastRefresh(long long seconds) {
+        const std::wstring text = std::to_wstring(seconds);
+        EXPECT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, pair.session->m_strRegPath, L"LastRefreshCacheTime",
+                                  REG_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR))),
+                  ERROR_SUCCESS);
+        pair.session->TakeKeptFolderStoodBy(FILETIME{});
+    }
     // Waits until the file system's clock, which may lag the system's by a tick, has passed
     // now: a folder made after that is born after the pair's last keep.
     void UntilFilesAreBornLater() {
@@ -453,16 +461,14 @@ TEST_F(KeptIdentityProbe, DISABLED_ProbeAFolderMadeAnewWithItsWriteTimeSetBackIs
     MadeAnewRows(true);
 }
 
-// Left out of the runs: the key holds volume and index alone and the pair's last refresh is
-// known in whole seconds, so the moment the kept folder last stood at the path is taken as the
-// end of that second. A folder made anew with the removed one's index later within that same
-// second is born before that moment, matches as the pair's and is not asked about: the next
-// full pass would remove on the NAS the recorded files it lacks.
-TEST_F(KeptIdentityProbe, DISABLED_ProbeAFolderMadeAnewWithinTheSecondOfTheLastRefreshIsAnother) {
+// The key holds volume and index alone and the pair's last refresh is known in whole seconds. A
+// folder made anew with the removed one's index later within that same second, after the
+// refresh, is another and asked about: gone on with, the next full pass would remove on the NAS
+// the recorded files it lacks.
+TEST_F(KeptIdentityProbe, ProbeAFolderMadeAnewWithinTheSecondOfTheLastRefreshIsAnother) {
     using Match = CTelvaSession::LocalFolderMatch;
     CTelvaSession& s = *pair.session;
     const std::string root = pair.LocalRoot();
-    constexpr ULONGLONG kSecond = 10000000ull;
     Synced("a.txt");
     s.m_bSyncStatus = 1;
     bool exercised = false;
@@ -476,9 +482,7 @@ TEST_F(KeptIdentityProbe, DISABLED_ProbeAFolderMadeAnewWithinTheSecondOfTheLastR
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             ::clock_gettime(CLOCK_REALTIME, &now);
         } while (now.tv_nsec > 300000000);
-        const ULONGLONG refreshed =
-            static_cast<ULONGLONG>(now.tv_sec) * kSecond + win32::kUnixEpochAsFileTime;
-        s.m_ullKeptFolderStoodBy = refreshed + kSecond - 1;
+        KeepTheLastRefresh(now.tv_sec);
         UntilFilesAreBornLater();
         struct stat was {};
         ::stat(root.c_str(), &was);
@@ -503,18 +507,15 @@ TEST_F(KeptIdentityProbe, DISABLED_ProbeAFolderMadeAnewWithinTheSecondOfTheLastR
 // last refresh was kept while the system's clock ran three hours behind (set back, or a clock
 // read as local time) and is right again at the next start. The folder was made before that
 // refresh but its creation time is later than the refresh's time, so it is taken for another
-// folder and asked about.
+// folder and asked about once. Nothing kept tells it from a folder made anew after a refresh
+// kept by a clock that was right: taken for the pair's, that one would lose the NAS's files.
 TEST_F(KeptIdentityProbe, DISABLED_ProbeThePairsOwnFolderIsNotAnotherAfterTheClockWasBehind) {
     using Match = CTelvaSession::LocalFolderMatch;
     CTelvaSession& s = *pair.session;
-    constexpr ULONGLONG kSecond = 10000000ull;
     Synced("a.txt");
     s.KeepLocalFolderIdentity();
     const CString older = KeepInTheOlderForm();
-    // The refresh as the clock three hours behind kept it (whole seconds), as the open takes it.
-    const long long refreshed = static_cast<long long>(::time(nullptr)) - 3 * 3600;
-    s.m_ullKeptFolderStoodBy =
-        static_cast<ULONGLONG>(refreshed) * kSecond + win32::kUnixEpochAsFileTime + kSecond - 1;
+    KeepTheLastRefresh(::time(nullptr) - 3 * 3600);
     s.m_bSyncStatus = 1;
     pair.emptyFolderQuestions = 0;
     pair.AnswerEmptyFolder({0x30000000});

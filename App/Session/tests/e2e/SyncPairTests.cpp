@@ -12101,15 +12101,7 @@ TEST_P(PairSyncFolderMadeAnewAfterAKeep, IsAskedAboutAndRemovesNothingOnTheNas) 
                       ERROR_SUCCESS);
         }
         kept = KeptIdentity(regPath);
-        // Made anew after the second in which the pair last refreshed (its key keeps whole
-        // seconds): made within it, the folder cannot be told from the one that stood there.
-        std::vector<WCHAR> refreshed(64, 0);
-        DWORD size = static_cast<DWORD>(refreshed.size() * sizeof(WCHAR));
-        ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, regPath, L"LastRefreshCacheTime", RRF_RT_REG_SZ, nullptr,
-                               refreshed.data(), &size),
-                  ERROR_SUCCESS);
-        const long long last = wcstoll(refreshed.data(), nullptr, 10);
-        EXPECT_TRUE(Until([&] { return ::time(nullptr) > last + 1; }));
+        // Made anew at once, often within the second in which the pair last refreshed.
         sameIndex = telvatest::SyncPair::MakeAnew(pair.LocalRoot());
         telvatest::WriteFileBytes(pair.LocalDisk("own.txt"), "the new folder's own");
     })) << pair.Error();
