@@ -456,7 +456,10 @@ TEST_F(KeptIdentityProbe, ProbeAFolderMadeAnewIsAnotherWhateverTheKeyHeld) {
 // Left out of the runs: a folder made anew with the removed one's index whose write time a
 // program sets to before the pair's folder was kept gives that write time for its creation
 // time, earlier than the one kept, as the pair's own folder whose times were set back does; it
-// matches as the pair's and is not asked about.
+// matches as the pair's and is not asked about. The file system's own birth time of the folder,
+// which no program sets, is not what the creation time hands over for a folder without a
+// record; telling the two apart needs that birth time, which every reader of creation times
+// would then see.
 TEST_F(KeptIdentityProbe, DISABLED_ProbeAFolderMadeAnewWithItsWriteTimeSetBackIsAnother) {
     MadeAnewRows(true);
 }
