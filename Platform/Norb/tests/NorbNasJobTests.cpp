@@ -5,6 +5,8 @@
 #include "NorbJobSupport.h"
 #include "NorbNasSupport.h"
 
+#include "Files.h"
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -1866,19 +1868,22 @@ protected:
         EXPECT_NE(done[0].kind, NORB_SYNC_CONFLICT) << "the later edit was refused as a conflict";
         EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == edit) << "the later edit did not go up";
     }
-    // Runs the scan of local/tree while the NAS holds back its compare's read of `rel` (the
-    // first download), and calls `meanwhile` once that read waits: the verdict of the file.
-    int32_t ScanWhileTheCompareWaits(const std::string& rel, const std::function<void()>& meanwhile) {
+    // Runs the scan of local/<top> while the NAS holds back its compare's read of `rel` (the
+    // first download; with `served`, its answer, the file read already), and calls `meanwhile`
+    // once that read waits: the verdict of the file.
+    int32_t ScanWhileTheCompareWaits(const std::string& rel, const std::function<void()>& meanwhile,
+                                     bool served = false, const std::string& top = "tree") {
         telvatest::NasFault wait;
         wait.func = "download";
-        wait.holdBefore = true;
+        wait.holdBefore = !served;
+        wait.hold = served;
         const int id = nas.AddFault(wait);
         EXPECT_GE(id, 0);
         JobRecorder r;
         HANDLE job = nullptr;
         nas.ClearJournal();
         EXPECT_EQ(norbtest::StartJob(r, NORB_JOB_SCAN | NORB_JOB_FOLDER | NORB_JOB_VIEW,
-                                     WithView(Up("tree"), "tree"), job),
+                                     WithView(Up(top), top), job),
                   0);
         const bool held = AnswerHeld(std::to_string(id));
         EXPECT_TRUE(held) << "the scan compared nothing";
@@ -3399,6 +3404,264 @@ TEST_F(NorbNasLateLookProbes, AnEmptyUploadOverItsSyncedVersionIsNoConflict) {
                     writing ? "written on" : "left empty", done[0].status, done[0].kind, stats,
                     NasBytes("Public/Sync/" + rel).size());
         EXPECT_NE(done[0].kind, NORB_SYNC_CONFLICT) << "the upload's own empty file taken for another device's";
+    }
+}
+
+// Probes of the step that gives a local file found alike the NAS's a second apart the NAS's time.
+
+// The file here held open by another program that writes it and lets others read and write
+// (an editor keeping its document open) while a scan finds it alike the NAS's a second apart;
+// the program then lets it go: the pair keeps one time, nothing is sent, and the user's later
+// edit goes up, not refused as another device's.
+TEST_F(NorbNasProfileJobs, ProbeAFileHeldOpenWhileFoundAlikeLetsALaterEditGoUp) {
+    MakeDir("local/tree");
+    MakeDir("view/tree");
+    MakeNasFolders("Public/Sync/tree");
+    const std::string rel = "tree/held.txt";
+    const JobBlocks b = OneVersionASecondApart(rel, Pattern(100), true);
+    ASSERT_TRUE(win32test::HoldPath(W("local/" + rel), FILE_SHARE_READ | FILE_SHARE_WRITE));
+    std::map<std::wstring, int32_t> verdicts;
+    const bool scanned = ScanVerdicts(verdicts);
+    win32test::ReleaseHeld(W("local/" + rel));
+    ASSERT_TRUE(scanned);
+    verdicts.clear();
+    ASSERT_TRUE(ScanVerdicts(verdicts));
+    EXPECT_EQ(verdicts[W("local/" + rel)], NORB_SYNC_EQUAL);
+    EXPECT_EQ(Requests("upload"), 0);
+    EXPECT_TRUE(Get("local/" + rel) == Pattern(100));
+    EXPECT_EQ(LocalTicks("local/" + rel), kTicksAt(kRecorded + 11)) << "the two sides keep two times";
+    ExpectALaterEditGoesUp(rel, kUpChecked, b);
+}
+
+// While another program holds the file here open to write it, sharing reading only (a save
+// under way), the file is not given the NAS's time: that save's bytes could land between the
+// look at the file and the new time, which would then pass them for the version compared.
+// Fails 3 of 3: the file takes the NAS's time under the writer. The handle that sets the time
+// asks for attributes alone (NorbJobs.cpp:274), and an open without data access meets no share
+// mode, as on Windows (ShareModes.cpp:100-103), so its own sharing, which leaves out writers,
+// keeps none away.
+TEST_F(NorbNasProfileJobs, DISABLED_ProbeAFileAWriterHoldsIsNotGivenTheNasTime) {
+    MakeDir("local/tree");
+    MakeDir("view/tree");
+    MakeNasFolders("Public/Sync/tree");
+    const std::string rel = "tree/saving.txt";
+    OneVersionASecondApart(rel, Pattern(100), true);
+    ASSERT_TRUE(win32test::HoldPath(W("local/" + rel), FILE_SHARE_READ));
+    std::map<std::wstring, int32_t> verdicts;
+    const bool scanned = ScanVerdicts(verdicts);
+    win32test::ReleaseHeld(W("local/" + rel));
+    ASSERT_TRUE(scanned);
+    EXPECT_EQ(LocalTicks("local/" + rel), kTicksAt(kRecorded + 10)) << "retimed under a writer";
+    EXPECT_EQ(Requests("upload"), 0);
+}
+
+// Files found alike the NAS's a second apart (an older record) whose step to the NAS's time
+// meets what a local file may be: each keeps its bytes, size and attributes and takes the
+// NAS's time; nothing is sent, the next scan fetches nothing, and a later edit goes up.
+class NorbNasRetimeProbes : public NorbNasProfileJobs {
+protected:
+    void ExpectTheNasTimeReaches(const std::string& rel, bool readOnly) {
+        const std::string top = rel.substr(0, rel.rfind('/'));
+        std::filesystem::create_directories(P("local/" + top));
+        std::filesystem::create_directories(P("view/" + top));
+        MakeNasFolders("Public/Sync/" + top);
+        const std::string one = Pattern(100);
+        const JobBlocks b = OneVersionASecondApart(rel, one, true);
+        if (readOnly)
+            ASSERT_TRUE(SetFileAttributesW(W("local/" + rel).c_str(), FILE_ATTRIBUTE_READONLY));
+        std::map<std::wstring, int32_t> verdicts;
+        ASSERT_TRUE(ScanFolder(top, false, verdicts));
+        EXPECT_EQ(verdicts[W("local/" + rel)], NORB_SYNC_EQUAL);
+        EXPECT_EQ(Requests("upload"), 0);
+        EXPECT_TRUE(Get("local/" + rel) == one);
+        EXPECT_EQ(LocalTicks("local/" + rel), kTicksAt(kRecorded + 11)) << "the two sides keep two times";
+        if (readOnly)
+            EXPECT_TRUE(GetFileAttributesW(W("local/" + rel).c_str()) & FILE_ATTRIBUTE_READONLY);
+        verdicts.clear();
+        ASSERT_TRUE(ScanFolder(top, false, verdicts));
+        EXPECT_EQ(verdicts[W("local/" + rel)], NORB_SYNC_EQUAL) << "the same bytes to be sent over the NAS's";
+        EXPECT_EQ(Requests("download"), 0) << "compared again";
+        if (readOnly)
+            ASSERT_TRUE(SetFileAttributesW(W("local/" + rel).c_str(), FILE_ATTRIBUTE_NORMAL));
+        ExpectALaterEditGoesUp(rel, kUpChecked, b);
+    }
+};
+
+TEST_F(NorbNasRetimeProbes, ProbeAReadOnlyFileTakesTheNasTime) {
+    ExpectTheNasTimeReaches("tree/readonly.txt", true);
+}
+
+// A path longer than 260 characters, and a name ending in a space (which Windows drops from a
+// path not given in its long form): the engine reaches both in the long form. Fails 3 of 3.
+// The time is set through CreateFileW on the path as given (NorbPaths.cpp:319,
+// NorbJobs.cpp:274), not in the long form the engine's other local steps use: the long path
+// is refused, so the record keeps the local time and the later edit is refused as another
+// device's; the name ending in a space opens as a name without it, found missing, so the record
+// takes the NAS's time while the file keeps its own (NorbJobs.cpp:3993-3994), and the next scan
+// sends the same bytes over the NAS's file.
+TEST_F(NorbNasRetimeProbes, DISABLED_ProbeAFileOfALongPathOrATrailingSpaceTakesTheNasTime) {
+    const std::string deep = "tree/" + std::string(120, 'd') + "/" + std::string(120, 'e') + "/alike.txt";
+    ASSERT_GT(W("local/" + deep).size(), 260u);
+    for (const std::string& rel : {deep, std::string("tree/spaced ")}) {
+        SCOPED_TRACE(rel);
+        ExpectTheNasTimeReaches(rel, false);
+    }
+}
+
+// Another device's save on the NAS, of the same size and more than the 2 s step later (a save
+// within it looks as recorded after any sync), once the compare has read the NAS's file and
+// before the scan records the one version (its answer held; in a folder synced before, and in
+// a first sync): the next scan does not take the pair for in step,
+// nothing goes over that save, and the file here keeps its bytes.
+TEST_F(NorbNasProfileJobs, ProbeAnotherDevicesSaveAfterTheCompareReadIsNotTakenForInStep) {
+    for (const bool recorded : {true, false}) {
+        SCOPED_TRACE(recorded ? "synced before" : "first sync");
+        const std::string top = recorded ? "tree" : "first";
+        MakeDir("local/" + top);
+        MakeDir("view/" + top);
+        MakeNasFolders("Public/Sync/" + top);
+        const std::string rel = top + "/late.txt";
+        const std::string one = Pattern(100);
+        std::string theirs = one;
+        theirs[0] = theirs[0] == 'X' ? 'Y' : 'X';
+        OneVersionASecondApart(rel, one, recorded);
+        ScanWhileTheCompareWaits(
+            rel,
+            [&] {
+                PutNas("Public/Sync/" + rel, theirs);
+                SetNasTime("Public/Sync/" + rel, kRecorded + 14);
+            },
+            true, top);
+        std::map<std::wstring, int32_t> verdicts;
+        ASSERT_TRUE(ScanFolder(top, false, verdicts));
+        EXPECT_NE(verdicts[W("local/" + rel)], NORB_SYNC_EQUAL)
+            << "the other device's save taken for in step";
+        EXPECT_EQ(Requests("upload"), 0);
+        EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == theirs) << "the other device's save was replaced";
+        EXPECT_TRUE(Get("local/" + rel) == one);
+    }
+}
+
+// A first sync's compare of a file found alike a second apart whose read of the NAS's file
+// fails (refused, the reply cut, the connection dropped, at every try): the file is not taken
+// for one version, keeps its own time and gets no record; once the NAS answers, the next scan
+// compares it and brings both sides to one time.
+TEST_F(NorbNasProfileJobs, ProbeAFailedCompareInAFirstSyncIsNotTakenForOneVersion) {
+    const struct {
+        const char* what;
+        int status;
+        long cut;
+        bool drop;
+    } rows[] = {{"refused", 500, -1, false}, {"cut", 0, 1000, false}, {"dropped", 0, -1, true}};
+    MakeDir("local/first");
+    MakeDir("view/first");
+    MakeNasFolders("Public/Sync/first");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string rel = std::string("first/") + row.what + ".bin";
+        const std::string one = Pattern(256u << 10);
+        OneVersionASecondApart(rel, one, false);
+        telvatest::NasFault fault;
+        fault.func = "download";
+        fault.status = row.status;
+        fault.cutAfter = row.cut;
+        fault.drop = row.drop;
+        fault.count = 1000;
+        ASSERT_GE(nas.AddFault(fault), 0);
+        std::map<std::wstring, int32_t> verdicts;
+        JobRecorder scan;
+        nas.ClearJournal();
+        norbtest::RunJob(scan, NORB_JOB_SCAN | NORB_JOB_FOLDER | NORB_JOB_VIEW,
+                         WithView(Up("first"), "first"));
+        nas.ClearFaults();
+        for (const auto& s : scan.Of(NORB_SCAN_FILE_COMPLETE))
+            verdicts[s.source] = s.kind;
+        EXPECT_NE(verdicts[W("local/" + rel)], NORB_SYNC_EQUAL)
+            << "a failed compare taken for the same bytes";
+        EXPECT_EQ(LocalTicks("local/" + rel), kTicksAt(kRecorded + 10)) << "given the NAS's time unread";
+        EXPECT_FALSE(Exists("view/" + rel + ".file") && Get("view/" + rel + ".file").size() > 0);
+        EXPECT_EQ(Requests("upload"), 0);
+        verdicts.clear();
+        ASSERT_TRUE(ScanFolder("first", false, verdicts));
+        EXPECT_EQ(verdicts[W("local/" + rel)], NORB_SYNC_EQUAL);
+        EXPECT_EQ(LocalTicks("local/" + rel), kTicksAt(kRecorded + 11));
+        EXPECT_TRUE(Get("local/" + rel) == one);
+    }
+}
+
+// The program stopped once the file here took the NAS's time and before the scan wrote its
+// record (an older record, or none in a first sync): the next start's scan finds one version
+// under one time, sends nothing, and a later edit goes up.
+TEST_F(NorbNasProfileJobs, ProbeAStopBetweenTheNewTimeAndItsRecordLeavesOneVersion) {
+    for (const bool recorded : {true, false}) {
+        SCOPED_TRACE(recorded ? "older record" : "first sync");
+        const std::string top = recorded ? "tree" : "first";
+        MakeDir("local/" + top);
+        MakeDir("view/" + top);
+        MakeNasFolders("Public/Sync/" + top);
+        const std::string rel = top + "/stopped.txt";
+        const JobBlocks b = OneVersionASecondApart(rel, Pattern(100), recorded);
+        SetLocalTime("local/" + rel, kRecorded + 11);
+        std::map<std::wstring, int32_t> verdicts;
+        ASSERT_TRUE(ScanFolder(top, false, verdicts));
+        EXPECT_EQ(verdicts[W("local/" + rel)], NORB_SYNC_EQUAL);
+        EXPECT_EQ(Requests("upload"), 0);
+        verdicts.clear();
+        ASSERT_TRUE(ScanFolder(top, false, verdicts));
+        EXPECT_EQ(verdicts[W("local/" + rel)], NORB_SYNC_EQUAL);
+        EXPECT_EQ(Requests("download") + Requests("upload"), 0) << "the pair does not rest";
+        ExpectALaterEditGoesUp(rel, kUpChecked, b);
+    }
+}
+
+// An upload the NAS refuses by its check looks at the NAS's file and compares it with the source;
+// while that compare's read waits, the user saves the file here again (same size, other bytes),
+// or another device saves the NAS's file again (same size, more than the 2 s step later, its
+// read already served). Neither save is taken for in step: the next scan carries it, both
+// files are kept, and nothing more is sent over the NAS's file.
+TEST_F(NorbNasProfileJobs, ProbeASaveDuringTheRefusedUploadsCompareIsNotTakenForInStep) {
+    MakeDir("local/tree");
+    MakeDir("view/tree");
+    MakeNasFolders("Public/Sync/tree");
+    for (const bool here : {true, false}) {
+        SCOPED_TRACE(here ? "saved here" : "saved on the NAS");
+        const std::string rel = here ? "tree/here.txt" : "tree/there.txt";
+        const std::string one = Pattern(100);
+        std::string other = one;
+        other[0] = other[0] == 'X' ? 'Y' : 'X';
+        const JobBlocks b = OneVersionASecondApart(rel, one, true);
+        telvatest::NasFault wait;
+        wait.func = "download";
+        wait.holdBefore = here;
+        wait.hold = !here;
+        const int id = nas.AddFault(wait);
+        ASSERT_GE(id, 0);
+        JobRecorder up;
+        HANDLE job = nullptr;
+        nas.ClearJournal();
+        ASSERT_EQ(norbtest::StartJob(up, kUpChecked, b, job), 0);
+        const bool held = AnswerHeld(std::to_string(id));
+        EXPECT_TRUE(held) << "the refusal compared nothing";
+        if (held && here) {
+            Put("local/" + rel, other);
+            SetLocalTime("local/" + rel, kRecorded + 20);
+        } else if (held) {
+            PutNas("Public/Sync/" + rel, other);
+            SetNasTime("Public/Sync/" + rel, kRecorded + 14);
+        }
+        nas.Command(R"({"cmd": "release", "id": )" + std::to_string(id) + "}");
+        ASSERT_TRUE(up.WaitEnd());
+        nas.ClearFaults();
+        EXPECT_EQ(Requests("upload"), 1) << "only the upload the NAS refused";
+        std::map<std::wstring, int32_t> verdicts;
+        ASSERT_TRUE(ScanVerdicts(verdicts));
+        EXPECT_NE(verdicts[W("local/" + rel)], NORB_SYNC_EQUAL) << "the save taken for in step";
+        EXPECT_EQ(Requests("upload"), 0);
+        EXPECT_TRUE(Get("local/" + rel) == (here ? other : one)) << "the file here was replaced";
+        EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == (here ? one : other)) << "the NAS's file was replaced";
+        if (here)
+            EXPECT_EQ(LocalTicks("local/" + rel), kTicksAt(kRecorded + 20))
+                << "the save here was given another time";
     }
 }
 
