@@ -171,11 +171,32 @@ BOOL CTelvaSession::ExecuteFolder(BOOL add, LPCWSTR lpszPath, const CFileAction*
                 : NorbIsPathPresent(records->dest.hConnection, records->dest.nPathType, destPath, TRUE, TRUE,
                                     m_strSlaveID, add ? &m_bExit : nullptr, &present);
         destLacksFolder = asked == 0 && !present;
+        BOOL viewPresent = FALSE;
         if (asked == 0 && present && records->hasView) {
-            BOOL viewPresent = FALSE;
             done = NorbIsPathPresent(records->view.hConnection, records->view.nPathType, viewPath, TRUE, TRUE,
                                      slave, &m_bExit, &viewPresent) != 0 ||
                    viewPresent;
+        }
+        // A folder that appears here where the mirror and the records both still hold one may
+        // have been away from this place: the NAS is asked itself. A move away whose answer never came
+        // (the NAS moved the folder, the pair did not hear so) leaves both showing the folder
+        // here, so the folder moved back was taken for one in step, nothing was made, and the
+        // look into it took each file for one the NAS had removed. The mirror's stale folder
+        // goes; the folder is then made as one the NAS lacks.
+        if (done && viewPresent && add && action && action->Action == FILE_ACTION_ADDED && records->useDestCache &&
+            records->dest.hConnection == m_DestPathInfo.hConnection) {
+            BOOL onNas = TRUE;
+            if (NorbIsPathPresent(records->dest.hConnection, records->dest.nPathType, destPath, TRUE, TRUE,
+                                  m_strSlaveID, &m_bExit, &onNas) == 0 &&
+                !onNas) {
+                const int code =
+                    NorbDeleteFileByPath(records->destCache.hConnection, destCachePath, TRUE, L"", nullptr);
+                TELVA_LOG(code == 0 ? TELVA_LOG_INFO : TELVA_LOG_ERROR,
+                          L"CTelvaSession::MonitorAddPath(%s) mirror of a folder the NAS lacks dropped(%s)(%s)(%d)",
+                          m_DestPathInfo.szPath, lpszPath, destCachePath, code);
+                done = false;
+                destLacksFolder = true;
+            }
         }
     }
 

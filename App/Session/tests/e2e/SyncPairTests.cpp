@@ -7763,7 +7763,8 @@ TEST_F(PairSync, AFolderRenamedInsideAFolderMovedOutAtOnceLeavesNothingAtTheOldP
 // made anew on the NAS with all it holds. The files are here all along: none of them may be
 // removed, on either side. The rename's answer is held a little so that the move out waits
 // for it, as it does when the NAS is slow; once more with the uploads' replies cut (the NAS
-// made them, the pair never heard so).
+// made them, the pair never heard so), and once with the move out's reply cut: the mirror and
+// the records still hold the folder in the renamed one when it comes back there.
 struct MovedOutAndBackRow {
     const char* suffix;
     bool renameHeld; // the move back once the move out is on the NAS
@@ -7835,9 +7836,12 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
 
 INSTANTIATE_TEST_SUITE_P(Rows, PairSyncMovedOutAndBack,
                          ::testing::Values(MovedOutAndBackRow{" 1", true, false},
-                                           MovedOutAndBackRow{" 2", true, true}),
+                                           MovedOutAndBackRow{" 2", true, true},
+                                           MovedOutAndBackRow{" 4", true, false, true}),
                          [](const auto& info) {
-                             return info.param.cutUploads ? "UploadRepliesCut" : "Held";
+                             return info.param.cutMoveOut   ? "MoveOutReplyCut"
+                                    : info.param.cutUploads ? "UploadRepliesCut"
+                                                            : "Held";
                          });
 
 // The same moves with nothing held, as a person makes them. Left out of the runs, a gap not
@@ -7847,14 +7851,6 @@ INSTANTIATE_TEST_SUITE_P(Rows, PairSyncMovedOutAndBack,
 // are kept. When the move out went first it fails on the NAS, and the move back puts it right.
 INSTANTIATE_TEST_SUITE_P(DISABLED_Unheld, PairSyncMovedOutAndBack,
                          ::testing::Values(MovedOutAndBackRow{" 3", false, false}));
-// The same with the move out's reply cut after the NAS moved the folder. Left out of the runs:
-// data.dat and the other file are lost on both sides. The mirror still holds the folder at its
-// old place (the move's answer never came), so the addition of the folder moved back is taken
-// for one already on the NAS and in the records (TelvaSessionExecuteAdd.cpp:166-179): the
-// records below it stay, nothing is made, the NAS's folder beside, which holds the files, is
-// removed, and the look into the folder takes each file for one the NAS removed since.
-INSTANTIATE_TEST_SUITE_P(DISABLED_ProbeMoveOutReplyCut, PairSyncMovedOutAndBack,
-                         ::testing::Values(MovedOutAndBackRow{" 4", true, false, true}));
 
 // A folder made here with files in it, renamed and then moved to another parent at once,
 // before any of it reached the NAS: each report of it comes after the folder left the place
