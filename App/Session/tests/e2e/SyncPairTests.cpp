@@ -301,7 +301,24 @@ protected:
     // `logFirst`: the scan here of the moved folder is held until the NAS's log of the new
     // spelling is in the NAS's cache.
     // `nasEdits`: another device also changed the file on the NAS before the NAS's rename.
-    void CheckAnEditOfAFileTheNasRenamedInCaseBeforeMovingItsFolder(bool logFirst, bool nasEdits = false);
+    // `meanwhile`, when given: what the user does here in the moved folder once the rename
+    // here to the NAS's spelling is asked for and before it is made, and what then holds on
+    // both sides instead of the edit under the NAS's spelling.
+    struct Meanwhile {
+        std::function<void(const std::string& folderTo)> act;
+        std::function<void(const std::string& folderTo)> expect;
+    };
+    void CheckAnEditOfAFileTheNasRenamedInCaseBeforeMovingItsFolder(bool logFirst, bool nasEdits = false,
+                                                                    const Meanwhile* meanwhile = nullptr);
+    // The user's change of the file here, made once the scan here asked for the NAS's spelling
+    // (the log read first) and before the rename is made.
+    struct ChangeWhileWaiting {
+        const char* what;
+        const char* to;   // the name the user gives the file here; none: edited again or removed
+        bool edits;       // written again under its spelling here
+        const char* ends; // the user's name on both sides afterwards; none: removed
+    };
+    void CheckAChangeHereWhileTheNasSpellingWaits(const std::vector<ChangeWhileWaiting>& rows);
 
     // Until `done` holds, 20 s at most.
     static bool Until(const std::function<bool()>& done) {
@@ -6602,7 +6619,113 @@ TEST_F(PairSyncKeepingBoth, AnEditHereOfAFileTheNasEditedAndRenamedInCaseBeforeM
     }
 }
 
-void PairSync::CheckAnEditOfAFileTheNasRenamedInCaseBeforeMovingItsFolder(bool logFirst, bool nasEdits) {
+// The scan here takes the NAS's spelling of the edited file, and the user changes the file
+// again before that rename is made here: renames it to a third spelling or another name,
+// edits or removes it. The user's last word holds on both sides, the pair in step, the old
+// spelling nowhere; the NAS's file of its own spelling may stay beside the user's name with
+// its bytes (both kept).
+TEST_F(PairSync, ProbeAChangeHereWhileTheNasSpellingTakenAtTheScanWaitsHoldsTheUsersLastWord) {
+    CheckAChangeHereWhileTheNasSpellingWaits({{"renamed", "summary 5 final.txt", false, "summary 5 final.txt"},
+                                              {"edited again", nullptr, true, "SUMMARY 5.TXT"},
+                                              {"removed", nullptr, false, nullptr}});
+}
+
+// The same with the user's rename to a third spelling: the rename here to the NAS's spelling,
+// asked for while the file stood under the old one, is made when it runs on the user's file
+// under its new spelling (the local file system finds it by the old name in any case), and
+// the user's own rename, read after, finds no file of the old name and is dropped. Both sides
+// end with SUMMARY 5.TXT alone, the user's Summary 5.txt nowhere (3 of 3).
+TEST_F(PairSync, DISABLED_ProbeARenameHereInCaseWhileTheNasSpellingTakenAtTheScanWaitsKeepsTheUsersName) {
+    CheckAChangeHereWhileTheNasSpellingWaits({{"renamed in case", "Summary 5.txt", false, "Summary 5.txt"}});
+}
+
+void PairSync::CheckAChangeHereWhileTheNasSpellingWaits(const std::vector<ChangeWhileWaiting>& rows) {
+    const std::string edit = "the user's edit, longer than ten bytes", again = "the user's second edit, longer still",
+                      nasOld = "ten bytes!";
+    for (const ChangeWhileWaiting& r : rows) {
+        SCOPED_TRACE(r.what);
+        Meanwhile meanwhile;
+        meanwhile.act = [&](const std::string& folderTo) {
+            const std::string at = folderTo + "/summary 5.txt";
+            if (r.to)
+                EXPECT_TRUE(pair.Rename(at, folderTo + "/" + r.to));
+            else if (r.edits)
+                pair.Write(at, again);
+            else
+                EXPECT_TRUE(pair.Delete(at));
+        };
+        meanwhile.expect = [&](const std::string& folderTo) {
+            const auto local = telvatest::SyncPair::TreeOf(pair.LocalDisk(folderTo));
+            const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(folderTo));
+            SCOPED_TRACE(BothSides(nas, local));
+            EXPECT_EQ(local, nas) << "the pair is not in step";
+            if (r.ends) {
+                const auto at = local.find(r.ends);
+                EXPECT_TRUE(at != local.end() && at->second == (r.edits ? again : edit))
+                    << "not the user's last word under the user's name";
+            }
+            for (const auto& [name, bytes] : local)
+                if (!r.ends || name != r.ends)
+                    EXPECT_TRUE(name == "SUMMARY 5.TXT" && bytes == nasOld) << "left here: " << name;
+        };
+        CheckAnEditOfAFileTheNasRenamedInCaseBeforeMovingItsFolder(true, false, &meanwhile);
+    }
+}
+
+// The NAS holds the pair's file and another device's of the same name in capitals beside it;
+// the user edits the pair's file here while the NAS moves the folder and, in one row, the
+// other device rewrites its file, whose log reaches the NAS's cache before the scan here of
+// the moved folder. The edit goes to the pair's file alone, the other device's stays as it
+// is, and this disk keeps the user's file under its own spelling.
+TEST_F(PairSync, ProbeAnEditHereBesideTheNasFileOfTheOtherSpellingGoesToThePairsFileAlone) {
+    for (const bool rewritten : {false, true}) {
+        SCOPED_TRACE(rewritten ? "the other device's file rewritten" : "the other device's file as it was");
+        const std::string folder = rewritten ? "Twins rewritten" : "Twins", folderTo = folder + " 2027";
+        const std::string file = "summary 5.txt", spelled = "SUMMARY 5.TXT";
+        pair.Write(folder + "/" + file, "ten bytes!");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        ASSERT_TRUE(pair.NasWrite(folder + "/" + spelled, "the other device's file"));
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        const std::string theirs = rewritten ? "the other device's file, rewritten" : "the other device's file";
+        std::atomic<bool> cached{!rewritten};
+        const std::wstring scanned = L"(scan)(" + win32::PosixToWindowsPath(pair.LocalDisk(folderTo)) + L")(start)";
+        win32test::OnDebugOutput([&, scanned](const std::wstring& line) {
+            if (line.find(L"UpdateCache(") != std::wstring::npos && line.find(L"SUMMARY 5.TXT") != std::wstring::npos)
+                cached = true;
+            else if (line.find(scanned) != std::wstring::npos)
+                Until([&] { return cached.load(); });
+        });
+        const std::string edit = "the user's edit, longer than ten bytes";
+        pair.Write(folder + "/" + file, edit);
+        ASSERT_EQ(::rename(pair.NasDisk(folder).c_str(), pair.NasDisk(folderTo).c_str()), 0);
+        const std::string sync = "/Public/Sync/";
+        ASSERT_TRUE(NasLogAdd(R"({"action":8,"filepath":")" + sync + folderTo + R"(","old_filepath":")" + sync +
+                              folder + R"(","isfolder":1,"exist":1,"size":0,"mtime":0})"));
+        if (rewritten) {
+            telvatest::WriteFileBytes(pair.NasDisk(folderTo + "/" + spelled), theirs);
+            struct stat st {};
+            ASSERT_EQ(::stat(pair.NasDisk(folderTo + "/" + spelled).c_str(), &st), 0);
+            ASSERT_TRUE(NasLogAdd(R"({"action":5,"filepath":")" + sync + folderTo + "/" + spelled +
+                                  R"(","isfolder":2,"exist":1,"size":)" + std::to_string(st.st_size) +
+                                  R"(,"mtime":)" + std::to_string(st.st_mtime) + "}"));
+        }
+        const bool quiet = pair.RunUntilQuiet();
+        win32test::OnDebugOutput(nullptr);
+        ASSERT_TRUE(quiet);
+        const auto local = telvatest::SyncPair::TreeOf(pair.LocalDisk(folderTo));
+        const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(folderTo));
+        SCOPED_TRACE(BothSides(nas, local));
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(folderTo + "/" + file)), edit) << "the edit is not on the NAS";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(folderTo + "/" + spelled)), theirs)
+            << "the other device's file changed";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(folderTo + "/" + file)), edit)
+            << "the user's file is not here under its spelling";
+        EXPECT_FALSE(HoldsBytes(local, "ten bytes!") || HoldsBytes(nas, "ten bytes!")) << "the old bytes came back";
+    }
+}
+
+void PairSync::CheckAnEditOfAFileTheNasRenamedInCaseBeforeMovingItsFolder(bool logFirst, bool nasEdits,
+                                                                          const Meanwhile* meanwhile) {
     // Each call its own folders, so that a test can run it twice on one pair.
     static int round = 0;
     ++round;
@@ -6611,15 +6734,21 @@ void PairSync::CheckAnEditOfAFileTheNasRenamedInCaseBeforeMovingItsFolder(bool l
     pair.Write(folder + "/" + file, "ten bytes!");
     ASSERT_TRUE(pair.RunUntilQuiet());
     pair.ExpectTreesEqual();
-    std::atomic<bool> cached{false};
-    if (logFirst) {
+    std::atomic<bool> cached{false}, acted{false};
+    if (logFirst || meanwhile) {
         const std::wstring scanned =
             L"(scan)(" + win32::PosixToWindowsPath(pair.LocalDisk(folderTo)) + L")(start)";
-        win32test::OnDebugOutput([&, scanned](const std::wstring& line) {
+        const std::wstring takenHere =
+            L"(strOldPath=/Public/Sync/" + win32::Utf8ToWide(folderTo + "/" + file) + L")";
+        win32test::OnDebugOutput([&, scanned, takenHere](const std::wstring& line) {
             if (line.find(L"UpdateCache(") != std::wstring::npos && line.find(L"SUMMARY 5.TXT") != std::wstring::npos)
                 cached = true;
-            else if (line.find(scanned) != std::wstring::npos)
+            else if (logFirst && line.find(scanned) != std::wstring::npos)
                 Until([&] { return cached.load(); });
+            else if (meanwhile && line.find(L"AddSyncAction(") != std::wstring::npos &&
+                     line.find(takenHere) != std::wstring::npos && line.find(L"(dwAction=5)") != std::wstring::npos &&
+                     !acted.exchange(true))
+                meanwhile->act(folderTo);
         });
     }
     const std::string edit = "the user's edit, longer than ten bytes", theirs = "another device's edit";
@@ -6644,7 +6773,10 @@ void PairSync::CheckAnEditOfAFileTheNasRenamedInCaseBeforeMovingItsFolder(bool l
     ASSERT_TRUE(quiet);
     if (logFirst)
         EXPECT_TRUE(cached) << "the NAS's log of the new spelling never came";
-    if (nasEdits) {
+    if (meanwhile) {
+        ASSERT_TRUE(acted) << "the NAS's spelling was never asked for here";
+        meanwhile->expect(folderTo);
+    } else if (nasEdits) {
         // Both versions on each side, the NAS's under the name.
         const auto local = telvatest::SyncPair::TreeOf(pair.LocalDisk(folderTo));
         const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(folderTo));
