@@ -6634,7 +6634,7 @@ TEST_F(PairSync, ProbeAChangeHereWhileTheNasSpellingTakenAtTheScanWaitsHoldsTheU
 // asked for while the file stood under the old one, is made when it runs on the user's file
 // under its new spelling (the local file system finds it by the old name in any case), and
 // the user's own rename, read after, finds no file of the old name and is dropped. Both sides
-// end with SUMMARY 5.TXT alone, the user's Summary 5.txt nowhere (3 of 3).
+// end with SUMMARY 5.TXT alone, the user's Summary 5.txt nowhere (5 of 5).
 TEST_F(PairSync, DISABLED_ProbeARenameHereInCaseWhileTheNasSpellingTakenAtTheScanWaitsKeepsTheUsersName) {
     CheckAChangeHereWhileTheNasSpellingWaits({{"renamed in case", "Summary 5.txt", false, "Summary 5.txt"}});
 }
