@@ -1557,6 +1557,13 @@ public:
     // of the other spelling (a case-only rename here kept off another device's file): the
     // action's NAS, mirror and view paths are spelt as the pair's file is.
     void SpellAsThePairsFileBesideNasTwin(CFileAction* pAction, CActionContext* context);
+    // A removal or rename here of `localPath` done on the NAS as the pair's file `nasLeft`,
+    // spelt otherwise in letter case alone: once no file here holds the name, the noted twin
+    // spelt as `localPath` is dropped with its case conflict and brought here as a new NAS
+    // file (session mutex not held).
+    void ReleaseNasCaseTwinLeftHere(const CString& localPath, const CString& nasLeft);
+    // The note of `nasPath` goes, also from the pair's store (session mutex not held).
+    void DropNasCaseTwin(const CString& nasPath);
     // At a full pass: the notes of items the NAS answers it no longer holds under their
     // spelling go; the others stay, also through a restart (session mutex not held).
     void DropNasCaseTwinsGone();

@@ -190,6 +190,15 @@ int CTelvaSession::FileCompleteAction(CBackJob* pJob, DWORD dwStatus, int nVerdi
                 *pnCounted = 1;
             RecordFileResult(pJob, 0, nVerdict, nChangeKind, bMove, pbAbort);
             NoteCaseRenameMade(pJob);
+            // The user's file removed or renamed away here, done on the NAS as the pair's
+            // file of another spelling: the other device's file of this one is free to come.
+            if (!download && pJob->ReportSrc() && pJob->ReportDest() && IsNasRecord(*pJob->ReportDest())) {
+                if ((low & (NORB_JOB_RENAME | NORB_JOB_SCAN | NORB_JOB_COPY)) == NORB_JOB_RENAME)
+                    ReleaseNasCaseTwinLeftHere(CString(pJob->ReportSrc()->szAuxPath),
+                                               CString(pJob->ReportDest()->szAuxPath));
+                else if (IsRemovalJob(low))
+                    ReleaseNasCaseTwinLeftHere(source, dest);
+            }
         }
         if (nCode == NORB_RENAME_FILE_COMPLETE) {
             DropRenamedViewMarks(pJob, FALSE);

@@ -639,17 +639,21 @@ void CTelvaSession::DropNasCaseTwinsGone() {
     }
     if (gone.empty())
         return;
-    const std::lock_guard<std::mutex> stored(m_NasCaseTwinsStoreLock);
     for (const CString& path : gone) {
-        Lock();
-        m_NasCaseTwins.erase(std::remove(m_NasCaseTwins.begin(), m_NasCaseTwins.end(), path),
-                             m_NasCaseTwins.end());
-        Unlock();
-        if (m_pNasCaseTwinTable)
-            m_pNasCaseTwinTable->DeletePath(path);
+        DropNasCaseTwin(path);
         TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::DropNasCaseTwinsGone(%s) the NAS no longer holds(%s)",
                   m_strNasRootPath, path);
     }
+}
+
+void CTelvaSession::DropNasCaseTwin(const CString& nasPath) {
+    const CString path = WithoutTrailing(nasPath, SeparatorOf(m_DestPathInfo));
+    const std::lock_guard<std::mutex> stored(m_NasCaseTwinsStoreLock);
+    Lock();
+    m_NasCaseTwins.erase(std::remove(m_NasCaseTwins.begin(), m_NasCaseTwins.end(), path), m_NasCaseTwins.end());
+    Unlock();
+    if (m_pNasCaseTwinTable)
+        m_pNasCaseTwinTable->DeletePath(path);
 }
 
 bool CTelvaSession::TakeNasCaseTwin(const CString& nasPath) {
@@ -688,17 +692,25 @@ void CTelvaSession::SpellAsThePairsFileBesideNasTwin(CFileAction* pAction, CActi
     // The user renamed the pair's file here in letter case only, and the NAS held another
     // device's file under the new spelling: the rename was kept off that file, which stays
     // the other device's, and the pair's file stays on the NAS under the old spelling. The
-    // user's later edits and removal of the file here are the pair's file's: sent to the new
-    // spelling they met the other device's file (the case conflict listed for it took them
-    // in), and never reached the NAS.
+    // user's later edits, removal and rename of the file here are the pair's file's: sent to
+    // the new spelling they met the other device's file (the case conflict listed for it took
+    // them in, a rename went up as a new file), and the pair's file stayed on the NAS.
+    const bool rename = pAction && pAction->Action == FILE_ACTION_RENAMED_NEW_NAME;
     if (!pAction || !context || pAction->IsDir ||
         (pAction->Action != FILE_ACTION_ADDED && pAction->Action != FILE_ACTION_MODIFIED &&
-         pAction->Action != FILE_ACTION_REMOVED) ||
+         pAction->Action != FILE_ACTION_REMOVED && !rename) ||
         GetPathInfoBySlot(context->pSrcPathInfo) != &m_MonitoredPathInfo ||
         GetPathInfoBySlot(context->pDestPathInfo) != &m_DestPathInfo)
         return;
-    for (INT_PTR i = 0; i < context->AryDestination.GetCount(); ++i) {
-        const CString twin = context->AryDestination.GetAt(i);
+    // A rename in letter case only (back to the pair's spelling, say) keeps its own rules.
+    if (rename && IsCaseOnlyChange(pAction->OldFileName, pAction->FileName))
+        return;
+    // A rename's source is the old name; the new one is the name the user gave.
+    CStringArray& dests = rename ? context->AryOldDest : context->AryDestination;
+    CStringArray& caches = rename ? context->AryOldDestCache : context->AryDestCache;
+    CStringArray& views = rename ? context->AryOldView : context->AryView;
+    for (INT_PTR i = 0; i < dests.GetCount(); ++i) {
+        const CString twin = dests.GetAt(i);
         const CString there = PairsFileBesideNasTwin(twin);
         if (there.IsEmpty())
             continue;
@@ -706,13 +718,43 @@ void CTelvaSession::SpellAsThePairsFileBesideNasTwin(CFileAction* pAction, CActi
                   L"CTelvaSession::MonitorDispatchAction(%s) the NAS's file of this spelling is another device's, "
                   L"sent to the pair's(%s)(%s)(%s)",
                   GetSessionName(), pAction->FileName, twin, there);
-        context->AryDestination.SetAt(i, there);
-        if (i < context->AryDestCache.GetCount() && !context->AryDestCache.GetAt(i).IsEmpty())
-            context->AryDestCache.SetAt(i, NasToMirror(there));
+        dests.SetAt(i, there);
+        if (i < caches.GetCount() && !caches.GetAt(i).IsEmpty())
+            caches.SetAt(i, NasToMirror(there));
         CString viewed;
-        if (i < context->AryView.GetCount() && OwnNameSpeltOtherwise(context->AryView.GetAt(i), viewed))
-            context->AryView.SetAt(i, viewed);
+        if (i < views.GetCount() && OwnNameSpeltOtherwise(views.GetAt(i), viewed))
+            views.SetAt(i, viewed);
     }
+}
+
+void CTelvaSession::ReleaseNasCaseTwinLeftHere(const CString& localPath, const CString& nasLeft) {
+    // The pair's file of the other spelling has left the NAS name (removed or renamed): the
+    // twin's name is held by no file here any more once the user's file went with it. The
+    // other device's file is then a NAS file as any other, and comes here as new; kept as a
+    // twin and a case conflict, it never came, before or after a restart.
+    const CString twin = TranslateBetween(localPath, m_MonitoredPathInfo, m_DestPathInfo);
+    const WCHAR sep = SeparatorOf(m_DestPathInfo);
+    const CString left = WithoutTrailing(nasLeft, sep);
+    if (twin.IsEmpty() || left.IsEmpty() || twin == left || twin.CompareNoCase(left) != 0 ||
+        !TakeNasCaseTwin(twin))
+        return;
+    BOOL here = TRUE;
+    if (NorbIsPathPresent(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType, localPath, FALSE, TRUE,
+                          L"", &m_bExit, &here) != 0 ||
+        here)
+        return;
+    DropNasCaseTwin(twin);
+    Lock();
+    m_CaseConflictPathList.erase(
+        std::remove(m_CaseConflictPathList.begin(), m_CaseConflictPathList.end(), WithoutTrailing(twin, sep)),
+        m_CaseConflictPathList.end());
+    Unlock();
+    UpdateStatus(TRUE);
+    const int queued = AddNasSideScan(twin, FALSE, TRUE);
+    TELVA_LOG(TELVA_LOG_INFO,
+              L"CTelvaSession::FileCompleteAction(%s) the pair's file left the NAS's other spelling, which "
+              L"comes here as any other(%s)(%s)(%d)",
+              GetSessionName(), left, twin, queued);
 }
 
 bool CTelvaSession::IsNasRecord(const SyncPathInfo& record) {

@@ -1345,26 +1345,31 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
         handledByCache = 0;
     }
     // Another device's file that kept the user's case-only rename here off (noted as the twin
-    // of the pair's file, which the mirror keeps under the old spelling) is gone from the NAS:
-    // nothing stands in the rename's way now. The folder here is looked at, which meets the
-    // file in step under the other spelling and asks for its rename again. Left alone, the NAS
-    // kept the pair's file under the old spelling until the next start.
-    if (action == FILE_ACTION_REMOVED && !bIsDir && handledByCache && !filtered && IsNotFound(state) &&
-        !localPath.IsEmpty()) {
+    // of the pair's file, which the mirror keeps under the old spelling) is gone from its name
+    // on the NAS, removed or renamed away: nothing stands in the rename's way now. The folder
+    // here is looked at, which meets the file in step under the other spelling and asks for
+    // its rename again. Left alone, the NAS kept the pair's file under the old spelling until
+    // the next start.
+    const auto askCaseRenameAgain = [&](const CString& gone, const CString& goneCache) {
+        const CString here = NasPathInTree(gone, m_MonitoredPathInfo);
         CString spelled;
-        BOOL here = FALSE;
-        if (TakeNasCaseTwin(path) && OwnNameSpeltOtherwise(cachePath, spelled) &&
-            NorbIsPathPresent(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType, localPath, FALSE,
-                              TRUE, L"", call.pStop, &here) == 0 &&
-            here) {
-            const int queued = AddRescan(ParentOf(localPath, SeparatorOf(m_MonitoredPathInfo)), TRUE,
-                                         m_MonitoredPathInfo.hConnection, 0);
-            TELVA_LOG(TELVA_LOG_INFO,
-                      L"CTelvaSession::ProcessLogEvent(%s) the file that kept a case-only rename off is gone, the "
-                      L"rename asked again(%s)(%s)(%d)",
-                      m_strNasRootPath, path, spelled, queued);
-        }
-    }
+        BOOL present = FALSE;
+        if (here.IsEmpty() || !TakeNasCaseTwin(gone) || !OwnNameSpeltOtherwise(goneCache, spelled) ||
+            NorbIsPathPresent(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType, here, FALSE, TRUE,
+                              L"", call.pStop, &present) != 0 ||
+            !present)
+            return;
+        const int queued =
+            AddRescan(ParentOf(here, SeparatorOf(m_MonitoredPathInfo)), TRUE, m_MonitoredPathInfo.hConnection, 0);
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CTelvaSession::ProcessLogEvent(%s) the file that kept a case-only rename off is gone, the "
+                  L"rename asked again(%s)(%s)(%d)",
+                  m_strNasRootPath, gone, spelled, queued);
+    };
+    if (action == FILE_ACTION_REMOVED && !bIsDir && handledByCache && !filtered && IsNotFound(state))
+        askCaseRenameAgain(path, cachePath);
+    if (oldAction == FILE_ACTION_REMOVED && !bIsDir && oldCacheUpdated && !oldFiltered && IsNotFound(oldState))
+        askCaseRenameAgain(oldPath, oldCachePath);
     // A NAS file another device wrote, while the user's removal of it here waits (the file
     // gone from here, its view record still here), that the cache shows already: at the size
     // the records hold and a time within their 2 s step, it cannot be told by those from the
