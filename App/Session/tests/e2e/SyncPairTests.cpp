@@ -12532,18 +12532,12 @@ TEST_F(PairSync, ProbeAfterARefusedCaseRenameARenameBackKeepsTheOtherDevicesFile
 }
 
 // The user renames the file here to another name, or moves it into another folder, after that:
-// the rename takes the pair's file under the old spelling along on the NAS, the other device's
-// file stays there under its own name with its own bytes, and, its name free here now, comes
-// here. Left out of the runs: nothing is lost and the other device's file is never written, but
-// the rename is no change the pair sends to the pair's file under the old spelling (only an
-// addition, an edit or a removal is, TelvaSessionExecuteDelete.cpp:690): it goes up as a new
-// file, and the NAS keeps the user's bytes under the old spelling as well until the next start.
-// The NAS's file of the new spelling is never brought here, before or after a start: no action
-// is taken for it once the file here left its name; it was listed as a case conflict when the
-// rename was refused (TelvaSessionReconcile.cpp:1277) and stays a noted twin through the start
-// (LoadNasCaseTwins) though no file here has that name any more. The pair is quiet with the two
-// sides unequal.
-TEST_F(PairSync, DISABLED_ProbeAfterARefusedCaseRenameARenameHereLeavesTheOtherDevicesFile) {
+// the rename takes the pair's file under the old spelling along on the NAS (not sent up as a
+// new file, which left the user's bytes under the old spelling as well until the next start),
+// the other device's file stays there under its own name with its own bytes, and, its name free
+// here now, comes here while the pair runs and after a restart (kept as a noted twin and a case
+// conflict, it never came).
+TEST_F(PairSync, ProbeAfterARefusedCaseRenameARenameHereLeavesTheOtherDevicesFile) {
     struct Row {
         const char* name;
         std::string old, made, to;
@@ -12592,12 +12586,9 @@ TEST_F(PairSync, ProbeAfterARefusedCaseRenameEditsOfTheOldSpellingOnBothSidesLos
 // carried here is the other device's file's, not the user's file that has that spelling here.
 // The user's file stays here under its name with its bytes, the other device's comes here under
 // its new name, and the NAS keeps both; nothing standing in the user's rename's way any more,
-// the NAS's file of the pair takes the user's spelling while the pair runs. Left out of the runs:
-// the user's file and the other device's are kept and the rename is not taken for the user's,
-// but the NAS keeps the pair's file under the old spelling until the next start: only the other
-// file's removal in the NAS's log has the folder here looked at again
-// (TelvaSessionReconcile.cpp:1352, FILE_ACTION_REMOVED alone), not its rename away.
-TEST_F(PairSync, DISABLED_ProbeAfterARefusedCaseRenameTheOtherDevicesRenameLeavesTheUsersFile) {
+// the NAS's file of the pair takes the user's spelling while the pair runs, as it does after
+// the other file's removal (only that had the folder here looked at again).
+TEST_F(PairSync, ProbeAfterARefusedCaseRenameTheOtherDevicesRenameLeavesTheUsersFile) {
     AfterTheRefusedRename probe{pair, "x11.txt", "X11.TXT"};
     ASSERT_NO_FATAL_FAILURE(probe.Make());
     ASSERT_TRUE(pair.NasRename("X11.TXT", "w11.txt"));
@@ -12612,8 +12603,9 @@ TEST_F(PairSync, DISABLED_ProbeAfterARefusedCaseRenameTheOtherDevicesRenameLeave
     });
 }
 
-// The user removes the file here: the other device's file stays on the NAS, and the removal
-// takes the user's own file there, under the old spelling.
+// The user removes the file here: the other device's file stays on the NAS, the removal
+// takes the user's own file there, under the old spelling, and the other device's file, its
+// name free here now, comes here.
 TEST_F(PairSync, ProbeAfterARefusedCaseRenameARemovalHereTakesTheUsersFileFromTheNas) {
     AfterTheRefusedRename probe{pair, "x7.txt", "X7.TXT"};
     ASSERT_NO_FATAL_FAILURE(probe.Make());
@@ -12622,5 +12614,7 @@ TEST_F(PairSync, ProbeAfterARefusedCaseRenameARemovalHereTakesTheUsersFileFromTh
     CheckedAcrossARestart(pair, [&](bool) {
         ExpectKept(pair, {probe.theirs}, {});
         EXPECT_FALSE(pair.Exists(pair.NasDisk("x7.txt"))) << "the user's removal was not carried";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("X7.TXT")), probe.theirs)
+            << "the other device's file, its name free here now, never came here";
     });
 }
