@@ -384,6 +384,52 @@ TEST_F(PairKilled, ProbeANewFolderRenamedAndMovedOutKilledAsItGoesUpEndsWholeAft
     pair.ExpectTreesEqual();
 }
 
+// A folder made here moved onto the name of a folder another device has just made on the NAS
+// (report.txt of other bytes on each side, mine.txt here, other.txt there): the program is
+// killed after the rename of a place the NAS never had failed, while it looks whether the NAS
+// holds the new place, before the folder here joined the NAS's. After the restart both
+// devices' new files are on both sides, and each report is kept.
+TEST_F(PairKilled, ProbeAKillBeforeTheRenamedFolderJoinsTheNasFolderLosesNothing) {
+    telvatest::ChildProcess child;
+    ASSERT_TRUE(StartWithDocs({}, child));
+    ASSERT_TRUE(pair.NasWrite("Zeta 811/other.txt", "made by another device"));
+    ASSERT_TRUE(pair.NasWrite("Zeta 811/report.txt", "their report"));
+    // The look at both places before the rename is let through; the next look at the new
+    // place is the one after the refusal.
+    telvatest::NasFault look;
+    look.func = "stat";
+    look.skip = 1;
+    look.hold = true;
+    look.params = {{"file_name", "Zeta 811"}};
+    const int refused = pair.nas.AddFault(look);
+    ASSERT_GT(refused, 0);
+    pair.Write("Docs/Neu/report.txt", "my report, longer");
+    pair.Write("Docs/Neu/mine.txt", "made here");
+    ASSERT_TRUE(pair.Rename("Docs/Neu", "Docs/Zeta 810"));
+    ASSERT_TRUE(pair.Rename("Docs/Zeta 810", "Zeta 811"));
+    ASSERT_TRUE(pair.NasWaitHeld(refused, 120000)) << "the NAS's folder was never looked at after the refusal";
+    child.Kill();
+    ASSERT_TRUE(pair.NasRelease(refused));
+
+    ASSERT_TRUE(pair.OpenPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    // The two reports may wait for the user's answer, each side keeping its own meanwhile.
+    const auto here = telvatest::SyncPair::TreeOf(pair.LocalRoot());
+    const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+    for (const char* bytes : {"made here", "made by another device", "my report, longer"})
+        EXPECT_TRUE(HoldsBytes(here, bytes)) << bytes << " here: " << Listed(here);
+    for (const char* bytes : {"made here", "made by another device", "their report"})
+        EXPECT_TRUE(HoldsBytes(nas, bytes)) << bytes << " on the NAS: " << Listed(nas);
+    if (here.count("Zeta 811/report.txt") && nas.count("Zeta 811/report.txt") &&
+        here.at("Zeta 811/report.txt") != nas.at("Zeta 811/report.txt"))
+        EXPECT_GE(pair.session->GetConflictFileCount(0), 1u) << "the two reports not put to the user";
+    for (const char* earlier : {"Docs/Neu", "Docs/Zeta 810"}) {
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(earlier))) << earlier << " on the NAS";
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(earlier))) << earlier << " here";
+    }
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Docs/notes.txt")), "the first version");
+}
+
 // The NAS makes a folder and moves a file into it; the move's entry is read while the new
 // folder's cache build waits for the NAS (its listing held), so it is put aside, and the
 // entry after it takes the stored index past it. Killed before the build ends, the next
