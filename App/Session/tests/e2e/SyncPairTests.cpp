@@ -8223,10 +8223,11 @@ TEST_F(PairSync, ProbeANewFolderCarriedAsNewAsAnotherDeviceMakesItKeepsBothSides
 
 // A synced folder renamed or moved here, whose move the NAS already holds when it is asked:
 // the NAS made it and its answer was cut, or another device made the same move a moment
-// before and the pair has not read it from the NAS's log (the move out of its folder then
-// fails as not found, and the folder here joins the NAS's with the records at the old place). Each file stays once on each side, none
-// is sent up again, and what the user and the other device then remove in the folder goes
-// from the other side; a folder the user makes anew at the old place goes up with its file.
+// before and the pair has not read it from the NAS's log (the records of the old place are
+// then found stale, and the follow-up looks at the folder on both sides). Each file stays
+// once on each side, none is sent up again, and what the user and the other device then
+// remove in the folder goes from the other side; a folder the user makes anew at the old
+// place goes up with its file.
 TEST_F(PairSync, ProbeAFolderRenameTheNasHoldsAlreadyKeepsEachFileOnceAndCarriesLaterRemovals) {
     struct Row {
         const char* why;
