@@ -1038,16 +1038,20 @@ void CTelvaSession::JoinFolderOfFailedRename(const CString& localPath, const CSt
     // report of either side will tell of the other's files. Both folders are looked at as
     // one: what is here alone goes up, what is on the NAS alone comes down, a file on both
     // with other bytes is a conflict with both kept. Nothing is removed on either side.
+    // With no folder at the new place on the NAS either (another device's folder removed
+    // before the look, a parent the NAS lacks) the folder here is still looked at from this
+    // side, so that what it holds goes up as new instead of staying here alone.
     const DWORD here = GetFileAttributesW(localPath);
     if (here == INVALID_FILE_ATTRIBUTES || !(here & FILE_ATTRIBUTE_DIRECTORY))
         return;
-    if (!NasHoldsFolder(nasPath, pbCancel))
-        return;
+    const bool nasHolds = NasHoldsFolder(nasPath, pbCancel);
     TELVA_LOG(TELVA_LOG_INFO,
-              L"CTelvaSession::BackupProgressCallback(%s) renamed folder joins the NAS's folder(%s)(%s)",
+              nasHolds ? L"CTelvaSession::BackupProgressCallback(%s) renamed folder joins the NAS's folder(%s)(%s)"
+                       : L"CTelvaSession::BackupProgressCallback(%s) renamed folder goes up as new(%s)(%s)",
               GetSessionName(), localPath, nasPath);
     RescanFromItsSide(localPath, TRUE, 0);
-    RescanFromItsSide(nasPath, TRUE, 0);
+    if (nasHolds)
+        RescanFromItsSide(nasPath, TRUE, 0);
 }
 
 void CTelvaSession::ForgetCaseRenameSpellings(const CString& localPath) {

@@ -8411,12 +8411,10 @@ TEST_F(PairSync, ProbeTheNasFolderRemovedAsTheJoinsLookIsAnsweredLeavesTheUsersF
     RemoveTheNasFolderAsTheJoinLooks(pair, "Zeta 805", true);
 }
 
-// Left out of the runs, not mended: the look finds no folder at the new place, the join ends
-// there (TelvaSessionComplete.cpp:1035) and so does the failed rename's end
-// (TelvaSessionFolderReports.cpp:913). The folder here has no records and the NAS's removal
-// of a folder the pair never had takes nothing from it: mine.txt and Sub/deep.txt stay here
-// alone, the pair quiet. Failed 3 of 3.
-TEST_F(PairSync, DISABLED_ProbeTheNasFolderRemovedBeforeTheJoinsLookLeavesTheUsersFolderToGoUp) {
+// The look finds no folder at the new place: the folder here, which has no records and which
+// the NAS's removal of a folder the pair never had takes nothing from, is still looked at from
+// this side and goes up as new (mine.txt and Sub/deep.txt stayed here alone before).
+TEST_F(PairSync, ProbeTheNasFolderRemovedBeforeTheJoinsLookLeavesTheUsersFolderToGoUp) {
     RemoveTheNasFolderAsTheJoinLooks(pair, "Zeta 807", false);
 }
 
