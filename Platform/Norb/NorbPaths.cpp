@@ -311,13 +311,10 @@ int RemoveItem(HANDLE hConnection, const std::wstring& path, bool folder, const 
     return code;
 }
 
-bool LocalDiskPath(HANDLE hConnection, const std::wstring& path, std::wstring& disk) {
+bool LocalTreePath(HANDLE hConnection, const std::wstring& path) {
     const std::shared_ptr<Tree> tree = TreeOf(hConnection);
     std::wstring normal;
-    if (!tree || tree->nas || tree->peer || ResolvePath(tree, path.c_str(), normal) != 0)
-        return false;
-    disk = tree->LibraryPath(path.c_str());
-    return true;
+    return tree && !tree->nas && !tree->peer && ResolvePath(tree, path.c_str(), normal) == 0;
 }
 
 int RemoveEmptyFolder(HANDLE hConnection, const std::wstring& path, LPCWSTR, LONG* cancel) {

@@ -257,37 +257,54 @@ bool SameVersion(LONGLONG sizeA, const FILETIME& timeA, LONGLONG sizeB, const FI
 namespace {
 
 // Gives a local file the write time `write` while it is still the version `held` (its size,
-// and its time to 100 ns), as looked at on the handle that sets the time, which shares no
-// writing: a save under way keeps it from being opened, and none can start until the time is
-// set. So a user's edit is never given an older time, under which the next look would take
-// it for the version recorded. 0 with the time the disk keeps in `kept`; kDestChanged when
-// the file is another version now; else the code that left it as it is.
+// and its time to 100 ns), as looked at on the handle that sets the time. That handle reads
+// the file and shares no writing, and is opened as the engine opens any local file (the
+// path's long form): a program holding the file open to write it keeps it from being opened
+// (32), and no save can start until the time is set. So a user's edit is never given an
+// older time, under which the next look would take it for the version recorded. 0 with the
+// time the disk keeps in `kept`; kDestChanged when the file is another version now or gone,
+// as a look at it confirms; else the code that left it as it is.
 int RetimeHeldFile(HANDLE tree, const std::wstring& path, const Item& held, const FILETIME& write,
-                   FILETIME& kept) {
-    std::wstring disk;
-    if (!LocalDiskPath(tree, path, disk))
+                   LPCWSTR slave, LONG* cancel, FILETIME& kept) {
+    if (!LocalTreePath(tree, path))
         return ERROR_NOT_SUPPORTED;
+    HANDLE file = nullptr;
+    const int opened = NorbOpenFile3(path.c_str(), 2, GENERIC_READ | FILE_WRITE_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING, 0, tree, FALSE, 0,
+                                     FALSE, slave, 1, 0, cancel, nullptr, &file);
+    if (opened != 0) {
+        NorbCloseFile(&file);
+        if (!Missing(static_cast<DWORD>(opened)))
+            return opened;
+        // Gone only when a look finds it so: a file still there as compared that the open
+        // did not find keeps its own time on record.
+        Item now;
+        if (Look(tree, path, slave, cancel, now, true) != 0)
+            return opened;
+        return now.exists && !now.folder && SameVersion(now.size, now.write, held.size, held.write, true)
+                   ? opened
+                   : kDestChanged;
+    }
     const auto failure = [] {
         const DWORD e = GetLastError();
         return static_cast<int>(e ? e : ERROR_GEN_FAILURE);
     };
-    const HANDLE file = CreateFileW(disk.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return Missing(GetLastError()) ? kDestChanged : failure();
+    const HANDLE os = NorbGetFileHandle(file);
     int code = 0;
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(file, &info)) {
+    if (!os) {
+        code = ERROR_NOT_SUPPORTED;
+    } else if (!GetFileInformationByHandle(os, &info)) {
         code = failure();
     } else {
         const LONGLONG size = (static_cast<LONGLONG>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
         if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
             !SameVersion(size, info.ftLastWriteTime, held.size, held.write, true))
             code = kDestChanged;
-        else if (!SetFileTime(file, nullptr, nullptr, &write) || !GetFileTime(file, nullptr, nullptr, &kept))
+        else if (!SetFileTime(os, nullptr, nullptr, &write) || !GetFileTime(os, nullptr, nullptr, &kept))
             code = failure();
     }
-    CloseHandle(file);
+    NorbCloseFile(&file);
     return code;
 }
 
@@ -2820,16 +2837,20 @@ private:
             // again within that second. A source saved or removed since it was read keeps its
             // own; the records take the version compared under the NAS's time, and the program,
             // told the source changed, carries the change held to the NAS's file as found. A
-            // file whose time cannot be set goes once more, held to the NAS's file as compared.
+            // source another program holds open to write it is asked again later (32), its
+            // records as they were: nothing goes over the NAS's file meanwhile. A file whose time
+            // cannot be set goes once more, held to the NAS's file as compared.
             if (Profiled() && !SameSecond(now.write, f.source.write)) {
                 FILETIME kept{};
                 const int code = SourceIsNas() ? ERROR_NOT_SUPPORTED
                                                : RetimeHeldFile(Tree(kSource), f.paths.at[kSource], f.source,
-                                                                now.write, kept);
+                                                                now.write, m_job.Slave(), m_job.cancel, kept);
                 if (code == 0 || code == kDestChanged) {
                     f.source.write = code == 0 ? kept : now.write;
                     return 0;
                 }
+                if (code == ERROR_SHARING_VIOLATION)
+                    return ERROR_SHARING_VIOLATION;
                 f.expected = ExpectedFrom(now);
                 return Carry(f, resume, nullptr, nullptr);
             }
@@ -3999,12 +4020,18 @@ private:
                 Item kept = localDest ? dest : source;
                 if (retime) {
                     const Item& nas = localDest ? source : dest;
-                    const int code =
-                        RetimeHeldFile(Tree(localDest ? kDest : kSource),
-                                       paths.at[localDest ? kDest : kSource], kept, nas.write, kept.write);
+                    const int code = RetimeHeldFile(Tree(localDest ? kDest : kSource),
+                                                    paths.at[localDest ? kDest : kSource], kept, nas.write,
+                                                    m_job.Slave(), m_job.cancel, kept.write);
                     // Saved or removed here since it was compared: the record takes the version
                     // compared under the NAS's time, so the change goes up held to the NAS's
-                    // file as it was found. A file whose time could not be set keeps its own.
+                    // file as it was found. A file another program holds open to write it is
+                    // left unrecorded and looked at again. A file whose time could not be set
+                    // keeps its own.
+                    if (code == ERROR_SHARING_VIOLATION) {
+                        m_lookStatus = static_cast<DWORD>(code);
+                        return NORB_SYNC_UNKNOWN;
+                    }
                     if (code == kDestChanged)
                         kept.write = nas.write;
                 }

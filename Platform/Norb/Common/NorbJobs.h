@@ -162,10 +162,9 @@ __attribute__((visibility("hidden"))) int CompareOpenFileBytes(HANDLE fileA, HAN
 // Whether an open file lies on a local disk, which keeps its times to 100 ns: a NAS item's
 // path in its tree is a '/'-path. A file that cannot be asked counts as a NAS item.
 __attribute__((visibility("hidden"))) bool OnLocalDisk(HANDLE file);
-// The path of a local tree's item as the local file system takes it, for a step that sets
-// the file's own times: false for a NAS tree, a LAN peer's, or a path the tree refuses.
-__attribute__((visibility("hidden"))) bool LocalDiskPath(HANDLE tree, const std::wstring& path,
-                                                         std::wstring& disk);
+// Whether a path is an item's of a local tree, for a step that sets the file's own times:
+// false for a NAS tree, a LAN peer's, or a path the tree refuses.
+__attribute__((visibility("hidden"))) bool LocalTreePath(HANDLE tree, const std::wstring& path);
 // A scripted outcome of a step on a path: 0 when none (the step runs).
 __attribute__((visibility("hidden"))) int ScriptedJobStatus(JobStep step, const std::wstring& path);
 // A scripted verdict of a scanned path: false when none.

@@ -3440,7 +3440,7 @@ TEST_F(NorbNasProfileJobs, ProbeAFileHeldOpenWhileFoundAlikeLetsALaterEditGoUp) 
 // asks for attributes alone (NorbJobs.cpp:274), and an open without data access meets no share
 // mode, as on Windows (ShareModes.cpp:100-103), so its own sharing, which leaves out writers,
 // keeps none away.
-TEST_F(NorbNasProfileJobs, DISABLED_ProbeAFileAWriterHoldsIsNotGivenTheNasTime) {
+TEST_F(NorbNasProfileJobs, ProbeAFileAWriterHoldsIsNotGivenTheNasTime) {
     MakeDir("local/tree");
     MakeDir("view/tree");
     MakeNasFolders("Public/Sync/tree");
@@ -3499,7 +3499,7 @@ TEST_F(NorbNasRetimeProbes, ProbeAReadOnlyFileTakesTheNasTime) {
 // device's; the name ending in a space opens as a name without it, found missing, so the record
 // takes the NAS's time while the file keeps its own (NorbJobs.cpp:3993-3994), and the next scan
 // sends the same bytes over the NAS's file.
-TEST_F(NorbNasRetimeProbes, DISABLED_ProbeAFileOfALongPathOrATrailingSpaceTakesTheNasTime) {
+TEST_F(NorbNasRetimeProbes, ProbeAFileOfALongPathOrATrailingSpaceTakesTheNasTime) {
     const std::string deep = "tree/" + std::string(120, 'd') + "/" + std::string(120, 'e') + "/alike.txt";
     ASSERT_GT(W("local/" + deep).size(), 260u);
     for (const std::string& rel : {deep, std::string("tree/spaced ")}) {
