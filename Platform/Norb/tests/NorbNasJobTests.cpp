@@ -3410,9 +3410,10 @@ TEST_F(NorbNasLateLookProbes, AnEmptyUploadOverItsSyncedVersionIsNoConflict) {
 // Probes of the step that gives a local file found alike the NAS's a second apart the NAS's time.
 
 // The file here held open by another program that writes it and lets others read and write
-// (an editor keeping its document open) while a scan finds it alike the NAS's a second apart;
-// the program then lets it go: the pair keeps one time, nothing is sent, and the user's later
-// edit goes up, not refused as another device's.
+// (an editor keeping its document open) while a scan finds it alike the NAS's a second apart:
+// it keeps its own time and the scan leaves it to be looked at again (32); once the program
+// lets it go, the pair keeps one time, nothing is sent, and the user's later edit goes up, not
+// refused as another device's.
 TEST_F(NorbNasProfileJobs, ProbeAFileHeldOpenWhileFoundAlikeLetsALaterEditGoUp) {
     MakeDir("local/tree");
     MakeDir("view/tree");
@@ -3422,8 +3423,11 @@ TEST_F(NorbNasProfileJobs, ProbeAFileHeldOpenWhileFoundAlikeLetsALaterEditGoUp) 
     ASSERT_TRUE(win32test::HoldPath(W("local/" + rel), FILE_SHARE_READ | FILE_SHARE_WRITE));
     std::map<std::wstring, int32_t> verdicts;
     const bool scanned = ScanVerdicts(verdicts);
+    const long long heldTicks = LocalTicks("local/" + rel);
     win32test::ReleaseHeld(W("local/" + rel));
     ASSERT_TRUE(scanned);
+    EXPECT_EQ(verdicts[W("local/" + rel)], NORB_SYNC_UNKNOWN) << "taken for in step under a writer";
+    EXPECT_EQ(heldTicks, kTicksAt(kRecorded + 10)) << "retimed under a writer";
     verdicts.clear();
     ASSERT_TRUE(ScanVerdicts(verdicts));
     EXPECT_EQ(verdicts[W("local/" + rel)], NORB_SYNC_EQUAL);
@@ -3436,10 +3440,7 @@ TEST_F(NorbNasProfileJobs, ProbeAFileHeldOpenWhileFoundAlikeLetsALaterEditGoUp) 
 // While another program holds the file here open to write it, sharing reading only (a save
 // under way), the file is not given the NAS's time: that save's bytes could land between the
 // look at the file and the new time, which would then pass them for the version compared.
-// Fails 3 of 3: the file takes the NAS's time under the writer. The handle that sets the time
-// asks for attributes alone (NorbJobs.cpp:274), and an open without data access meets no share
-// mode, as on Windows (ShareModes.cpp:100-103), so its own sharing, which leaves out writers,
-// keeps none away.
+// An open without data access meets no share mode, so the handle that sets the time must read.
 TEST_F(NorbNasProfileJobs, ProbeAFileAWriterHoldsIsNotGivenTheNasTime) {
     MakeDir("local/tree");
     MakeDir("view/tree");
@@ -3492,13 +3493,10 @@ TEST_F(NorbNasRetimeProbes, ProbeAReadOnlyFileTakesTheNasTime) {
 }
 
 // A path longer than 260 characters, and a name ending in a space (which Windows drops from a
-// path not given in its long form): the engine reaches both in the long form. Fails 3 of 3.
-// The time is set through CreateFileW on the path as given (NorbPaths.cpp:319,
-// NorbJobs.cpp:274), not in the long form the engine's other local steps use: the long path
-// is refused, so the record keeps the local time and the later edit is refused as another
-// device's; the name ending in a space opens as a name without it, found missing, so the record
-// takes the NAS's time while the file keeps its own (NorbJobs.cpp:3993-3994), and the next scan
-// sends the same bytes over the NAS's file.
+// path not given in its long form): the engine reaches both in the long form, the time set
+// too. Set through the plain path, the long one is refused (two times kept, the later edit
+// refused as another device's) and the spaced one is found missing (the record takes the NAS's
+// time while the file keeps its own, and the next scan sends the same bytes over the NAS's).
 TEST_F(NorbNasRetimeProbes, ProbeAFileOfALongPathOrATrailingSpaceTakesTheNasTime) {
     const std::string deep = "tree/" + std::string(120, 'd') + "/" + std::string(120, 'e') + "/alike.txt";
     ASSERT_GT(W("local/" + deep).size(), 260u);
