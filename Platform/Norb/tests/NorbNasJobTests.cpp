@@ -2382,6 +2382,39 @@ TEST_F(NorbNasProfileJobs, AnUploadFindingItsBytesOnTheNasUnderAnotherSecondLeav
     }
 }
 
+// The same refused upload while another program holds the file here open to write it (a save
+// under way): the file keeps its time and the upload answers 32, to be asked again, with
+// nothing more sent over the NAS's file; once the program lets it go, the upload asked again
+// counts as carried under the NAS's time.
+TEST_F(NorbNasProfileJobs, AnUploadFindingItsBytesOnTheNasWhileAWriterHoldsTheFileIsAskedAgain) {
+    const std::string rel = "saving.txt";
+    const JobBlocks b = OneVersionASecondApart(rel, Pattern(100), true);
+    ASSERT_TRUE(win32test::HoldPath(W("local/" + rel), FILE_SHARE_READ));
+    JobRecorder held;
+    nas.ClearJournal();
+    const bool ran = norbtest::RunJob(held, kUpChecked, b);
+    win32test::ReleaseHeld(W("local/" + rel));
+    ASSERT_TRUE(ran);
+    auto done = held.Of(NORB_COPY_FILE_COMPLETE);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].status, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(Requests("upload"), 1) << "the file was sent over the NAS's once more";
+    EXPECT_EQ(LocalTicks("local/" + rel), kTicksAt(kRecorded + 10)) << "retimed under a writer";
+
+    JobRecorder again;
+    nas.ClearJournal();
+    ASSERT_TRUE(norbtest::RunJob(again, kUpChecked, b));
+    done = again.Of(NORB_COPY_FILE_COMPLETE);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].status, 0u);
+    EXPECT_EQ(Requests("upload"), 1) << "the file was sent over the NAS's once more";
+    struct stat there {};
+    ASSERT_EQ(::stat(NasDisk("Public/Sync/" + rel).c_str(), &there), 0);
+    EXPECT_EQ(there.st_mtime, kRecorded + 11) << "the NAS's file was written";
+    EXPECT_EQ(LocalTicks("local/" + rel), kTicksAt(kRecorded + 11)) << "the two sides keep two times";
+    ExpectALaterEditGoesUp(rel, kUpChecked, b);
+}
+
 // One version found on both sides by a scan under times a second apart (both changed since an
 // older record, or no record in a folder synced before; scanned from here or from the NAS):
 // the NAS checks each upload against the record's time to the second, so a record of the local
