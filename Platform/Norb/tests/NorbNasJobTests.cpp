@@ -2354,17 +2354,34 @@ TEST_F(NorbNasProfileJobs, AFileChangedOnBothSidesToOneSizeAndTimeIsOneVersionOn
 // the NAS's time, which the records hold, and nothing more is sent over the NAS's file (another
 // device may have saved it again within its second); the NAS checks the next upload against
 // that time to the second, and a later edit goes up (not taken for another device's).
+// While another program holds the file here open to write it, the upload is asked again later.
 TEST_F(NorbNasProfileJobs, AnUploadFindingItsBytesOnTheNasUnderAnotherSecondLeavesOneTimeForTheNextCheck) {
     const struct {
         const char* name;
         size_t size;
-    } rows[] = {{"small.txt", 100}, {"large.bin", 256u << 10}};
+        bool held; // another program first holds the file here open to write it (a save under way)
+    } rows[] = {{"small.txt", 100, false}, {"large.bin", 256u << 10, false}, {"saving.txt", 100, true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string rel = row.name;
         const std::string one = Pattern(row.size);
         const JobBlocks b = OneVersionASecondApart(rel, one, true);
         const DWORD flags = kUpChecked;
+        if (row.held) {
+            // The file keeps its time and the upload answers 32, to be asked again once the
+            // file is let go; nothing more goes over the NAS's file meanwhile.
+            ASSERT_TRUE(win32test::HoldPath(W("local/" + rel), FILE_SHARE_READ));
+            JobRecorder held;
+            nas.ClearJournal();
+            const bool ran = norbtest::RunJob(held, flags, b);
+            win32test::ReleaseHeld(W("local/" + rel));
+            ASSERT_TRUE(ran);
+            const auto refused = held.Of(NORB_COPY_FILE_COMPLETE);
+            ASSERT_EQ(refused.size(), 1u);
+            EXPECT_EQ(refused[0].status, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+            EXPECT_EQ(Requests("upload"), 1) << "the file was sent over the NAS's once more";
+            EXPECT_EQ(LocalTicks("local/" + rel), kTicksAt(kRecorded + 10)) << "retimed under a writer";
+        }
         JobRecorder first;
         nas.ClearJournal();
         ASSERT_TRUE(norbtest::RunJob(first, flags, b));
@@ -2380,39 +2397,6 @@ TEST_F(NorbNasProfileJobs, AnUploadFindingItsBytesOnTheNasUnderAnotherSecondLeav
 
         ExpectALaterEditGoesUp(rel, flags, b);
     }
-}
-
-// The same refused upload while another program holds the file here open to write it (a save
-// under way): the file keeps its time and the upload answers 32, to be asked again, with
-// nothing more sent over the NAS's file; once the program lets it go, the upload asked again
-// counts as carried under the NAS's time.
-TEST_F(NorbNasProfileJobs, AnUploadFindingItsBytesOnTheNasWhileAWriterHoldsTheFileIsAskedAgain) {
-    const std::string rel = "saving.txt";
-    const JobBlocks b = OneVersionASecondApart(rel, Pattern(100), true);
-    ASSERT_TRUE(win32test::HoldPath(W("local/" + rel), FILE_SHARE_READ));
-    JobRecorder held;
-    nas.ClearJournal();
-    const bool ran = norbtest::RunJob(held, kUpChecked, b);
-    win32test::ReleaseHeld(W("local/" + rel));
-    ASSERT_TRUE(ran);
-    auto done = held.Of(NORB_COPY_FILE_COMPLETE);
-    ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0].status, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-    EXPECT_EQ(Requests("upload"), 1) << "the file was sent over the NAS's once more";
-    EXPECT_EQ(LocalTicks("local/" + rel), kTicksAt(kRecorded + 10)) << "retimed under a writer";
-
-    JobRecorder again;
-    nas.ClearJournal();
-    ASSERT_TRUE(norbtest::RunJob(again, kUpChecked, b));
-    done = again.Of(NORB_COPY_FILE_COMPLETE);
-    ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0].status, 0u);
-    EXPECT_EQ(Requests("upload"), 1) << "the file was sent over the NAS's once more";
-    struct stat there {};
-    ASSERT_EQ(::stat(NasDisk("Public/Sync/" + rel).c_str(), &there), 0);
-    EXPECT_EQ(there.st_mtime, kRecorded + 11) << "the NAS's file was written";
-    EXPECT_EQ(LocalTicks("local/" + rel), kTicksAt(kRecorded + 11)) << "the two sides keep two times";
-    ExpectALaterEditGoesUp(rel, kUpChecked, b);
 }
 
 // One version found on both sides by a scan under times a second apart (both changed since an
