@@ -4646,14 +4646,16 @@ struct FileMadeAgainRow {
     std::string folder, old, made, theirs; // theirs: as long as "the old bytes"
 };
 // `hold`: set up before the folder is removed and made again (a hook on the pair's log, taken
-// off once the pair is quiet).
+// off once the pair is quiet); `rows`: in place of the file's own folder spelt otherwise.
 static void ExpectAFileMadeAgainInAFolderOfAnotherSpellingKeepsBoth(
-    telvatest::SyncPair& pair, bool up, const std::function<void(const FileMadeAgainRow&)>& hold = nullptr) {
+    telvatest::SyncPair& pair, bool up, const std::function<void(const FileMadeAgainRow&)>& hold = nullptr,
+    std::vector<FileMadeAgainRow> rows = {}) {
     using Row = FileMadeAgainRow;
-    const Row rows[] = {
-        {"the folder spelt otherwise", "d6", "d6/f.md", "D6/f.md", "theirs of d6!"},
-        {"the folder and the file spelt otherwise", "d7", "d7/g.md", "D7/G.MD", "theirs of d7!"},
-    };
+    if (rows.empty())
+        rows = {
+            {"the folder spelt otherwise", "d6", "d6/f.md", "D6/f.md", "theirs of d6!"},
+            {"the folder and the file spelt otherwise", "d7", "d7/g.md", "D7/G.MD", "theirs of d7!"},
+        };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         pair.Write(row.old, "the old bytes");
@@ -4708,6 +4710,19 @@ TEST_F(PairSyncKeepingBoth, AFileMadeAgainInAFolderOfAnotherSpellingReachesTheNa
     EXPECT_TRUE(refused) << "the upload of D6/f.md was not refused as a conflict";
 }
 
+// The same for a folder in the middle of the path removed and made again under another
+// spelling (k8/m8 gone, k8/M8/s8/f.md new), the folders above it spelt as before. Not mended:
+// the look into k8 here takes the removal and the new folder for a rename in letter case only
+// (QueueCaseOnlyRename k8/m8 -> k8/M8); its move on the NAS fails, the other device's k8/M8
+// standing there (5003), is asked again at once and fails again, for as long as the pair runs;
+// the new file's upload waits for that move. Nothing is written over, but the pair is never
+// quiet, the removal of k8/m8 never reaches the NAS and the user's file never goes up.
+TEST_F(PairSyncKeepingBoth, DISABLED_ProbeAFileMadeAgainBelowAMiddleFolderOfAnotherSpellingLeavesAnotherDevicesFile) {
+    ExpectAFileMadeAgainInAFolderOfAnotherSpellingKeepsBoth(
+        pair, false, nullptr,
+        {{"a middle folder spelt otherwise", "k8/m8", "k8/m8/s8/f.md", "k8/M8/s8/f.md", "theirs of k8!"}});
+}
+
 // The same with the order turned: the new file's upload held until the look into the new
 // folder here is over, the order of about one run in eight. Not mended: the look, with no
 // record in the folder, takes the other device's file of the same size and second for the
@@ -4735,37 +4750,80 @@ TEST_F(PairSyncKeepingBoth,
     EXPECT_TRUE(looked) << "the look into D6 here never ended";
 }
 
-// A folder renamed here in letter case only, a file in it then edited to bytes of its old size:
-// the edit goes up over the pair's own file under the folder's new spelling, and no copy of a
-// conflict is made. The records of the folder's files keep the old spelling until the rename
-// reaches the NAS; the edit's upload must not take them for records of another item.
-TEST_F(PairSync, AnEditInAFolderRenamedHereInCaseGoesUpOverItsOwnFile) {
-    struct Row {
-        const char* name;
-        std::string folder, spelled;
-        bool onceOnTheNas; // edited once the NAS has the new spelling, else at once
-    };
-    const Row rows[] = {{"edited at once", "r1", "R1", false}, {"edited once the NAS has it", "r2", "R2", true}};
-    for (const Row& row : rows) {
+// A folder renamed in letter case only, here or by the NAS, a file in it then edited here to
+// bytes of its old size: the edit goes up over the pair's own file under the folder's new
+// spelling, and no copy of a conflict is made. The records of the folder's files keep the old
+// spelling until the rename has gone across; the edit's upload must not take them for records
+// of another item, whether the folder is the file's own or one further up.
+// Until `done` holds, 20 s at most (the fixture's wait, for the helpers outside it).
+static bool UntilHolds(const std::function<bool()>& done) {
+    for (int i = 0; i < 2000 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+enum class FolderRespelt { HereEditedAtOnce, HereEditedOnceOnTheNas, OnTheNasEditedOnceHere };
+struct FolderRespeltRow {
+    const char* name;
+    std::string from, to, file; // the folder's old and new path, the file below it
+    FolderRespelt how;
+};
+static void ExpectAnEditInAFolderRespeltInCaseGoesUpOverItsOwnFile(telvatest::SyncPair& pair,
+                                                                   const std::vector<FolderRespeltRow>& rows) {
+    for (const FolderRespeltRow& row : rows) {
         SCOPED_TRACE(row.name);
-        pair.Write(row.folder + "/a.txt", "the old bytes");
+        const std::string top = row.from.substr(0, row.from.find('/'));
+        pair.Write(row.from + "/" + row.file, "the old bytes");
         ASSERT_TRUE(pair.RunUntilQuiet());
-        ASSERT_TRUE(pair.Rename(row.folder, row.spelled));
-        if (row.onceOnTheNas)
-            ASSERT_TRUE(pair.RunUntilQuiet());
-        pair.Write(row.spelled + "/a.txt", "the new bytes");
+        if (row.how == FolderRespelt::OnTheNasEditedOnceHere) {
+            ASSERT_TRUE(pair.NasRename(row.from, row.to));
+            ASSERT_TRUE(UntilHolds([&] { return pair.Exists(pair.LocalDisk(row.to)); }))
+                << "the rename never came down";
+        } else {
+            ASSERT_TRUE(pair.Rename(row.from, row.to));
+            if (row.how == FolderRespelt::HereEditedOnceOnTheNas)
+                ASSERT_TRUE(pair.RunUntilQuiet());
+        }
+        pair.Write(row.to + "/" + row.file, "the new bytes");
         ASSERT_TRUE(pair.RunUntilQuiet(120000));
         for (const bool nas : {false, true}) {
             std::map<std::string, std::string> files;
             for (const auto& [path, bytes] : telvatest::SyncPair::TreeOf(nas ? pair.NasDisk("") : pair.LocalRoot()))
-                if (path.size() > row.folder.size() && path.back() != '/' && path[row.folder.size()] == '/' &&
-                    strncasecmp(path.c_str(), row.folder.c_str(), row.folder.size()) == 0)
+                if (path.size() > top.size() && path.back() != '/' && path[top.size()] == '/' &&
+                    strncasecmp(path.c_str(), top.c_str(), top.size()) == 0)
                     files[path] = bytes;
-            EXPECT_EQ(files, (std::map<std::string, std::string>{{row.spelled + "/a.txt", "the new bytes"}}))
+            EXPECT_EQ(files, (std::map<std::string, std::string>{{row.to + "/" + row.file, "the new bytes"}}))
                 << (nas ? "on the NAS" : "here");
         }
     }
     pair.ExpectTreesEqual();
+}
+
+TEST_F(PairSync, AnEditInAFolderRenamedHereInCaseGoesUpOverItsOwnFile) {
+    ExpectAnEditInAFolderRespeltInCaseGoesUpOverItsOwnFile(
+        pair, {{"edited at once", "r1", "R1", "a.txt", FolderRespelt::HereEditedAtOnce},
+               {"edited once the NAS has it", "r2", "R2", "a.txt", FolderRespelt::HereEditedOnceOnTheNas}});
+}
+
+// The same for a folder in the middle of a deeper path.
+TEST_F(PairSync, AnEditBelowAFolderRespeltInCaseGoesUpOverItsOwnFile) {
+    ExpectAnEditInAFolderRespeltInCaseGoesUpOverItsOwnFile(
+        pair, {{"a middle folder renamed here, edited at once", "p3/q3", "p3/Q3", "r3/a.txt",
+                FolderRespelt::HereEditedAtOnce},
+               {"a middle folder renamed here, edited once the NAS has it", "p4/q4", "p4/Q4", "r4/a.txt",
+                FolderRespelt::HereEditedOnceOnTheNas}});
+}
+
+// The NAS respells a folder of the file (n5 to N5, or a middle one: p6/q6 to p6/Q6, the file
+// in p6/Q6/r6), the user edits the file here once the rename has come down. Not mended: the
+// look into the NAS's respelt folder that the NAS's log of the new spelling starts meets the
+// edit here and records a conflict of the download (the NAS's unchanged file against the
+// user's edit); the edit never goes up, the NAS keeps the old bytes and the conflict waits for
+// the user. The middle folder fails each run, the file's own folder about one in three.
+TEST_F(PairSync, DISABLED_ProbeAnEditBelowAFolderTheNasRespeltInCaseGoesUpOverItsOwnFile) {
+    ExpectAnEditInAFolderRespeltInCaseGoesUpOverItsOwnFile(
+        pair, {{"the file's folder renamed on the NAS", "n5", "N5", "a.txt", FolderRespelt::OnTheNasEditedOnceHere},
+               {"a middle folder renamed on the NAS", "p6/q6", "p6/Q6", "r6/a.txt",
+                FolderRespelt::OnTheNasEditedOnceHere}});
 }
 
 // The user edits a file renamed in letter case only, by the user here or by the NAS: the edit
@@ -4788,11 +4846,6 @@ struct EditOfARenamedFile {
 
 static void ExpectAnEditOfAFileRenamedInCaseAlone(telvatest::SyncPair& pair, const std::vector<EditOfARenamedFile>& rows) {
     using Renamed = RenamedInCase;
-    const auto until = [](const std::function<bool()>& done) {
-        for (int i = 0; i < 2000 && !done(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return done();
-    };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         pair.Write(row.old, "the old bytes");
@@ -4806,9 +4859,9 @@ static void ExpectAnEditOfAFileRenamedInCaseAlone(telvatest::SyncPair& pair, con
         if (renamedOnTheNas)
             ASSERT_TRUE(pair.NasRename(row.old, row.spelled));
         if (row.how == Renamed::HereEditedOnceOnTheNas)
-            ASSERT_TRUE(until([&] { return pair.Exists(pair.NasDisk(row.spelled)); })) << "the rename never went up";
+            ASSERT_TRUE(UntilHolds([&] { return pair.Exists(pair.NasDisk(row.spelled)); })) << "the rename never went up";
         if (row.how == Renamed::OnTheNasEditedOnceHere)
-            ASSERT_TRUE(until([&] { return pair.Exists(pair.LocalDisk(row.spelled)); }))
+            ASSERT_TRUE(UntilHolds([&] { return pair.Exists(pair.LocalDisk(row.spelled)); }))
                 << "the rename never came down";
         pair.Write(row.how == Renamed::OnTheNasEditedAtOnce ? row.old : row.spelled, edit);
         ASSERT_TRUE(pair.RunUntilQuiet(120000));
