@@ -124,7 +124,8 @@ void CTelvaSession::RescanOneSidedConflict(const ConflictFileRecord& record, int
 // The upload had been refused for that file; the conflict was then dropped as none and the
 // user's file never went up. In step counts only with the same bytes, else both sides changed
 // (a compare that cannot be made settles the conflict as well: a copy is kept, nothing lost).
-// A local file kept online only is not read for this.
+// A local file kept online only holds no bytes of its own and is not read for this; a file
+// wholly here in a pair that keeps files online only is compared as any other.
 int CTelvaSession::ConflictStatus(ConflictFileRecord& record, NorbFileInfo* srcInfo, NorbFileInfo* destInfo) {
     NorbFileInfo ownSrc{}, ownDest{};
     if (!srcInfo)
@@ -134,9 +135,17 @@ int CTelvaSession::ConflictStatus(ConflictFileRecord& record, NorbFileInfo* srcI
     const int status =
         GetSyncStatus(&record.SrcPathInfo, nullptr, record.UpdateView ? &record.ViewPathInfo : nullptr,
                       &record.DestPathInfo, nullptr, srcInfo, destInfo, nullptr, &m_bExit);
-    if (status != NORB_FILE_IN_SYNC || m_bUseSpaceSaving || !record.SrcPathInfo.hConnection ||
-        !record.DestPathInfo.hConnection || srcInfo->llFileSize != destInfo->llFileSize ||
-        NorbCompareTwoFileEqual(record.SrcPathInfo.hConnection, record.DestPathInfo.hConnection,
+    if (status != NORB_FILE_IN_SYNC || srcInfo->llFileSize != destInfo->llFileSize)
+        return status;
+    if (m_bUseSpaceSaving) {
+        const bool srcLocal = record.SrcPathInfo.hConnection == m_MonitoredPathInfo.hConnection;
+        const DWORD attributes =
+            GetFileAttributesW(srcLocal ? record.SrcPathInfo.szPath : record.DestPathInfo.szPath);
+        if (attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & (FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS | FILE_ATTRIBUTE_OFFLINE)))
+            return status;
+    }
+    if (NorbCompareTwoFileEqual(record.SrcPathInfo.hConnection, record.DestPathInfo.hConnection,
                                 record.SrcPathInfo.nPathType, record.DestPathInfo.nPathType,
                                 record.SrcPathInfo.szPath, record.DestPathInfo.szPath, 0, 0, 0, 0, 0, L"",
                                 &m_bExit))

@@ -467,9 +467,8 @@ TEST_F(ConflictFiles, ARecordInStepBySizeAndTimeIsDroppedOnlyForTheSameBytes) {
     ExpectInStepByTimeButOtherBytesSettled(false);
 }
 
-// The same in a pair that keeps files online only. Not mended: the bytes are not compared at
-// all in such a pair, a file wholly here too, and the conflict of other bytes is dropped.
-TEST_F(ConflictFiles, DISABLED_ProbeARecordInStepBySizeAndTimeIsDroppedOnlyForTheSameBytesWhenSavingSpace) {
+// The same in a pair that keeps files online only, for a file wholly here.
+TEST_F(ConflictFiles, ARecordInStepBySizeAndTimeIsDroppedOnlyForTheSameBytesWhenSavingSpace) {
     ExpectInStepByTimeButOtherBytesSettled(true);
 }
 
