@@ -252,29 +252,30 @@ DWORD CTelvaSession::AllSrcFilesDeleted(SyncPathInfo* pSrcPathInfo, SyncPathInfo
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::AllSrcFilesDeleted empty local folder(%s)",
                   CString(pSrcPathInfo->szPath));
 
-    const auto measureView = [&] {
+    // The folder first met at this path is the one synchronised. Another folder found there
+    // while the view tree records nothing has nothing to be taken for removed: it becomes the
+    // pair's folder at once. For the pair's own folder the view tree is measured as its sides
+    // are, without the names the pair never synchronises; for another folder every record
+    // counts, since the pass reads the records below such names too and would take that
+    // folder's files of them for removed on the NAS.
+    const LocalFolderMatch match =
+        pSrcPathInfo == &m_MonitoredPathInfo ? MatchLocalFolder() : LocalFolderMatch::Same;
+    if (pViewPathInfo) {
         BOOL viewEmpty = FALSE;
-        if (!pViewPathInfo)
-            return;
-        const DWORD viewResult = IsFolderEmpty(pViewPathInfo, pStop, &viewEmpty);
+        const DWORD viewResult =
+            ListFolderEmpty(pViewPathInfo, CString(pViewPathInfo->szPath), pStop, &viewEmpty,
+                            match == LocalFolderMatch::Another ? ListingFilter::Records : ListingFilter::Unsynced);
         if (viewResult != 0) {
             TELVA_LOG(TELVA_LOG_ERROR,
                       L"CTelvaSession::AllSrcFilesDeleted(%s)(IsFolderEmpty(ViewPath) Failed)(%d)",
                       CString(pViewPathInfo->szPath), viewResult);
-            return;
+        } else {
+            m_bIsViewFolderEmpty = viewEmpty;
+            if (viewEmpty)
+                TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::AllSrcFilesDeleted empty view folder(%s)",
+                          CString(pViewPathInfo->szPath));
         }
-        m_bIsViewFolderEmpty = viewEmpty;
-        if (viewEmpty)
-            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::AllSrcFilesDeleted empty view folder(%s)",
-                      CString(pViewPathInfo->szPath));
-    };
-    measureView();
-
-    // The folder first met at this path is the one synchronised. Another folder found there
-    // while the view tree records nothing has nothing to be taken for removed: it becomes the
-    // pair's folder at once.
-    const LocalFolderMatch match =
-        pSrcPathInfo == &m_MonitoredPathInfo ? MatchLocalFolder() : LocalFolderMatch::Same;
+    }
     const BOOL another = match == LocalFolderMatch::Another && !m_bIsViewFolderEmpty;
     if (match == LocalFolderMatch::NoneKept || (match == LocalFolderMatch::Another && !another))
         KeepLocalFolderIdentity();

@@ -997,7 +997,7 @@ TEST_F(EmptyFolderPair, RestoreCopiesTheLocalFilesBackToTheNas) {
 // The fault shows: the emptiness check leaves the vetoed folder out of the view tree as well,
 // so the view counts as recording nothing, the other folder becomes the pair's unasked, and the
 // pass removes its file (asked 0). Left out of the runs until it is mended.
-TEST_F(EmptyFolderPair, DISABLED_ProbeAnotherFolderKeepsItsFileOfANameRecordedOnlyBelowAVetoedFolder) {
+TEST_F(EmptyFolderPair, ProbeAnotherFolderKeepsItsFileOfANameRecordedOnlyBelowAVetoedFolder) {
     pair.Write("x.bak/old.txt", "old");
     ASSERT_TRUE(pair.RunUntilQuiet());
     pair.ExpectTreesEqual();
@@ -1017,6 +1017,42 @@ TEST_F(EmptyFolderPair, DISABLED_ProbeAnotherFolderKeepsItsFileOfANameRecordedOn
     EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("x.bak/old.txt")), "old")
         << "the other folder's file was taken for one removed on the NAS (asked "
         << pair.emptyFolderQuestions.load() << ")";
+}
+
+// The pair's own folder whose synchronised files all lie below a folder of a name the NAS
+// vetoes: both sides count as empty and the view tree records only below that name; every
+// start goes on without a question and keeps the file and its record (the NAS's later
+// removal of it still reaches the file here).
+TEST_F(EmptyFolderPair, APairWhoseFilesLieOnlyBelowAVetoedFolderIsNotAskedAtAStart) {
+    struct Row {
+        const char* name;
+        const char* nasFile; // written on the NAS while the pair is closed, or null
+    };
+    const Row rows[] = {
+        {"both sides as synchronised", nullptr},
+        {"a file made on the NAS meanwhile", "b.txt"},
+    };
+    pair.Write("x.bak/old.txt", "old");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    pair.connection.m_vetoFiles = {L"*.bak"};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(pair.RestartPair([&] {
+            if (row.nasFile)
+                ASSERT_TRUE(pair.NasWrite(row.nasFile, "beta"));
+        })) << pair.Error();
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        EXPECT_EQ(pair.emptyFolderQuestions.load(), 0);
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("x.bak/old.txt")), "old");
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("x.bak/old.txt")), "old");
+        if (row.nasFile)
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(row.nasFile)), "beta");
+    }
+    ASSERT_TRUE(pair.RestartPair([&] { ASSERT_TRUE(pair.NasDelete("x.bak/old.txt")); })) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    EXPECT_EQ(pair.emptyFolderQuestions.load(), 0);
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("x.bak/old.txt"))) << "the record below the vetoed folder was lost";
 }
 
 } // namespace
