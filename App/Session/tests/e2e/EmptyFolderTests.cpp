@@ -1042,7 +1042,8 @@ TEST_F(EmptyFolderPair, APairWhoseFilesLieOnlyBelowAVetoedFolderIsNotAskedAtASta
             if (row.nasFile)
                 ASSERT_TRUE(pair.NasWrite(row.nasFile, "beta"));
         })) << pair.Error();
-        ASSERT_TRUE(pair.RunUntilQuiet());
+        // A question is answered with a pause, which keeps the pair from coming to rest.
+        ASSERT_TRUE(pair.RunUntilQuiet()) << "asked " << pair.emptyFolderQuestions.load();
         EXPECT_EQ(pair.emptyFolderQuestions.load(), 0);
         EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("x.bak/old.txt")), "old");
         EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("x.bak/old.txt")), "old");
