@@ -1317,6 +1317,55 @@ INSTANTIATE_TEST_SUITE_P(Cases, PairKilledCaseRename,
                                            CaseRenameKill{"KilledWithTheRenameWaitingAtTheNas", false}),
                          [](const ::testing::TestParamInfo<CaseRenameKill>& info) { return info.param.name; });
 
+// The user's case-only rename here kept off another device's file of the new spelling (the
+// NAS's x.txt stays the pair's), then a rename of the file away here, the pair killed while
+// that rename is at the NAS (done there, its answer lost, or not yet): after the restart the
+// other device's file and the user's file are both kept, and nothing is removed.
+TEST_P(PairKilledCaseRename, ProbeARenameAwayAfterARefusedCaseRenameKilledLosesNothing) {
+    const CaseRenameKill& row = GetParam();
+    const std::string theirs = "another device's file of the new spelling";
+    telvatest::ChildProcess child;
+    ASSERT_TRUE(StartWithNasFiles({{"x.txt", "the old bytes"}}, child));
+    const int upload = pair.NasHoldNext("upload|upload_and_move|chunked_upload");
+    pair.Write("x.txt", "the user's edit");
+    ASSERT_TRUE(pair.NasWaitHeld(upload)) << "the edit never went up";
+    ASSERT_TRUE(pair.NasWrite("X.TXT", theirs));
+    ASSERT_TRUE(pair.Rename("x.txt", "X.TXT"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(pair.NasRelease(upload));
+    for (int i = 0; i < 1500 && telvatest::ReadFileBytes(pair.NasDisk("x.txt")) != "the user's edit"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(telvatest::ReadFileBytes(pair.NasDisk("x.txt")), "the user's edit");
+    for (int i = 0; i < 1500 && pair.RequestsOf("rename") == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_EQ(telvatest::ReadFileBytes(pair.NasDisk("X.TXT")), theirs);
+    ASSERT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("X.TXT")), "the user's edit");
+    telvatest::NasFault rename;
+    rename.func = "rename";
+    rename.hold = row.done;
+    rename.holdBefore = !row.done;
+    const int held = pair.nas.AddFault(rename);
+    ASSERT_GT(held, 0);
+    ASSERT_TRUE(pair.Rename("X.TXT", "z.txt"));
+    const bool asked = pair.NasWaitHeld(held, 30000);
+    std::fprintf(stderr, "rename at the NAS %d\n", asked);
+    child.Kill();
+    ASSERT_TRUE(pair.NasRelease(held));
+    pair.nas.ClearFaults();
+    ASSERT_TRUE(pair.nas.ClearJournal());
+
+    ASSERT_TRUE(pair.OpenPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+    const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
+    SCOPED_TRACE("on the NAS: " + Listed(nas) + " here: " + Listed(local));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("X.TXT")), theirs) << "the other device's file";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("z.txt")), "the user's edit") << "here";
+    EXPECT_TRUE(HoldsBytes(nas, "the user's edit")) << "the user's file never reached the NAS";
+    EXPECT_EQ(pair.RequestsOf("delete"), 0u);
+}
+
 // The child's pair opened and run until a log hook set before kills the child: 1 when it does
 // not open, 3 when a minute passed first.
 int RunUntilTheHookKills(telvatest::SyncPair& pair, const std::vector<std::string>& args) {

@@ -12868,3 +12868,129 @@ TEST_F(PairSync, ProbeAfterARefusedCaseRenameARemovalHereTakesTheUsersFileFromTh
             << "the other device's file, its name free here now, never came here";
     });
 }
+
+// The user renames the file away here and makes a new file of the other device's spelling:
+// before the rename reaches the NAS, while it is on its way, or while the other device's file,
+// its name freed, is on its way here. The user's new file is never written over: the two are
+// kept, on either side, as is the renamed file.
+TEST_F(PairSync, ProbeAfterARefusedCaseRenameAFileMadeHereOfTheFreedNameIsKept) {
+    struct Row {
+        const char* name;
+        std::string old, made, to, held;
+    };
+    for (const Row& row : {Row{"made at once", "x12.txt", "X12.TXT", "z12.txt", ""},
+                           Row{"made while the rename goes", "x13.txt", "X13.TXT", "z13.txt", "rename"},
+                           Row{"made while the other file comes", "x14.txt", "X14.TXT", "z14.txt", "download"}}) {
+        SCOPED_TRACE(row.name);
+        AfterTheRefusedRename probe{pair, row.old, row.made};
+        ASSERT_NO_FATAL_FAILURE(probe.Make());
+        const int hold = row.held.empty() ? -1 : pair.NasHoldNext(row.held);
+        ASSERT_TRUE(pair.Rename(row.made, row.to));
+        if (hold > 0)
+            ASSERT_TRUE(pair.NasWaitHeld(hold));
+        pair.Write(row.made, "the user's new file");
+        if (hold > 0)
+            ASSERT_TRUE(pair.NasRelease(hold));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        CheckedAcrossARestart(pair, [&](bool) {
+            ExpectKept(pair, {probe.theirs, "the user's edit"}, {"the user's new file"});
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(row.to)), "the user's edit");
+        });
+    }
+}
+
+// The user renames the file here to a name another device writes on the NAS at that moment,
+// spelt the same or in another letter case: the rename, sent to the pair's file, goes over
+// neither the other device's file of the new spelling nor the third file.
+TEST_F(PairSync, ProbeAfterARefusedCaseRenameARenameOntoANameTheNasHoldsLosesNothing) {
+    struct Row {
+        const char* name;
+        std::string old, made, to, third;
+    };
+    for (const Row& row : {Row{"the same spelling", "x15.txt", "X15.TXT", "w15.txt", "w15.txt"},
+                           Row{"another letter case", "x16.txt", "X16.TXT", "w16.txt", "W16.TXT"}}) {
+        SCOPED_TRACE(row.name);
+        AfterTheRefusedRename probe{pair, row.old, row.made};
+        ASSERT_NO_FATAL_FAILURE(probe.Make());
+        ASSERT_TRUE(pair.NasWrite(row.third, "a third device's file"));
+        ASSERT_TRUE(pair.Rename(row.made, row.to));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        CheckedAcrossARestart(pair, [&](bool) {
+            ExpectKept(pair, {probe.theirs, "a third device's file"}, {"the user's edit"});
+        });
+    }
+}
+
+// The user renames the file away here and makes one of the old name in another letter case
+// than either spelling: the other device's file, let in, does not go over it.
+TEST_F(PairSync, ProbeAfterARefusedCaseRenameAFileHereOfTheNameInAnotherCaseIsKept) {
+    AfterTheRefusedRename probe{pair, "x17.txt", "X17.TXT"};
+    ASSERT_NO_FATAL_FAILURE(probe.Make());
+    ASSERT_TRUE(pair.Rename("X17.TXT", "z17.txt"));
+    pair.Write("X17.txt", "the user's file of another case");
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    CheckedAcrossARestart(pair, [&](bool) {
+        ExpectKept(pair, {probe.theirs, "the user's edit"}, {"the user's file of another case"});
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("z17.txt")), "the user's edit");
+    });
+}
+
+// The NAS refuses the rename sent to the pair's file (status 3): nothing is removed on either
+// side, and the user's file still reaches the NAS under its new name.
+TEST_F(PairSync, ProbeAfterARefusedCaseRenameARefusedRenameAwayLosesNothing) {
+    AfterTheRefusedRename probe{pair, "x18.txt", "X18.TXT"};
+    ASSERT_NO_FATAL_FAILURE(probe.Make());
+    telvatest::NasFault refused;
+    refused.func = "rename";
+    refused.count = 0;
+    refused.hasBody = true;
+    refused.body = R"({"status": 3})";
+    ASSERT_GE(pair.nas.AddFault(refused), 0);
+    ASSERT_TRUE(pair.Rename("X18.TXT", "z18.txt"));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    std::fprintf(stderr, "renames sent %zu, removals %zu\n", pair.RequestsOf("rename"), pair.RequestsOf("delete"));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("z18.txt")), "the user's edit");
+    ASSERT_TRUE(pair.nas.ClearFaults());
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    CheckedAcrossARestart(pair, [&](bool) {
+        ExpectKept(pair, {probe.theirs, "the user's edit"}, {});
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("z18.txt")), "the user's edit");
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("z18.txt")), "the user's edit");
+    });
+}
+
+// The other device removes or edits its file while it is on its way here, its name freed by
+// the user's rename away: the pair ends in step with the other device's last word, and the
+// user's renamed file is kept.
+TEST_F(PairSync, ProbeAfterARefusedCaseRenameTheOtherDevicesChangeWhileItsFileComesIsCarried) {
+    struct Row {
+        const char* name;
+        std::string old, made, to;
+        bool removed;
+    };
+    for (const Row& row : {Row{"removed", "x19.txt", "X19.TXT", "z19.txt", true},
+                           Row{"edited", "x20.txt", "X20.TXT", "z20.txt", false}}) {
+        SCOPED_TRACE(row.name);
+        AfterTheRefusedRename probe{pair, row.old, row.made};
+        ASSERT_NO_FATAL_FAILURE(probe.Make());
+        const int hold = pair.NasHoldNext("download");
+        ASSERT_GT(hold, 0);
+        ASSERT_TRUE(pair.Rename(row.made, row.to));
+        ASSERT_TRUE(pair.NasWaitHeld(hold));
+        if (row.removed)
+            ASSERT_TRUE(pair.NasDelete(row.made));
+        else
+            ASSERT_TRUE(pair.NasWrite(row.made, "the other device's edit"));
+        ASSERT_TRUE(pair.NasRelease(hold));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        CheckedAcrossARestart(pair, [&](bool) {
+            ExpectKept(pair, {"the user's edit"}, {});
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(row.to)), "the user's edit");
+            if (row.removed)
+                EXPECT_FALSE(pair.Exists(pair.LocalDisk(row.made))) << "the other device's removal not carried";
+            else
+                EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(row.made)), "the other device's edit");
+            pair.ExpectTreesEqual();
+        });
+    }
+}
