@@ -12869,11 +12869,20 @@ TEST_F(PairSync, ProbeAfterARefusedCaseRenameARemovalHereTakesTheUsersFileFromTh
     });
 }
 
+// The user's file made here under a name the NAS holds another file of is carried up or
+// recorded as a conflict (more than `before`): never left here alone, unsaid.
+static void ExpectCarriedOrAConflict(telvatest::SyncPair& pair, const std::string& bytes, UINT before) {
+    const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+    EXPECT_TRUE(HoldsBytes(nas, bytes) || pair.session->GetConflictFileCount(0) > before)
+        << "neither on the NAS nor a conflict: " << bytes;
+}
+
 // The user renames the file away here and makes a new file of the other device's spelling:
-// before the rename reaches the NAS, while it is on its way, or while the other device's file,
-// its name freed, is on its way here. The user's new file is never written over: the two are
-// kept, on either side, as is the renamed file.
-TEST_F(PairSync, ProbeAfterARefusedCaseRenameAFileMadeHereOfTheFreedNameIsKept) {
+// before the rename reaches the NAS, while it is there, or while the other device's file, its
+// name freed, is on its way here. The user's new file is never written over and is a conflict
+// waiting for the user (the twin's name held here, the other device's file does not come), and
+// the renamed file keeps its bytes.
+TEST_F(PairSync, ProbeAfterARefusedCaseRenameAFileMadeOfTheFreedNameIsAConflict) {
     struct Row {
         const char* name;
         std::string old, made, to, held;
@@ -12884,6 +12893,7 @@ TEST_F(PairSync, ProbeAfterARefusedCaseRenameAFileMadeHereOfTheFreedNameIsKept) 
         SCOPED_TRACE(row.name);
         AfterTheRefusedRename probe{pair, row.old, row.made};
         ASSERT_NO_FATAL_FAILURE(probe.Make());
+        const UINT before = pair.session->GetConflictFileCount(0);
         const int hold = row.held.empty() ? -1 : pair.NasHoldNext(row.held);
         ASSERT_TRUE(pair.Rename(row.made, row.to));
         if (hold > 0)
@@ -12892,6 +12902,7 @@ TEST_F(PairSync, ProbeAfterARefusedCaseRenameAFileMadeHereOfTheFreedNameIsKept) 
         if (hold > 0)
             ASSERT_TRUE(pair.NasRelease(hold));
         ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        ExpectCarriedOrAConflict(pair, "the user's new file", before);
         CheckedAcrossARestart(pair, [&](bool) {
             ExpectKept(pair, {probe.theirs, "the user's edit"}, {"the user's new file"});
             EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(row.to)), "the user's edit");
@@ -12912,9 +12923,12 @@ TEST_F(PairSync, ProbeAfterARefusedCaseRenameARenameOntoANameTheNasHoldsLosesNot
         SCOPED_TRACE(row.name);
         AfterTheRefusedRename probe{pair, row.old, row.made};
         ASSERT_NO_FATAL_FAILURE(probe.Make());
+        const UINT before = pair.session->GetConflictFileCount(0);
         ASSERT_TRUE(pair.NasWrite(row.third, "a third device's file"));
         ASSERT_TRUE(pair.Rename(row.made, row.to));
         ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        ExpectCarriedOrAConflict(pair, "the user's edit", before);
+        std::fprintf(stderr, "renames %zu, removals %zu\n", pair.RequestsOf("rename"), pair.RequestsOf("delete"));
         CheckedAcrossARestart(pair, [&](bool) {
             ExpectKept(pair, {probe.theirs, "a third device's file"}, {"the user's edit"});
         });
