@@ -88,6 +88,18 @@ protected:
         child.Kill();
         ASSERT_TRUE(pair.NasRelease(download));
     }
+    // The user's edit of `old` goes up, held, while another device writes `made` on the NAS and
+    // the user renames `old` to `made` here; the edit's upload then goes on.
+    void RenameInCaseWhileAnotherDeviceWritesIt(const std::string& old, const std::string& made,
+                                                const std::string& theirs) {
+        const int upload = pair.NasHoldNext("upload|upload_and_move|chunked_upload");
+        pair.Write(old, "the user's edit");
+        ASSERT_TRUE(pair.NasWaitHeld(upload)) << "the edit never went up";
+        ASSERT_TRUE(pair.NasWrite(made, theirs));
+        ASSERT_TRUE(pair.Rename(old, made));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ASSERT_TRUE(pair.NasRelease(upload));
+    }
     static bool HoldsBytes(const std::map<std::string, std::string>& tree, const std::string& bytes) {
         return std::any_of(tree.begin(), tree.end(), [&](const auto& item) { return item.second == bytes; });
     }
@@ -1333,13 +1345,7 @@ TEST_P(PairKilledCaseRename, DISABLED_ProbeARenameAwayAfterARefusedCaseRenameKil
     const std::string theirs = "another device's file of the new spelling";
     telvatest::ChildProcess child;
     ASSERT_TRUE(StartWithNasFiles({{"x.txt", "the old bytes"}}, child));
-    const int upload = pair.NasHoldNext("upload|upload_and_move|chunked_upload");
-    pair.Write("x.txt", "the user's edit");
-    ASSERT_TRUE(pair.NasWaitHeld(upload)) << "the edit never went up";
-    ASSERT_TRUE(pair.NasWrite("X.TXT", theirs));
-    ASSERT_TRUE(pair.Rename("x.txt", "X.TXT"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    ASSERT_TRUE(pair.NasRelease(upload));
+    ASSERT_NO_FATAL_FAILURE(RenameInCaseWhileAnotherDeviceWritesIt("x.txt", "X.TXT", theirs));
     for (int i = 0; i < 1500 && telvatest::ReadFileBytes(pair.NasDisk("x.txt")) != "the user's edit"; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(telvatest::ReadFileBytes(pair.NasDisk("x.txt")), "the user's edit");
@@ -1497,13 +1503,7 @@ TEST_F(PairKilled, ProbeAKillAsTheNasFileOfTheNewSpellingIsKeptOffTheRenamedFile
     ASSERT_TRUE(
         StartWithNasFiles({{"k2.txt", "the old bytes"}}, child, "pair_killed_as_the_nas_file_is_kept_off"));
     const std::string theirs = "another device's file of the new spelling";
-    const int upload = pair.NasHoldNext("upload|upload_and_move|chunked_upload");
-    pair.Write("k2.txt", "the user's edit");
-    ASSERT_TRUE(pair.NasWaitHeld(upload)) << "the edit never went up";
-    ASSERT_TRUE(pair.NasWrite("K2.TXT", theirs));
-    ASSERT_TRUE(pair.Rename("k2.txt", "K2.TXT"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    ASSERT_TRUE(pair.NasRelease(upload));
+    ASSERT_NO_FATAL_FAILURE(RenameInCaseWhileAnotherDeviceWritesIt("k2.txt", "K2.TXT", theirs));
     const int ended = child.Wait(60000);
     if (ended != 128 + SIGKILL)
         child.Kill();
