@@ -6,6 +6,7 @@
 #include "NorbNasSupport.h"
 
 #include "Files.h"
+#include "Handles.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -3478,12 +3479,12 @@ TEST_F(NorbNasProfileJobs, ProbeAFileAWriterHoldsIsNotGivenTheNasTime) {
 // NAS's time; nothing is sent, the next scan fetches nothing, and a later edit goes up.
 class NorbNasRetimeProbes : public NorbNasProfileJobs {
 protected:
-    void ExpectTheNasTimeReaches(const std::string& rel, bool readOnly) {
+    void ExpectTheNasTimeReaches(const std::string& rel, bool readOnly, size_t size = 100) {
         const std::string top = rel.substr(0, rel.rfind('/'));
         std::filesystem::create_directories(P("local/" + top));
         std::filesystem::create_directories(P("view/" + top));
         MakeNasFolders("Public/Sync/" + top);
-        const std::string one = Pattern(100);
+        const std::string one = Pattern(size);
         const JobBlocks b = OneVersionASecondApart(rel, one, true);
         if (readOnly)
             ASSERT_TRUE(SetFileAttributesW(W("local/" + rel).c_str(), FILE_ATTRIBUTE_READONLY));
@@ -3507,6 +3508,137 @@ protected:
 
 TEST_F(NorbNasRetimeProbes, ProbeAReadOnlyFileTakesTheNasTime) {
     ExpectTheNasTimeReaches("tree/readonly.txt", true);
+}
+
+// An empty file: its time is set on a handle that reads no bytes.
+TEST_F(NorbNasRetimeProbes, ProbeAnEmptyFileTakesTheNasTime) {
+    ExpectTheNasTimeReaches("tree/empty.txt", false, 0);
+}
+
+// Files of this process: its open descriptors, and the handles of the Win32 layer.
+struct OpenCounts {
+    size_t fds = 0;
+    size_t handles = 0;
+    bool operator==(const OpenCounts&) const = default;
+};
+OpenCounts CountOpenNow() {
+    OpenCounts c;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        ++c.fds;
+    c.handles = win32::OpenHandleCount();
+    return c;
+}
+
+// A file a writer holds for long, asked again and again (a scan, and an upload the NAS refuses
+// that finds its bytes there): each answer is 32 and the file keeps its own time, and the
+// step that failed to open it leaves no descriptor or handle open behind it.
+TEST_F(NorbNasRetimeProbes, ProbeAFileHeldForLongLeavesNothingOpenAfterEachRefusedRetime) {
+    MakeDir("local/tree");
+    MakeDir("view/tree");
+    MakeNasFolders("Public/Sync/tree");
+    const std::string rel = "tree/held.txt";
+    const JobBlocks b = OneVersionASecondApart(rel, Pattern(100), true);
+    constexpr int kRounds = 100;
+    for (const bool upload : {false, true}) {
+        SCOPED_TRACE(upload ? "upload" : "scan");
+        const auto once = [&]() -> DWORD {
+            if (upload) {
+                JobRecorder r;
+                nas.ClearJournal();
+                if (!norbtest::RunJob(r, kUpChecked, b))
+                    return ERROR_GEN_FAILURE;
+                const auto done = r.Of(NORB_COPY_FILE_COMPLETE);
+                return done.size() == 1 ? done[0].status : ERROR_GEN_FAILURE;
+            }
+            std::map<std::wstring, int32_t> verdicts;
+            if (!ScanVerdicts(verdicts) || verdicts[W("local/" + rel)] != NORB_SYNC_UNKNOWN)
+                return ERROR_GEN_FAILURE;
+            return ERROR_SHARING_VIOLATION;
+        };
+        // One round first: whatever the engine keeps for later jobs (connections) is open then.
+        ASSERT_TRUE(win32test::HoldPath(W("local/" + rel), FILE_SHARE_READ));
+        EXPECT_EQ(once(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        win32test::ReleaseHeld(W("local/" + rel));
+        const OpenCounts before = CountOpenNow();
+        int refused = 0;
+        ASSERT_TRUE(win32test::HoldPath(W("local/" + rel), FILE_SHARE_READ));
+        for (int i = 0; i < kRounds; ++i)
+            refused += once() == static_cast<DWORD>(ERROR_SHARING_VIOLATION);
+        win32test::ReleaseHeld(W("local/" + rel));
+        const OpenCounts after = CountOpenNow();
+        EXPECT_EQ(refused, kRounds);
+        EXPECT_EQ(after.fds, before.fds) << "descriptors left open by refused retimes";
+        EXPECT_EQ(after.handles, before.handles) << "handles left open by refused retimes";
+        EXPECT_EQ(LocalTicks("local/" + rel), kTicksAt(kRecorded + 10)) << "retimed under a writer";
+    }
+}
+
+// An upload the NAS refuses that finds its bytes there under another second, while a writer
+// holds the file here (32), followed once the file is let go by a scan, not by the upload
+// again: the scan brings both sides to the NAS's time, and a later edit goes up.
+// Fails: the scan answers in step while the file keeps its own time, a second off the NAS's,
+// and the NAS refuses the later edit as another device's (4 of 4).
+TEST_F(NorbNasRetimeProbes, DISABLED_ProbeAScanAfterAnUploadRefusedUnderAWriterLeavesOneTime) {
+    MakeDir("local/tree");
+    MakeDir("view/tree");
+    MakeNasFolders("Public/Sync/tree");
+    const std::string rel = "tree/held.txt";
+    const JobBlocks b = OneVersionASecondApart(rel, Pattern(100), true);
+    ASSERT_TRUE(win32test::HoldPath(W("local/" + rel), FILE_SHARE_READ));
+    JobRecorder held;
+    const bool ran = norbtest::RunJob(held, kUpChecked, b);
+    win32test::ReleaseHeld(W("local/" + rel));
+    ASSERT_TRUE(ran);
+    ASSERT_EQ(held.Of(NORB_COPY_FILE_COMPLETE).size(), 1u);
+    EXPECT_EQ(held.Of(NORB_COPY_FILE_COMPLETE)[0].status, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    std::map<std::wstring, int32_t> verdicts;
+    ASSERT_TRUE(ScanVerdicts(verdicts));
+    EXPECT_EQ(verdicts[W("local/" + rel)], NORB_SYNC_EQUAL);
+    EXPECT_EQ(LocalTicks("local/" + rel), kTicksAt(kRecorded + 11)) << "the two sides keep two times";
+    ExpectALaterEditGoesUp(rel, kUpChecked, b);
+}
+
+// The file here removed and made again while the scan compares it, of the same size and the
+// same time to 100 ns as compared (a program that saves by writing a new file and setting the
+// old time on it): with the same bytes it is one version and takes the NAS's time; with other
+// bytes those bytes are never passed off as the NAS's: the file keeps them and the next scan
+// does not take the pair for in step.
+// Fails for other bytes (4 of 4): the step that sets the time checks the file's size and time
+// alone, so the new file, read by the compare as the old one, takes the NAS's time and is
+// recorded in step; its bytes never go up.
+TEST_F(NorbNasRetimeProbes, DISABLED_ProbeAFileMadeAgainUnderItsSizeAndTimeWhileComparedIsNotPassedForTheNas) {
+    MakeDir("local/tree");
+    MakeDir("view/tree");
+    MakeNasFolders("Public/Sync/tree");
+    for (const bool sameBytes : {true, false}) {
+        SCOPED_TRACE(sameBytes ? "same bytes" : "other bytes");
+        const std::string rel = sameBytes ? "tree/again.txt" : "tree/other.txt";
+        const std::string one = Pattern(100);
+        std::string mine = one;
+        if (!sameBytes)
+            mine[0] = mine[0] == 'X' ? 'Y' : 'X';
+        OneVersionASecondApart(rel, one, true);
+        ScanWhileTheCompareWaits(rel, [&] {
+            ASSERT_EQ(::unlink(P("local/" + rel).c_str()), 0);
+            Put("local/" + rel, mine);
+            SetLocalTime("local/" + rel, kRecorded + 10);
+        });
+        EXPECT_TRUE(Get("local/" + rel) == mine);
+        if (!sameBytes)
+            EXPECT_EQ(LocalTicks("local/" + rel), kTicksAt(kRecorded + 10)) << "other bytes given the NAS's time";
+        std::map<std::wstring, int32_t> verdicts;
+        ASSERT_TRUE(ScanVerdicts(verdicts));
+        if (sameBytes) {
+            EXPECT_EQ(verdicts[W("local/" + rel)], NORB_SYNC_EQUAL);
+        } else {
+            EXPECT_NE(verdicts[W("local/" + rel)], NORB_SYNC_EQUAL) << "other bytes taken for the NAS's";
+            EXPECT_TRUE(Get("local/" + rel) == mine);
+        }
+        EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == one);
+        EXPECT_EQ(Requests("upload"), 0);
+    }
 }
 
 // A path longer than 260 characters, and a name ending in a space (which Windows drops from a
