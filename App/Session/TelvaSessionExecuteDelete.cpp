@@ -1225,6 +1225,19 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
     std::vector<std::pair<CString, CString>> lacking; // view folder, NAS folder
     for (INT_PTR i = 0; i < pairs; ++i) {
         CString oldDest = at(pAryOldDest, i);
+        // A NAS rename in letter case carried here finds the item renamed by the user to a
+        // third spelling since it was queued: this disk's names ignore case, so the rename
+        // under the old name took the user's item and gave it the NAS's spelling, and the
+        // user's own rename, read next, found nothing to rename. The item is left as it is;
+        // the user's rename goes up and its name is the pair's.
+        CString onDisk;
+        if (!toNas && caseOnly && OwnNameSpeltOtherwise(WithoutTrailing(oldDest, L'\\'), onDisk) &&
+            FileNameOf(onDisk) != FileNameOf(WithoutTrailing(at(pAryDestination, i), L'\\'))) {
+            TELVA_LOG(TELVA_LOG_INFO,
+                      L"CTelvaSession::MonitorRenamePath(%s) renamed here meanwhile, left to go up(%s)(%s)",
+                      m_DestPathInfo.szPath, oldDest, onDisk);
+            continue;
+        }
         // A NAS folder's case-only rename carried here: the change monitor's report of it is
         // the pair's own, and what the NAS's folder lacks then is the NAS's to tell.
         if (!toNas && caseOnly && isDir) {

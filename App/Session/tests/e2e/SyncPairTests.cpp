@@ -307,6 +307,7 @@ protected:
     struct Meanwhile {
         std::function<void(const std::string& folderTo)> act;
         std::function<void(const std::string& folderTo)> expect;
+        bool inStep = true; // the two trees equal afterwards
     };
     void CheckAnEditOfAFileTheNasRenamedInCaseBeforeMovingItsFolder(bool logFirst, bool nasEdits = false,
                                                                     const Meanwhile* meanwhile = nullptr);
@@ -317,6 +318,9 @@ protected:
         const char* to;   // the name the user gives the file here; none: edited again or removed
         bool edits;       // written again under its spelling here
         const char* ends; // the user's name on both sides afterwards; none: removed
+        // The NAS's file of its own spelling may stay on the NAS alone, listed here as a name
+        // in another case (this disk cannot hold both spellings).
+        bool nasMayKeepItsSpelling = false;
     };
     void CheckAChangeHereWhileTheNasSpellingWaits(const std::vector<ChangeWhileWaiting>& rows);
 
@@ -6684,12 +6688,14 @@ TEST_F(PairSync, ProbeAChangeHereWhileTheNasSpellingTakenAtTheScanWaitsHoldsTheU
 }
 
 // The same with the user's rename to a third spelling: the rename here to the NAS's spelling,
-// asked for while the file stood under the old one, is made when it runs on the user's file
-// under its new spelling (the local file system finds it by the old name in any case), and
-// the user's own rename, read after, finds no file of the old name and is dropped. Both sides
-// end with SUMMARY 5.TXT alone, the user's Summary 5.txt nowhere (5 of 5).
-TEST_F(PairSync, DISABLED_ProbeARenameHereInCaseWhileTheNasSpellingTakenAtTheScanWaitsKeepsTheUsersName) {
-    CheckAChangeHereWhileTheNasSpellingWaits({{"renamed in case", "Summary 5.txt", false, "Summary 5.txt"}});
+// asked for while the file stood under the old one, finds the file under the user's spelling
+// when it runs and leaves it (this disk finds it by the old name in any case; renamed, the
+// user's own rename, read after, found no file of the old name and was dropped, and both
+// sides ended with SUMMARY 5.TXT alone). The user's rename goes up and Summary 5.txt holds
+// with the edit on both sides; the NAS's SUMMARY 5.TXT with its old bytes stays on the NAS.
+TEST_F(PairSync, ARenameHereInCaseWhileTheNasSpellingTakenAtTheScanWaitsKeepsTheUsersName) {
+    CheckAChangeHereWhileTheNasSpellingWaits(
+        {{"renamed in case", "Summary 5.txt", false, "Summary 5.txt", /*nasMayKeepItsSpelling=*/true}});
 }
 
 void PairSync::CheckAChangeHereWhileTheNasSpellingWaits(const std::vector<ChangeWhileWaiting>& rows) {
@@ -6698,6 +6704,7 @@ void PairSync::CheckAChangeHereWhileTheNasSpellingWaits(const std::vector<Change
     for (const ChangeWhileWaiting& r : rows) {
         SCOPED_TRACE(r.what);
         Meanwhile meanwhile;
+        meanwhile.inStep = !r.nasMayKeepItsSpelling;
         meanwhile.act = [&](const std::string& folderTo) {
             const std::string at = folderTo + "/summary 5.txt";
             if (r.to)
@@ -6711,15 +6718,18 @@ void PairSync::CheckAChangeHereWhileTheNasSpellingWaits(const std::vector<Change
             const auto local = telvatest::SyncPair::TreeOf(pair.LocalDisk(folderTo));
             const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(folderTo));
             SCOPED_TRACE(BothSides(nas, local));
-            EXPECT_EQ(local, nas) << "the pair is not in step";
-            if (r.ends) {
-                const auto at = local.find(r.ends);
-                EXPECT_TRUE(at != local.end() && at->second == (r.edits ? again : edit))
-                    << "not the user's last word under the user's name";
+            if (!r.nasMayKeepItsSpelling)
+                EXPECT_EQ(local, nas) << "the pair is not in step";
+            for (const auto* side : {&local, &nas}) {
+                if (r.ends) {
+                    const auto at = side->find(r.ends);
+                    EXPECT_TRUE(at != side->end() && at->second == (r.edits ? again : edit))
+                        << "not the user's last word under the user's name";
+                }
+                for (const auto& [name, bytes] : *side)
+                    if (!r.ends || name != r.ends)
+                        EXPECT_TRUE(name == "SUMMARY 5.TXT" && bytes == nasOld) << "left: " << name;
             }
-            for (const auto& [name, bytes] : local)
-                if (!r.ends || name != r.ends)
-                    EXPECT_TRUE(name == "SUMMARY 5.TXT" && bytes == nasOld) << "left here: " << name;
         };
         CheckAnEditOfAFileTheNasRenamedInCaseBeforeMovingItsFolder(true, false, &meanwhile);
     }
@@ -6851,7 +6861,8 @@ void PairSync::CheckAnEditOfAFileTheNasRenamedInCaseBeforeMovingItsFolder(bool l
     }
     EXPECT_FALSE(pair.Exists(pair.NasDisk(folder))) << "the old folder came back on the NAS";
     EXPECT_FALSE(pair.Exists(pair.LocalDisk(folder))) << "the old folder came back here";
-    pair.ExpectTreesEqual();
+    if (!meanwhile || meanwhile->inStep)
+        pair.ExpectTreesEqual();
 }
 
 // The NAS renames a folder in letter case only and then a file in it, both before the pair
