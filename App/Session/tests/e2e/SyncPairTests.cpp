@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -7951,6 +7952,41 @@ TEST_F(PairSync, AFolderRenamedInsideAFolderMovedOutAtOnceLeavesNothingAtTheOldP
     pair.ExpectTreesEqual();
 }
 
+// A tree of fifty folders copied in while the pair runs: none of them is in the mirror or the
+// records, so none is asked about on the NAS to learn whether it was away from its place. The
+// NAS's questions of presence naming the folders are counted.
+TEST_F(PairSync, ProbeAFolderTreeCopiedInAsksTheNasNoMoreOfItsFolders) {
+    pair.Write("stays.txt", "in step");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    std::set<std::string> folders;
+    for (int top = 0; top < 5; ++top) {
+        const std::string outer = "Kopie " + std::to_string(top);
+        folders.insert(outer);
+        for (int sub = 0; sub < 9; ++sub) {
+            const std::string inner = "Teil " + std::to_string(top) + std::to_string(sub);
+            folders.insert(inner);
+            pair.Write(outer + "/" + inner + "/f.txt", inner);
+        }
+        pair.Write(outer + "/g.txt", outer);
+    }
+    ASSERT_EQ(folders.size(), 50u);
+    const bool quiet = pair.RunUntilQuiet(120000);
+    EXPECT_TRUE(quiet) << "the pair did not come to rest after the copy-in";
+    EXPECT_TRUE(pair.Exists(pair.NasDisk("Kopie 4/Teil 48/f.txt")));
+    pair.ExpectTreesEqual();
+    size_t stats = 0, all = 0;
+    for (const telvatest::NasJournalEntry& entry : pair.nas.Journal()) {
+        if (entry.func != "stat")
+            continue;
+        ++all;
+        stats += std::any_of(entry.query.begin(), entry.query.end(), [&](const auto& field) {
+            return field.first == "file_name" && folders.count(field.second) != 0;
+        });
+    }
+    std::printf("stats naming the folders: %zu, stats in all: %zu\n", stats, all);
+}
+
 // A folder renamed, a folder in it moved out beside it and straight back, and a file made in
 // the one moved back, all within one poll. The move out goes once the rename is on the NAS;
 // the move back comes as the removal of the folder's place beside and an addition in the
@@ -7966,6 +8002,7 @@ struct MovedOutAndBackRow {
     bool renameHeld; // the move back once the move out is on the NAS
     bool cutUploads;
     bool cutMoveOut = false; // the move out's reply cut: the NAS moved the folder, the pair never heard
+    bool statFails = false;  // from the move back on, the NAS answers no question of a path's presence
 };
 
 class PairSyncMovedOutAndBack : public PairSync, public ::testing::WithParamInterface<MovedOutAndBackRow> {};
@@ -8009,9 +8046,19 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
             << "the move out did not reach the NAS";
     else
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    if (row.statFails) {
+        telvatest::NasFault fails;
+        fails.func = "stat";
+        fails.status = 500;
+        fails.count = 100000;
+        ASSERT_GE(pair.nas.AddFault(fails), 0);
+    }
     ASSERT_TRUE(pair.Rename(sub, top + "/" + sub));
     pair.Write(top + "/" + sub + "/a＊b", "");
-    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    // While the NAS answers no question of presence the pair need not come to rest.
+    const bool quiet = pair.RunUntilQuiet(row.statFails ? 20000 : 120000);
+    if (!row.statFails)
+        ASSERT_TRUE(quiet);
     ASSERT_TRUE(pair.nas.ClearFaults());
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
     for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
@@ -8045,6 +8092,18 @@ INSTANTIATE_TEST_SUITE_P(Rows, PairSyncMovedOutAndBack,
 // after the folder beside was removed there, brings that folder back here empty at its old
 // place (the NAS no longer holds it, and its removal in the log is then passed over); the files
 // are kept. When the move out went first it fails on the NAS, and the move back puts it right.
+// The move out's reply cut, and the NAS's question of the folder's presence failing while it
+// comes back: nothing is known of the NAS's folder, and none of the files may be lost for it.
+// Left out of the runs, a gap not mended (2 of 2): the addition at the folder's place in the
+// renamed one asks the NAS in vain, so the mirror and the records are taken as they are
+// (TelvaSessionExecuteAdd.cpp:186-190 acts only on an answer), nothing is made there; the
+// removal of the place beside, asked again while the NAS answers nothing, runs once it answers
+// and removes the NAS's folder that holds the files; the NAS's log of the move out then moves
+// the folder here to the place beside and its removal there takes data.dat and 日記 661.bin
+// with it, on both sides.
+INSTANTIATE_TEST_SUITE_P(DISABLED_ProbeStatFails, PairSyncMovedOutAndBack,
+                         ::testing::Values(MovedOutAndBackRow{" 5", true, false, true, true}));
+
 INSTANTIATE_TEST_SUITE_P(DISABLED_Unheld, PairSyncMovedOutAndBack,
                          ::testing::Values(MovedOutAndBackRow{" 3", false, false}));
 
