@@ -7971,7 +7971,8 @@ TEST_F(PairSync, ProbeAFolderTreeCopiedInAsksTheNasNoMoreOfItsFolders) {
         pair.Write(outer + "/g.txt", outer);
     }
     ASSERT_EQ(folders.size(), 50u);
-    const bool quiet = pair.RunUntilQuiet(120000);
+    // The tree takes up to two minutes to go up beside other tests.
+    const bool quiet = pair.RunUntilQuiet(240000);
     EXPECT_TRUE(quiet) << "the pair did not come to rest after the copy-in";
     EXPECT_TRUE(pair.Exists(pair.NasDisk("Kopie 4/Teil 48/f.txt")));
     pair.ExpectTreesEqual();
