@@ -8019,41 +8019,36 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
     ASSERT_TRUE(pair.RunUntilQuiet());
     pair.ExpectTreesEqual();
 
-    if (row.renameHeld) {
-        telvatest::NasFault slow;
-        slow.func = "rename";
-        slow.delayMs = 400;
-        ASSERT_GE(pair.nas.AddFault(slow), 0);
-    }
-    if (row.cutUploads) {
-        telvatest::NasFault cut;
-        cut.func = "upload_and_move";
-        cut.cutAfter = 140;
-        cut.count = 3;
-        ASSERT_GE(pair.nas.AddFault(cut), 0);
-    }
+    // A fault on the NAS's calls of `func`, as `set` shapes it.
+    const auto fault = [&](const char* func, const std::function<void(telvatest::NasFault&)>& set) {
+        telvatest::NasFault one;
+        one.func = func;
+        set(one);
+        return pair.nas.AddFault(one) >= 0;
+    };
+    if (row.renameHeld)
+        ASSERT_TRUE(fault("rename", [](auto& f) { f.delayMs = 400; }));
+    if (row.cutUploads)
+        ASSERT_TRUE(fault("upload_and_move", [](auto& f) {
+            f.cutAfter = 140;
+            f.count = 3;
+        }));
     ASSERT_TRUE(pair.Rename(renamed, top));
     if (row.renameHeld)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (row.cutMoveOut) {
-        telvatest::NasFault cut;
-        cut.func = "move";
-        cut.cutAfter = 20;
-        ASSERT_GE(pair.nas.AddFault(cut), 0);
-    }
+    if (row.cutMoveOut)
+        ASSERT_TRUE(fault("move", [](auto& f) { f.cutAfter = 20; }));
     ASSERT_TRUE(pair.Rename(top + "/" + sub, sub));
     if (row.renameHeld)
         ASSERT_TRUE(Until([&] { return pair.Exists(pair.NasDisk(sub + "/data.dat")) && Idle(); }))
             << "the move out did not reach the NAS";
     else
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    if (row.statFails) {
-        telvatest::NasFault fails;
-        fails.func = "stat";
-        fails.status = 500;
-        fails.count = 100000;
-        ASSERT_GE(pair.nas.AddFault(fails), 0);
-    }
+    if (row.statFails)
+        ASSERT_TRUE(fault("stat", [](auto& f) {
+            f.status = 500;
+            f.count = 100000;
+        }));
     ASSERT_TRUE(pair.Rename(sub, top + "/" + sub));
     pair.Write(top + "/" + sub + "/a＊b", "");
     // While the NAS answers no question of presence the pair need not come to rest.
