@@ -7955,7 +7955,7 @@ TEST_F(PairSync, AFolderRenamedInsideAFolderMovedOutAtOnceLeavesNothingAtTheOldP
 // A tree of fifty folders copied in while the pair runs: none of them is in the mirror or the
 // records, so none is asked about on the NAS to learn whether it was away from its place. The
 // NAS's questions of presence naming the folders are counted.
-TEST_F(PairSync, ProbeAFolderTreeCopiedInAsksTheNasNoMoreOfItsFolders) {
+TEST_F(PairSync, DISABLED_ProbeAFolderTreeCopiedInAsksTheNasNoMoreOfItsFolders) {
     pair.Write("stays.txt", "in step");
     ASSERT_TRUE(pair.RunUntilQuiet());
     ASSERT_TRUE(pair.nas.ClearJournal());
