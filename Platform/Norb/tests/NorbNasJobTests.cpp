@@ -3569,8 +3569,9 @@ TEST_F(NorbNasRetimeProbes, ProbeAFileHeldForLongLeavesNothingOpenAfterEachRefus
         win32test::ReleaseHeld(W("local/" + rel));
         const OpenCounts after = CountOpenNow();
         EXPECT_EQ(refused, kRounds);
-        EXPECT_EQ(after.fds, before.fds) << "descriptors left open by refused retimes";
-        EXPECT_EQ(after.handles, before.handles) << "handles left open by refused retimes";
+        // Fewer is no leak: a connection the engine kept may close while the rounds run.
+        EXPECT_LE(after.fds, before.fds) << "descriptors left open by refused retimes";
+        EXPECT_LE(after.handles, before.handles) << "handles left open by refused retimes";
         EXPECT_EQ(LocalTicks("local/" + rel), kTicksAt(kRecorded + 10)) << "retimed under a writer";
     }
 }
