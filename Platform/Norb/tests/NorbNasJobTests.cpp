@@ -1842,6 +1842,17 @@ protected:
     // An upload, in one request or resumable, checked by the NAS.
     static constexpr DWORD kUpChecked = NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_VIEW | NORB_SYNC_UPLOAD |
                                         NORB_JOB_RESUME | kCheckProfile | 0x20000;
+    // The folder <top> here, in the view and on the NAS.
+    void MakeSyncedFolder(const std::string& top) {
+        MakeDir("local/" + top);
+        MakeDir("view/" + top);
+        MakeNasFolders("Public/Sync/" + top);
+    }
+    // Bytes of the size of `bytes` that differ from them.
+    static std::string OtherBytesOfOneSize(std::string bytes) {
+        bytes[0] = bytes[0] == 'X' ? 'Y' : 'X';
+        return bytes;
+    }
     // One version of `rel` here and on the NAS, the NAS's a second after the local file's,
     // with an older record (`recorded`) or none: the blocks of its upload (resumable from 64 KiB).
     JobBlocks OneVersionASecondApart(const std::string& rel, const std::string& bytes, bool recorded) {
@@ -1869,30 +1880,39 @@ protected:
         EXPECT_NE(done[0].kind, NORB_SYNC_CONFLICT) << "the later edit was refused as a conflict";
         EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == edit) << "the later edit did not go up";
     }
-    // Runs the scan of local/<top> while the NAS holds back its compare's read of `rel` (the
-    // first download; with `served`, its answer, the file read already), and calls `meanwhile`
-    // once that read waits: the verdict of the file.
-    int32_t ScanWhileTheCompareWaits(const std::string& rel, const std::function<void()>& meanwhile,
-                                     bool served = false, const std::string& top = "tree") {
+    // Runs the job of `flags` into `r` while the NAS holds back its compare's read (the first
+    // download; with `served`, its answer, the file read already), and calls `meanwhile` once
+    // that read waits (`unheld` tells a job that read nothing): whether the job was started
+    // and ended.
+    bool RunWhileTheCompareWaits(JobRecorder& r, DWORD flags, const JobBlocks& b,
+                                 const std::function<void()>& meanwhile, bool served, const char* unheld) {
         telvatest::NasFault wait;
         wait.func = "download";
         wait.holdBefore = !served;
         wait.hold = served;
         const int id = nas.AddFault(wait);
         EXPECT_GE(id, 0);
-        JobRecorder r;
         HANDLE job = nullptr;
         nas.ClearJournal();
-        EXPECT_EQ(norbtest::StartJob(r, NORB_JOB_SCAN | NORB_JOB_FOLDER | NORB_JOB_VIEW,
-                                     WithView(Up(top), top), job),
-                  0);
+        const int started = norbtest::StartJob(r, flags, b, job);
+        EXPECT_EQ(started, 0);
         const bool held = AnswerHeld(std::to_string(id));
-        EXPECT_TRUE(held) << "the scan compared nothing";
+        EXPECT_TRUE(held) << unheld;
         if (held)
             meanwhile();
         nas.Command(R"({"cmd": "release", "id": )" + std::to_string(id) + "}");
-        EXPECT_TRUE(r.WaitEnd());
+        const bool ended = r.WaitEnd();
+        EXPECT_TRUE(ended);
         nas.ClearFaults();
+        return id >= 0 && started == 0 && ended;
+    }
+    // Runs the scan of local/<top> while the NAS holds back its compare's read of `rel` (see
+    // RunWhileTheCompareWaits): the verdict of the file.
+    int32_t ScanWhileTheCompareWaits(const std::string& rel, const std::function<void()>& meanwhile,
+                                     bool served = false, const std::string& top = "tree") {
+        JobRecorder r;
+        RunWhileTheCompareWaits(r, NORB_JOB_SCAN | NORB_JOB_FOLDER | NORB_JOB_VIEW, WithView(Up(top), top),
+                                meanwhile, served, "the scan compared nothing");
         for (const auto& s : r.Of(NORB_SCAN_FILE_COMPLETE))
             if (s.source == W("local/" + rel))
                 return s.kind;
@@ -3433,9 +3453,7 @@ TEST_F(NorbNasLateLookProbes, AnEmptyUploadOverItsSyncedVersionIsNoConflict) {
 // lets it go, the pair keeps one time, nothing is sent, and the user's later edit goes up, not
 // refused as another device's.
 TEST_F(NorbNasProfileJobs, ProbeAFileHeldOpenWhileFoundAlikeLetsALaterEditGoUp) {
-    MakeDir("local/tree");
-    MakeDir("view/tree");
-    MakeNasFolders("Public/Sync/tree");
+    MakeSyncedFolder("tree");
     const std::string rel = "tree/held.txt";
     const JobBlocks b = OneVersionASecondApart(rel, Pattern(100), true);
     ASSERT_TRUE(win32test::HoldPath(W("local/" + rel), FILE_SHARE_READ | FILE_SHARE_WRITE));
@@ -3460,9 +3478,7 @@ TEST_F(NorbNasProfileJobs, ProbeAFileHeldOpenWhileFoundAlikeLetsALaterEditGoUp) 
 // look at the file and the new time, which would then pass them for the version compared.
 // An open without data access meets no share mode, so the handle that sets the time must read.
 TEST_F(NorbNasProfileJobs, ProbeAFileAWriterHoldsIsNotGivenTheNasTime) {
-    MakeDir("local/tree");
-    MakeDir("view/tree");
-    MakeNasFolders("Public/Sync/tree");
+    MakeSyncedFolder("tree");
     const std::string rel = "tree/saving.txt";
     OneVersionASecondApart(rel, Pattern(100), true);
     ASSERT_TRUE(win32test::HoldPath(W("local/" + rel), FILE_SHARE_READ));
@@ -3535,9 +3551,7 @@ OpenCounts CountOpenNow() {
 // that finds its bytes there): each answer is 32 and the file keeps its own time, and the
 // step that failed to open it leaves no descriptor or handle open behind it.
 TEST_F(NorbNasRetimeProbes, ProbeAFileHeldForLongLeavesNothingOpenAfterEachRefusedRetime) {
-    MakeDir("local/tree");
-    MakeDir("view/tree");
-    MakeNasFolders("Public/Sync/tree");
+    MakeSyncedFolder("tree");
     const std::string rel = "tree/held.txt";
     const JobBlocks b = OneVersionASecondApart(rel, Pattern(100), true);
     constexpr int kRounds = 100;
@@ -3582,9 +3596,7 @@ TEST_F(NorbNasRetimeProbes, ProbeAFileHeldForLongLeavesNothingOpenAfterEachRefus
 // Fails: the scan answers in step while the file keeps its own time, a second off the NAS's,
 // and the NAS refuses the later edit as another device's (4 of 4).
 TEST_F(NorbNasRetimeProbes, DISABLED_ProbeAScanAfterAnUploadRefusedUnderAWriterLeavesOneTime) {
-    MakeDir("local/tree");
-    MakeDir("view/tree");
-    MakeNasFolders("Public/Sync/tree");
+    MakeSyncedFolder("tree");
     const std::string rel = "tree/held.txt";
     const JobBlocks b = OneVersionASecondApart(rel, Pattern(100), true);
     ASSERT_TRUE(win32test::HoldPath(W("local/" + rel), FILE_SHARE_READ));
@@ -3610,16 +3622,12 @@ TEST_F(NorbNasRetimeProbes, DISABLED_ProbeAScanAfterAnUploadRefusedUnderAWriterL
 // alone, so the new file, read by the compare as the old one, takes the NAS's time and is
 // recorded in step; its bytes never go up.
 TEST_F(NorbNasRetimeProbes, DISABLED_ProbeAFileMadeAgainUnderItsSizeAndTimeWhileComparedIsNotPassedForTheNas) {
-    MakeDir("local/tree");
-    MakeDir("view/tree");
-    MakeNasFolders("Public/Sync/tree");
+    MakeSyncedFolder("tree");
     for (const bool sameBytes : {true, false}) {
         SCOPED_TRACE(sameBytes ? "same bytes" : "other bytes");
         const std::string rel = sameBytes ? "tree/again.txt" : "tree/other.txt";
         const std::string one = Pattern(100);
-        std::string mine = one;
-        if (!sameBytes)
-            mine[0] = mine[0] == 'X' ? 'Y' : 'X';
+        const std::string mine = sameBytes ? one : OtherBytesOfOneSize(one);
         OneVersionASecondApart(rel, one, true);
         ScanWhileTheCompareWaits(rel, [&] {
             ASSERT_EQ(::unlink(P("local/" + rel).c_str()), 0);
@@ -3665,13 +3673,10 @@ TEST_F(NorbNasProfileJobs, ProbeAnotherDevicesSaveAfterTheCompareReadIsNotTakenF
     for (const bool recorded : {true, false}) {
         SCOPED_TRACE(recorded ? "synced before" : "first sync");
         const std::string top = recorded ? "tree" : "first";
-        MakeDir("local/" + top);
-        MakeDir("view/" + top);
-        MakeNasFolders("Public/Sync/" + top);
+        MakeSyncedFolder(top);
         const std::string rel = top + "/late.txt";
         const std::string one = Pattern(100);
-        std::string theirs = one;
-        theirs[0] = theirs[0] == 'X' ? 'Y' : 'X';
+        const std::string theirs = OtherBytesOfOneSize(one);
         OneVersionASecondApart(rel, one, recorded);
         ScanWhileTheCompareWaits(
             rel,
@@ -3701,9 +3706,7 @@ TEST_F(NorbNasProfileJobs, ProbeAFailedCompareInAFirstSyncIsNotTakenForOneVersio
         long cut;
         bool drop;
     } rows[] = {{"refused", 500, -1, false}, {"cut", 0, 1000, false}, {"dropped", 0, -1, true}};
-    MakeDir("local/first");
-    MakeDir("view/first");
-    MakeNasFolders("Public/Sync/first");
+    MakeSyncedFolder("first");
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         const std::string rel = std::string("first/") + row.what + ".bin";
@@ -3744,9 +3747,7 @@ TEST_F(NorbNasProfileJobs, ProbeAStopBetweenTheNewTimeAndItsRecordLeavesOneVersi
     for (const bool recorded : {true, false}) {
         SCOPED_TRACE(recorded ? "older record" : "first sync");
         const std::string top = recorded ? "tree" : "first";
-        MakeDir("local/" + top);
-        MakeDir("view/" + top);
-        MakeNasFolders("Public/Sync/" + top);
+        MakeSyncedFolder(top);
         const std::string rel = top + "/stopped.txt";
         const JobBlocks b = OneVersionASecondApart(rel, Pattern(100), recorded);
         SetLocalTime("local/" + rel, kRecorded + 11);
@@ -3768,38 +3769,26 @@ TEST_F(NorbNasProfileJobs, ProbeAStopBetweenTheNewTimeAndItsRecordLeavesOneVersi
 // read already served). Neither save is taken for in step: the next scan carries it, both
 // files are kept, and nothing more is sent over the NAS's file.
 TEST_F(NorbNasProfileJobs, ProbeASaveDuringTheRefusedUploadsCompareIsNotTakenForInStep) {
-    MakeDir("local/tree");
-    MakeDir("view/tree");
-    MakeNasFolders("Public/Sync/tree");
+    MakeSyncedFolder("tree");
     for (const bool here : {true, false}) {
         SCOPED_TRACE(here ? "saved here" : "saved on the NAS");
         const std::string rel = here ? "tree/here.txt" : "tree/there.txt";
         const std::string one = Pattern(100);
-        std::string other = one;
-        other[0] = other[0] == 'X' ? 'Y' : 'X';
+        const std::string other = OtherBytesOfOneSize(one);
         const JobBlocks b = OneVersionASecondApart(rel, one, true);
-        telvatest::NasFault wait;
-        wait.func = "download";
-        wait.holdBefore = here;
-        wait.hold = !here;
-        const int id = nas.AddFault(wait);
-        ASSERT_GE(id, 0);
         JobRecorder up;
-        HANDLE job = nullptr;
-        nas.ClearJournal();
-        ASSERT_EQ(norbtest::StartJob(up, kUpChecked, b, job), 0);
-        const bool held = AnswerHeld(std::to_string(id));
-        EXPECT_TRUE(held) << "the refusal compared nothing";
-        if (held && here) {
-            Put("local/" + rel, other);
-            SetLocalTime("local/" + rel, kRecorded + 20);
-        } else if (held) {
-            PutNas("Public/Sync/" + rel, other);
-            SetNasTime("Public/Sync/" + rel, kRecorded + 14);
-        }
-        nas.Command(R"({"cmd": "release", "id": )" + std::to_string(id) + "}");
-        ASSERT_TRUE(up.WaitEnd());
-        nas.ClearFaults();
+        ASSERT_TRUE(RunWhileTheCompareWaits(
+            up, kUpChecked, b,
+            [&] {
+                if (here) {
+                    Put("local/" + rel, other);
+                    SetLocalTime("local/" + rel, kRecorded + 20);
+                } else {
+                    PutNas("Public/Sync/" + rel, other);
+                    SetNasTime("Public/Sync/" + rel, kRecorded + 14);
+                }
+            },
+            !here, "the refusal compared nothing"));
         EXPECT_EQ(Requests("upload"), 1) << "only the upload the NAS refused";
         std::map<std::wstring, int32_t> verdicts;
         ASSERT_TRUE(ScanVerdicts(verdicts));

@@ -100,6 +100,34 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         ASSERT_TRUE(pair.NasRelease(upload));
     }
+    // A folder made here of `files` at Docs/Neu, renamed Docs/<between> and moved out to <name>
+    // at once; once the NAS holds the request `held` (`unheld` tells it never came) the child
+    // is killed, the request let go, and the pair opened again until it is quiet.
+    void MoveANewFolderOutAndKillOnceHeld(telvatest::ChildProcess& child, const std::string& between,
+                                          const std::string& name,
+                                          const std::vector<std::pair<std::string, std::string>>& files,
+                                          int held, const char* unheld) {
+        for (const auto& [file, bytes] : files)
+            pair.Write("Docs/Neu/" + file, bytes);
+        ASSERT_TRUE(pair.Rename("Docs/Neu", "Docs/" + between));
+        ASSERT_TRUE(pair.Rename("Docs/" + between, name));
+        ASSERT_TRUE(pair.NasWaitHeld(held, 120000)) << unheld;
+        child.Kill();
+        ASSERT_TRUE(pair.NasRelease(held));
+
+        ASSERT_TRUE(pair.OpenPair()) << pair.Error();
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    }
+    // Nothing of that folder at its earlier places on the NAS (with `here`, nor here), and the
+    // NAS's Docs/notes.txt as it was.
+    void ExpectNothingAtTheEarlierPlaces(const std::string& between, bool here) {
+        for (const std::string& earlier : {std::string("Docs/Neu"), "Docs/" + between}) {
+            EXPECT_FALSE(pair.Exists(pair.NasDisk(earlier))) << earlier << " on the NAS";
+            if (here)
+                EXPECT_FALSE(pair.Exists(pair.LocalDisk(earlier))) << earlier << " here";
+        }
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Docs/notes.txt")), "the first version");
+    }
     static bool HoldsBytes(const std::map<std::string, std::string>& tree, const std::string& bytes) {
         return std::any_of(tree.begin(), tree.end(), [&](const auto& item) { return item.second == bytes; });
     }
@@ -378,21 +406,11 @@ TEST_F(PairKilled, ProbeANewFolderRenamedAndMovedOutKilledAsItGoesUpEndsWholeAft
     const std::vector<std::pair<std::string, std::string>> files{
         {"report.txt", std::string(151, 'r')}, {"draft.bin", "draft"}, {"Innen/tief.txt", "deep down"}};
     const int upload = pair.NasHoldNext("upload|upload_and_move|chunked_upload");
-    for (const auto& [name, bytes] : files)
-        pair.Write("Docs/Neu/" + name, bytes);
-    ASSERT_TRUE(pair.Rename("Docs/Neu", "Docs/Zeta 792"));
-    ASSERT_TRUE(pair.Rename("Docs/Zeta 792", "Zeta 792"));
-    ASSERT_TRUE(pair.NasWaitHeld(upload, 120000)) << "no file of the folder went up";
-    child.Kill();
-    ASSERT_TRUE(pair.NasRelease(upload));
-
-    ASSERT_TRUE(pair.OpenPair()) << pair.Error();
-    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_NO_FATAL_FAILURE(MoveANewFolderOutAndKillOnceHeld(child, "Zeta 792", "Zeta 792", files, upload,
+                                                             "no file of the folder went up"));
     for (const auto& [name, bytes] : files)
         EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Zeta 792/" + name)), bytes) << name << " on the NAS";
-    for (const char* earlier : {"Docs/Neu", "Docs/Zeta 792"})
-        EXPECT_FALSE(pair.Exists(pair.NasDisk(earlier))) << earlier << " on the NAS";
-    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Docs/notes.txt")), "the first version");
+    ExpectNothingAtTheEarlierPlaces("Zeta 792", false);
     pair.ExpectTreesEqual();
 }
 
@@ -415,16 +433,9 @@ TEST_F(PairKilled, ProbeAKillBeforeTheRenamedFolderJoinsTheNasFolderLosesNothing
     look.params = {{"file_name", "Zeta 811"}};
     const int refused = pair.nas.AddFault(look);
     ASSERT_GT(refused, 0);
-    pair.Write("Docs/Neu/report.txt", "my report, longer");
-    pair.Write("Docs/Neu/mine.txt", "made here");
-    ASSERT_TRUE(pair.Rename("Docs/Neu", "Docs/Zeta 810"));
-    ASSERT_TRUE(pair.Rename("Docs/Zeta 810", "Zeta 811"));
-    ASSERT_TRUE(pair.NasWaitHeld(refused, 120000)) << "the NAS's folder was never looked at after the refusal";
-    child.Kill();
-    ASSERT_TRUE(pair.NasRelease(refused));
-
-    ASSERT_TRUE(pair.OpenPair()) << pair.Error();
-    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_NO_FATAL_FAILURE(MoveANewFolderOutAndKillOnceHeld(
+        child, "Zeta 810", "Zeta 811", {{"report.txt", "my report, longer"}, {"mine.txt", "made here"}},
+        refused, "the NAS's folder was never looked at after the refusal"));
     // The two reports may wait for the user's answer, each side keeping its own meanwhile.
     const auto here = telvatest::SyncPair::TreeOf(pair.LocalRoot());
     const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
@@ -435,11 +446,7 @@ TEST_F(PairKilled, ProbeAKillBeforeTheRenamedFolderJoinsTheNasFolderLosesNothing
     if (here.count("Zeta 811/report.txt") && nas.count("Zeta 811/report.txt") &&
         here.at("Zeta 811/report.txt") != nas.at("Zeta 811/report.txt"))
         EXPECT_GE(pair.session->GetConflictFileCount(0), 1u) << "the two reports not put to the user";
-    for (const char* earlier : {"Docs/Neu", "Docs/Zeta 810"}) {
-        EXPECT_FALSE(pair.Exists(pair.NasDisk(earlier))) << earlier << " on the NAS";
-        EXPECT_FALSE(pair.Exists(pair.LocalDisk(earlier))) << earlier << " here";
-    }
-    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Docs/notes.txt")), "the first version");
+    ExpectNothingAtTheEarlierPlaces("Zeta 810", true);
 }
 
 // The NAS makes a folder and moves a file into it; the move's entry is read while the new
