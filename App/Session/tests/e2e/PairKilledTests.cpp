@@ -1298,7 +1298,18 @@ struct CaseRenameKill {
     bool done; // the NAS made the rename before the kill (its answer lost)
 };
 
-class PairKilledCaseRename : public PairKilled, public ::testing::WithParamInterface<CaseRenameKill> {};
+class PairKilledCaseRename : public PairKilled, public ::testing::WithParamInterface<CaseRenameKill> {
+protected:
+    // Holds the NAS's next rename, done there with its answer held (`done`) or before it is
+    // done: the hold's id.
+    int HoldTheNextRename(bool done) {
+        telvatest::NasFault rename;
+        rename.func = "rename";
+        rename.hold = done;
+        rename.holdBefore = !done;
+        return pair.nas.AddFault(rename);
+    }
+};
 
 TEST_P(PairKilledCaseRename, ProbeARenameAskedAgainKeepsTheEditAfterTheRestart) {
     const CaseRenameKill& row = GetParam();
@@ -1309,11 +1320,7 @@ TEST_P(PairKilledCaseRename, ProbeARenameAskedAgainKeepsTheEditAfterTheRestart) 
     ASSERT_TRUE(pair.NasWaitHeld(upload)) << "the edit never went up";
     ASSERT_TRUE(pair.Rename("k.txt", "K.TXT"));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    telvatest::NasFault rename;
-    rename.func = "rename";
-    rename.hold = row.done;
-    rename.holdBefore = !row.done;
-    const int held = pair.nas.AddFault(rename);
+    const int held = HoldTheNextRename(row.done);
     ASSERT_GT(held, 0);
     ASSERT_TRUE(pair.NasRelease(upload));
     const bool asked = pair.NasWaitHeld(held, 30000);
@@ -1361,11 +1368,7 @@ TEST_P(PairKilledCaseRename, DISABLED_ProbeARenameAwayAfterARefusedCaseRenameKil
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ASSERT_EQ(telvatest::ReadFileBytes(pair.NasDisk("X.TXT")), theirs);
     ASSERT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("X.TXT")), "the user's edit");
-    telvatest::NasFault rename;
-    rename.func = "rename";
-    rename.hold = row.done;
-    rename.holdBefore = !row.done;
-    const int held = pair.nas.AddFault(rename);
+    const int held = HoldTheNextRename(row.done);
     ASSERT_GT(held, 0);
     ASSERT_TRUE(pair.Rename("X.TXT", "z.txt"));
     const bool asked = pair.NasWaitHeld(held, 30000);
