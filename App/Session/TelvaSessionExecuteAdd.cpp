@@ -182,9 +182,15 @@ BOOL CTelvaSession::ExecuteFolder(BOOL add, LPCWSTR lpszPath, const CFileAction*
         // (the NAS moved the folder, the pair did not hear so) leaves both showing the folder
         // here, so the folder moved back was taken for one in step, nothing was made, and the
         // look into it took each file for one the NAS had removed. The mirror's stale folder
-        // goes; the folder is then made as one the NAS lacks.
+        // goes; the folder is then made as one the NAS lacks. Only while the folder is still
+        // here: one renamed or moved on while its report waited is no longer the user's to
+        // make, and the NAS lacking it then only tells that the NAS has it at its new place.
+        const auto stillHere = [&] {
+            const DWORD attributes = GetFileAttributesW(lpszPath);
+            return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+        };
         if (done && viewPresent && add && action && action->Action == FILE_ACTION_ADDED && records->useDestCache &&
-            records->dest.hConnection == m_DestPathInfo.hConnection) {
+            records->dest.hConnection == m_DestPathInfo.hConnection && stillHere()) {
             BOOL onNas = TRUE;
             if (NorbIsPathPresent(records->dest.hConnection, records->dest.nPathType, destPath, TRUE, TRUE,
                                   m_strSlaveID, &m_bExit, &onNas) == 0 &&
