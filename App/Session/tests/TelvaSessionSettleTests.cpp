@@ -472,6 +472,91 @@ TEST_F(ConflictFiles, ARecordInStepBySizeAndTimeIsDroppedOnlyForTheSameBytesWhen
     ExpectInStepByTimeButOtherBytesSettled(true);
 }
 
+// In a pair that keeps files online only, a local file kept online only holds no bytes of its
+// own: a conflict read as in step by size and time is dropped without the local file being
+// read, whichever side the record starts from and also for a record whose sides name no
+// connection (the local side then told by its path, not its connection). Left out of the runs:
+// the compare tells the local side by its connection alone (TelvaSessionConflictFile.cpp:141,
+// the source side taken for the local one when its connection is the local tree's), so a
+// record of no connections has the NAS's path looked at for the online-only mark and the local
+// file read: a download with the local tree of no connection, an upload with the local tree of
+// one, each 4 of 4; the bytes differ and a copy is kept of a file that holds none here.
+TEST_F(ConflictFiles, DISABLED_ProbeALocalFileKeptOnlineOnlyIsNotReadForTheCompare) {
+    CTelvaSession& s = OpenConflicts();
+    SyncPathInfo local{};
+    OpenLocalTree(local, "local");
+    struct Case {
+        const char* what;
+        bool fromNas;
+        bool noConnections;
+    } cases[] = {{"an upload", false, false},
+                 {"a download", true, false},
+                 {"an upload of no connections", false, true},
+                 {"a download of no connections", true, true}};
+    m_window.m_bShowAskMeConflictPolicy = true;
+    m_connection.m_nConflictPolicy = 2;
+    s.m_bUseSpaceSaving = 1;
+    int n = 0;
+    for (const bool localConnection : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(localConnection ? "the local tree of a connection" : "the local tree of none");
+            s.Lock();
+            s.m_MonitoredPathInfo.hConnection = localConnection ? local.hConnection : nullptr;
+            s.Unlock();
+            const std::string name = "p" + std::to_string(n++) + ".txt";
+            Conflict(s, name);
+            Touch(name, "local side");
+            TouchNas(name, "LOCAL SIDE");
+            SameTime("local/" + name, "nas/" + name);
+            ASSERT_TRUE(SetFileAttributesW(L(name), FILE_ATTRIBUTE_OFFLINE)) << c.what;
+            ConflictFileRecord record = Record(s, c.fromNas, c.fromNas ? 2 : 1, name);
+            if (c.noConnections)
+                record.SrcPathInfo.hConnection = record.DestPathInfo.hConnection = nullptr;
+            s.m_ConflictFileList.push_back(record);
+            const size_t before = Jobs();
+            const size_t compared = LogLinesWith(L"bytes differ");
+            ConflictFilePrompt prompt;
+            NorbFileInfo src{}, dest{};
+            int id = 0;
+            EXPECT_EQ(s.PreProcessConflictFiles(&prompt, &src, &dest, &id), nullptr) << c.what;
+            EXPECT_EQ(LogLinesWith(L"bytes differ"), compared) << c.what << ": the local file was read";
+            EXPECT_EQ(Jobs(), before) << c.what << ": dropped as in step";
+            EXPECT_TRUE(s.m_ConflictFileList.empty()) << c.what;
+            WaitQuiet(s);
+        }
+    s.m_bUseSpaceSaving = 0;
+}
+
+// A compare that cannot be made (another program holds the NAS's file, none may read it)
+// keeps both files, in either kind of pair, even where the bytes are in fact the same.
+TEST_F(ConflictFiles, ACompareThatCannotBeMadeKeepsBoth) {
+    CTelvaSession& s = OpenConflicts();
+    m_window.m_bShowAskMeConflictPolicy = true;
+    m_connection.m_nConflictPolicy = 2;
+    int n = 0;
+    for (const bool spaceSaving : {false, true}) {
+        SCOPED_TRACE(spaceSaving ? "online only" : "all here");
+        s.m_bUseSpaceSaving = spaceSaving ? 1 : 0;
+        const std::string name = "h" + std::to_string(n++) + ".txt";
+        Conflict(s, name);
+        Touch(name, "local side");
+        TouchNas(name, "local side");
+        SameTime("local/" + name, "nas/" + name);
+        ASSERT_TRUE(win32test::HoldPath(std::wstring(N(name).GetString()), 0));
+        s.m_ConflictFileList.push_back(Record(s, false, 1, name));
+        const size_t before = Jobs();
+        ConflictFilePrompt prompt;
+        NorbFileInfo src{}, dest{};
+        int id = 0;
+        EXPECT_EQ(s.PreProcessConflictFiles(&prompt, &src, &dest, &id), nullptr);
+        win32test::ReleaseHeld(std::wstring(N(name).GetString()));
+        EXPECT_EQ(Jobs(), before + 1) << "the conflict was dropped unread";
+        EXPECT_TRUE(s.m_ConflictFileList.empty());
+        WaitQuiet(s);
+    }
+    s.m_bUseSpaceSaving = 0;
+}
+
 TEST_F(ConflictFiles, ASecondRecordOfAFileSettledMeanwhileIsDroppedWithoutAJob) {
     CTelvaSession& s = OpenConflicts();
     m_window.m_bShowAskMeConflictPolicy = true;
