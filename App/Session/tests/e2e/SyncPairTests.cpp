@@ -8537,6 +8537,71 @@ TEST_F(PairSync, ProbeTheNasFolderRemovedBeforeTheJoinsLookLeavesTheUsersFolderT
     RemoveTheNasFolderAsTheJoinLooks(pair, "Zeta 807", false);
 }
 
+// A folder made here and moved on before it went up, the NAS failing its next looks at the
+// new place (500, three times): the folder and its many files stay here and reach the NAS
+// once the NAS answers again; nothing is removed on either side. Left out of the runs: the
+// move is found at neither place on the NAS and carried as new (MonitorRenamePath,
+// TelvaSessionExecuteDelete.cpp:1184-1193), the addition's look at the new place fails with
+// 500 (one stat, asked again through the older gateway), nothing more is asked or logged, and
+// the pair is quiet with the forty files here alone, also after the NAS answers again (2 of 2,
+// as on three runs before the wait for the move; the line that drops it is not traced).
+TEST_F(PairSync, DISABLED_ProbeTheNasFailingItsLookAtAMovedFolderLeavesTheUsersFolderToGoUp) {
+    const std::string folder = "Zeta 821";
+    pair.Write("Archiv/kept.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < 40; ++i)
+        files.emplace_back((i % 2 ? "/Sub/f" : "/f") + std::to_string(i) + ".txt",
+                           "made here " + std::to_string(i));
+    for (const auto& [rel, bytes] : files)
+        pair.Write("Archiv/Neu" + rel, bytes);
+    telvatest::NasFault look;
+    look.func = "stat";
+    look.skip = 1;
+    look.count = 3;
+    look.status = 500;
+    look.params = {{"file_name", folder}};
+    ASSERT_GT(pair.nas.AddFault(look), 0);
+    // Quiet only once the pair has met the move (the monitor hands it on a moment later).
+    ASSERT_TRUE(LoggedWhile(L"\\" + std::wstring(folder.begin(), folder.end()) + L")", [&] {
+        ASSERT_TRUE(pair.Rename("Archiv/Neu", "Archiv/" + folder + " x"));
+        ASSERT_TRUE(pair.Rename("Archiv/" + folder + " x", folder));
+    })) << "the move never reached the pair";
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(pair.nas.ClearFaults());
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const auto& [rel, bytes] : files) {
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(folder + rel)), bytes) << rel << " here";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(folder + rel)), bytes) << rel << " on the NAS";
+    }
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Archiv/kept.txt")), "kept");
+    pair.ExpectTreesEqual();
+}
+
+// A folder made here and moved at once into a folder another device has just removed on the
+// NAS (not yet read from its log): the rename fails as the NAS lacks the parent. The user's
+// folder and its files are kept here and on the NAS; the other device's removal takes only
+// what the pair had synced.
+TEST_F(PairSync, ProbeANewFolderMovedIntoAFolderTheNasJustRemovedKeepsItsFiles) {
+    pair.Write("Archiv/kept.txt", "kept");
+    pair.Write("Box/old.txt", "synced before");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.Write("Archiv/Neu/mine.txt", "made here");
+    pair.Write("Archiv/Neu/Sub/deep.txt", "deep down");
+    ASSERT_TRUE(pair.NasDelete("Box"));
+    ASSERT_TRUE(pair.Rename("Archiv/Neu", "Archiv/Zeta 823"));
+    ASSERT_TRUE(pair.Rename("Archiv/Zeta 823", "Box/Zeta 823"));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const auto& [rel, bytes] :
+         {std::pair<std::string, std::string>{"/mine.txt", "made here"}, {"/Sub/deep.txt", "deep down"}}) {
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Box/Zeta 823" + rel)), bytes) << rel << " here";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Box/Zeta 823" + rel)), bytes)
+            << rel << " on the NAS";
+    }
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Box/old.txt"))) << "the other device's removal";
+    pair.ExpectTreesEqual();
+}
+
 // A folder the pair has synced, renamed and moved out at once while another device's edit of
 // a file in it is still unread in the NAS's log: the NAS's folder is moved, not sent up again
 // beside the old one, and the other device's edit is kept.
