@@ -8602,6 +8602,31 @@ TEST_F(PairSync, ProbeANewFolderMovedIntoAFolderTheNasJustRemovedKeepsItsFiles) 
     pair.ExpectTreesEqual();
 }
 
+// A synced folder removed here and, at once, a new folder made here moved onto its name: the
+// new folder's files go up under that name, the removed folder's files go from the NAS, and
+// nothing of the new folder is taken for what the records held at that place.
+TEST_F(PairSync, ProbeANewFolderMovedOntoTheNameOfARemovedFolderGoesUpWithItsFiles) {
+    pair.Write("Archiv/kept.txt", "kept");
+    pair.Write("Zeta 825/old.txt", "synced before");
+    pair.Write("Zeta 825/same.txt", "the same name");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.Write("Archiv/Neu/mine.txt", "made here");
+    pair.Write("Archiv/Neu/same.txt", "the same name, new bytes");
+    ASSERT_TRUE(pair.Delete("Zeta 825"));
+    ASSERT_TRUE(LoggedWhile(L"\\Zeta 825)", [&] {
+        ASSERT_TRUE(pair.Rename("Archiv/Neu", "Archiv/Zeta 825"));
+        ASSERT_TRUE(pair.Rename("Archiv/Zeta 825", "Zeta 825"));
+    })) << "the move never reached the pair";
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const auto& [rel, bytes] : {std::pair<std::string, std::string>{"/mine.txt", "made here"},
+                                     {"/same.txt", "the same name, new bytes"}}) {
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Zeta 825" + rel)), bytes) << rel << " here";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Zeta 825" + rel)), bytes) << rel << " on the NAS";
+    }
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("Zeta 825/old.txt"))) << "the user's removal";
+    pair.ExpectTreesEqual();
+}
+
 // A folder the pair has synced, renamed and moved out at once while another device's edit of
 // a file in it is still unread in the NAS's log: the NAS's folder is moved, not sent up again
 // beside the old one, and the other device's edit is kept.
