@@ -8537,6 +8537,15 @@ TEST_F(PairSync, ProbeTheNasFolderRemovedBeforeTheJoinsLookLeavesTheUsersFolderT
     RemoveTheNasFolderAsTheJoinLooks(pair, "Zeta 807", false);
 }
 
+// Each of `files` (a path below `folder`, its bytes) is on both sides with its bytes.
+void ExpectFilesOnBothSides(telvatest::SyncPair& pair, const std::string& folder,
+                            const std::vector<std::pair<std::string, std::string>>& files) {
+    pair.ForEachSide([&](const auto& disk) {
+        for (const auto& [rel, bytes] : files)
+            EXPECT_EQ(telvatest::ReadFileBytes(disk(folder + rel)), bytes) << rel;
+    });
+}
+
 // A folder made here and moved on before it went up, the NAS failing its next looks at the
 // new place (500, three times): the folder and its many files stay here and reach the NAS
 // once the NAS answers again; nothing is removed on either side. Left out of the runs: the
@@ -8570,61 +8579,52 @@ TEST_F(PairSync, DISABLED_ProbeTheNasFailingItsLookAtAMovedFolderLeavesTheUsersF
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
     ASSERT_TRUE(pair.nas.ClearFaults());
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    for (const auto& [rel, bytes] : files) {
-        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(folder + rel)), bytes) << rel << " here";
-        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(folder + rel)), bytes) << rel << " on the NAS";
-    }
+    ExpectFilesOnBothSides(pair, folder, files);
     EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Archiv/kept.txt")), "kept");
     pair.ExpectTreesEqual();
 }
 
-// A folder made here and moved at once into a folder another device has just removed on the
-// NAS (not yet read from its log): the rename fails as the NAS lacks the parent. The user's
-// folder and its files are kept here and on the NAS; the other device's removal takes only
-// what the pair had synced.
-TEST_F(PairSync, ProbeANewFolderMovedIntoAFolderTheNasJustRemovedKeepsItsFiles) {
-    pair.Write("Archiv/kept.txt", "kept");
-    pair.Write("Box/old.txt", "synced before");
-    ASSERT_TRUE(pair.RunUntilQuiet());
-    pair.Write("Archiv/Neu/mine.txt", "made here");
-    pair.Write("Archiv/Neu/Sub/deep.txt", "deep down");
-    ASSERT_TRUE(pair.NasDelete("Box"));
-    ASSERT_TRUE(pair.Rename("Archiv/Neu", "Archiv/Zeta 823"));
-    ASSERT_TRUE(pair.Rename("Archiv/Zeta 823", "Box/Zeta 823"));
-    ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    for (const auto& [rel, bytes] :
-         {std::pair<std::string, std::string>{"/mine.txt", "made here"}, {"/Sub/deep.txt", "deep down"}}) {
-        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Box/Zeta 823" + rel)), bytes) << rel << " here";
-        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Box/Zeta 823" + rel)), bytes)
-            << rel << " on the NAS";
+// A new folder made here, renamed and moved at once where a synced folder has just gone: into
+// a folder another device has just removed on the NAS (not yet read from its log; the rename
+// fails, the NAS lacks the parent), or onto the name of a folder the user has just removed
+// here (the failed rename joins the NAS's folder, which still holds the removed one's files
+// with their records). The new folder's files are kept here and on the NAS, and the removal
+// takes only what the pair had synced.
+TEST_F(PairSync, ProbeANewFolderMovedWhereASyncedFolderJustWentKeepsItsFiles) {
+    struct Row {
+        const char* removed;             // the synced folder
+        bool onTheNas;                   // removed by another device, else here
+        const char* to;                  // the new folder's last place
+        std::vector<std::string> synced; // files of the removed folder, below it
+    };
+    int n = 0;
+    for (const Row& r : {Row{"Box", true, "Box/Zeta 823", {"/old.txt"}},
+                         Row{"Zeta 825", false, "Zeta 825", {"/old.txt", "/same.txt"}}}) {
+        SCOPED_TRACE(r.to);
+        const std::string neu = "Archiv/Neu " + std::to_string(n++);
+        pair.Write("Archiv/kept.txt", "kept");
+        for (const std::string& rel : r.synced)
+            pair.Write(r.removed + rel, "synced before");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        const std::vector<std::pair<std::string, std::string>> files = {
+            {"/mine.txt", "made here"},
+            {"/same.txt", "the same name, new bytes"},
+            {"/Sub/deep.txt", "deep down"}};
+        for (const auto& [rel, bytes] : files)
+            pair.Write(neu + rel, bytes);
+        ASSERT_TRUE(r.onTheNas ? pair.NasDelete(r.removed) : pair.Delete(r.removed));
+        const std::string to(r.to);
+        ASSERT_TRUE(LoggedWhile(L"\\" + std::wstring(to.begin() + to.rfind('/') + 1, to.end()) + L")", [&] {
+            ASSERT_TRUE(pair.Rename(neu, "Archiv/Zeta x"));
+            ASSERT_TRUE(pair.Rename("Archiv/Zeta x", to));
+        })) << "the move never reached the pair";
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        ExpectFilesOnBothSides(pair, to, files);
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(r.removed + std::string("/old.txt")))) << "the removal, here";
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(r.removed + std::string("/old.txt"))))
+            << "the removal, on the NAS";
+        pair.ExpectTreesEqual();
     }
-    EXPECT_FALSE(pair.Exists(pair.LocalDisk("Box/old.txt"))) << "the other device's removal";
-    pair.ExpectTreesEqual();
-}
-
-// A synced folder removed here and, at once, a new folder made here moved onto its name: the
-// new folder's files go up under that name, the removed folder's files go from the NAS, and
-// nothing of the new folder is taken for what the records held at that place.
-TEST_F(PairSync, ProbeANewFolderMovedOntoTheNameOfARemovedFolderGoesUpWithItsFiles) {
-    pair.Write("Archiv/kept.txt", "kept");
-    pair.Write("Zeta 825/old.txt", "synced before");
-    pair.Write("Zeta 825/same.txt", "the same name");
-    ASSERT_TRUE(pair.RunUntilQuiet());
-    pair.Write("Archiv/Neu/mine.txt", "made here");
-    pair.Write("Archiv/Neu/same.txt", "the same name, new bytes");
-    ASSERT_TRUE(pair.Delete("Zeta 825"));
-    ASSERT_TRUE(LoggedWhile(L"\\Zeta 825)", [&] {
-        ASSERT_TRUE(pair.Rename("Archiv/Neu", "Archiv/Zeta 825"));
-        ASSERT_TRUE(pair.Rename("Archiv/Zeta 825", "Zeta 825"));
-    })) << "the move never reached the pair";
-    ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    for (const auto& [rel, bytes] : {std::pair<std::string, std::string>{"/mine.txt", "made here"},
-                                     {"/same.txt", "the same name, new bytes"}}) {
-        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Zeta 825" + rel)), bytes) << rel << " here";
-        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Zeta 825" + rel)), bytes) << rel << " on the NAS";
-    }
-    EXPECT_FALSE(pair.Exists(pair.NasDisk("Zeta 825/old.txt"))) << "the user's removal";
-    pair.ExpectTreesEqual();
 }
 
 // A folder the pair has synced, renamed and moved out at once while another device's edit of
