@@ -137,14 +137,15 @@ int CTelvaSession::ConflictStatus(ConflictFileRecord& record, NorbFileInfo* srcI
                       &record.DestPathInfo, nullptr, srcInfo, destInfo, nullptr, &m_bExit);
     if (status != NORB_FILE_IN_SYNC || srcInfo->llFileSize != destInfo->llFileSize)
         return status;
-    if (m_bUseSpaceSaving) {
-        const bool srcLocal = record.SrcPathInfo.hConnection == m_MonitoredPathInfo.hConnection;
-        const DWORD attributes =
-            GetFileAttributesW(srcLocal ? record.SrcPathInfo.szPath : record.DestPathInfo.szPath);
-        if (attributes != INVALID_FILE_ATTRIBUTES &&
-            (attributes & (FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS | FILE_ATTRIBUTE_OFFLINE)))
-            return status;
-    }
+    // Either side's path is asked: only the local one is a path on this disk, whatever
+    // connection the record names.
+    const auto keptOnlineOnly = [](LPCWSTR path) {
+        const DWORD attributes = GetFileAttributesW(path);
+        return attributes != INVALID_FILE_ATTRIBUTES &&
+               (attributes & (FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS | FILE_ATTRIBUTE_OFFLINE));
+    };
+    if (m_bUseSpaceSaving && (keptOnlineOnly(record.SrcPathInfo.szPath) || keptOnlineOnly(record.DestPathInfo.szPath)))
+        return status;
     if (NorbCompareTwoFileEqual(record.SrcPathInfo.hConnection, record.DestPathInfo.hConnection,
                                 record.SrcPathInfo.nPathType, record.DestPathInfo.nPathType,
                                 record.SrcPathInfo.szPath, record.DestPathInfo.szPath, 0, 0, 0, 0, 0, L"",

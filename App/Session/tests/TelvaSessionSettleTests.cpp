@@ -475,13 +475,10 @@ TEST_F(ConflictFiles, ARecordInStepBySizeAndTimeIsDroppedOnlyForTheSameBytesWhen
 // In a pair that keeps files online only, a local file kept online only holds no bytes of its
 // own: a conflict read as in step by size and time is dropped without the local file being
 // read, whichever side the record starts from and also for a record whose sides name no
-// connection (the local side then told by its path, not its connection). Left out of the runs:
-// the compare tells the local side by its connection alone (TelvaSessionConflictFile.cpp:141,
-// the source side taken for the local one when its connection is the local tree's), so a
-// record of no connections has the NAS's path looked at for the online-only mark and the local
-// file read: a download with the local tree of no connection, an upload with the local tree of
-// one, each 4 of 4; the bytes differ and a copy is kept of a file that holds none here.
-TEST_F(ConflictFiles, DISABLED_ProbeALocalFileKeptOnlineOnlyIsNotReadForTheCompare) {
+// connection (the local side then told by its path, not its connection: told by its
+// connection alone, a download with the local tree of no connection and an upload with the
+// local tree of one read the local file, and a copy was kept of a file that holds none here).
+TEST_F(ConflictFiles, ProbeALocalFileKeptOnlineOnlyIsNotReadForTheCompare) {
     CTelvaSession& s = OpenConflicts();
     SyncPathInfo local{};
     OpenLocalTree(local, "local");
