@@ -3698,16 +3698,15 @@ private:
                               m_job.cancel, 0);
     }
 
-    // Whether the view entry found for the copy is another item's record: the view answers
-    // for the path as asked with an entry spelt otherwise in letter case (its own name or a
-    // folder's on the way) while the file here has the path as the copy spells it, so the
-    // record is of the item this path had before (removed here, the name or its folder made
-    // again in another case). A file here still spelt as its record (the NAS renamed it or a
-    // folder above it, and the copy goes under the NAS's spelling) keeps its record, and so
-    // does a copy sent to the NAS's file under another spelling than the file's here (the
-    // user's rename in letter case refused for another device's file of the new spelling, the
-    // change going to the pair's file under the old one): the view entry the program hands
-    // over is spelt as the file here, but the copy's own name is the record's.
+    // Whether the view entry found for the copy is another item's record: its own name spelt
+    // otherwise in letter case (its folder spelt as asked) while the file here has the name as
+    // the copy spells it, so the record is of the item this file's name had before (removed
+    // here, the name made again in another case). A file here still spelt as its record (the
+    // NAS renamed it, and the copy goes under the NAS's spelling) keeps its record, and so does
+    // a copy sent to the NAS's file under another spelling than the file's here (the user's
+    // rename in letter case refused for another device's file of the new spelling, the change
+    // going to the pair's file under the old one): the view entry the program hands over is
+    // spelt as the file here, but the copy's own name is the record's.
     bool RecordOfAnotherSpelling(const Job::Paths& paths) {
         const auto spelt = [&](Slot slot, const std::wstring& path, BOOL folder) {
             BOOL present = FALSE;
@@ -3718,28 +3717,14 @@ private:
         };
         const std::wstring& view = paths.at[kView];
         const std::wstring& source = paths.at[kSource];
-        if (SourceIsNas() || spelt(kView, view, FALSE) || !spelt(kSource, source, FALSE))
+        if (SourceIsNas() || spelt(kView, view, FALSE) || !spelt(kView, Parent(view), TRUE) ||
+            !spelt(kSource, source, FALSE))
             return false;
-        // The path below the view's root, as the copy asks it; the leaf alone when the entry
-        // is not below that root.
-        const std::wstring root = ViewRootOf(Tree(kView));
-        const WCHAR viewSeparator = m_separators[kView], sourceSeparator = m_separators[kSource];
-        std::wstring asked;
-        if (!root.empty() && view.size() > root.size() + 1 && win32::StartsWithNoCase(view, root) &&
-            (view[root.size()] == L'\\' || view[root.size()] == L'/'))
-            asked = view.substr(root.size() + 1);
-        else
-            asked = view.substr(view.find_last_of(L"\\/") + 1);
-        if (EndsWithSuffix(asked, m_job.viewSuffix))
-            asked.resize(asked.size() - m_job.viewSuffix.size());
-        for (WCHAR& c : asked)
-            if (c == viewSeparator)
-                c = sourceSeparator;
         const auto leaf = [](const std::wstring& path) { return path.substr(path.find_last_of(L"\\/") + 1); };
-        return source.size() > asked.size() &&
-               source.compare(source.size() - asked.size(), asked.size(), asked) == 0 &&
-               source[source.size() - asked.size() - 1] == sourceSeparator &&
-               leaf(paths.at[kDest]) == leaf(source);
+        std::wstring named = leaf(view);
+        if (EndsWithSuffix(named, m_job.viewSuffix))
+            named.resize(named.size() - m_job.viewSuffix.size());
+        return named == leaf(source) && leaf(paths.at[kDest]) == leaf(source);
     }
 
     // Whether a path's last name is spelt exactly as the view record's that the job names.
