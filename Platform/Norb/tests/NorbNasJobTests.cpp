@@ -3802,4 +3802,37 @@ TEST_F(NorbNasProfileJobs, ProbeASaveDuringTheRefusedUploadsCompareIsNotTakenFor
     }
 }
 
+// An upload the NAS refuses for another device's save of the same size in the same second,
+// whose compare cannot be made (the NAS's file cannot be read): the upload fails and leaves
+// no note of itself, so the next job does not take that save for the upload's. The scan
+// after finds both sides changed since the record and keeps both as a conflict; a note left
+// had it record the other device's file as in step under this file's time, its bytes never
+// to come here and the user's next edit to go over them.
+TEST_F(NorbNasProfileJobs, AnUploadRefusedWhoseCompareFailsLeavesNoNoteThatPassesTheNasFileForItsOwn) {
+    MakeSyncedFolder("tree");
+    const std::string rel = "tree/theirs.txt";
+    const std::string mine = Pattern(100);
+    const std::string theirs = OtherBytesOfOneSize(mine);
+    const JobBlocks b = OneVersionASecondApart(rel, mine, true);
+    PutNas("Public/Sync/" + rel, theirs);
+    SetNasTime("Public/Sync/" + rel, kRecorded + 10);
+    telvatest::NasFault fault;
+    fault.func = "download";
+    fault.status = 500;
+    fault.count = 1000;
+    ASSERT_GE(nas.AddFault(fault), 0);
+    JobRecorder up;
+    const bool ran = norbtest::RunJob(up, kUpChecked, b);
+    nas.ClearFaults();
+    ASSERT_TRUE(ran);
+    const auto done = up.Of(NORB_COPY_FILE_COMPLETE);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_NE(done[0].status, 0u) << "a compare that failed passed for the same bytes";
+    std::map<std::wstring, int32_t> verdicts;
+    ASSERT_TRUE(ScanVerdicts(verdicts));
+    EXPECT_EQ(verdicts[W("local/" + rel)], NORB_SYNC_CONFLICT) << "the other device's save taken for in step";
+    EXPECT_TRUE(Get("local/" + rel) == mine);
+    EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == theirs);
+}
+
 } // namespace
