@@ -298,14 +298,7 @@ HRESULT CfReportProviderProgress(CF_CONNECTION_KEY ConnectionKey, CF_TRANSFER_KE
 
 // ---- placeholders ----
 
-typedef struct _FILE_BASIC_INFO {
-    LARGE_INTEGER CreationTime; // FILETIME ticks; 0 keeps the time as it is
-    LARGE_INTEGER LastAccessTime;
-    LARGE_INTEGER LastWriteTime;
-    LARGE_INTEGER ChangeTime;
-    DWORD FileAttributes;
-} FILE_BASIC_INFO, *PFILE_BASIC_INFO;
-
+// FILE_BASIC_INFO: the Win32 layer's.
 typedef struct CF_FS_METADATA {
     FILE_BASIC_INFO BasicInfo;
     LARGE_INTEGER FileSize;

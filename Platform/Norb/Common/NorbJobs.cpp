@@ -256,16 +256,75 @@ bool SameVersion(LONGLONG sizeA, const FILETIME& timeA, LONGLONG sizeB, const FI
 
 namespace {
 
+// What tells a local file from another of its size and write time: its identity on its volume,
+// and the time of its last change of any kind (its bytes, its times, its attributes), which
+// moves when a program writes the file and gives it its old write time again. A file made
+// anew under the name is another file, whatever it holds.
+struct FileMark {
+    DWORD volume = 0;
+    ULONGLONG index = 0;
+    LONGLONG changed = 0;
+    bool operator==(const FileMark&) const = default;
+};
+
+// The thread's last error as an answer: never 0 for a call that failed.
+int LastErrorCode() {
+    const DWORD e = GetLastError();
+    return static_cast<int>(e ? e : ERROR_GEN_FAILURE);
+}
+
+// The mark of an open local file, with its information: false with the code in `code`.
+bool MarkOf(HANDLE os, BY_HANDLE_FILE_INFORMATION& info, FileMark& mark, int& code) {
+    FILE_BASIC_INFO basic{};
+    if (!os) {
+        code = ERROR_NOT_SUPPORTED;
+        return false;
+    }
+    if (!GetFileInformationByHandle(os, &info) ||
+        !GetFileInformationByHandleEx(os, FileBasicInfo, &basic, sizeof basic)) {
+        code = LastErrorCode();
+        return false;
+    }
+    mark.volume = info.dwVolumeSerialNumber;
+    mark.index = (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    mark.changed = basic.ChangeTime.QuadPart;
+    return true;
+}
+
+// The mark of a local file, taken before its bytes are compared, so that a step that acts on
+// the compare's answer later can tell the file is still the one compared. The look shares
+// everything and reads nothing: it keeps no program from the file. 0, else the open's code.
+int MarkLocalFile(HANDLE tree, const std::wstring& path, LPCWSTR slave, LONG* cancel, FileMark& mark) {
+    if (!LocalTreePath(tree, path))
+        return ERROR_NOT_SUPPORTED;
+    HANDLE file = nullptr;
+    int code = NorbOpenFile3(path.c_str(), 2, FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, 0, tree,
+                             FALSE, 0, FALSE, slave, 1, 0, cancel, nullptr, &file);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (code == 0)
+        MarkOf(NorbGetFileHandle(file), info, mark, code);
+    NorbCloseFile(&file);
+    return code;
+}
+
+// The answer of RetimeHeldFile for a file of the compared size and time that is not the file
+// compared (made anew, or written and given its time back since the mark). Never leaves the
+// engine.
+constexpr int kNotTheFileCompared = -1385;
+
 // Gives a local file the write time `write` while it is still the version `held` (its size,
-// and its time to 100 ns), as looked at on the handle that sets the time. That handle reads
-// the file and shares no writing, and is opened as the engine opens any local file (the
-// path's long form): a program holding the file open to write it keeps it from being opened
-// (32), and no save can start until the time is set. So a user's edit is never given an
-// older time, under which the next look would take it for the version recorded. 0 with the
-// time the disk keeps in `kept`; kDestChanged when the file is another version now or gone,
-// as a look at it confirms; else the code that left it as it is.
-int RetimeHeldFile(HANDLE tree, const std::wstring& path, const Item& held, const FILETIME& write,
-                   LPCWSTR slave, LONG* cancel, FILETIME& kept) {
+// and its time to 100 ns) and the file `compared` marked before its bytes were compared, as
+// looked at on the handle that sets the time. That handle reads the file and shares no
+// writing, and is opened as the engine opens any local file (the path's long form): a program
+// holding the file open to write it keeps it from being opened (32), and no save can start
+// until the time is set. So a user's edit is never given an older time, under which the next
+// look would take it for the version recorded, nor bytes the compare never read the NAS's.
+// 0 with the time the disk keeps in `kept`; kDestChanged when the file is another version now
+// or gone, as a look at it confirms; kNotTheFileCompared for another file of that version;
+// else the code that left it as it is.
+int RetimeHeldFile(HANDLE tree, const std::wstring& path, const Item& held, const FileMark& compared,
+                   const FILETIME& write, LPCWSTR slave, LONG* cancel, FILETIME& kept) {
     if (!LocalTreePath(tree, path))
         return ERROR_NOT_SUPPORTED;
     HANDLE file = nullptr;
@@ -285,24 +344,19 @@ int RetimeHeldFile(HANDLE tree, const std::wstring& path, const Item& held, cons
                    ? opened
                    : kDestChanged;
     }
-    const auto failure = [] {
-        const DWORD e = GetLastError();
-        return static_cast<int>(e ? e : ERROR_GEN_FAILURE);
-    };
     const HANDLE os = NorbGetFileHandle(file);
     int code = 0;
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!os) {
-        code = ERROR_NOT_SUPPORTED;
-    } else if (!GetFileInformationByHandle(os, &info)) {
-        code = failure();
-    } else {
+    FileMark mark;
+    if (MarkOf(os, info, mark, code)) {
         const LONGLONG size = (static_cast<LONGLONG>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
         if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
             !SameVersion(size, info.ftLastWriteTime, held.size, held.write, true))
             code = kDestChanged;
+        else if (mark != compared)
+            code = kNotTheFileCompared;
         else if (!SetFileTime(os, nullptr, nullptr, &write) || !GetFileTime(os, nullptr, nullptr, &kept))
-            code = failure();
+            code = LastErrorCode();
     }
     NorbCloseFile(&file);
     return code;
@@ -1912,6 +1966,9 @@ private:
         Sending* sending = nullptr;
         // Its view record is written (AfterCopy).
         bool recorded = false;
+        // The NAS refused its last attempt, which left the NAS's file as it was, and no other
+        // went after it (SettleRefusal).
+        bool refused = false;
         void Take(const Item& item) {
             source = item;
             size = item.size;
@@ -1941,9 +1998,12 @@ private:
             m_folders.push_back(std::make_unique<SentNote>(m_viewTree, viewPath, nasPath, SentNote::Folder{}));
         }
         // The job is done with the file (`status`). Unrecorded and not refused by the NAS,
-        // it may be there all the same: its notes stay to be settled (SentNote::Keep).
+        // it may be there all the same: its notes stay to be settled (SentNote::Keep). One the
+        // NAS refused is not there, whatever followed the refusal (a file here held by a writer,
+        // a compare that failed): a note kept would have the next job take the NAS's file,
+        // found within 2 s of it, for this upload's and record it under this file's time.
         void End(DWORD status) {
-            if (m_f.recorded || status == static_cast<DWORD>(kDestChanged))
+            if (m_f.recorded || m_f.refused || status == static_cast<DWORD>(kDestChanged))
                 return;
             if (m_file)
                 m_file->Keep();
@@ -2158,6 +2218,7 @@ private:
         for (int attempt = 0;; ++attempt) {
             NorbThumbnailInfo thumbnails{};
             f.recorded = false;
+            f.refused = false;
             status = KeepOtherOnNas(f);
             if (status == 0)
                 status = Carry(f, *f.resume, fromPeer ? lan : nullptr, fromPeer ? lanUrl : nullptr);
@@ -2818,11 +2879,23 @@ private:
     // pair ask for it again, and be refused again, for as long as the removal is not
     // carried. Anything else stays the conflict (kDestChanged).
     DWORD SettleRefusal(FileRun& f, NorbResumeInfo& resume) {
+        f.refused = true;
+        const auto again = [&] {
+            f.refused = false;
+            return Carry(f, resume, nullptr, nullptr);
+        };
         const std::wstring& dest = f.paths.at[kDest];
         Item now;
         if (Look(Tree(kDest), dest, m_job.Slave(), m_job.cancel, now, true) != 0)
             return static_cast<DWORD>(kDestChanged);
         if (now.exists && !now.folder && SameContent(now, f.source)) {
+            const bool retime = Profiled() && !SameSecond(now.write, f.source.write) && !SourceIsNas();
+            FileMark compared;
+            const int marked = retime ? MarkLocalFile(Tree(kSource), f.paths.at[kSource], m_job.Slave(),
+                                                      m_job.cancel, compared)
+                                      : ERROR_NOT_SUPPORTED;
+            if (marked != 0 && marked != ERROR_NOT_SUPPORTED)
+                return static_cast<DWORD>(marked);
             bool same = false;
             if (const int code = HoldsSourceVersion(f, now, same, true))
                 return static_cast<DWORD>(code);
@@ -2839,20 +2912,23 @@ private:
             // told the source changed, carries the change held to the NAS's file as found. A
             // source another program holds open to write it is asked again later (32), its
             // records as they were: nothing goes over the NAS's file meanwhile. A file whose time
-            // cannot be set goes once more, held to the NAS's file as compared.
+            // cannot be set goes once more, held to the NAS's file as compared. Another file of the
+            // version compared (made anew since the compare's mark) is a source changed since it
+            // was read.
             if (Profiled() && !SameSecond(now.write, f.source.write)) {
                 FILETIME kept{};
-                const int code = SourceIsNas() ? ERROR_NOT_SUPPORTED
-                                               : RetimeHeldFile(Tree(kSource), f.paths.at[kSource], f.source,
-                                                                now.write, m_job.Slave(), m_job.cancel, kept);
-                if (code == 0 || code == kDestChanged) {
+                const int code = marked != 0 ? marked
+                                             : RetimeHeldFile(Tree(kSource), f.paths.at[kSource], f.source,
+                                                              compared, now.write, m_job.Slave(), m_job.cancel,
+                                                              kept);
+                if (code == 0 || code == kDestChanged || code == kNotTheFileCompared) {
                     f.source.write = code == 0 ? kept : now.write;
                     return 0;
                 }
                 if (code == ERROR_SHARING_VIOLATION)
                     return ERROR_SHARING_VIOLATION;
                 f.expected = ExpectedFrom(now);
-                return Carry(f, resume, nullptr, nullptr);
+                return again();
             }
             return 0;
         }
@@ -2865,7 +2941,7 @@ private:
             (!above.exists && (DestIsNas() || !MakeMissingParent(dest, &f))))
             return static_cast<DWORD>(kDestChanged);
         f.expected = Expected{};
-        return Carry(f, resume, nullptr, nullptr);
+        return again();
     }
 
     // The name a conflict's other copy is kept under in its folder: the file's name with the
@@ -3989,8 +4065,19 @@ private:
             // first sync keeps the size-and-time rule, so that two trees already alike fetch
             // nothing, for files of one second: a file is given another time only once its
             // bytes are known to be the NAS's.
+            const bool localDest = SourceIsNas() && !DestIsNas();
+            const Slot local = localDest ? kDest : kSource;
+            FileMark compared;
+            int marked = ERROR_NOT_SUPPORTED;
             if ((sourceChanged || (!viewed && (retime || FolderSyncedBefore(paths, viewFolder, walked)))) &&
                 !SourceIsRecords()) {
+                // The file given the NAS's time is the one these bytes were read from.
+                if (retime)
+                    marked = MarkLocalFile(Tree(local), paths.at[local], m_job.Slave(), m_job.cancel, compared);
+                if (marked != 0 && marked != ERROR_NOT_SUPPORTED) {
+                    m_lookStatus = static_cast<DWORD>(marked);
+                    return NORB_SYNC_UNKNOWN;
+                }
                 bool same = false;
                 if (const int code = CompareFileBytes(Tree(kSource), paths.at[kSource], Tree(kDest),
                                                       paths.at[kDest], m_job.Slave(), m_job.cancel, same)) {
@@ -4001,20 +4088,20 @@ private:
                     return NORB_SYNC_CONFLICT;
             }
             if (recorded) {
-                const bool localDest = SourceIsNas() && !DestIsNas();
                 Item kept = localDest ? dest : source;
                 if (retime) {
                     const Item& nas = localDest ? source : dest;
-                    const int code = RetimeHeldFile(Tree(localDest ? kDest : kSource),
-                                                    paths.at[localDest ? kDest : kSource], kept, nas.write,
-                                                    m_job.Slave(), m_job.cancel, kept.write);
+                    const int code = marked != 0 ? marked
+                                                 : RetimeHeldFile(Tree(local), paths.at[local], kept, compared,
+                                                                  nas.write, m_job.Slave(), m_job.cancel, kept.write);
                     // Saved or removed here since it was compared: the record takes the version
                     // compared under the NAS's time, so the change goes up held to the NAS's
                     // file as it was found. A file another program holds open to write it is
-                    // left unrecorded and looked at again. A file whose time could not be set
-                    // keeps its own.
-                    if (code == ERROR_SHARING_VIOLATION) {
-                        m_lookStatus = static_cast<DWORD>(code);
+                    // left unrecorded and looked at again; so is another file of the version
+                    // compared, whose bytes the compare never read. A file whose time could not
+                    // be set keeps its own.
+                    if (code == ERROR_SHARING_VIOLATION || code == kNotTheFileCompared) {
+                        m_lookStatus = static_cast<DWORD>(code == kNotTheFileCompared ? kDestChanged : code);
                         return NORB_SYNC_UNKNOWN;
                     }
                     if (code == kDestChanged)

@@ -3592,10 +3592,10 @@ TEST_F(NorbNasRetimeProbes, ProbeAFileHeldForLongLeavesNothingOpenAfterEachRefus
 
 // An upload the NAS refuses that finds its bytes there under another second, while a writer
 // holds the file here (32), followed once the file is let go by a scan, not by the upload
-// again: the scan brings both sides to the NAS's time, and a later edit goes up.
-// Fails: the scan answers in step while the file keeps its own time, a second off the NAS's,
-// and the NAS refuses the later edit as another device's (4 of 4).
-TEST_F(NorbNasRetimeProbes, DISABLED_ProbeAScanAfterAnUploadRefusedUnderAWriterLeavesOneTime) {
+// again: the scan brings both sides to the NAS's time, and a later edit goes up. The refused
+// upload leaves no note of itself: the next job would take the NAS's file, within 2 s of this
+// one, for the upload's and record it under the time here, a second off the NAS's.
+TEST_F(NorbNasRetimeProbes, ProbeAScanAfterAnUploadRefusedUnderAWriterLeavesOneTime) {
     MakeSyncedFolder("tree");
     const std::string rel = "tree/held.txt";
     const JobBlocks b = OneVersionASecondApart(rel, Pattern(100), true);
@@ -3617,11 +3617,11 @@ TEST_F(NorbNasRetimeProbes, DISABLED_ProbeAScanAfterAnUploadRefusedUnderAWriterL
 // same time to 100 ns as compared (a program that saves by writing a new file and setting the
 // old time on it): with the same bytes it is one version and takes the NAS's time; with other
 // bytes those bytes are never passed off as the NAS's: the file keeps them and the next scan
-// does not take the pair for in step.
-// Fails for other bytes (4 of 4): the step that sets the time checks the file's size and time
-// alone, so the new file, read by the compare as the old one, takes the NAS's time and is
-// recorded in step; its bytes never go up.
-TEST_F(NorbNasRetimeProbes, DISABLED_ProbeAFileMadeAgainUnderItsSizeAndTimeWhileComparedIsNotPassedForTheNas) {
+// does not take the pair for in step. Size and time alone would pass the new file, whose bytes
+// the compare never read, for the NAS's: the step that sets the time also checks it is the
+// file marked before the compare. (A file written over in place meets the compare's read
+// here, which is later than the NAS's hold: its other bytes are a conflict then.)
+TEST_F(NorbNasRetimeProbes, ProbeAFileMadeAgainUnderItsSizeAndTimeWhileComparedIsNotPassedForTheNas) {
     MakeSyncedFolder("tree");
     for (const bool sameBytes : {true, false}) {
         SCOPED_TRACE(sameBytes ? "same bytes" : "other bytes");
@@ -3800,6 +3800,39 @@ TEST_F(NorbNasProfileJobs, ProbeASaveDuringTheRefusedUploadsCompareIsNotTakenFor
             EXPECT_EQ(LocalTicks("local/" + rel), kTicksAt(kRecorded + 20))
                 << "the save here was given another time";
     }
+}
+
+// An upload the NAS refuses for another device's save of the same size in the same second,
+// whose compare cannot be made (the NAS's file cannot be read): the upload fails and leaves
+// no note of itself, so the next job does not take that save for the upload's. The scan
+// after finds both sides changed since the record and keeps both as a conflict; a note left
+// had it record the other device's file as in step under this file's time, its bytes never
+// to come here and the user's next edit to go over them.
+TEST_F(NorbNasProfileJobs, AnUploadRefusedWhoseCompareFailsLeavesNoNoteThatPassesTheNasFileForItsOwn) {
+    MakeSyncedFolder("tree");
+    const std::string rel = "tree/theirs.txt";
+    const std::string mine = Pattern(100);
+    const std::string theirs = OtherBytesOfOneSize(mine);
+    const JobBlocks b = OneVersionASecondApart(rel, mine, true);
+    PutNas("Public/Sync/" + rel, theirs);
+    SetNasTime("Public/Sync/" + rel, kRecorded + 10);
+    telvatest::NasFault fault;
+    fault.func = "download";
+    fault.status = 500;
+    fault.count = 1000;
+    ASSERT_GE(nas.AddFault(fault), 0);
+    JobRecorder up;
+    const bool ran = norbtest::RunJob(up, kUpChecked, b);
+    nas.ClearFaults();
+    ASSERT_TRUE(ran);
+    const auto done = up.Of(NORB_COPY_FILE_COMPLETE);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_NE(done[0].status, 0u) << "a compare that failed passed for the same bytes";
+    std::map<std::wstring, int32_t> verdicts;
+    ASSERT_TRUE(ScanVerdicts(verdicts));
+    EXPECT_EQ(verdicts[W("local/" + rel)], NORB_SYNC_CONFLICT) << "the other device's save taken for in step";
+    EXPECT_TRUE(Get("local/" + rel) == mine);
+    EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == theirs);
 }
 
 } // namespace

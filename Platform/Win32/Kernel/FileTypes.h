@@ -272,6 +272,19 @@ typedef struct _BY_HANDLE_FILE_INFORMATION {
     DWORD nFileIndexLow;
 } BY_HANDLE_FILE_INFORMATION, *PBY_HANDLE_FILE_INFORMATION, *LPBY_HANDLE_FILE_INFORMATION;
 
+// The classes of GetFileInformationByHandleEx this layer answers.
+typedef enum _FILE_INFO_BY_HANDLE_CLASS { FileBasicInfo = 0 } FILE_INFO_BY_HANDLE_CLASS;
+
+// A file's times and attributes. ChangeTime moves with any change to the file (its bytes, its
+// times, its attributes), a write time set back included.
+typedef struct _FILE_BASIC_INFO {
+    LARGE_INTEGER CreationTime; // FILETIME ticks; 0 keeps the time as it is
+    LARGE_INTEGER LastAccessTime;
+    LARGE_INTEGER LastWriteTime;
+    LARGE_INTEGER ChangeTime;
+    DWORD FileAttributes;
+} FILE_BASIC_INFO, *PFILE_BASIC_INFO;
+
 // The overlapped record. The file calls refuse it for now (87); overlapped I/O on files,
 // pipes and directory changes fills it in.
 #ifndef TELVA_OVERLAPPED_DEFINED

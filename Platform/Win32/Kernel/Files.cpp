@@ -806,6 +806,30 @@ BOOL GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFil
     return TRUE;
 }
 
+BOOL GetFileInformationByHandleEx(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS FileInformationClass,
+                                  LPVOID lpFileInformation, DWORD dwBufferSize) {
+    auto f = win32::LookupFile(hFile);
+    if (!f)
+        return FALSE;
+    if (FileInformationClass != FileBasicInfo || !lpFileInformation || dwBufferSize < sizeof(FILE_BASIC_INFO))
+        return Fail(ERROR_INVALID_PARAMETER);
+    win32::meta::WindowsInfo info;
+    if (!win32::meta::QueryFd(f->fd, info))
+        return Fail(win32::ErrorFromErrno(errno));
+    const auto ticks = [](const FILETIME& time) {
+        LARGE_INTEGER value{};
+        value.QuadPart = static_cast<LONGLONG>(win32::FileTimeToU64(time));
+        return value;
+    };
+    auto& out = *static_cast<FILE_BASIC_INFO*>(lpFileInformation);
+    out.CreationTime = ticks(info.creation);
+    out.LastAccessTime = ticks(info.access);
+    out.LastWriteTime = ticks(info.write);
+    out.ChangeTime = ticks(win32::FileTimeFromUnixNanos(info.st.ctimeNs));
+    out.FileAttributes = info.attributes;
+    return TRUE;
+}
+
 namespace win32test {
 
 bool HoldPath(const std::wstring& path, DWORD shareMode, DWORD access) {

@@ -4,8 +4,10 @@
 
 #include "DriveFull.h"
 
+#include <ctime>
 #include <dirent.h>
 #include <functional>
+#include <sched.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <tuple>
@@ -727,6 +729,54 @@ TEST_P(Metadata, RemovalsRefuseReadOnlyItemsAndDropWhatTheStoreKeptForTheRest) {
     EXPECT_TRUE(DeleteFileW(W("link").c_str())) << GetLastError();
     EXPECT_EQ(Get(P("target.txt")), "t") << "the link goes, not its target";
     EXPECT_EQ(stored(), 0) << "nothing kept for items that are gone";
+}
+
+// The basic information of an open file: its times as GetFileTime gives them and its
+// attributes; its change time stays through reads and moves with a write whose write time is
+// then set back, which is how a file written over under its old time is told from the one
+// read before.
+TEST_P(Metadata, TheChangeTimeMovesWithEveryChangeAndNoRead) {
+    Put(P("f.txt"), "before");
+    HANDLE h = Open(W("f.txt"), OPEN_EXISTING, GENERIC_READ | GENERIC_WRITE);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const auto basic = [&] {
+        FILE_BASIC_INFO info{};
+        EXPECT_TRUE(GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info)) << GetLastError();
+        return info;
+    };
+    // The disk's clock moves in steps: a change within the step of the last one would keep
+    // its time.
+    const auto pastTheStep = [](const FILE_BASIC_INFO& since) {
+        for (;;) {
+            timespec now{};
+            clock_gettime(CLOCK_REALTIME_COARSE, &now);
+            if (static_cast<LONGLONG>(win32::FileTimeToU64(win32::FileTimeFromUnixNanos(
+                    static_cast<LONGLONG>(now.tv_sec) * 1000000000LL + now.tv_nsec))) > since.ChangeTime.QuadPart)
+                return;
+            sched_yield();
+        }
+    };
+    const FILE_BASIC_INFO first = basic();
+    FILETIME created{}, accessed{}, written{};
+    ASSERT_TRUE(GetFileTime(h, &created, &accessed, &written));
+    EXPECT_EQ(first.CreationTime.QuadPart, static_cast<LONGLONG>(win32::FileTimeToU64(created)));
+    EXPECT_EQ(first.LastWriteTime.QuadPart, static_cast<LONGLONG>(win32::FileTimeToU64(written)));
+    EXPECT_EQ(first.FileAttributes, GetFileAttributesW(W("f.txt").c_str()));
+    pastTheStep(first);
+    char buffer[16];
+    DWORD n = 0;
+    ASSERT_TRUE(ReadFile(h, buffer, sizeof buffer, &n, nullptr));
+    EXPECT_EQ(basic().ChangeTime.QuadPart, first.ChangeTime.QuadPart) << "moved with a read";
+    ASSERT_NE(SetFilePointer(h, 0, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+    ASSERT_TRUE(WriteFile(h, "BEFORE", 6, &n, nullptr));
+    ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &written));
+    const FILE_BASIC_INFO over = basic();
+    EXPECT_EQ(over.LastWriteTime.QuadPart, first.LastWriteTime.QuadPart);
+    EXPECT_GT(over.ChangeTime.QuadPart, first.ChangeTime.QuadPart) << "a write under the old time";
+    FILE_BASIC_INFO small[1]{};
+    EXPECT_FALSE(GetFileInformationByHandleEx(h, FileBasicInfo, small, sizeof small[0] - 1));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    CloseHandle(h);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kept, Metadata, ::testing::Values(false, true),
