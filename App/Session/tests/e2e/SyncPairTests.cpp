@@ -8165,6 +8165,11 @@ INSTANTIATE_TEST_SUITE_P(ProbeChangedWhileLooked, PairSyncMovedOutAndBack,
 // which held them, is removed, the removed place comes back empty on both sides, and after
 // the restart the two files, recorded in step and absent on the NAS, are removed here too:
 // lost on both sides (2 of 2; the run without a restart ended quiet with them here alone).
+// Asking once more after the answer whether the folder is still here ends the removed row
+// as the user left it and makes nothing at the old place of the renamed one, but the renamed
+// row's two files are still lost after the restart (1 of 1): the rename carried the records
+// the cut move out left in step to the new name, and the removal of the place beside took the
+// NAS's only copy, as in the row whose look fails below.
 INSTANTIATE_TEST_SUITE_P(DISABLED_ProbeChangedWhileLooked, PairSyncMovedOutAndBack,
                          ::testing::Values(MovedOutAndBackRow{" 6", true, false, true, false, "renamed"},
                                            MovedOutAndBackRow{" 8", true, false, true, false, "removed"}),
