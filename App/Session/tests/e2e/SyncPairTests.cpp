@@ -8169,7 +8169,7 @@ INSTANTIATE_TEST_SUITE_P(ProbeChangedWhileLooked, PairSyncMovedOutAndBack,
 // as the user left it and makes nothing at the old place of the renamed one, but the renamed
 // row's two files are still lost after the restart (1 of 1): the rename carried the records
 // the cut move out left in step to the new name, and the removal of the place beside took the
-// NAS's only copy, as in the row whose look fails below.
+// NAS's only copy, as in the row whose look fails (above).
 INSTANTIATE_TEST_SUITE_P(DISABLED_ProbeChangedWhileLooked, PairSyncMovedOutAndBack,
                          ::testing::Values(MovedOutAndBackRow{" 6", true, false, true, false, "renamed"},
                                            MovedOutAndBackRow{" 8", true, false, true, false, "removed"}),
