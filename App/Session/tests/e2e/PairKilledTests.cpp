@@ -528,11 +528,23 @@ TEST_F(PairKilled, AFolderRemovedAsTheFolderAboveItIsRenamedGoesFromTheNasAfterT
 
 // A folder moved out beside its folder and straight back with a file made in it (its records
 // below the place it came back to dropped, as the NAS lacks that place), the program killed
-// while the NAS has not yet made the folder there. After the restart's full pass the files
-// are at the folder's place on both sides: nothing is removed on either side.
-TEST_F(PairKilled, ProbeAKillBeforeTheFolderMovedBackIsMadeOnTheNasLosesNothing) {
+// while the NAS has not yet made the folder there, or while the NAS's answer to the look at
+// the folder's place is on its way. After the restart's full pass the files are at the
+// folder's place on both sides: nothing is removed on either side.
+struct KilledBeforeMadeRow {
+    const char* func; // the NAS's call held when the program is killed
+    bool served;      // the call is made and its answer held; else held before it is made
+    const char* suffix;
+    const char* name;
+};
+void PrintTo(const KilledBeforeMadeRow& row, std::ostream* out) { *out << row.name; }
+class PairKilledBeforeMade : public PairKilled, public ::testing::WithParamInterface<KilledBeforeMadeRow> {};
+
+TEST_P(PairKilledBeforeMade, ProbeAKillBeforeTheFolderMovedBackIsMadeOnTheNasLosesNothing) {
+    const KilledBeforeMadeRow& row = GetParam();
     const std::string data(36 * 1024, 'd'), diary(5000, 'j');
-    const std::string renamed = "日本 7", top = "Projekt Ä 898 7", sub = "Projekt Ä 7";
+    const std::string renamed = std::string("日本") + row.suffix, top = std::string("Projekt Ä 898") + row.suffix,
+                      sub = std::string("Projekt Ä") + row.suffix;
     telvatest::SyncPairOptions options;
     options.prepare = [&](telvatest::SyncPair& pair) {
         pair.Write(renamed + "/" + sub + "/data.dat", data);
@@ -556,13 +568,15 @@ TEST_F(PairKilled, ProbeAKillBeforeTheFolderMovedBackIsMadeOnTheNasLosesNothing)
     })) << "the move out did not reach the NAS";
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     telvatest::NasFault unmade;
-    unmade.func = "createdir";
-    unmade.holdBefore = true;
+    unmade.func = row.func;
+    (row.served ? unmade.hold : unmade.holdBefore) = true;
+    if (row.served)
+        unmade.params = {{"path", "/Public/Sync/" + top}, {"file_name", sub}};
     const int hold = pair.nas.AddFault(unmade);
     ASSERT_GT(hold, 0);
     ASSERT_TRUE(pair.Rename(sub, top + "/" + sub));
     pair.Write(top + "/" + sub + "/a＊b", "");
-    ASSERT_TRUE(pair.NasWaitHeld(hold)) << "the folder moved back was not asked to be made";
+    ASSERT_TRUE(pair.NasWaitHeld(hold)) << "the folder moved back was not asked about or made (" << row.func << ")";
     child.Kill();
     ASSERT_TRUE(pair.NasRelease(hold));
     ASSERT_TRUE(pair.nas.ClearFaults());
@@ -578,6 +592,11 @@ TEST_F(PairKilled, ProbeAKillBeforeTheFolderMovedBackIsMadeOnTheNasLosesNothing)
     EXPECT_FALSE(pair.Exists(pair.LocalDisk(sub))) << "the old place came back here";
     pair.ExpectTreesEqual();
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, PairKilledBeforeMade,
+                         ::testing::Values(KilledBeforeMadeRow{"createdir", false, " 7", "Made"},
+                                           KilledBeforeMadeRow{"stat", true, " 9", "Looked"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A folder made here with files in it (or none), the program killed while the NAS's answer to
 // one of its steps was on its way: the NAS has made the folder (and taken a file), the

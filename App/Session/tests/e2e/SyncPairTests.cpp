@@ -8016,6 +8016,9 @@ struct MovedOutAndBackRow {
     bool cutUploads;
     bool cutMoveOut = false; // the move out's reply cut: the NAS moved the folder, the pair never heard
     bool statFails = false;  // from the move back on, the NAS answers no question of a path's presence
+    // While the NAS's answer to the look at the folder moved back is held, the user renames
+    // it ("renamed"), moves it into a folder beside ("moved") or removes it ("removed").
+    const char* whileLooked = nullptr;
 };
 
 class PairSyncMovedOutAndBack : public PairSync, public ::testing::WithParamInterface<MovedOutAndBackRow> {};
@@ -8028,6 +8031,8 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
                       sub = std::string("Projekt Ä") + row.suffix;
     pair.Write(renamed + "/" + sub + "/data.dat", data);
     pair.Write(renamed + "/" + sub + "/日記 661.bin", diary);
+    if (row.whileLooked)
+        pair.MakeFolder(renamed + "/Beside");
     ASSERT_TRUE(pair.RunUntilQuiet());
     pair.ExpectTreesEqual();
 
@@ -8061,24 +8066,53 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
             f.status = 500;
             f.count = 100000;
         }));
+    const std::string after = row.whileLooked ? row.whileLooked : "";
+    int look = 0;
+    if (!after.empty()) {
+        telvatest::NasFault held;
+        held.func = "stat";
+        held.hold = true;
+        held.params = {{"path", "/Public/Sync/" + top}, {"file_name", sub}};
+        look = pair.nas.AddFault(held);
+        ASSERT_GT(look, 0);
+    }
     ASSERT_TRUE(pair.Rename(sub, top + "/" + sub));
     pair.Write(top + "/" + sub + "/a＊b", "");
+    // The folder's last place here; none: removed.
+    std::string last = top + "/" + sub;
+    if (!after.empty()) {
+        ASSERT_TRUE(pair.NasWaitHeld(look, 60000)) << "the folder moved back was not looked at on the NAS";
+        last = after == "renamed" ? top + "/" + sub + " neu" : after == "moved" ? top + "/Beside/" + sub : "";
+        ASSERT_TRUE(last.empty() ? pair.Delete(top + "/" + sub) : pair.Rename(top + "/" + sub, last));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(pair.NasRelease(look));
+    }
     // While the NAS answers no question of presence the pair need not come to rest.
     const bool quiet = pair.RunUntilQuiet(row.statFails ? 20000 : 120000);
     if (!row.statFails)
         ASSERT_TRUE(quiet);
     ASSERT_TRUE(pair.nas.ClearFaults());
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    // What the records hold is also what the next start finds.
+    if (!after.empty()) {
+        ASSERT_TRUE(pair.RestartPair()) << pair.Error();
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    }
     for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
              {"data.dat", data}, {"日記 661.bin", diary}, {"a＊b", ""}}) {
-        const std::string path = top + "/" + sub + "/" + name;
+        if (last.empty())
+            break;
+        const std::string path = last + "/" + name;
         EXPECT_TRUE(pair.Exists(pair.LocalDisk(path)) &&
                     telvatest::ReadFileBytes(pair.LocalDisk(path)) == bytes)
             << path << " here";
         EXPECT_TRUE(pair.Exists(pair.NasDisk(path)) && telvatest::ReadFileBytes(pair.NasDisk(path)) == bytes)
             << path << " on the NAS";
     }
-    for (const std::string& gone : {renamed, sub}) {
+    std::vector<std::string> gones = {renamed, sub};
+    if (last != top + "/" + sub)
+        gones.push_back(top + "/" + sub);
+    for (const std::string& gone : gones) {
         EXPECT_FALSE(pair.Exists(pair.LocalDisk(gone))) << gone << " here";
         EXPECT_FALSE(pair.Exists(pair.NasDisk(gone))) << gone << " on the NAS";
     }
@@ -8111,6 +8145,35 @@ INSTANTIATE_TEST_SUITE_P(Rows, PairSyncMovedOutAndBack,
 // with it, on both sides.
 INSTANTIATE_TEST_SUITE_P(DISABLED_ProbeStatFails, PairSyncMovedOutAndBack,
                          ::testing::Values(MovedOutAndBackRow{" 5", true, false, true, true}));
+
+// The move out's reply cut, and the folder moved back renamed, moved on or removed here while
+// the NAS's answer to the look at it is held: the look was asked while the folder was here,
+// its answer (the NAS lacks the place) comes after the user's change. The folder ends where
+// the user left it, with its files on both sides, or on neither once removed; nothing stays at
+// the place it left, also after a restart. Moved into a folder beside, it does (3 of 3).
+const auto kChangedWhileLookedName = [](const auto& info) { return std::string(info.param.whileLooked); };
+INSTANTIATE_TEST_SUITE_P(ProbeChangedWhileLooked, PairSyncMovedOutAndBack,
+                         ::testing::Values(MovedOutAndBackRow{" 7", true, false, true, false, "moved"}),
+                         kChangedWhileLookedName);
+// Left out of the runs, a gap not mended (each row 3 of 3): the folder is asked to be still
+// here before the look (TelvaSessionExecuteAdd.cpp:188-193), not once the answer came, so the
+// answer given after the user's change still drops the mirror's folder (:197-205) and the
+// records below it (:218) and has the folder made on the NAS, where the user has none.
+// Removed: the removed folder comes back, empty, on both sides. Renamed: the rename, carried
+// while the look waited, took the folder's records (still in step from the cut move out) to
+// the new name, so data.dat and 日記 661.bin are not sent up there; the NAS's folder beside,
+// which held them, is removed, the removed place comes back empty on both sides, and after
+// the restart the two files, recorded in step and absent on the NAS, are removed here too:
+// lost on both sides (2 of 2; the run without a restart ended quiet with them here alone).
+// Asking once more after the answer whether the folder is still here ends the removed row
+// as the user left it and makes nothing at the old place of the renamed one, but the renamed
+// row's two files are still lost after the restart (1 of 1): the rename carried the records
+// the cut move out left in step to the new name, and the removal of the place beside took the
+// NAS's only copy, as in the row whose look fails (above).
+INSTANTIATE_TEST_SUITE_P(DISABLED_ProbeChangedWhileLooked, PairSyncMovedOutAndBack,
+                         ::testing::Values(MovedOutAndBackRow{" 6", true, false, true, false, "renamed"},
+                                           MovedOutAndBackRow{" 8", true, false, true, false, "removed"}),
+                         kChangedWhileLookedName);
 
 INSTANTIATE_TEST_SUITE_P(DISABLED_Unheld, PairSyncMovedOutAndBack,
                          ::testing::Values(MovedOutAndBackRow{" 3", false, false}));
