@@ -2153,6 +2153,13 @@ private:
     // Queues the action again after the wait for the given count of failures in a row:
     // none for the first, then half a second more for each, up to five seconds.
     void RequeueAfterFailures(const CFileAction* action, const CActionContext* context, DWORD failed);
+    // The wait itself, on the caller's thread; cut short when the pair stops.
+    void WaitAfterFailures(DWORD failed);
+    // A folder a job's copy pass could not make or list for want of an answer (the engine's
+    // status -1): looked at again from its side after the wait for the folder looks failed in
+    // a row (AlignFolderAfterFailure counts the same looks), the pair re-synced once they
+    // keep failing.
+    void RescanUnansweredFolder(const CString& path);
     void RenameLookUnanswered(const CFileAction* pAction, const CActionContext* lpContext, LPCWSTR lpszPath,
                               LPCWSTR lpszOldPath);
     // A move toward the NAS into another folder under another name is made there in two steps

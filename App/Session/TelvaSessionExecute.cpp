@@ -189,10 +189,14 @@ void CTelvaSession::RequeueAfterMissingRoot(const CFileAction* action, const CAc
 
 void CTelvaSession::RequeueAfterFailures(const CFileAction* action, const CActionContext* context,
                                          DWORD failed) {
+    WaitAfterFailures(failed);
+    RequeueAction(action, context);
+}
+
+void CTelvaSession::WaitAfterFailures(DWORD failed) {
     const DWORD rounds = std::min<DWORD>(failed - 1, kRootRetryRounds);
     for (DWORD i = 0; i < rounds * kRootRetryStepMs / kRootRetryTickMs && !m_bExit; ++i)
         Sleep(kRootRetryTickMs);
-    RequeueAction(action, context);
 }
 
 int CTelvaSession::AddRescan(const CString& path, BOOL isDir, HANDLE side, LONGLONG n64ScanFlag) {

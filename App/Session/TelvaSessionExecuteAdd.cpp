@@ -444,6 +444,23 @@ void CTelvaSession::HandleFolderFailure(BOOL add, LPCWSTR lpszPath, const CFileA
     AlignFolderAfterFailure(add, lpszPath, action, records, context, viewPath);
 }
 
+void CTelvaSession::RescanUnansweredFolder(const CString& path) {
+    if (path.IsEmpty() || m_bExit)
+        return;
+    const DWORD failed = ++m_unFolderLooksFailed;
+    if (failed > kFolderLookRetries) {
+        m_unFolderLooksFailed = 0;
+        m_bReconnect = 1;
+        return;
+    }
+    TELVA_LOG(TELVA_LOG_INFO,
+              L"CTelvaSession::BackupProgressCallback(%s) folder not answered, looked at again(%s)(%d)",
+              GetSessionName(), path, static_cast<int>(failed));
+    WaitAfterFailures(failed);
+    if (!m_bExit)
+        RescanFromItsSide(path, TRUE, 0);
+}
+
 void CTelvaSession::AlignFolderAfterFailure(BOOL add, LPCWSTR lpszPath, const CFileAction* action,
                                             ActionRecords* records, CActionContext* context,
                                             const CString& viewPath) {

@@ -666,9 +666,15 @@ int CTelvaSession::OnDirDone(CBackJob* pJob, DWORD dwStatus, int nKind, LPCWSTR 
         }
         RefreshLocalOverlay(LocalSideOf(pJob, source, CString(lpszDestPath ? lpszDestPath : L"")), 0,
                             nullptr);
-    } else if (dwStatus == kStatusRescan) {
-        RescanFromItsSide(source, TRUE, 0);
     }
+    // The engine tells every folder of a copy pass with kind 1, so a folder it could not make
+    // or list for want of an answer (a new folder carried whole, the NAS answering 500 to its
+    // look) had its marks cleared and nothing more: no change of its own was left to tell of
+    // it, and the folder with all it held stayed on one side. It is looked at again.
+    if (dwStatus == kStatusRescan)
+        RescanUnansweredFolder(source);
+    else if (dwStatus == 0)
+        m_unFolderLooksFailed = 0;
     return NORB_PROGRESS_CONTINUE;
 }
 

@@ -349,15 +349,17 @@ protected:
         return LoggedWhile(L"notification overflow", win32test::ForceDirectoryChangeOverflow);
     }
 
-    // Runs `act` and waits until the pair's log has a line with `text` (20 s at most).
-    static bool LoggedWhile(const std::wstring& text, const std::function<void()>& act) {
-        auto met = std::make_shared<std::atomic<bool>>(false);
-        win32test::OnDebugOutput([met, text](const std::wstring& line) {
-            if (line.find(text) != std::wstring::npos)
-                *met = true;
+    // Runs `act` and waits until the pair's log has `times` lines with `text` (and `also`)
+    // (20 s at most).
+    static bool LoggedWhile(const std::wstring& text, const std::function<void()>& act, int times = 1,
+                            const std::wstring& also = {}) {
+        auto met = std::make_shared<std::atomic<int>>(0);
+        win32test::OnDebugOutput([met, text, also](const std::wstring& line) {
+            if (line.find(text) != std::wstring::npos && line.find(also) != std::wstring::npos)
+                ++*met;
         });
         act();
-        const bool logged = Until([&] { return met->load(); });
+        const bool logged = Until([&] { return met->load() >= times; });
         win32test::OnDebugOutput(nullptr);
         return logged;
     }
@@ -8621,42 +8623,57 @@ void ExpectFilesOnBothSides(telvatest::SyncPair& pair, const std::string& folder
     });
 }
 
-// A folder made here and moved on before it went up, the NAS failing its next looks at the
-// new place (500, three times): the folder and its many files stay here and reach the NAS
-// once the NAS answers again; nothing is removed on either side. Left out of the runs: the
-// move is found at neither place on the NAS and carried as new (MonitorRenamePath,
-// TelvaSessionExecuteDelete.cpp:1184-1193), the addition's look at the new place fails with
-// 500 (one stat, asked again through the older gateway), nothing more is asked or logged, and
-// the pair is quiet with the forty files here alone, also after the NAS answers again (2 of 2,
-// as on three runs before the wait for the move; the line that drops it is not traced).
-TEST_F(PairSync, DISABLED_ProbeTheNasFailingItsLookAtAMovedFolderLeavesTheUsersFolderToGoUp) {
-    const std::string folder = "Zeta 821";
+// A folder made here and moved on before it went up is carried whole as new, and the NAS
+// answers 500 to its looks at the new place: three requests (the first look and the older
+// gateway it asks again, then the next look's first request), or every look until the NAS
+// answers again, once the pair has looked three times. The folder and its forty files stay
+// here and reach the NAS; nothing is removed on either side. The copy's folder ended with
+// the engine's "look again" and only had its marks cleared: the pair went quiet with the
+// files here alone, also after the NAS answered again.
+TEST_F(PairSync, ProbeTheNasFailingItsLookAtAMovedFolderLeavesTheUsersFolderToGoUp) {
+    struct Row {
+        const char* folder;
+        int failures; // requests answered 500; 0: every one until the faults are cleared
+    };
     pair.Write("Archiv/kept.txt", "kept");
     ASSERT_TRUE(pair.RunUntilQuiet());
-    std::vector<std::pair<std::string, std::string>> files;
-    for (int i = 0; i < 40; ++i)
-        files.emplace_back((i % 2 ? "/Sub/f" : "/f") + std::to_string(i) + ".txt",
-                           "made here " + std::to_string(i));
-    for (const auto& [rel, bytes] : files)
-        pair.Write("Archiv/Neu" + rel, bytes);
-    telvatest::NasFault look;
-    look.func = "stat";
-    look.skip = 1;
-    look.count = 3;
-    look.status = 500;
-    look.params = {{"file_name", folder}};
-    ASSERT_GT(pair.nas.AddFault(look), 0);
-    // Quiet only once the pair has met the move (the monitor hands it on a moment later).
-    ASSERT_TRUE(LoggedWhile(L"\\" + std::wstring(folder.begin(), folder.end()) + L")", [&] {
-        ASSERT_TRUE(pair.Rename("Archiv/Neu", "Archiv/" + folder + " x"));
-        ASSERT_TRUE(pair.Rename("Archiv/" + folder + " x", folder));
-    })) << "the move never reached the pair";
-    ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    ASSERT_TRUE(pair.nas.ClearFaults());
-    ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    ExpectFilesOnBothSides(pair, folder, files);
-    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Archiv/kept.txt")), "kept");
-    pair.ExpectTreesEqual();
+    int n = 0;
+    for (const Row& r : {Row{"Zeta 821", 3}, Row{"Zeta 822", 0}}) {
+        SCOPED_TRACE(r.folder);
+        const std::string folder = r.folder, neu = "Archiv/Neu " + std::to_string(n++);
+        std::vector<std::pair<std::string, std::string>> files;
+        for (int i = 0; i < 40; ++i)
+            files.emplace_back((i % 2 ? "/Sub/f" : "/f") + std::to_string(i) + ".txt",
+                               "made here " + std::to_string(i));
+        for (const auto& [rel, bytes] : files)
+            pair.Write(neu + rel, bytes);
+        telvatest::NasFault look;
+        look.func = "stat";
+        look.skip = 1;
+        look.count = r.failures ? r.failures : 1000;
+        look.status = 500;
+        look.params = {{"file_name", folder}};
+        ASSERT_GT(pair.nas.AddFault(look), 0);
+        const std::wstring name(folder.begin(), folder.end());
+        const auto move = [&] {
+            ASSERT_TRUE(pair.Rename(neu, "Archiv/" + folder + " x"));
+            ASSERT_TRUE(pair.Rename("Archiv/" + folder + " x", folder));
+        };
+        // Quiet only once the pair has met the move (the monitor hands it on a moment later),
+        // or, for the NAS failing on, once the pair has looked again three times.
+        if (r.failures)
+            ASSERT_TRUE(LoggedWhile(L"\\" + name + L")", move)) << "the move never reached the pair";
+        else
+            ASSERT_TRUE(LoggedWhile(L"looked at again", move, 3, L"\\" + name + L")("))
+                << "the folder was not looked at again";
+        if (r.failures)
+            ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        ASSERT_TRUE(pair.nas.ClearFaults());
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        ExpectFilesOnBothSides(pair, folder, files);
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Archiv/kept.txt")), "kept");
+        pair.ExpectTreesEqual();
+    }
 }
 
 // A new folder made here, renamed and moved at once where a synced folder has just gone: into
