@@ -2211,6 +2211,19 @@ private:
     // when a side does not answer, `action` is queued again.
     void AlignFolderAfterFailure(BOOL add, LPCWSTR lpszPath, const CFileAction* action,
                                  ActionRecords* records, CActionContext* context, const CString& viewPath);
+    // A folder look that got no answer: `action` is queued again on the growing wait of such
+    // looks in a row (true); past the retries the pair is re-synced instead.
+    bool FolderLookUnanswered(const CFileAction* action, const CActionContext* context);
+    // The notes of folder additions left unsettled for want of the NAS's answer
+    // (m_FolderAddsUnsettled): set or refreshed, ended, and whether one still stands (a note
+    // not refreshed within a minute no longer does).
+    void NoteFolderAddUnsettled(const CString& localPath);
+    void EndFolderAddUnsettled(const CString& localPath);
+    bool IsFolderAddUnsettled();
+    // A folder removal toward the NAS, its target looked at: true once no folder addition
+    // stands unsettled, after waiting a while for one that does.
+    bool FolderAddsSettledForRemoval(const CFileAction* pAction, const CActionContext* lpContext,
+                                     const CString& destPath);
     // A local destination that differs only in letter case from what the disk holds goes to
     // the case-conflict list.
     void CheckLocalCaseConflict(LPCWSTR name, LPCWSTR lpszPath, ActionRecords* records);
@@ -2737,8 +2750,14 @@ public:
     // Removals whose look at their target the tree did not answer, in a row (MonitorDelPath).
     std::atomic<DWORD> m_unRemovalLooksFailed{0};
     // Folder calls that failed with a side that then did not answer, in a row
-    // (AlignFolderAfterFailure).
+    // (AlignFolderAfterFailure), and folder additions whose look at the NAS went unanswered.
     std::atomic<DWORD> m_unFolderLooksFailed{0};
+    // Folders added here that the mirror and the records still showed and whose look at the
+    // NAS went unanswered, by local path (session mutex): when each was last asked. Such a
+    // folder may have come back from a move away the NAS made without its answer reaching
+    // this side, its files now in the NAS's folder at the other place: until its look is
+    // answered, removals toward the NAS wait (IsFolderAddUnsettled).
+    std::map<CString, ULONGLONG> m_FolderAddsUnsettled;
     std::vector<CString> m_CaseConflictPathList;
     // NAS paths of items the NAS was seen holding beside another of the same name in another
     // letter case that the PC keeps: two items, neither the other renamed (session mutex).

@@ -16,6 +16,8 @@
 #include "VCloudFileBinder.h"
 #include "Win32.h"
 
+#include <iterator>
+
 using namespace sessionpath;
 
 namespace {
@@ -188,9 +190,27 @@ BOOL CTelvaSession::ExecuteFolder(BOOL add, LPCWSTR lpszPath, const CFileAction*
         if (done && viewPresent && add && action && action->Action == FILE_ACTION_ADDED && records->useDestCache &&
             records->dest.hConnection == m_DestPathInfo.hConnection && TelvaUtils::IsFolderHere(lpszPath)) {
             BOOL onNas = TRUE;
-            if (NorbIsPathPresent(records->dest.hConnection, records->dest.nPathType, destPath, TRUE, TRUE,
-                                  m_strSlaveID, &m_bExit, &onNas) == 0 &&
-                !onNas) {
+            const int onNasAsked = NorbIsPathPresent(records->dest.hConnection, records->dest.nPathType,
+                                                     destPath, TRUE, TRUE, m_strSlaveID, &m_bExit, &onNas);
+            // No answer says nothing of the NAS's folder: taken for one in step, the folder was
+            // left unmade there, and the removal of the place it came back from, once the NAS
+            // answered, removed the NAS's folder that holds its files. It is asked again
+            // instead, and removals toward the NAS wait for its answer.
+            if (onNasAsked != 0) {
+                if (m_bExit)
+                    return FALSE;
+                TELVA_LOG(
+                    TELVA_LOG_INFO,
+                    L"CTelvaSession::MonitorAddPath(%s) folder the mirror holds not looked at on the NAS, "
+                    L"asked again(%s)(%s)(%d)",
+                    m_DestPathInfo.szPath, lpszPath, destPath, onNasAsked);
+                // Past its retries the pair is re-synced and the addition holds nothing more up.
+                NoteFolderAddUnsettled(CString(lpszPath));
+                if (!FolderLookUnanswered(action, context))
+                    EndFolderAddUnsettled(CString(lpszPath));
+                return FALSE;
+            }
+            if (!onNas) {
                 const int code =
                     NorbDeleteFileByPath(records->destCache.hConnection, destCachePath, TRUE, L"", nullptr);
                 TELVA_LOG(code == 0 ? TELVA_LOG_INFO : TELVA_LOG_ERROR,
@@ -292,6 +312,10 @@ BOOL CTelvaSession::ExecuteFolder(BOOL add, LPCWSTR lpszPath, const CFileAction*
             settled = engineResult;
         }
     }
+    // Answered, the addition no longer holds removals up; only once the folder is made, so
+    // that the NAS's folder at the place it came from is never removed before it.
+    if (add)
+        EndFolderAddUnsettled(CString(lpszPath));
     if (!settled)
         return FALSE;
 
@@ -482,15 +506,8 @@ void CTelvaSession::AlignFolderAfterFailure(BOOL add, LPCWSTR lpszPath, const CF
         // re-synced, which compares it whole.
         TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::%s(%s) folder not looked at(%s)(%s)(%d)", name,
                   m_DestPathInfo.szPath, lpszPath, destPath, asked);
-        if (action && !m_bExit && (!srcAnswered || src)) {
-            const DWORD failed = ++m_unFolderLooksFailed;
-            if (failed <= kFolderLookRetries) {
-                RequeueAfterFailures(action, context, failed);
-            } else {
-                m_unFolderLooksFailed = 0;
-                m_bReconnect = 1;
-            }
-        }
+        if (action && !m_bExit && (!srcAnswered || src))
+            FolderLookUnanswered(action, context);
         return;
     }
     m_unFolderLooksFailed = 0;
@@ -563,6 +580,45 @@ void CTelvaSession::AlignFolderAfterFailure(BOOL add, LPCWSTR lpszPath, const CF
             TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::%s(%s) delete view folder failed(%s)(%s)(%s)(%d)",
                       name, m_DestPathInfo.szPath, lpszPath, destPath, viewPath, code);
     }
+}
+
+bool CTelvaSession::FolderLookUnanswered(const CFileAction* action, const CActionContext* context) {
+    const DWORD failed = ++m_unFolderLooksFailed;
+    if (failed <= kFolderLookRetries) {
+        RequeueAfterFailures(action, context, failed);
+        return true;
+    }
+    m_unFolderLooksFailed = 0;
+    m_bReconnect = 1;
+    return false;
+}
+
+void CTelvaSession::NoteFolderAddUnsettled(const CString& localPath) {
+    constexpr size_t kMostNoted = 256;
+    Lock();
+    if (m_FolderAddsUnsettled.size() < kMostNoted || m_FolderAddsUnsettled.count(localPath))
+        m_FolderAddsUnsettled[localPath] = GetTickCount64();
+    Unlock();
+}
+
+void CTelvaSession::EndFolderAddUnsettled(const CString& localPath) {
+    Lock();
+    if (!m_FolderAddsUnsettled.empty())
+        m_FolderAddsUnsettled.erase(localPath);
+    Unlock();
+}
+
+bool CTelvaSession::IsFolderAddUnsettled() {
+    // An addition asked again comes back within seconds; one no longer asked (its retries
+    // spent and the pair re-synced, or its queue dropped) holds nothing.
+    constexpr ULONGLONG kUnsettledForMs = 60000;
+    const ULONGLONG now = GetTickCount64();
+    Lock();
+    for (auto it = m_FolderAddsUnsettled.begin(); it != m_FolderAddsUnsettled.end();)
+        it = now - it->second >= kUnsettledForMs ? m_FolderAddsUnsettled.erase(it) : std::next(it);
+    const bool unsettled = !m_FolderAddsUnsettled.empty();
+    Unlock();
+    return unsettled;
 }
 
 void CTelvaSession::CheckLocalCaseConflict(LPCWSTR name, LPCWSTR lpszPath, ActionRecords* records) {

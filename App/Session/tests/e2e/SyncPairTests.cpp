@@ -8011,7 +8011,9 @@ TEST_F(PairSync, DISABLED_ProbeAFolderTreeCopiedInAsksTheNasNoMoreOfItsFolders) 
 // removed, on either side. The rename's answer is held a little so that the move out waits
 // for it, as it does when the NAS is slow; once more with the uploads' replies cut (the NAS
 // made them, the pair never heard so), and once with the move out's reply cut: the mirror and
-// the records still hold the folder in the renamed one when it comes back there.
+// the records still hold the folder in the renamed one when it comes back there. The last also
+// with the NAS answering no question of a path's presence from the move back on: nothing is
+// known of the NAS's folder then, and none of the files may be lost for it.
 struct MovedOutAndBackRow {
     const char* suffix;
     bool renameHeld; // the move back once the move out is on the NAS
@@ -8124,9 +8126,11 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
 INSTANTIATE_TEST_SUITE_P(Rows, PairSyncMovedOutAndBack,
                          ::testing::Values(MovedOutAndBackRow{" 1", true, false},
                                            MovedOutAndBackRow{" 2", true, true},
-                                           MovedOutAndBackRow{" 4", true, false, true}),
+                                           MovedOutAndBackRow{" 4", true, false, true},
+                                           MovedOutAndBackRow{" 5", true, false, true, true}),
                          [](const auto& info) {
-                             return info.param.cutMoveOut   ? "MoveOutReplyCut"
+                             return info.param.statFails    ? "MoveOutReplyCutNasStatFailing"
+                                    : info.param.cutMoveOut ? "MoveOutReplyCut"
                                     : info.param.cutUploads ? "UploadRepliesCut"
                                                             : "Held";
                          });
@@ -8136,18 +8140,6 @@ INSTANTIATE_TEST_SUITE_P(Rows, PairSyncMovedOutAndBack,
 // after the folder beside was removed there, brings that folder back here empty at its old
 // place (the NAS no longer holds it, and its removal in the log is then passed over); the files
 // are kept. When the move out went first it fails on the NAS, and the move back puts it right.
-// The move out's reply cut, and the NAS's question of the folder's presence failing while it
-// comes back: nothing is known of the NAS's folder, and none of the files may be lost for it.
-// Left out of the runs, a gap not mended (2 of 2): the addition at the folder's place in the
-// renamed one asks the NAS in vain, so the mirror and the records are taken as they are
-// (TelvaSessionExecuteAdd.cpp:186-190 acts only on an answer), nothing is made there; the
-// removal of the place beside, asked again while the NAS answers nothing, runs once it answers
-// and removes the NAS's folder that holds the files; the NAS's log of the move out then moves
-// the folder here to the place beside and its removal there takes data.dat and 日記 661.bin
-// with it, on both sides.
-INSTANTIATE_TEST_SUITE_P(DISABLED_ProbeStatFails, PairSyncMovedOutAndBack,
-                         ::testing::Values(MovedOutAndBackRow{" 5", true, false, true, true}));
-
 // The move out's reply cut, and the folder moved back renamed, moved on or removed here while
 // the NAS's answer to the look at it is held: the look was asked while the folder was here,
 // its answer (the NAS lacks the place) comes after the user's change. The folder ends where
