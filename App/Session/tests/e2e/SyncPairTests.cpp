@@ -7969,7 +7969,7 @@ TEST_F(PairSync, AFolderRenamedInsideAFolderMovedOutAtOnceLeavesNothingAtTheOldP
 // A tree of fifty folders copied in while the pair runs: none of them is in the mirror or the
 // records, so none is asked about on the NAS to learn whether it was away from its place. The
 // NAS's questions of presence naming the folders are counted.
-TEST_F(PairSync, DISABLED_ProbeAFolderTreeCopiedInAsksTheNasNoMoreOfItsFolders) {
+TEST_F(PairSync, ProbeAFolderTreeCopiedInAsksTheNasNoMoreOfItsFolders) {
     pair.Write("stays.txt", "in step");
     ASSERT_TRUE(pair.RunUntilQuiet());
     ASSERT_TRUE(pair.nas.ClearJournal());
@@ -7985,9 +7985,19 @@ TEST_F(PairSync, DISABLED_ProbeAFolderTreeCopiedInAsksTheNasNoMoreOfItsFolders) 
         pair.Write(outer + "/g.txt", outer);
     }
     ASSERT_EQ(folders.size(), 50u);
-    // The tree takes up to two minutes to go up beside other tests.
-    const bool quiet = pair.RunUntilQuiet(240000);
-    EXPECT_TRUE(quiet) << "the pair did not come to rest after the copy-in";
+    // The files are up within seconds, but the NAS's entries of the folders the pair made there
+    // are put aside while the mirror of their parent is built, and then taken one folder a
+    // polling period (5 to 7.5 s), each folder with a build of its own: the pair rests once they
+    // are all taken and the last build is done, up to five minutes later when most were put
+    // aside. The wait goes on, a minute at a time, while fewer are left than a minute before.
+    bool quiet = pair.RunUntilQuiet(120000);
+    UINT waiting = pair.session->GetWaitSyncLogNumber();
+    for (UINT before = UINT_MAX; !quiet && waiting < before; waiting = pair.session->GetWaitSyncLogNumber()) {
+        before = waiting;
+        quiet = pair.RunUntilQuiet(60000);
+    }
+    EXPECT_TRUE(quiet) << "the pair did not come to rest after the copy-in (" << waiting
+                       << " of the NAS's entries still put aside)";
     EXPECT_TRUE(pair.Exists(pair.NasDisk("Kopie 4/Teil 48/f.txt")));
     pair.ExpectTreesEqual();
     size_t stats = 0, all = 0;
