@@ -261,6 +261,24 @@ void CTelvaSession::PostProcessProcessingPath(LONG* pCancel) {
                           L"CTelvaSession::PostProcessProcessingPath(%s) renamed, the NAS's new name is not this "
                           L"file(%s)(%s)",
                           m_strNasRootPath, path, onDisk);
+                // The NAS holds both spellings: the pair's file under the old one, another
+                // device's under the new. Noted as twins now, not only once the NAS's log tells
+                // of the other file: the user's next rename, edit or removal of the file here
+                // goes to the pair's file under the old spelling. Before the note, a rename away
+                // went to the other device's file, was refused there, and the user's file went
+                // up as new, the pair's file staying on the NAS under the old spelling.
+                BOOL oldThere = FALSE;
+                const CString oldNas = TranslateBetween(path, m_MonitoredPathInfo, m_DestPathInfo);
+                if (!oldNas.IsEmpty() &&
+                    NorbIsPathPresent(m_DestPathInfo.hConnection, m_DestPathInfo.nPathType, oldNas, FALSE,
+                                      TRUE, m_strSlaveID, pCancel, &oldThere) == 0 &&
+                    oldThere) {
+                    NoteNasCaseTwin(nasPath);
+                    TELVA_LOG(TELVA_LOG_INFO,
+                              L"CTelvaSession::PostProcessProcessingPath(%s) the NAS holds both spellings, "
+                              L"noted(%s)(%s)",
+                              m_strNasRootPath, oldNas, nasPath);
+                }
             }
         }
         if (otherName)

@@ -1366,14 +1366,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, PairKilledCaseRename,
 // NAS's x.txt stays the pair's), then a rename of the file away here, the pair killed while
 // that rename is at the NAS (done there, its answer lost, or not yet): after the restart the
 // other device's file and the user's file are both kept, nothing is removed, and the NAS holds
-// the pair's file under the new name only.
-// Left out of the runs: with the pair in a child the rename away never reaches the NAS as a
-// rename; the NAS's journal shows an upload_and_move of z.txt instead, so the re-spelling of
-// the rename's source (SpellAsThePairsFileBesideNasTwin, TelvaSessionExecuteDelete.cpp:687) did
-// not apply, and x.txt stays on the NAS with the user's bytes after the restart as well. Why it
-// does not apply there (the in-process probe of the same rename passes) is not traced. Nothing
-// is lost. Failed 2 of 2 (each row).
-TEST_P(PairKilledCaseRename, DISABLED_ProbeARenameAwayAfterARefusedCaseRenameKilledLosesNothing) {
+// the pair's file under the new name only. The rename away comes before the pair has read the
+// NAS's log of the other device's file: the two spellings are told apart from the refused case
+// rename itself, else the rename went to the other device's file and the user's file up as new,
+// the pair's file staying on the NAS under the old spelling.
+TEST_P(PairKilledCaseRename, ProbeARenameAwayAfterARefusedCaseRenameKilledLosesNothing) {
     const CaseRenameKill& row = GetParam();
     const std::string theirs = "another device's file of the new spelling";
     telvatest::ChildProcess child;
@@ -1408,6 +1405,18 @@ TEST_P(PairKilledCaseRename, DISABLED_ProbeARenameAwayAfterARefusedCaseRenameKil
     EXPECT_EQ(pair.RequestsOf("delete"), 0u);
     EXPECT_TRUE(asked) << "the rename away never reached the NAS as a rename";
     EXPECT_FALSE(pair.Exists(pair.NasDisk("x.txt"))) << "the pair's file left on the NAS under the old spelling";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("X.TXT")), theirs)
+        << "the other device's file, its name free here now, never came here";
+    pair.ExpectTreesEqual();
+    // The rename's answer lost to the kill, the NAS's log tells of it as a rename there onto
+    // the user's z.txt, recorded as a conflict of one version: the next start finds the two in
+    // step and keeps no copy.
+    ASSERT_TRUE(pair.RestartPair());
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(pair.session->GetConflictFileCount(0), 0u) << "a conflict left unsettled";
+    EXPECT_EQ(Listed(telvatest::SyncPair::TreeOf(pair.LocalRoot())),
+              Listed({{"X.TXT", theirs}, {"z.txt", "the user's edit"}}));
+    pair.ExpectTreesEqual();
 }
 
 // The child's pair opened and run until a log hook set before kills the child: 1 when it does

@@ -13119,6 +13119,53 @@ TEST_F(PairSync, ProbeAfterARefusedCaseRenameARemovalHereTakesTheUsersFileFromTh
     });
 }
 
+// The user renames the file away here, or removes it, before the pair has read of the other
+// device's file in the NAS's log (its next log read held until the change is taken up): the
+// refused case-only rename itself has told the two spellings apart, and the change goes to the
+// pair's file under the old spelling. Sent to the other device's file, the rename was refused
+// there and the user's file went up as new, and the removal was not carried: either way the
+// pair's file stayed on the NAS under the old spelling.
+TEST_F(PairSync, ProbeAfterARefusedCaseRenameAChangeBeforeTheNasLogIsReadGoesToThePairsFile) {
+    struct Row {
+        const char* name;
+        std::string old, made, to; // `to` empty: the file is removed
+    };
+    for (const Row& row :
+         {Row{"renamed away", "x21.txt", "X21.TXT", "z21.txt"}, Row{"removed", "x22.txt", "X22.TXT", ""}}) {
+        SCOPED_TRACE(row.name);
+        const std::string theirs = "another device's file of the new spelling";
+        pair.Write(row.old, "the old bytes");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        const int log = pair.NasHoldNext("orvel_get_max_log");
+        ASSERT_TRUE(pair.NasWaitHeld(log));
+        ASSERT_TRUE(LoggedWhile(L"the NAS's new name is not this file", [&] {
+            WhileItsEditGoesUp(row.old, [&](telvatest::SyncPair& p) {
+                ASSERT_TRUE(p.NasWrite(row.made, theirs));
+                EXPECT_TRUE(p.Rename(row.old, row.made));
+            })(pair);
+        })) << "the case-only rename was not refused";
+        // The dispatch's line comes once the change's NAS path is chosen.
+        ASSERT_TRUE(LoggedWhile(
+            row.to.empty() ? L"(FILE_ACTION_REMOVED)(" : L"(FILE_ACTION_RENAMED_NEW_NAME)(",
+            [&] { EXPECT_TRUE(row.to.empty() ? pair.Delete(row.made) : pair.Rename(row.made, row.to)); }))
+            << "the change here was not taken up";
+        ASSERT_TRUE(pair.NasRelease(log));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        CheckedAcrossARestart(pair, [&](bool) {
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(row.made)), theirs) << "the other device's file";
+            EXPECT_FALSE(pair.Exists(pair.NasDisk(row.old)))
+                << "the pair's file left on the NAS under the old spelling";
+            if (!row.to.empty()) {
+                EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(row.to)), "the user's edit");
+                EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(row.to)), "the user's edit");
+            }
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(row.made)), theirs)
+                << "the other device's file, its name free here now, never came here";
+            pair.ExpectTreesEqual();
+        });
+    }
+}
+
 // The user's file made here under a name the NAS holds another file of is carried up or
 // recorded as a conflict (more than `before`): never left here alone, unsaid.
 static void ExpectCarriedOrAConflict(telvatest::SyncPair& pair, const std::string& bytes, UINT before) {
