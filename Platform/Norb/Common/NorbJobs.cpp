@@ -3049,7 +3049,9 @@ private:
     // it here. A folder at a file's place still keeps the NAS file. A local tree answers a name
     // under any case: an item there named otherwise in case alone (the user removed Keep and
     // made KEEP, or removed a.txt and made A.TXT) is another item for the NAS, which holds both
-    // names, and the old one goes.
+    // names, and the old one goes. So is one found through a folder on the way named otherwise
+    // (the user removed d6 with its d6/f.md and made D6/f.md): the removed file's records go
+    // with it, and the new file is not held to them on its way up.
     enum class Here { No, AsAsked, Otherwise };
     Here AtTheSource(const Job::Paths& paths, bool folder) {
         Item back;
@@ -3057,7 +3059,39 @@ private:
             Look(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel, back, !folder) != 0 ||
             !back.exists || (folder && !back.folder))
             return Here::No;
-        return SpeltAsAsked(kSource, paths.at[kSource]) ? Here::AsAsked : Here::Otherwise;
+        return SpeltAsAskedBelowTheRoot(paths, folder) ? Here::AsAsked : Here::Otherwise;
+    }
+
+    // Whether the source path is spelt as asked in its own name and in each folder's on the
+    // way up to the pair's root: as many names as the view entry has below the view's root
+    // (the leaf alone without a view entry there). Above the pair's root the spelling is
+    // not the pair's to judge. One look at the true case first; the names are listed one by
+    // one only where it differs.
+    bool SpeltAsAskedBelowTheRoot(const Job::Paths& paths, bool folder) {
+        const std::wstring& source = paths.at[kSource];
+        BOOL exact = FALSE;
+        if (NorbIsPathPresent(Tree(kSource), 2, source.c_str(), folder ? TRUE : FALSE, TRUE, L"", m_job.cancel,
+                              &exact) == 0 &&
+            exact)
+            return true;
+        const std::wstring root = ViewRootOf(Tree(kView));
+        const std::wstring& view = paths.at[kView];
+        size_t names = 1;
+        if (!root.empty() && view.size() > root.size() + 1 && win32::StartsWithNoCase(view, root) &&
+            (view[root.size()] == L'\\' || view[root.size()] == L'/'))
+            names = static_cast<size_t>(std::count(view.begin() + static_cast<std::ptrdiff_t>(root.size()) + 1,
+                                                   view.end(), m_separators[kView])) +
+                    1;
+        std::wstring path = source;
+        for (size_t i = 0; i < names; ++i) {
+            if (!SpeltAsAsked(kSource, path))
+                return false;
+            const size_t cut = path.rfind(m_separators[kSource]);
+            if (cut == std::wstring::npos || cut == 0)
+                break;
+            path.resize(cut);
+        }
+        return true;
     }
     bool BackAtTheSource(const Job::Paths& paths, bool folder = false) {
         return AtTheSource(paths, folder) == Here::AsAsked;
