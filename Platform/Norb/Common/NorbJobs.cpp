@@ -760,6 +760,12 @@ std::wstring ViewRootOf(HANDLE viewTree) {
     return root;
 }
 
+// Whether a path lies below a root given without a separator at its end, a name or more down.
+bool BelowRoot(const std::wstring& path, const std::wstring& root) {
+    return !root.empty() && path.size() > root.size() + 1 && win32::StartsWithNoCase(path, root) &&
+           (path[root.size()] == L'\\' || path[root.size()] == L'/');
+}
+
 // Makes a folder a job carries something into (and the missing ones above it, up to the
 // tree's root): 0 or the code. A local tree is opened on a folder that is there; while that
 // folder is gone (the user moved it away, its drive was taken out) nothing is made in its
@@ -2459,10 +2465,7 @@ private:
         if (f && f->sending) {
             const std::wstring root = ViewRootOf(Tree(kView));
             std::wstring entry = Parent(f->paths.at[kView]);
-            for (size_t i = 0; i < missing.size() && !root.empty() && entry.size() > root.size() + 1 &&
-                               win32::StartsWithNoCase(entry, root) &&
-                               (entry[root.size()] == L'\\' || entry[root.size()] == L'/');
-                 ++i, entry = Parent(entry))
+            for (size_t i = 0; i < missing.size() && BelowRoot(entry, root); ++i, entry = Parent(entry))
                 entries[i] = entry;
         }
         for (size_t i = missing.size(); i-- > 0;) {
@@ -3125,7 +3128,9 @@ private:
     // it here. A folder at a file's place still keeps the NAS file. A local tree answers a name
     // under any case: an item there named otherwise in case alone (the user removed Keep and
     // made KEEP, or removed a.txt and made A.TXT) is another item for the NAS, which holds both
-    // names, and the old one goes.
+    // names, and the old one goes. So is one found through a folder on the way named otherwise
+    // (the user removed d6 with its d6/f.md and made D6/f.md): the removed file's records go
+    // with it, and the new file is not held to them on its way up.
     enum class Here { No, AsAsked, Otherwise };
     Here AtTheSource(const Job::Paths& paths, bool folder) {
         Item back;
@@ -3133,7 +3138,7 @@ private:
             Look(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel, back, !folder) != 0 ||
             !back.exists || (folder && !back.folder))
             return Here::No;
-        return SpeltAsAsked(kSource, paths.at[kSource]) ? Here::AsAsked : Here::Otherwise;
+        return SpeltAsAskedBelowTheRoot(paths, back.folder) ? Here::AsAsked : Here::Otherwise;
     }
     bool BackAtTheSource(const Job::Paths& paths, bool folder = false) {
         return AtTheSource(paths, folder) == Here::AsAsked;
@@ -3151,6 +3156,37 @@ private:
             return true;
         const std::wstring_view name(path.data() + cut + 1, path.size() - cut - 1);
         return std::any_of(children.begin(), children.end(), [name](const Child& child) { return child.name == name; });
+    }
+
+    // Whether the source path is spelt as asked in its own name and in each folder's on the
+    // way up to the pair's root: as many names as the view entry has below the view's root
+    // (the leaf alone without a view entry there). Above the pair's root the spelling is
+    // not the pair's to judge. One look at the true case first; the names are listed one by
+    // one only where it differs.
+    bool SpeltAsAskedBelowTheRoot(const Job::Paths& paths, bool folder) {
+        const std::wstring& source = paths.at[kSource];
+        BOOL exact = FALSE;
+        if (NorbIsPathPresent(Tree(kSource), 2, source.c_str(), folder ? TRUE : FALSE, TRUE, m_job.Slave(),
+                              m_job.cancel, &exact) == 0 &&
+            exact)
+            return true;
+        const std::wstring root = ViewRootOf(Tree(kView));
+        const std::wstring& view = paths.at[kView];
+        size_t names = 1;
+        if (BelowRoot(view, root)) {
+            const std::wstring_view below(view.data() + root.size() + 1, view.size() - root.size() - 1);
+            names += static_cast<size_t>(std::count(below.begin(), below.end(), m_separators[kView]));
+        }
+        std::wstring path = source;
+        for (size_t i = 0; i < names; ++i) {
+            if (!SpeltAsAsked(kSource, path))
+                return false;
+            const size_t cut = path.rfind(m_separators[kSource]);
+            if (cut == std::wstring::npos || cut == 0)
+                break;
+            path.resize(cut);
+        }
+        return true;
     }
 
     // Removes an entry from the destination with its view and cache entries: 0, kDestChanged

@@ -3042,10 +3042,12 @@ TEST_F(NorbNasFolderRemovals, AFolderRemovedHereGoesFromTheNasUnlessOneStandsHer
     }
 }
 
-// A file removed here goes from the NAS unless one stands here under its own name: one of
-// another case only (b.txt removed, B.TXT made) is another file for the NAS, which holds
-// both, and stays there. So does that file when the NAS no longer holds the removed name and
-// the records, which ignore case, answer with the new one's spelling.
+// A file removed here goes from the NAS, its record with it, unless one stands here under its
+// own name: one of another case only (b.txt removed, B.TXT made) is another file for the NAS,
+// which holds both, and stays there. So does that file when the NAS no longer holds the
+// removed name and the records, which ignore case, answer with the new one's spelling. So
+// does one found through its folder named otherwise (d6 removed with d6/f.txt, D6/f.txt
+// made): kept as the removed file back, its record held the new file's upload to it.
 TEST_F(NorbNasFolderRemovals, AFileRemovedHereGoesFromTheNasUnlessOneStandsHereUnderItsOwnName) {
     struct Row {
         const char* removed;
@@ -3054,9 +3056,13 @@ TEST_F(NorbNasFolderRemovals, AFileRemovedHereGoesFromTheNasUnlessOneStandsHereU
         bool goes;
     };
     for (const Row& row : {Row{"a.txt", "a.txt", true, false}, Row{"b.txt", "B.TXT", true, true},
-                           Row{"c.txt", "C.TXT", false, true}}) {
+                           Row{"c.txt", "C.TXT", false, true}, Row{"d6/f.txt", "D6/f.txt", true, true}}) {
         SCOPED_TRACE(row.here);
         const std::string removed = row.removed, here = row.here;
+        if (const size_t slash = removed.rfind('/'); slash != std::string::npos) {
+            MakeDir("view/" + removed.substr(0, slash));
+            MakeDir("local/" + here.substr(0, slash));
+        }
         if (row.onTheNas) {
             PutNas("Public/Sync/" + removed, "first");
             SetNasTime("Public/Sync/" + removed, kRecorded);
@@ -3072,6 +3078,7 @@ TEST_F(NorbNasFolderRemovals, AFileRemovedHereGoesFromTheNasUnlessOneStandsHereU
                                      WithView(Up(removed), removed + ".file")));
         EXPECT_EQ(r.Of(NORB_JOB_END).at(0).status, 0u);
         EXPECT_EQ(NasExists("Public/Sync/" + removed), !row.goes);
+        EXPECT_EQ(Exists("view/" + removed + ".file"), !row.goes) << "the removed file's record";
         EXPECT_TRUE(NasExists("Public/Sync/" + here));
         EXPECT_EQ(Get("local/" + here), "the new bytes");
     }

@@ -4689,13 +4689,13 @@ static void ExpectAFileMadeAgainInAFolderOfAnotherSpellingKeepsBoth(
     }
 }
 
-// Left out of the runs, not mended: the engine holds the upload to the removed d6/f.md's record
-// (the view tree ignores case, and a record under a folder spelt otherwise is kept, as the
-// pair's own file's record in a folder respelt here must be: Ways/PairSyncSetAsideTwin's
-// ChangedWhileRemoving row needs it), so another device's D6/f.md of that size and second
-// passes for the recorded file and is written over. Telling the removed folder's record from
-// the pair's own under a respelt folder is still to be done.
-TEST_F(PairSyncKeepingBoth, DISABLED_ProbeAFileMadeAgainInAFolderOfAnotherSpellingLeavesAnotherDevicesFile) {
+// The removal of d6/f.md found the new file through D6 (the local tree ignores case) and took it
+// for d6/f.md back at its place: the removal stayed as a conflict with d6/f.md's record, the
+// upload of D6/f.md was held to that record, and another device's D6/f.md of that size and
+// second passed for it and was written over. A file found through a folder named otherwise is
+// another item: the removal goes on, and its records go with it. A record under a folder
+// respelt here is still kept (Ways/PairSyncSetAsideTwin's ChangedWhileRemoving row).
+TEST_F(PairSyncKeepingBoth, ProbeAFileMadeAgainInAFolderOfAnotherSpellingLeavesAnotherDevicesFile) {
     ExpectAFileMadeAgainInAFolderOfAnotherSpellingKeepsBoth(pair, false);
 }
 
@@ -4704,14 +4704,9 @@ TEST_F(PairSyncKeepingBoth, DISABLED_ProbeAFileMadeAgainInAFolderOfAnotherSpelli
 // replace, and met as a conflict. A look into the new folder here, in the row d6 held until the
 // conflict is recorded, then takes the two files for one (no record in the folder, one size and
 // second) and records them so; the conflict was dropped as none and the new file stayed here
-// alone, before and after a restart.
-// Left out of the runs, not mended: the engine holds the upload to the removed d6/f.md's record
-// (the view tree ignores case, and a record under a folder spelt otherwise is kept, as the
-// pair's own file's record in a folder respelt here must be: Ways/PairSyncSetAsideTwin's
-// ChangedWhileRemoving row needs it), so another device's D6/f.md of that size and second
-// passes for the recorded file and is written over. Telling the removed folder's record from
-// the pair's own under a respelt folder is still to be done.
-TEST_F(PairSyncKeepingBoth, DISABLED_ProbeAFileMadeAgainInAFolderOfAnotherSpellingReachesTheNasBesideAnotherDevicesFile) {
+// alone, before and after a restart. With the removed d6/f.md's record left by its removal (as
+// above), the upload was held to it and went over the other device's file.
+TEST_F(PairSyncKeepingBoth, ProbeAFileMadeAgainInAFolderOfAnotherSpellingReachesTheNasBesideAnotherDevicesFile) {
     std::atomic<bool> refused{false};
     ExpectAFileMadeAgainInAFolderOfAnotherSpellingKeepsBoth(pair, true, [&](const FileMadeAgainRow& row) {
         if (row.folder != "d6")
@@ -4743,12 +4738,10 @@ TEST_F(PairSyncKeepingBoth, DISABLED_ProbeAFileMadeAgainBelowAMiddleFolderOfAnot
 }
 
 // The same with the order turned: the new file's upload held until the look into the new
-// folder here is over, the order of about one run in eight. Not mended: the look, with no
-// record in the folder, takes the other device's file of the same size and second for the
-// user's and records the two as one; the upload is then held to that record, finds nothing to
-// send, and no conflict is met. Nothing is written over, but the new file stays here alone.
-TEST_F(PairSyncKeepingBoth,
-       DISABLED_ProbeAFileMadeAgainInAFolderOfAnotherSpellingLookedAtFirstReachesTheNas) {
+// folder here is over, the order of about one run in eight. The user's file meets the other
+// device's as a conflict and goes up beside it. While the removed d6/f.md's record stayed (as
+// above), the user's file at times stayed here alone.
+TEST_F(PairSyncKeepingBoth, ProbeAFileMadeAgainInAFolderOfAnotherSpellingLookedAtFirstReachesTheNas) {
     std::atomic<bool> looking{false}, looked{false};
     ExpectAFileMadeAgainInAFolderOfAnotherSpellingKeepsBoth(pair, true, [&](const FileMadeAgainRow& row) {
         if (row.folder != "d6")
