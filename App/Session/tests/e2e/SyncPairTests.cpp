@@ -4831,12 +4831,13 @@ TEST_F(PairSync, AnEditBelowAFolderRespeltInCaseGoesUpOverItsOwnFile) {
 }
 
 // The NAS respells a folder of the file (n5 to N5, or a middle one: p6/q6 to p6/Q6, the file
-// in p6/Q6/r6), the user edits the file here once the rename has come down. Not mended: the
-// look into the NAS's respelt folder that the NAS's log of the new spelling starts meets the
-// edit here and records a conflict of the download (the NAS's unchanged file against the
-// user's edit); the edit never goes up, the NAS keeps the old bytes and the conflict waits for
-// the user. The middle folder fails each run, the file's own folder about one in three.
-TEST_F(PairSync, DISABLED_ProbeAnEditBelowAFolderTheNasRespeltInCaseGoesUpOverItsOwnFile) {
+// in p6/Q6/r6), the user edits the file here once the rename has come down. The NAS logs the
+// respelling as the old folder's removal and then the new spelling's additions: taken at once,
+// the removal took the folder here with its records, the NAS's folder came down as a new one,
+// and the edit in it was recorded as a conflict of the download (the NAS kept the old bytes
+// and the conflict waited for the user). A folder right below the pair's folder was not even
+// given the NAS's spelling when the removal did wait.
+TEST_F(PairSync, ProbeAnEditBelowAFolderTheNasRespeltInCaseGoesUpOverItsOwnFile) {
     ExpectAnEditInAFolderRespeltInCaseGoesUpOverItsOwnFile(
         pair, {{"the file's folder renamed on the NAS", "n5", "N5", "a.txt", FolderRespelt::OnTheNasEditedOnceHere},
                {"a middle folder renamed on the NAS", "p6/q6", "p6/Q6", "r6/a.txt",
