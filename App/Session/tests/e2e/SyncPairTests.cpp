@@ -4728,13 +4728,12 @@ TEST_F(PairSyncKeepingBoth, DISABLED_ProbeAFileMadeAgainInAFolderOfAnotherSpelli
 }
 
 // The same for a folder in the middle of the path removed and made again under another
-// spelling (k8/m8 gone, k8/M8/s8/f.md new), the folders above it spelt as before. Not mended:
-// the look into k8 here takes the removal and the new folder for a rename in letter case only
-// (QueueCaseOnlyRename k8/m8 -> k8/M8); its move on the NAS fails, the other device's k8/M8
-// standing there (5003), is asked again at once and fails again, for as long as the pair runs;
-// the new file's upload waits for that move. Nothing is written over, but the pair is never
-// quiet, the removal of k8/m8 never reaches the NAS and the user's file never goes up.
-TEST_F(PairSyncKeepingBoth, DISABLED_ProbeAFileMadeAgainBelowAMiddleFolderOfAnotherSpellingLeavesAnotherDevicesFile) {
+// spelling (k8/m8 gone, k8/M8/s8/f.md new), the folders above it spelt as before. The look into
+// k8 here takes the removal and the new folder for a rename in letter case only; its move on
+// the NAS was refused (5003), the other device's k8/M8 standing there, and asked again at every
+// look for as long as the pair ran, the new file's upload waiting for it: the pair was never
+// quiet. A folder's case-only rename is now not asked while the NAS holds the new spelling.
+TEST_F(PairSyncKeepingBoth, ProbeAFileMadeAgainBelowAMiddleFolderOfAnotherSpellingLeavesAnotherDevicesFile) {
     ExpectAFileMadeAgainInAFolderOfAnotherSpellingKeepsBoth(
         pair, false, nullptr,
         {{"a middle folder spelt otherwise", "k8/m8", "k8/m8/s8/f.md", "k8/M8/s8/f.md", "theirs of k8!"}});
