@@ -475,8 +475,9 @@ bool CTelvaSession::QueueCaseOnlyRename(CBackJob* pJob, BOOL bIsDir, SyncPathInf
     // the NAS had its rename refused (5003) and asked again at every look, for as long as the
     // pair ran.
     BOOL newIsDir = FALSE;
-    if ((nasChanged || bIsDir) && !IsNotFound(NorbIsPathDirectory(m_DestPathInfo.hConnection, m_DestPathInfo.nPathType,
-                                                      newNas, TRUE, m_strSlaveID, nullptr, &newIsDir)))
+    if ((nasChanged || bIsDir) &&
+        !IsNotFound(NorbIsPathDirectory(m_DestPathInfo.hConnection, m_DestPathInfo.nPathType, newNas, TRUE,
+                                        m_strSlaveID, nullptr, &newIsDir)))
         return false;
     // A later scan that meets the item before its rename ran queues nothing more.
     if (m_SyncUploadFileActQue.IsDuplicate(FILE_ACTION_RENAMED_NEW_NAME, source, oldLocal, &bIsDir) ||
