@@ -237,7 +237,12 @@ int CTelvaSession::MonitorDelPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFile
     } const heldUploads{this, heldHere};
     bool readWaited = false;
     const bool uploadHeld = HasUploadHeldFor(heldHere);
-    const auto respeltLater = [&] { return nasRemoval && IsNasRespeltLaterInPage(CString(lpszPath)); };
+    // Not for an item right below the pair's folder, which is not given the NAS's spelling here
+    // (TakeNasSpellingHere): its removal goes on at once.
+    const bool belowTop =
+        nasRemoval && WithoutTrailing(ParentOf(CString(lpszPath), L'/'), L'/') !=
+                          WithoutTrailing(CString(records.src.szConnectPath), L'/');
+    const auto respeltLater = [&] { return belowTop && IsNasRespeltLaterInPage(CString(lpszPath)); };
     if (uploadHeld || respeltLater()) {
         const ULONGLONG until = GetTickCount64() + kUploadHoldMs;
         while (m_nLogReadsUnderWay.load() > 0 && (uploadHeld || respeltLater()) && !m_bExit &&
@@ -514,9 +519,8 @@ bool CTelvaSession::TakeNasSpellingHere(const SyncPathInfo& nas, const CString& 
                          m_DestCachePathInfo.hConnection, 0),
         mirrorSep);
     const CString there = WithoutTrailing(mirrorSpelled, mirrorSep);
-    // An item right below the pair's folder has its name cut at the root's end.
     const int cut = mirror.ReverseFind(mirrorSep);
-    if (cut < mirrorRoot || there.GetLength() != mirror.GetLength() || there.Left(cut) != mirror.Left(cut))
+    if (cut <= mirrorRoot || there.GetLength() != mirror.GetLength() || there.Left(cut) != mirror.Left(cut))
         return true;
     // The item here, under a spelling other than the NAS's: the NAS's rename in letter case
     // comes down as any other from its log does.
