@@ -239,9 +239,8 @@ int CTelvaSession::MonitorDelPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFile
     const bool uploadHeld = HasUploadHeldFor(heldHere);
     // Not for an item right below the pair's folder, which is not given the NAS's spelling here
     // (TakeNasSpellingHere): its removal goes on at once.
-    const bool belowTop =
-        nasRemoval && WithoutTrailing(ParentOf(CString(lpszPath), L'/'), L'/') !=
-                          WithoutTrailing(CString(records.src.szConnectPath), L'/');
+    const bool belowTop = nasRemoval && WithoutTrailing(ParentOf(CString(lpszPath), L'/'), L'/') !=
+                                            WithoutTrailing(CString(records.src.szConnectPath), L'/');
     const auto respeltLater = [&] { return belowTop && IsNasRespeltLaterInPage(CString(lpszPath)); };
     if (uploadHeld || respeltLater()) {
         const ULONGLONG until = GetTickCount64() + kUploadHoldMs;

@@ -4856,7 +4856,8 @@ TEST_F(PairSync, ProbeAnEditBelowAFolderTheNasRespeltInCaseGoesUpOverItsOwnFile)
 // the echo has to be told from another device's respelling first.
 TEST_F(PairSync, DISABLED_ProbeAnEditInATopFolderTheNasRespeltInCaseGoesUpOverItsOwnFile) {
     ExpectAnEditInAFolderRespeltInCaseGoesUpOverItsOwnFile(
-        pair, {{"the file's folder renamed on the NAS", "n5", "N5", "a.txt", FolderRespelt::OnTheNasEditedOnceHere}});
+        pair, {{"the file's folder renamed on the NAS", "n5", "N5", "a.txt",
+                FolderRespelt::OnTheNasEditedOnceHere}});
 }
 
 // The user edits a file renamed in letter case only, by the user here or by the NAS: the edit
