@@ -237,11 +237,13 @@ int CTelvaSession::MonitorDelPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFile
     } const heldUploads{this, heldHere};
     bool readWaited = false;
     const bool uploadHeld = HasUploadHeldFor(heldHere);
-    // Not for an item right below the pair's folder, which is not given the NAS's spelling here
-    // (TakeNasSpellingHere): its removal goes on at once.
-    const bool belowTop = nasRemoval && WithoutTrailing(ParentOf(CString(lpszPath), L'/'), L'/') !=
-                                            WithoutTrailing(CString(records.src.szConnectPath), L'/');
-    const auto respeltLater = [&] { return belowTop && IsNasRespeltLaterInPage(CString(lpszPath)); };
+    // Only a folder's, and not one right below the pair's folder, which is not given the NAS's
+    // spelling here (TakeNasSpellingHere): that removal goes on at once, as a file's does (a
+    // file the NAS respells comes as a rename in its log).
+    const bool folderBelowTop = nasRemoval && pAction->IsDir &&
+                                WithoutTrailing(ParentOf(CString(lpszPath), L'/'), L'/') !=
+                                    WithoutTrailing(CString(records.src.szConnectPath), L'/');
+    const auto respeltLater = [&] { return folderBelowTop && IsNasRespeltLaterInPage(CString(lpszPath)); };
     if (uploadHeld || respeltLater()) {
         const ULONGLONG until = GetTickCount64() + kUploadHoldMs;
         while (m_nLogReadsUnderWay.load() > 0 && (uploadHeld || respeltLater()) && !m_bExit &&
