@@ -966,9 +966,13 @@ public:
                         LONGLONG* pProcessed, const CString& strTeamFolderPath, const CString& strLinkPath,
                         const CString& strTeamFolderSlaveID);
     void ClearLogPageBuffer();
-    // Notes the old NAS paths of the moves and renames among the entries `first` to `count` of
-    // the log page fetched (those not taken yet); with none the notes go.
-    void NoteLogPageMoves(UINT first, UINT count);
+    // Notes the old NAS paths of the moves and renames, and the NAS paths of the additions,
+    // among the entries `first` to `count` of the log page fetched (those not taken yet); with
+    // none the notes go.
+    void NoteLogPageEntries(UINT first, UINT count);
+    // Whether an addition of the page not taken yet names this NAS path in another letter case
+    // alone: the NAS logs a rename in case as a removal and then the new spelling's addition.
+    bool IsNasRespeltLaterInPage(const CString& nasPath);
     // The note of the entry being taken goes early, once its intake carries it otherwise than
     // as a move (the note of a later entry from the same place stays).
     void ForgetLogPageMove(const CString& oldNasPath);
@@ -2690,8 +2694,11 @@ public:
     // path and its separator. Guarded by the session mutex.
     std::map<const void*, std::pair<CString, WCHAR>> m_MovesAwaitingMovesInto;
     // The NAS paths the moves of the NAS's log page being taken take their items from, from the
-    // page's fetch until each one's entry is taken (NoteLogPageMoves). Guarded by the session mutex.
+    // page's fetch until each one's entry is taken (NoteLogPageEntries). Guarded by the session mutex.
     std::vector<CString> m_LogPageMovesFrom;
+    // The NAS paths the additions of that page not taken yet name (NoteLogPageEntries). Guarded
+    // by the session mutex.
+    std::vector<CString> m_LogPageAdditions;
     // The destinations of the removal jobs under way, from their start to their end (a null
     // mover each, as the starts of rename jobs are noted). Guarded by the session mutex.
     std::vector<std::pair<const void*, CString>> m_RemovalsUnderWay;

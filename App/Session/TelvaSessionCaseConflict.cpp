@@ -470,10 +470,14 @@ bool CTelvaSession::QueueCaseOnlyRename(CBackJob* pJob, BOOL bIsDir, SyncPathInf
     // The NAS's item changed since its record goes to the new spelling only while nothing of
     // that spelling is on the NAS: there, it is another device's item and the rename is refused,
     // which the next scan asked for again, and the next, for as long as both stood there. Those
-    // two spellings are the user's to name.
+    // two spellings are the user's to name. So for a folder, in step or not: one removed here
+    // and made again in another case where another device made a folder of that spelling on
+    // the NAS had its rename refused (5003) and asked again at every look, for as long as the
+    // pair ran.
     BOOL newIsDir = FALSE;
-    if (nasChanged && !IsNotFound(NorbIsPathDirectory(m_DestPathInfo.hConnection, m_DestPathInfo.nPathType,
-                                                      newNas, TRUE, m_strSlaveID, nullptr, &newIsDir)))
+    if ((nasChanged || bIsDir) &&
+        !IsNotFound(NorbIsPathDirectory(m_DestPathInfo.hConnection, m_DestPathInfo.nPathType, newNas, TRUE,
+                                        m_strSlaveID, nullptr, &newIsDir)))
         return false;
     // A later scan that meets the item before its rename ran queues nothing more.
     if (m_SyncUploadFileActQue.IsDuplicate(FILE_ACTION_RENAMED_NEW_NAME, source, oldLocal, &bIsDir) ||

@@ -225,18 +225,29 @@ int CTelvaSession::MonitorDelPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFile
     // been looked at, whatever became of it. The removal first waits for the rest of the read
     // that brought it: the NAS logs its rename in letter case as this removal and then the
     // new spelling's addition, which brings that spelling to the mirror for the look below.
-    const CString heldHere = IsNasRecord(records.src) && pAction->Action == FILE_ACTION_REMOVED
-                                 ? NasPathInTree(CString(lpszPath), m_MonitoredPathInfo)
-                                 : CString();
+    // So does a removal whose page of the log adds the item again in another letter case
+    // further on: taken at once, the folder the NAS only respelt went here with its records
+    // and came down again as a new one, and an edit here in it was met as another device's.
+    const bool nasRemoval = IsNasRecord(records.src) && pAction->Action == FILE_ACTION_REMOVED;
+    const CString heldHere = nasRemoval ? NasPathInTree(CString(lpszPath), m_MonitoredPathInfo) : CString();
     struct HeldUploads {
         CTelvaSession* session;
         const CString& path;
         ~HeldUploads() { session->ReleaseUploadsHeldFor(path, true); }
     } const heldUploads{this, heldHere};
     bool readWaited = false;
-    if (HasUploadHeldFor(heldHere)) {
+    const bool uploadHeld = HasUploadHeldFor(heldHere);
+    // Only a folder's, and not one right below the pair's folder, which is not given the NAS's
+    // spelling here (TakeNasSpellingHere): that removal goes on at once, as a file's does (a
+    // file the NAS respells comes as a rename in its log).
+    const bool folderBelowTop = nasRemoval && pAction->IsDir &&
+                                WithoutTrailing(ParentOf(CString(lpszPath), L'/'), L'/') !=
+                                    WithoutTrailing(CString(records.src.szConnectPath), L'/');
+    const auto respeltLater = [&] { return folderBelowTop && IsNasRespeltLaterInPage(CString(lpszPath)); };
+    if (uploadHeld || respeltLater()) {
         const ULONGLONG until = GetTickCount64() + kUploadHoldMs;
-        while (m_nLogReadsUnderWay.load() > 0 && !m_bExit && !CheckStopAction(0) && GetTickCount64() < until) {
+        while (m_nLogReadsUnderWay.load() > 0 && (uploadHeld || respeltLater()) && !m_bExit &&
+               !CheckStopAction(0) && GetTickCount64() < until) {
             if (!readWaited)
                 TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::MonitorDelPath(%s) waits for the log's read(%s)",
                           GetSessionName(), lpszPath);

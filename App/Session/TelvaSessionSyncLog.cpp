@@ -167,29 +167,50 @@ bool CTelvaSession::EnsureNasLogPrefix(LONG* pStop) {
     return false;
 }
 
-void CTelvaSession::NoteLogPageMoves(UINT first, UINT count) {
-    std::vector<CString> from;
+void CTelvaSession::NoteLogPageEntries(UINT first, UINT count) {
+    std::vector<CString> from, added;
     for (UINT i = first; i < count && i < m_unLogPageBufferCount; ++i) {
         const auto* entry = static_cast<const SyncLogInfo*>(m_LogPageBuffers[i]);
-        if (!entry || (entry->dwAction != 1 && entry->dwAction != 4) || !entry->szOldFilePath[0])
+        if (!entry)
             continue;
-        CString old = entry->szOldFilePath;
-        if (old.GetLength() > 0 && old[old.GetLength() - 1] == L'/')
-            old = old.Left(old.GetLength() - 1);
-        while (old.Replace(L"//", L"/") > 0) {
+        const bool move = (entry->dwAction == 1 || entry->dwAction == 4) && entry->szOldFilePath[0];
+        // The NAS's additions of a file or folder (the row codes its intake takes as added).
+        const bool addition = !entry->szOldFilePath[0] &&
+                              (entry->dwAction == 2 || entry->dwAction == 5 || entry->dwAction == 6 ||
+                               entry->dwAction == 18 || entry->dwAction == 19 || entry->dwAction == 21);
+        if (!move && !addition)
+            continue;
+        CString path = move ? entry->szOldFilePath : entry->szFilePath;
+        if (path.GetLength() > 0 && path[path.GetLength() - 1] == L'/')
+            path = path.Left(path.GetLength() - 1);
+        while (path.Replace(L"//", L"/") > 0) {
         }
-        CString lower = old;
+        CString lower = path;
         lower.MakeLower();
         int prefix = 0;
         if (!MatchPairPath(lower, &prefix))
             continue;
-        const CString full = FullNasPathOf(old, prefix);
+        const CString full = FullNasPathOf(path, prefix);
         if (!full.IsEmpty())
-            from.push_back(full);
+            (move ? from : added).push_back(full);
     }
     Lock();
     m_LogPageMovesFrom = std::move(from);
+    m_LogPageAdditions = std::move(added);
     Unlock();
+}
+
+bool CTelvaSession::IsNasRespeltLaterInPage(const CString& nasPath) {
+    const CString path = WithoutTrailing(nasPath, L'/');
+    if (path.IsEmpty())
+        return false;
+    Lock();
+    const bool respelt =
+        std::any_of(m_LogPageAdditions.begin(), m_LogPageAdditions.end(), [&](const CString& added) {
+            return added.GetLength() == path.GetLength() && added != path && added.CompareNoCase(path) == 0;
+        });
+    Unlock();
+    return respelt;
 }
 
 void CTelvaSession::ForgetLogPageMove(const CString& oldNasPath) {
@@ -624,12 +645,14 @@ int CTelvaSession::ProcessLogEvent(ULONGLONG unLower, BOOL bDuringInit, BOOL bFe
         // one that a move of this page took elsewhere: noted, that move carries the item
         // (IsNasMoveTakingAway). Once taken, the move is queued, or was carried otherwise; an
         // intake that carries it otherwise cuts its note first (ForgetLogPageMove), as it may
-        // itself ask a look at the old place.
-        NoteLogPageMoves(0, count);
-        struct PageMovesNoted {
+        // itself ask a look at the old place. The page's additions are noted as long, so that a
+        // removal of the NAS's may learn that the NAS made its item again in another letter
+        // case further on (IsNasRespeltLaterInPage).
+        NoteLogPageEntries(0, count);
+        struct PageEntriesNoted {
             CTelvaSession* session;
-            ~PageMovesNoted() { session->NoteLogPageMoves(0, 0); }
-        } pageMoves{this};
+            ~PageEntriesNoted() { session->NoteLogPageEntries(0, 0); }
+        } pageEntries{this};
         for (UINT i = 0; i < count; ++i) {
             Sleep(1);
             SyncLogInfo* entry = static_cast<SyncLogInfo*>(m_LogPageBuffers[i]);
@@ -644,7 +667,7 @@ int CTelvaSession::ProcessLogEvent(ULONGLONG unLower, BOOL bDuringInit, BOOL bFe
                 call.ullGotMax = entry->unLogID;
             if (IntakeLogEntry(call, *entry, -1, TRUE) == LogEntryOutcome::Stop)
                 return -1;
-            NoteLogPageMoves(i + 1, count);
+            NoteLogPageEntries(i + 1, count);
         }
         WriteProcessedIndex(call);
         if (m_bStopPollingThread || end || call.ullGotMax >= *call.pMaxLog)

@@ -4725,12 +4725,16 @@ TEST_F(PairSyncKeepingBoth, ProbeAFileMadeAgainInAFolderOfAnotherSpellingReaches
 }
 
 // The same for a folder in the middle of the path removed and made again under another
-// spelling (k8/m8 gone, k8/M8/s8/f.md new), the folders above it spelt as before. Not mended:
-// the look into k8 here takes the removal and the new folder for a rename in letter case only
-// (QueueCaseOnlyRename k8/m8 -> k8/M8); its move on the NAS fails, the other device's k8/M8
-// standing there (5003), is asked again at once and fails again, for as long as the pair runs;
-// the new file's upload waits for that move. Nothing is written over, but the pair is never
-// quiet, the removal of k8/m8 never reaches the NAS and the user's file never goes up.
+// spelling (k8/m8 gone, k8/M8/s8/f.md new), the folders above it spelt as before. Where the look
+// into k8 here takes the removal and the new folder for a rename in letter case only, its move
+// on the NAS was refused (5003), the other device's k8/M8 standing there, and asked again at
+// every look for as long as the pair ran, the new file's upload waiting for it: the pair was
+// never quiet. A folder's case-only rename is no longer asked while the NAS holds the new
+// spelling (the new file then goes to the pair's k8/m8, the other device's folder stays).
+// Left out of the runs, not mended: where the removal of k8/m8 goes up on its own first (about
+// one run in four), the new file's upload goes to k8/M8/s8 with overwrite=1 and the other
+// device's k8/M8/s8/f.md is written over. Not traced further: the removed k8/m8/s8/f.md's
+// record, which the view tree finds whatever the case, is the likely cause, as in the tests above.
 TEST_F(PairSyncKeepingBoth, DISABLED_ProbeAFileMadeAgainBelowAMiddleFolderOfAnotherSpellingLeavesAnotherDevicesFile) {
     ExpectAFileMadeAgainInAFolderOfAnotherSpellingKeepsBoth(
         pair, false, nullptr,
@@ -4825,16 +4829,29 @@ TEST_F(PairSync, AnEditBelowAFolderRespeltInCaseGoesUpOverItsOwnFile) {
                 FolderRespelt::HereEditedOnceOnTheNas}});
 }
 
-// The NAS respells a folder of the file (n5 to N5, or a middle one: p6/q6 to p6/Q6, the file
-// in p6/Q6/r6), the user edits the file here once the rename has come down. Not mended: the
-// look into the NAS's respelt folder that the NAS's log of the new spelling starts meets the
-// edit here and records a conflict of the download (the NAS's unchanged file against the
-// user's edit); the edit never goes up, the NAS keeps the old bytes and the conflict waits for
-// the user. The middle folder fails each run, the file's own folder about one in three.
-TEST_F(PairSync, DISABLED_ProbeAnEditBelowAFolderTheNasRespeltInCaseGoesUpOverItsOwnFile) {
+// The NAS respells a folder in the middle of the file's path (p6/q6 to p6/Q6, the file in
+// p6/Q6/r6), the user edits the file here once the rename has come down. The NAS logs the
+// respelling as the old folder's removal and then the new spelling's additions: taken at once,
+// the removal took the folder here with its records, the NAS's folder came down as a new one,
+// and the edit in it was recorded as a conflict of the download (the NAS kept the old bytes
+// and the conflict waited for the user).
+TEST_F(PairSync, ProbeAnEditBelowAFolderTheNasRespeltInCaseGoesUpOverItsOwnFile) {
     ExpectAnEditInAFolderRespeltInCaseGoesUpOverItsOwnFile(
-        pair, {{"the file's folder renamed on the NAS", "n5", "N5", "a.txt", FolderRespelt::OnTheNasEditedOnceHere},
-               {"a middle folder renamed on the NAS", "p6/q6", "p6/Q6", "r6/a.txt",
+        pair, {{"a middle folder renamed on the NAS", "p6/q6", "p6/Q6", "r6/a.txt",
+                FolderRespelt::OnTheNasEditedOnceHere}});
+}
+
+// The same for the file's own folder right below the pair's folder (n5 to N5). Left out of the
+// runs, not mended: such a folder is not given the NAS's spelling here (TakeNasSpellingHere
+// stops at the pair's folder), so its removal goes on at once as before, and about one run in
+// three the edit lands in the folder come down anew and is a conflict of the download. Taking
+// the NAS's spelling there too made the fault go (2 of 2), but a folder the user renamed in case
+// and straight back then had the NAS's echo of the first rename undo the second
+// (PairSync.AFolderRenamedInCaseAndBackBeforeAMoveIntoItEndsUnderItsLatestSpelling failed 2 of 3):
+// the echo has to be told from another device's respelling first.
+TEST_F(PairSync, DISABLED_ProbeAnEditInATopFolderTheNasRespeltInCaseGoesUpOverItsOwnFile) {
+    ExpectAnEditInAFolderRespeltInCaseGoesUpOverItsOwnFile(
+        pair, {{"the file's folder renamed on the NAS", "n5", "N5", "a.txt",
                 FolderRespelt::OnTheNasEditedOnceHere}});
 }
 
