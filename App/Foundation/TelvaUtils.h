@@ -129,6 +129,8 @@ public:
     static DWORD GetFileSizeEx(LONGLONG* size, BOOL log, const CString& path);
     // 0, the Win32 error, or -1 for an empty path or a missing output.
     static int GetDirectoryFlag(const CString& path, BOOL* isDirectory);
+    // True while a folder stands at the path.
+    static bool IsFolderHere(const CString& path);
 
     // The name with each special character (other than `excluded`) replaced by its
     // substitute from the main window's tables.
@@ -415,6 +417,8 @@ public:
     // True for a placeholder, with its pin state (2 for one whose data stays online) and
     // in-sync state (1 in sync) when asked.
     static bool GetPlaceholderState(DWORD* pinState, DWORD* inSync, const CString& path);
+    // True for a local file whose data stays online (reading it would fetch it from the NAS).
+    static bool HoldsNoBytesHere(const CString& path);
     // A placeholder of a NAS item at the path (paths of 5 or more characters in the
     // "\\?\" form): made when missing, updated when it holds no data (made anew when the NAS
     // file is now empty), or an in-sync placeholder that holds data dehydrated and updated;

@@ -190,6 +190,14 @@ bool TelvaUtils::GetPlaceholderState(DWORD* pinState, DWORD* inSync, const CStri
     return true;
 }
 
+bool TelvaUtils::HoldsNoBytesHere(const CString& path) {
+    if (path.IsEmpty())
+        return false;
+    const DWORD attributes = GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS | FILE_ATTRIBUTE_OFFLINE));
+}
+
 int TelvaUtils::CreateCloudFile(BOOL directory, const CString& givenPath, FILETIME creation,
                                 FILETIME lastAccess, FILETIME lastWrite, LONGLONG size) {
     if (!VGetCloudFileBinder() || givenPath.IsEmpty())

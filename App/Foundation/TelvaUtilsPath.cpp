@@ -397,6 +397,11 @@ int TelvaUtils::GetDirectoryFlag(const CString& path, BOOL* isDirectory) {
     return 0;
 }
 
+bool TelvaUtils::IsFolderHere(const CString& path) {
+    BOOL directory = FALSE;
+    return GetDirectoryFlag(path, &directory) == 0 && directory;
+}
+
 // ---- Special characters
 
 CString TelvaUtils::MapSpecialChars(const CString& name, wchar_t excluded) {

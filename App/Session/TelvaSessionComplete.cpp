@@ -1041,8 +1041,7 @@ void CTelvaSession::JoinFolderOfFailedRename(const CString& localPath, const CSt
     // With no folder at the new place on the NAS either (another device's folder removed
     // before the look, a parent the NAS lacks) the folder here is still looked at from this
     // side, so that what it holds goes up as new instead of staying here alone.
-    const DWORD here = GetFileAttributesW(localPath);
-    if (here == INVALID_FILE_ATTRIBUTES || !(here & FILE_ATTRIBUTE_DIRECTORY))
+    if (!TelvaUtils::IsFolderHere(localPath))
         return;
     const bool nasHolds = NasHoldsFolder(nasPath, pbCancel);
     TELVA_LOG(TELVA_LOG_INFO,

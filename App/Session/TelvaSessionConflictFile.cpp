@@ -139,12 +139,8 @@ int CTelvaSession::ConflictStatus(ConflictFileRecord& record, NorbFileInfo* srcI
         return status;
     // Either side's path is asked: only the local one is a path on this disk, whatever
     // connection the record names.
-    const auto keptOnlineOnly = [](LPCWSTR path) {
-        const DWORD attributes = GetFileAttributesW(path);
-        return attributes != INVALID_FILE_ATTRIBUTES &&
-               (attributes & (FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS | FILE_ATTRIBUTE_OFFLINE));
-    };
-    if (m_bUseSpaceSaving && (keptOnlineOnly(record.SrcPathInfo.szPath) || keptOnlineOnly(record.DestPathInfo.szPath)))
+    if (m_bUseSpaceSaving && (TelvaUtils::HoldsNoBytesHere(record.SrcPathInfo.szPath) ||
+                              TelvaUtils::HoldsNoBytesHere(record.DestPathInfo.szPath)))
         return status;
     if (NorbCompareTwoFileEqual(record.SrcPathInfo.hConnection, record.DestPathInfo.hConnection,
                                 record.SrcPathInfo.nPathType, record.DestPathInfo.nPathType,

@@ -185,12 +185,8 @@ BOOL CTelvaSession::ExecuteFolder(BOOL add, LPCWSTR lpszPath, const CFileAction*
         // goes; the folder is then made as one the NAS lacks. Only while the folder is still
         // here: one renamed or moved on while its report waited is no longer the user's to
         // make, and the NAS lacking it then only tells that the NAS has it at its new place.
-        const auto stillHere = [&] {
-            const DWORD attributes = GetFileAttributesW(lpszPath);
-            return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-        };
         if (done && viewPresent && add && action && action->Action == FILE_ACTION_ADDED && records->useDestCache &&
-            records->dest.hConnection == m_DestPathInfo.hConnection && stillHere()) {
+            records->dest.hConnection == m_DestPathInfo.hConnection && TelvaUtils::IsFolderHere(lpszPath)) {
             BOOL onNas = TRUE;
             if (NorbIsPathPresent(records->dest.hConnection, records->dest.nPathType, destPath, TRUE, TRUE,
                                   m_strSlaveID, &m_bExit, &onNas) == 0 &&

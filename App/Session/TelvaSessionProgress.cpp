@@ -624,12 +624,8 @@ void CTelvaSession::NoteFileStart(CBackJob* pJob, LPCWSTR lpszSrcPath, LPCWSTR l
     pJob->m_llPreviousSize = -1;
     if (low & NORB_JOB_TO_LOCAL) {
         // A conversion or free-up job that fills an online-only placeholder makes it local.
-        if ((high & 0x107) && lpszDestPath && lpszDestPath[0]) {
-            const DWORD attributes = GetFileAttributesW(lpszDestPath);
-            pJob->m_bHydrated =
-                attributes != INVALID_FILE_ATTRIBUTES &&
-                (attributes & (FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS | FILE_ATTRIBUTE_OFFLINE));
-        }
+        if ((high & 0x107) && lpszDestPath)
+            pJob->m_bHydrated = TelvaUtils::HoldsNoBytesHere(lpszDestPath);
     } else if ((pJob->m_ullFlags & NORB_JOB_VIEW) && lpszViewPath && lpszViewPath[0]) {
         // The view record holds the size the NAS copy had after the last transfer.
         auto info = std::make_unique<NorbViewFileInfo>();
