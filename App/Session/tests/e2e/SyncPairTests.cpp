@@ -8150,23 +8150,13 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_ProbeStatFails, PairSyncMovedOutAndBack,
 // the NAS's answer to the look at it is held: the look was asked while the folder was here,
 // its answer (the NAS lacks the place) comes after the user's change. The folder ends where
 // the user left it, with its files on both sides, or on neither once removed; nothing stays at
-// the place it left, also after a restart. Moved into a folder beside, it does (3 of 3).
+// the place it left, also after a restart. The rename or removal waits for the look, which
+// drops the stale mirror and records at the place left and makes nothing there; the rename
+// then meets no record of the folder, and its files go up at the new place as new ones.
 const auto kChangedWhileLookedName = [](const auto& info) { return std::string(info.param.whileLooked); };
 INSTANTIATE_TEST_SUITE_P(ProbeChangedWhileLooked, PairSyncMovedOutAndBack,
-                         ::testing::Values(MovedOutAndBackRow{" 7", true, false, true, false, "moved"}),
-                         kChangedWhileLookedName);
-// Left out of the runs, a gap not mended (each row 3 of 3): the folder is asked to be still
-// here before the look (TelvaSessionExecuteAdd.cpp:188-193), not once the answer came, so the
-// answer given after the user's change still drops the mirror's folder (:197-205) and the
-// records below it (:218) and has the folder made on the NAS, where the user has none.
-// Removed: the removed folder comes back, empty, on both sides. Renamed: the rename, carried
-// while the look waited, took the folder's records (still in step from the cut move out) to
-// the new name, so data.dat and 日記 661.bin are not sent up there; the NAS's folder beside,
-// which held them, is removed, the removed place comes back empty on both sides, and after
-// the restart the two files, recorded in step and absent on the NAS, are removed here too:
-// lost on both sides (2 of 2; the run without a restart ended quiet with them here alone).
-INSTANTIATE_TEST_SUITE_P(DISABLED_ProbeChangedWhileLooked, PairSyncMovedOutAndBack,
-                         ::testing::Values(MovedOutAndBackRow{" 6", true, false, true, false, "renamed"},
+                         ::testing::Values(MovedOutAndBackRow{" 7", true, false, true, false, "moved"},
+                                           MovedOutAndBackRow{" 6", true, false, true, false, "renamed"},
                                            MovedOutAndBackRow{" 8", true, false, true, false, "removed"}),
                          kChangedWhileLookedName);
 
