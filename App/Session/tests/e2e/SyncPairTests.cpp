@@ -8017,7 +8017,8 @@ struct MovedOutAndBackRow {
     bool cutMoveOut = false; // the move out's reply cut: the NAS moved the folder, the pair never heard
     bool statFails = false;  // from the move back on, the NAS answers no question of a path's presence
     // While the NAS's answer to the look at the folder moved back is held, the user renames
-    // it ("renamed"), moves it into a folder beside ("moved") or removes it ("removed").
+    // it ("renamed"), moves it into a folder beside ("moved"), removes it ("removed") or
+    // renames the folder that holds it ("parent").
     const char* whileLooked = nullptr;
 };
 
@@ -8082,8 +8083,13 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
     std::string last = top + "/" + sub;
     if (!after.empty()) {
         ASSERT_TRUE(pair.NasWaitHeld(look, 60000)) << "the folder moved back was not looked at on the NAS";
-        last = after == "renamed" ? top + "/" + sub + " neu" : after == "moved" ? top + "/Beside/" + sub : "";
-        ASSERT_TRUE(last.empty() ? pair.Delete(top + "/" + sub) : pair.Rename(top + "/" + sub, last));
+        last = after == "renamed" ? top + "/" + sub + " neu"
+               : after == "moved" ? top + "/Beside/" + sub
+               : after == "parent" ? top + " neu/" + sub
+                                   : "";
+        ASSERT_TRUE(last.empty()         ? pair.Delete(top + "/" + sub)
+                    : after == "parent" ? pair.Rename(top, top + " neu")
+                                        : pair.Rename(top + "/" + sub, last));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ASSERT_TRUE(pair.NasRelease(look));
     }
@@ -8111,7 +8117,7 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
     }
     std::vector<std::string> gones = {renamed, sub};
     if (last != top + "/" + sub)
-        gones.push_back(top + "/" + sub);
+        gones.push_back(after == "parent" ? top : top + "/" + sub);
     for (const std::string& gone : gones) {
         EXPECT_FALSE(pair.Exists(pair.LocalDisk(gone))) << gone << " here";
         EXPECT_FALSE(pair.Exists(pair.NasDisk(gone))) << gone << " on the NAS";
@@ -8157,7 +8163,8 @@ const auto kChangedWhileLookedName = [](const auto& info) { return std::string(i
 INSTANTIATE_TEST_SUITE_P(ProbeChangedWhileLooked, PairSyncMovedOutAndBack,
                          ::testing::Values(MovedOutAndBackRow{" 7", true, false, true, false, "moved"},
                                            MovedOutAndBackRow{" 6", true, false, true, false, "renamed"},
-                                           MovedOutAndBackRow{" 8", true, false, true, false, "removed"}),
+                                           MovedOutAndBackRow{" 8", true, false, true, false, "removed"},
+                                           MovedOutAndBackRow{" 9", true, false, true, false, "parent"}),
                          kChangedWhileLookedName);
 
 INSTANTIATE_TEST_SUITE_P(DISABLED_Unheld, PairSyncMovedOutAndBack,
