@@ -159,7 +159,20 @@ BOOL CTelvaSession::ExecuteFolder(BOOL add, LPCWSTR lpszPath, const CFileAction*
                                                                        TRUE, nullptr, nullptr);
     bool done = filtered;
     bool destLacksFolder = false;
-    bool looked = false, leftMeanwhile = false;
+    bool leftMeanwhile = false;
+    // The look at the NAS noted below ends once what it drops is gone, or with the addition
+    // whichever way it leaves before that: a note left behind would hold up every later
+    // rename of the folder.
+    struct LookNote {
+        CTelvaSession* session;
+        const void* looker = nullptr;
+        void End() {
+            if (looker)
+                session->EndFolderLook(looker);
+            looker = nullptr;
+        }
+        ~LookNote() { End(); }
+    } look{this};
     if (!done && add && action && action->Action == FILE_ACTION_ADDED)
         WaitForMovesOutOf(action, context, destPath, SeparatorOf(records->dest));
     if (!done) {
@@ -190,10 +203,10 @@ BOOL CTelvaSession::ExecuteFolder(BOOL add, LPCWSTR lpszPath, const CFileAction*
         // waits for the look (m_FolderLooksUnderWay), noted before the folder is found here.
         if (done && viewPresent && add && action && action->Action == FILE_ACTION_ADDED && records->useDestCache &&
             records->dest.hConnection == m_DestPathInfo.hConnection) {
-            looked = true;
+            look.looker = action;
             NoteFolderLook(action, destPath);
         }
-        if (looked && TelvaUtils::IsFolderHere(lpszPath)) {
+        if (look.looker && TelvaUtils::IsFolderHere(lpszPath)) {
             BOOL onNas = TRUE;
             if (NorbIsPathPresent(records->dest.hConnection, records->dest.nPathType, destPath, TRUE, TRUE,
                                   m_strSlaveID, &m_bExit, &onNas) == 0 &&
@@ -225,8 +238,7 @@ BOOL CTelvaSession::ExecuteFolder(BOOL add, LPCWSTR lpszPath, const CFileAction*
     if (!done && destLacksFolder && add && action && action->Action == FILE_ACTION_ADDED &&
         records->hasView && records->dest.hConnection == m_DestPathInfo.hConnection && !viewPath.IsEmpty())
         DropRecordsBelowNewFolder(viewPath, lpszPath);
-    if (looked)
-        EndFolderLook(action);
+    look.End();
     if (leftMeanwhile) {
         TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::MonitorAddPath(%s) folder gone here while the NAS answered(%s)",
                   m_DestPathInfo.szPath, lpszPath);
