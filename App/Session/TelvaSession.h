@@ -1475,6 +1475,11 @@ public:
     // Its place in the transfer budget is lent while it waits (LendPlace).
     void WaitForMovesOutOf(const CFileAction* pAction, const CActionContext* context, const CString& path,
                            WCHAR separator);
+    // The look of an added folder on the NAS (m_FolderLooksUnderWay), noted by the addition
+    // and ended by it: a rename or removal of the folder or of one above it waits for the
+    // look's end (WaitForMovesInto, WaitForMovesAtRemoval).
+    void NoteFolderLook(const void* pLooker, const CString& nasPath);
+    void EndFolderLook(const void* pLooker);
     // A NAS removal found gone on both sides is noted by its local path (session mutex held):
     // a rename job still queued may yet put the item there, after which its landing place is
     // scanned again (RescanIfRemovedMeanwhile), which carries the removal.
@@ -2702,6 +2707,10 @@ public:
     // The destinations of the removal jobs under way, from their start to their end (a null
     // mover each, as the starts of rename jobs are noted). Guarded by the session mutex.
     std::vector<std::pair<const void*, CString>> m_RemovalsUnderWay;
+    // The NAS paths of the folders added here that the NAS is being asked about because the
+    // mirror and the records still hold them (ExecuteFolder), by the addition of each, until
+    // what that look drops is gone. Guarded by the session mutex.
+    std::vector<std::pair<const void*, CString>> m_FolderLooksUnderWay;
     // The local paths of NAS removals found gone on both sides (NoteRemovalFoundGone).
     std::vector<CString> m_RemovalsFoundGone;
     // Root checks failed in a row (RequeueAfterMissingRoot).

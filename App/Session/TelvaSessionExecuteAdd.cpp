@@ -161,6 +161,20 @@ BOOL CTelvaSession::ExecuteFolder(BOOL add, LPCWSTR lpszPath, const CFileAction*
                                                                        TRUE, nullptr, nullptr);
     bool done = filtered;
     bool destLacksFolder = false;
+    bool leftMeanwhile = false;
+    // The look at the NAS noted below ends once what it drops is gone, or with the addition
+    // whichever way it leaves before that: a note left behind would hold up every later
+    // rename of the folder.
+    struct LookNote {
+        CTelvaSession* session;
+        const void* looker = nullptr;
+        void End() {
+            if (looker)
+                session->EndFolderLook(looker);
+            looker = nullptr;
+        }
+        ~LookNote() { End(); }
+    } look{this};
     if (!done && add && action && action->Action == FILE_ACTION_ADDED)
         WaitForMovesOutOf(action, context, destPath, SeparatorOf(records->dest));
     if (!done) {
@@ -187,8 +201,14 @@ BOOL CTelvaSession::ExecuteFolder(BOOL add, LPCWSTR lpszPath, const CFileAction*
         // goes; the folder is then made as one the NAS lacks. Only while the folder is still
         // here: one renamed or moved on while its report waited is no longer the user's to
         // make, and the NAS lacking it then only tells that the NAS has it at its new place.
+        // A rename or removal of the folder (or one above it) reported while the NAS answers
+        // waits for the look (m_FolderLooksUnderWay), noted before the folder is found here.
         if (done && viewPresent && add && action && action->Action == FILE_ACTION_ADDED && records->useDestCache &&
-            records->dest.hConnection == m_DestPathInfo.hConnection && TelvaUtils::IsFolderHere(lpszPath)) {
+            records->dest.hConnection == m_DestPathInfo.hConnection) {
+            look.looker = action;
+            NoteFolderLook(action, destPath);
+        }
+        if (look.looker && TelvaUtils::IsFolderHere(lpszPath)) {
             BOOL onNas = TRUE;
             const int onNasAsked = NorbIsPathPresent(records->dest.hConnection, records->dest.nPathType,
                                                      destPath, TRUE, TRUE, m_strSlaveID, &m_bExit, &onNas);
@@ -218,6 +238,12 @@ BOOL CTelvaSession::ExecuteFolder(BOOL add, LPCWSTR lpszPath, const CFileAction*
                           m_DestPathInfo.szPath, lpszPath, destCachePath, code);
                 done = false;
                 destLacksFolder = true;
+                // Renamed, moved or removed here while the NAS answered: the mirror and the
+                // records at this place are stale all the same, and go. Kept, the rename took
+                // them along, and the look at the new place took every file for one the NAS
+                // had removed. The folder is not made here; its rename then meets no record
+                // of it, and the look at the new place sends its files up as new.
+                leftMeanwhile = !TelvaUtils::IsFolderHere(lpszPath);
             }
         }
     }
@@ -232,6 +258,12 @@ BOOL CTelvaSession::ExecuteFolder(BOOL add, LPCWSTR lpszPath, const CFileAction*
     if (!done && destLacksFolder && add && action && action->Action == FILE_ACTION_ADDED &&
         records->hasView && records->dest.hConnection == m_DestPathInfo.hConnection && !viewPath.IsEmpty())
         DropRecordsBelowNewFolder(viewPath, lpszPath);
+    look.End();
+    if (leftMeanwhile) {
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::MonitorAddPath(%s) folder gone here while the NAS answered(%s)",
+                  m_DestPathInfo.szPath, lpszPath);
+        return TRUE;
+    }
     if (!done) {
         const DWORD delay = m_pConnection && m_pConnection->IsSupportCheckSyncSingalNum()
                                 ? m_pConnection->GetSyncLevelDelay()

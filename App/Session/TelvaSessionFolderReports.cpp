@@ -186,6 +186,20 @@ void CTelvaSession::EndMovesOf(const void* pMover) {
         SetEvent(m_hPollingEvent);
 }
 
+void CTelvaSession::NoteFolderLook(const void* pLooker, const CString& nasPath) {
+    if (!pLooker || nasPath.IsEmpty())
+        return;
+    Lock();
+    m_FolderLooksUnderWay.emplace_back(pLooker, nasPath);
+    Unlock();
+}
+
+void CTelvaSession::EndFolderLook(const void* pLooker) {
+    Lock();
+    std::erase_if(m_FolderLooksUnderWay, [pLooker](const auto& look) { return look.first == pLooker; });
+    Unlock();
+}
+
 void CTelvaSession::WaitForMovesInto(const CFileAction* pAction, const CActionContext* context,
                                      const CString& path, WCHAR separator, const CString& renamedTo) {
     if (path.IsEmpty())
@@ -199,7 +213,8 @@ void CTelvaSession::WaitForMovesInto(const CFileAction* pAction, const CActionCo
         Lock();
         const bool busy = std::any_of(m_MovesIntoLocal.begin(), m_MovesIntoLocal.end(), inside) ||
                           std::any_of(m_MovesOutOf.begin(), m_MovesOutOf.end(), inside) ||
-                          std::any_of(m_RemovalsUnderWay.begin(), m_RemovalsUnderWay.end(), inside);
+                          std::any_of(m_RemovalsUnderWay.begin(), m_RemovalsUnderWay.end(), inside) ||
+                          std::any_of(m_FolderLooksUnderWay.begin(), m_FolderLooksUnderWay.end(), inside);
         // Told under the same lock as the look: a move into the item noted after a look that
         // found none waits for this one (WaitForMoveOfItsFolder).
         if (busy)
@@ -294,9 +309,11 @@ bool CTelvaSession::WaitForMovesAtRemoval(const CFileAction* pAction, const CAct
             return IsAtOrBelow(path, move.second, separator) || IsAtOrBelow(move.second, path, separator);
         };
         const auto takesAway = [&](const auto& move) { return IsAtOrBelow(path, move.second, separator); };
+        const auto inRemoved = [&](const auto& look) { return IsAtOrBelow(look.second, path, separator); };
         Lock();
         const bool busy = std::any_of(m_MovesIntoLocal.begin(), m_MovesIntoLocal.end(), there) ||
-                          std::any_of(m_MovesOutOf.begin(), m_MovesOutOf.end(), takesAway);
+                          std::any_of(m_MovesOutOf.begin(), m_MovesOutOf.end(), takesAway) ||
+                          std::any_of(m_FolderLooksUnderWay.begin(), m_FolderLooksUnderWay.end(), inRemoved);
         Unlock();
         return busy;
     };

@@ -8041,7 +8041,8 @@ struct MovedOutAndBackRow {
     bool cutMoveOut = false; // the move out's reply cut: the NAS moved the folder, the pair never heard
     bool statFails = false;  // from the move back on, the NAS answers no question of a path's presence
     // While the NAS's answer to the look at the folder moved back is held, the user renames
-    // it ("renamed"), moves it into a folder beside ("moved") or removes it ("removed").
+    // it ("renamed"), moves it into a folder beside ("moved"), removes it ("removed") or
+    // renames the folder that holds it ("parent").
     const char* whileLooked = nullptr;
 };
 
@@ -8106,8 +8107,13 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
     std::string last = top + "/" + sub;
     if (!after.empty()) {
         ASSERT_TRUE(pair.NasWaitHeld(look, 60000)) << "the folder moved back was not looked at on the NAS";
-        last = after == "renamed" ? top + "/" + sub + " neu" : after == "moved" ? top + "/Beside/" + sub : "";
-        ASSERT_TRUE(last.empty() ? pair.Delete(top + "/" + sub) : pair.Rename(top + "/" + sub, last));
+        last = after == "renamed" ? top + "/" + sub + " neu"
+               : after == "moved" ? top + "/Beside/" + sub
+               : after == "parent" ? top + " neu/" + sub
+                                   : "";
+        ASSERT_TRUE(last.empty()         ? pair.Delete(top + "/" + sub)
+                    : after == "parent" ? pair.Rename(top, top + " neu")
+                                        : pair.Rename(top + "/" + sub, last));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ASSERT_TRUE(pair.NasRelease(look));
     }
@@ -8135,7 +8141,7 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
     }
     std::vector<std::string> gones = {renamed, sub};
     if (last != top + "/" + sub)
-        gones.push_back(top + "/" + sub);
+        gones.push_back(after == "parent" ? top : top + "/" + sub);
     for (const std::string& gone : gones) {
         EXPECT_FALSE(pair.Exists(pair.LocalDisk(gone))) << gone << " here";
         EXPECT_FALSE(pair.Exists(pair.NasDisk(gone))) << gone << " on the NAS";
@@ -8155,40 +8161,26 @@ INSTANTIATE_TEST_SUITE_P(Rows, PairSyncMovedOutAndBack,
                                                             : "Held";
                          });
 
+// The move out's reply cut, and the folder moved back renamed, moved on or removed here while
+// the NAS's answer to the look at it is held: the look was asked while the folder was here,
+// its answer (the NAS lacks the place) comes after the user's change. The folder ends where
+// the user left it, with its files on both sides, or on neither once removed; nothing stays at
+// the place it left, also after a restart. The rename or removal waits for the look, which
+// drops the stale mirror and records at the place left and makes nothing there; the rename
+// then meets no record of the folder, and its files go up at the new place as new ones.
+const auto kChangedWhileLookedName = [](const auto& info) { return std::string(info.param.whileLooked); };
+INSTANTIATE_TEST_SUITE_P(ProbeChangedWhileLooked, PairSyncMovedOutAndBack,
+                         ::testing::Values(MovedOutAndBackRow{" 7", true, false, true, false, "moved"},
+                                           MovedOutAndBackRow{" 6", true, false, true, false, "renamed"},
+                                           MovedOutAndBackRow{" 8", true, false, true, false, "removed"},
+                                           MovedOutAndBackRow{" 9", true, false, true, false, "parent"}),
+                         kChangedWhileLookedName);
+
 // The same moves with nothing held, as a person makes them. Left out of the runs, a gap not
 // mended: when the move out waited for the rename and went through, the NAS's log of it, read
 // after the folder beside was removed there, brings that folder back here empty at its old
 // place (the NAS no longer holds it, and its removal in the log is then passed over); the files
 // are kept. When the move out went first it fails on the NAS, and the move back puts it right.
-// The move out's reply cut, and the folder moved back renamed, moved on or removed here while
-// the NAS's answer to the look at it is held: the look was asked while the folder was here,
-// its answer (the NAS lacks the place) comes after the user's change. The folder ends where
-// the user left it, with its files on both sides, or on neither once removed; nothing stays at
-// the place it left, also after a restart. Moved into a folder beside, it does (3 of 3).
-const auto kChangedWhileLookedName = [](const auto& info) { return std::string(info.param.whileLooked); };
-INSTANTIATE_TEST_SUITE_P(ProbeChangedWhileLooked, PairSyncMovedOutAndBack,
-                         ::testing::Values(MovedOutAndBackRow{" 7", true, false, true, false, "moved"}),
-                         kChangedWhileLookedName);
-// Left out of the runs, a gap not mended (each row 3 of 3): the folder is asked to be still
-// here before the look (TelvaSessionExecuteAdd.cpp:188-193), not once the answer came, so the
-// answer given after the user's change still drops the mirror's folder (:197-205) and the
-// records below it (:218) and has the folder made on the NAS, where the user has none.
-// Removed: the removed folder comes back, empty, on both sides. Renamed: the rename, carried
-// while the look waited, took the folder's records (still in step from the cut move out) to
-// the new name, so data.dat and 日記 661.bin are not sent up there; the NAS's folder beside,
-// which held them, is removed, the removed place comes back empty on both sides, and after
-// the restart the two files, recorded in step and absent on the NAS, are removed here too:
-// lost on both sides (2 of 2; the run without a restart ended quiet with them here alone).
-// Asking once more after the answer whether the folder is still here ends the removed row
-// as the user left it and makes nothing at the old place of the renamed one, but the renamed
-// row's two files are still lost after the restart (1 of 1): the rename carried the records
-// the cut move out left in step to the new name, and the removal of the place beside took the
-// NAS's only copy, as in the row whose look fails (above).
-INSTANTIATE_TEST_SUITE_P(DISABLED_ProbeChangedWhileLooked, PairSyncMovedOutAndBack,
-                         ::testing::Values(MovedOutAndBackRow{" 6", true, false, true, false, "renamed"},
-                                           MovedOutAndBackRow{" 8", true, false, true, false, "removed"}),
-                         kChangedWhileLookedName);
-
 INSTANTIATE_TEST_SUITE_P(DISABLED_Unheld, PairSyncMovedOutAndBack,
                          ::testing::Values(MovedOutAndBackRow{" 3", false, false}));
 
