@@ -3977,6 +3977,60 @@ TEST_F(NorbNasMarkProbes, ProbeAFileChangedUnderItsSizeAndTimeAfterTheCompareRea
     }
 }
 
+// The file here saved while it is compared with the NAS's, with other bytes of its size under
+// the NAS's very time (a copy that keeps the time of a file it came from), written over in place
+// or renamed over it; during a scan, and during the compare of an upload the NAS refused. Those
+// bytes are not the version compared: the next scan does not take them for in step, and another
+// device's later edit on the NAS is a conflict with them, not a change to bring down over them.
+// Left out of the runs: each row is taken for in step (4 of 4, and 4 of 4 on the engine before
+// the mark), and the NAS's later edit is then to come down over the bytes here (COPY). The step
+// that sets the time finds the file another version (its size and write time, NorbJobs.cpp:355)
+// before it asks the mark (:356); the scan then records the version compared under the NAS's
+// time (:4108), the refused upload likewise (:2925), and that record is exactly the size and
+// time of the file saved since.
+TEST_F(NorbNasMarkProbes, DISABLED_ProbeAFileSavedUnderTheNasTimeWhileComparedIsNotTakenForInStep) {
+    MakeSyncedFolder("tree");
+    const struct {
+        const char* name;
+        bool inPlace;
+        bool upload;
+    } rows[] = {{"inplace.txt", true, false},
+                {"renamed.txt", false, false},
+                {"upinplace.txt", true, true},
+                {"uprenamed.txt", false, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string rel = std::string("tree/") + row.name;
+        const std::string one = Pattern(100);
+        const std::string mine = OtherBytesOfOneSize(one);
+        const JobBlocks b = OneVersionASecondApart(rel, one, true);
+        const auto save = [&] {
+            PastTheLastChangeOf("local/" + rel);
+            if (row.inPlace)
+                WriteOverInPlace("local/" + rel, mine, kRecorded + 11);
+            else
+                RenameOver("local/" + rel, mine, kRecorded + 11);
+        };
+        if (row.upload) {
+            JobRecorder up;
+            ASSERT_TRUE(RunWhileTheCompareWaits(up, kUpChecked, b, save, false, "the refusal compared nothing"));
+        } else {
+            ScanWhileTheCompareWaits(rel, save);
+        }
+        std::map<std::wstring, int32_t> verdicts;
+        ASSERT_TRUE(ScanVerdicts(verdicts));
+        EXPECT_NE(verdicts[W("local/" + rel)], NORB_SYNC_EQUAL) << "bytes never compared taken for in step";
+        EXPECT_TRUE(Get("local/" + rel) == mine) << "the file here was replaced";
+        EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == one) << "the NAS's file was replaced";
+        PutNas("Public/Sync/" + rel, "another device's later edit");
+        SetNasTime("Public/Sync/" + rel, kRecorded + 40);
+        verdicts.clear();
+        ASSERT_TRUE(ScanFolder("tree", true, verdicts));
+        EXPECT_EQ(verdicts[NasPath(rel)], NORB_SYNC_CONFLICT) << "the NAS's edit is to come down over the bytes here";
+        Forget(rel);
+    }
+}
+
 // The platform's own writes of a file's attributes (the read-only bit, the hidden bit) while the
 // scan compares it with the NAS's: at most one more look, never a file looked at for ever; the
 // file keeps its bytes and the attribute, takes the NAS's time, and the pair rests.
