@@ -3897,6 +3897,15 @@ protected:
         SetLocalTimeNs(rel + ".saving", when, 0);
         ASSERT_EQ(::rename(P(rel + ".saving").c_str(), P(rel).c_str()), 0);
     }
+    // `bytes` saved over the file here under `when`, once the disk's clock has moved on: in place
+    // or renamed over it.
+    void SaveOver(const std::string& rel, const std::string& bytes, time_t when, bool inPlace) {
+        PastTheLastChangeOf(rel);
+        if (inPlace)
+            WriteOverInPlace(rel, bytes, when);
+        else
+            RenameOver(rel, bytes, when);
+    }
     void Forget(const std::string& rel) {
         ::unlink(P("local/" + rel).c_str());
         ::unlink(NasDisk("Public/Sync/" + rel).c_str());
@@ -3946,13 +3955,8 @@ TEST_F(NorbNasMarkProbes, ProbeAFileChangedUnderItsSizeAndTimeAfterTheCompareRea
         const std::string one = Pattern(100);
         const std::string mine = row.sameBytes ? one : OtherBytesOfOneSize(one);
         const JobBlocks b = OneVersionASecondApart(rel, one, true);
-        const int32_t first = ScanWhileTheCompareWaits(rel, [&] {
-            PastTheLastChangeOf("local/" + rel);
-            if (row.inPlace)
-                WriteOverInPlace("local/" + rel, mine, kRecorded + 10);
-            else
-                RenameOver("local/" + rel, mine, kRecorded + 10);
-        });
+        const int32_t first =
+            ScanWhileTheCompareWaits(rel, [&] { SaveOver("local/" + rel, mine, kRecorded + 10, row.inPlace); });
         EXPECT_TRUE(Get("local/" + rel) == mine);
         if (!row.sameBytes) {
             EXPECT_NE(first, NORB_SYNC_EQUAL) << "bytes the compare never read taken for the NAS's";
@@ -4004,13 +4008,7 @@ TEST_F(NorbNasMarkProbes, DISABLED_ProbeAFileSavedUnderTheNasTimeWhileComparedIs
         const std::string one = Pattern(100);
         const std::string mine = OtherBytesOfOneSize(one);
         const JobBlocks b = OneVersionASecondApart(rel, one, true);
-        const auto save = [&] {
-            PastTheLastChangeOf("local/" + rel);
-            if (row.inPlace)
-                WriteOverInPlace("local/" + rel, mine, kRecorded + 11);
-            else
-                RenameOver("local/" + rel, mine, kRecorded + 11);
-        };
+        const auto save = [&] { SaveOver("local/" + rel, mine, kRecorded + 11, row.inPlace); };
         if (row.upload) {
             JobRecorder up;
             ASSERT_TRUE(RunWhileTheCompareWaits(up, kUpChecked, b, save, false, "the refusal compared nothing"));
