@@ -3934,29 +3934,36 @@ protected:
     }
 };
 
-// The file here changed under its size and time once the scan's compare has read its bytes and
-// while it reads the NAS's: written over in place (the same file, its old time set back), or
-// another file renamed over it. Other bytes are never given the NAS's time nor taken for the
-// NAS's: the file keeps them, and the next scan does not take the pair for in step. The same
-// bytes are one version once looked at again, and the pair then rests.
+// The file here changed under its size and time once the compare has read its bytes and while
+// it reads the NAS's (a scan's, or that of an upload the NAS refused): written over in place (the
+// same file, its old time set back), or another file renamed over it. Other bytes are never
+// given the NAS's time nor taken for the NAS's: the file keeps them, and the next scan does not
+// take the pair for in step. The same bytes are one version once looked at again, and the pair
+// then rests.
 TEST_F(NorbNasMarkProbes, ProbeAFileChangedUnderItsSizeAndTimeAfterTheCompareReadItIsNotPassedForTheNas) {
     MakeSyncedFolder("tree");
     const struct {
         const char* name;
         bool inPlace;
         bool sameBytes;
-    } rows[] = {{"inplace-other.txt", true, false},
-                {"inplace-same.txt", true, true},
-                {"renamed-other.txt", false, false},
-                {"renamed-same.txt", false, true}};
+        bool upload;
+    } rows[] = {{"inplace-other.txt", true, false, false},   {"inplace-same.txt", true, true, false},
+                {"renamed-other.txt", false, false, false},  {"renamed-same.txt", false, true, false},
+                {"up-inplace-other.txt", true, false, true}, {"up-renamed-other.txt", false, false, true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string rel = std::string("tree/") + row.name;
         const std::string one = Pattern(100);
         const std::string mine = row.sameBytes ? one : OtherBytesOfOneSize(one);
         const JobBlocks b = OneVersionASecondApart(rel, one, true);
-        const int32_t first =
-            ScanWhileTheCompareWaits(rel, [&] { SaveOver("local/" + rel, mine, kRecorded + 10, row.inPlace); });
+        const auto save = [&] { SaveOver("local/" + rel, mine, kRecorded + 10, row.inPlace); };
+        int32_t first = NORB_SYNC_UNKNOWN;
+        if (row.upload) {
+            JobRecorder up;
+            ASSERT_TRUE(RunWhileTheCompareWaits(up, kUpChecked, b, save, false, "the refusal compared nothing"));
+        } else {
+            first = ScanWhileTheCompareWaits(rel, save);
+        }
         EXPECT_TRUE(Get("local/" + rel) == mine);
         if (!row.sameBytes) {
             EXPECT_NE(first, NORB_SYNC_EQUAL) << "bytes the compare never read taken for the NAS's";
