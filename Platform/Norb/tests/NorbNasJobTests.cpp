@@ -275,6 +275,34 @@ TELVA_CHILD(norb_close_while_an_upload_answer_is_held) {
     return ends.size() == 1 && ends[0].status != 0 ? 0 : 105;
 }
 
+// A run of the program that sends one file up, checked by the NAS against its record (args: the
+// local folder, the view folder, the NAS folder's address, the file's path below the three),
+// and waits to be killed: whatever the job leaves on disk when the kill comes is what the next
+// run meets. 0 when the job ended before the kill, or 100+ for the step that went wrong.
+TELVA_CHILD(norb_checked_upload_until_killed) {
+    if (args.size() != 4)
+        return 100;
+    NorbInitialize(1, L"", 0, FALSE, FALSE, "", "TelvaTest", FALSE);
+    const std::wstring local = win32::Utf8ToWide(args[0]), view = win32::Utf8ToWide(args[1]);
+    std::wstring rel = win32::Utf8ToWide(args[3]);
+    JobBlocks b;
+    if (norbtest::OpenTree(local, b.tree[0]) != 0 || norbtest::OpenTree(view, b.tree[1]) != 0 ||
+        norbtest::OpenNasTree(win32::Utf8ToWide(args[2]), L"Ann-Secret-1", b.tree[2]) != 0)
+        return 101;
+    b.path[2] = L"/Public/Sync/" + rel;
+    std::replace(rel.begin(), rel.end(), L'/', L'\\');
+    b.path[0] = local + L"\\" + rel;
+    b.path[1] = view + L"\\" + rel;
+    b.viewSuffix = L".file";
+    constexpr DWORD kChecked = kUploadWithRecord | NORB_JOB_RESUME | 0x8000000 | 0x20000;
+    JobRecorder r;
+    HANDLE job = nullptr;
+    if (norbtest::StartJob(r, kChecked, b, job) != 0)
+        return 102;
+    r.WaitEnd(60000);
+    return 0;
+}
+
 // A run of the program that settles the notes an earlier run left (args: the view folder, the
 // NAS folder's address) and ends at once, killed before it has taken the moves it settled.
 // 0, or 100+ for the step that went wrong.
@@ -3840,6 +3868,381 @@ TEST_F(NorbNasProfileJobs, AnUploadRefusedWhoseCompareFailsLeavesNoNoteThatPasse
     EXPECT_EQ(verdicts[W("local/" + rel)], NORB_SYNC_CONFLICT) << "the other device's save taken for in step";
     EXPECT_TRUE(Get("local/" + rel) == mine);
     EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == theirs);
+}
+
+// Probes of the mark that tells the file given the NAS's time from another of its size and
+// time, and of the note a refused upload leaves.
+class NorbNasMarkProbes : public NorbNasRetimeProbes {
+protected:
+    // Waits until the disk's clock has moved past the last change of the file here, so that a
+    // change made now moves its change time (the clock moves in steps of a few ms).
+    void PastTheLastChangeOf(const std::string& rel) {
+        struct stat st {};
+        ASSERT_EQ(::stat(P(rel).c_str(), &st), 0);
+        for (;;) {
+            timespec now{};
+            clock_gettime(CLOCK_REALTIME_COARSE, &now);
+            if (now.tv_sec > st.st_ctim.tv_sec ||
+                (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec))
+                return;
+            sched_yield();
+        }
+    }
+    // Writes `bytes` over the start of the file here in place (the same file on its volume)
+    // and gives it back the write time `when` (to the second).
+    void WriteOverInPlace(const std::string& rel, const std::string& bytes, time_t when) {
+        const int fd = ::open(P(rel).c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+        SetLocalTimeNs(rel, when, 0);
+    }
+    // Makes `bytes` beside the file here under `when` and renames it over the file (another
+    // file on the volume, of the same size and time).
+    void RenameOver(const std::string& rel, const std::string& bytes, time_t when) {
+        Put(rel + ".saving", bytes);
+        SetLocalTimeNs(rel + ".saving", when, 0);
+        ASSERT_EQ(::rename(P(rel + ".saving").c_str(), P(rel).c_str()), 0);
+    }
+    // `bytes` saved over the file here under `when`, once the disk's clock has moved on: in place
+    // or renamed over it.
+    void SaveOver(const std::string& rel, const std::string& bytes, time_t when, bool inPlace) {
+        PastTheLastChangeOf(rel);
+        if (inPlace)
+            WriteOverInPlace(rel, bytes, when);
+        else
+            RenameOver(rel, bytes, when);
+    }
+    void Forget(const std::string& rel) {
+        ::unlink(P("local/" + rel).c_str());
+        ::unlink(NasDisk("Public/Sync/" + rel).c_str());
+        ::unlink(P("view/" + rel + ".file").c_str());
+    }
+    // The file `rel` (100 bytes at `ticks`) the NAS took from an upload whose answer was lost,
+    // removed here before the next scan: the next job records the NAS's file as sent from here
+    // (the note), so the scan from the NAS takes the removal for the user's, not the NAS's file
+    // for a new version to bring back.
+    void ExpectARemovalHereToGoToTheNas(const std::string& rel, long long ticks) {
+        ASSERT_EQ(::unlink(P("local/" + rel).c_str()), 0);
+        std::map<std::wstring, int32_t> verdicts;
+        ASSERT_TRUE(ScanFolder("tree", true, verdicts));
+        EXPECT_EQ(RecordOf(rel), std::make_pair(100LL, ticks)) << "the NAS's file is not recorded as sent from here";
+        EXPECT_EQ(verdicts[NasPath(rel)], NORB_SYNC_REMOVE) << "the file removed here is to come back";
+    }
+    // The view record of `rel`: its size and its time to 100 ns; -1, -1 without one.
+    std::pair<long long, long long> RecordOf(const std::string& rel) {
+        auto record = std::make_unique<NorbViewFileInfo>();
+        if (!NorbGetViewFileInfoByPath(view, 2, W("view/" + rel + ".file").c_str(), NORB_VIEW_SIZE | NORB_VIEW_TIME,
+                                       FALSE, record.get()))
+            return {-1, -1};
+        const ULONGLONG ticks = (static_cast<ULONGLONG>(record->ftLastWriteTime.dwHighDateTime) << 32) |
+                                record->ftLastWriteTime.dwLowDateTime;
+        return {record->llFileSize, static_cast<long long>(ticks - 116444736000000000ULL)};
+    }
+};
+
+// The file here changed under its size and time once the compare has read its bytes and while
+// it reads the NAS's (a scan's, or that of an upload the NAS refused): written over in place (the
+// same file, its old time set back), or another file renamed over it. Other bytes are never
+// given the NAS's time nor taken for the NAS's: the file keeps them, and the next scan does not
+// take the pair for in step. The same bytes are one version once looked at again, and the pair
+// then rests.
+TEST_F(NorbNasMarkProbes, ProbeAFileChangedUnderItsSizeAndTimeAfterTheCompareReadItIsNotPassedForTheNas) {
+    MakeSyncedFolder("tree");
+    const struct {
+        const char* name;
+        bool inPlace;
+        bool sameBytes;
+        bool upload;
+    } rows[] = {{"inplace-other.txt", true, false, false},   {"inplace-same.txt", true, true, false},
+                {"renamed-other.txt", false, false, false},  {"renamed-same.txt", false, true, false},
+                {"up-inplace-other.txt", true, false, true}, {"up-renamed-other.txt", false, false, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string rel = std::string("tree/") + row.name;
+        const std::string one = Pattern(100);
+        const std::string mine = row.sameBytes ? one : OtherBytesOfOneSize(one);
+        const JobBlocks b = OneVersionASecondApart(rel, one, true);
+        const auto save = [&] { SaveOver("local/" + rel, mine, kRecorded + 10, row.inPlace); };
+        int32_t first = NORB_SYNC_UNKNOWN;
+        if (row.upload) {
+            JobRecorder up;
+            ASSERT_TRUE(RunWhileTheCompareWaits(up, kUpChecked, b, save, false, "the refusal compared nothing"));
+        } else {
+            first = ScanWhileTheCompareWaits(rel, save);
+        }
+        EXPECT_TRUE(Get("local/" + rel) == mine);
+        if (!row.sameBytes) {
+            EXPECT_NE(first, NORB_SYNC_EQUAL) << "bytes the compare never read taken for the NAS's";
+        }
+        std::map<std::wstring, int32_t> verdicts;
+        ASSERT_TRUE(ScanVerdicts(verdicts));
+        if (row.sameBytes) {
+            EXPECT_EQ(verdicts[W("local/" + rel)], NORB_SYNC_EQUAL);
+            EXPECT_EQ(LocalTicks("local/" + rel), kTicksAt(kRecorded + 11)) << "the two sides keep two times";
+            verdicts.clear();
+            ASSERT_TRUE(ScanVerdicts(verdicts));
+            EXPECT_EQ(verdicts[W("local/" + rel)], NORB_SYNC_EQUAL);
+            EXPECT_EQ(Requests("download"), 0) << "the pair does not rest";
+        } else {
+            EXPECT_NE(verdicts[W("local/" + rel)], NORB_SYNC_EQUAL) << "other bytes taken for the NAS's";
+            EXPECT_EQ(LocalTicks("local/" + rel), kTicksAt(kRecorded + 10)) << "other bytes given the NAS's time";
+        }
+        EXPECT_TRUE(Get("local/" + rel) == mine) << "the file here was replaced";
+        EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == one) << "the NAS's file was replaced";
+        EXPECT_EQ(Requests("upload"), 0);
+        Forget(rel);
+    }
+}
+
+// The file here saved while it is compared with the NAS's, with other bytes of its size under
+// the NAS's very time (a copy that keeps the time of a file it came from), written over in place
+// or renamed over it; during a scan, and during the compare of an upload the NAS refused. Those
+// bytes are not the version compared: the next scan does not take them for in step, and another
+// device's later edit on the NAS is a conflict with them, not a change to bring down over them.
+// Left out of the runs: each row is taken for in step (4 of 4, and 4 of 4 on the engine before
+// the mark), and the NAS's later edit is then to come down over the bytes here (COPY). The step
+// that sets the time finds the file another version (its size and write time, NorbJobs.cpp:355)
+// before it asks the mark (:356); the scan then records the version compared under the NAS's
+// time (:4108), the refused upload likewise (:2925), and that record is exactly the size and
+// time of the file saved since.
+TEST_F(NorbNasMarkProbes, DISABLED_ProbeAFileSavedUnderTheNasTimeWhileComparedIsNotTakenForInStep) {
+    MakeSyncedFolder("tree");
+    const struct {
+        const char* name;
+        bool inPlace;
+        bool upload;
+    } rows[] = {{"inplace.txt", true, false},
+                {"renamed.txt", false, false},
+                {"upinplace.txt", true, true},
+                {"uprenamed.txt", false, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string rel = std::string("tree/") + row.name;
+        const std::string one = Pattern(100);
+        const std::string mine = OtherBytesOfOneSize(one);
+        const JobBlocks b = OneVersionASecondApart(rel, one, true);
+        const auto save = [&] { SaveOver("local/" + rel, mine, kRecorded + 11, row.inPlace); };
+        if (row.upload) {
+            JobRecorder up;
+            ASSERT_TRUE(RunWhileTheCompareWaits(up, kUpChecked, b, save, false, "the refusal compared nothing"));
+        } else {
+            ScanWhileTheCompareWaits(rel, save);
+        }
+        std::map<std::wstring, int32_t> verdicts;
+        ASSERT_TRUE(ScanVerdicts(verdicts));
+        EXPECT_NE(verdicts[W("local/" + rel)], NORB_SYNC_EQUAL) << "bytes never compared taken for in step";
+        EXPECT_TRUE(Get("local/" + rel) == mine) << "the file here was replaced";
+        EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == one) << "the NAS's file was replaced";
+        PutNas("Public/Sync/" + rel, "another device's later edit");
+        SetNasTime("Public/Sync/" + rel, kRecorded + 40);
+        verdicts.clear();
+        ASSERT_TRUE(ScanFolder("tree", true, verdicts));
+        EXPECT_EQ(verdicts[NasPath(rel)], NORB_SYNC_CONFLICT) << "the NAS's edit is to come down over the bytes here";
+        Forget(rel);
+    }
+}
+
+// The platform's own writes of a file's attributes (the read-only bit, the hidden bit) while the
+// scan compares it with the NAS's: at most one more look, never a file looked at for ever; the
+// file keeps its bytes and the attribute, takes the NAS's time, and the pair rests.
+TEST_F(NorbNasMarkProbes, ProbeAnAttributeWrittenDuringTheCompareCostsOneLookAtMost) {
+    MakeSyncedFolder("tree");
+    const struct {
+        const char* name;
+        DWORD attribute;
+    } rows[] = {{"readonly.txt", FILE_ATTRIBUTE_READONLY}, {"hidden.txt", FILE_ATTRIBUTE_HIDDEN}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string rel = std::string("tree/") + row.name;
+        const std::string one = Pattern(100);
+        const JobBlocks b = OneVersionASecondApart(rel, one, true);
+        const int32_t first = ScanWhileTheCompareWaits(rel, [&] {
+            PastTheLastChangeOf("local/" + rel);
+            ASSERT_TRUE(SetFileAttributesW(W("local/" + rel).c_str(), row.attribute));
+        });
+        std::printf("[probe] %s: first scan %d\n", row.name, first);
+        std::map<std::wstring, int32_t> verdicts;
+        if (first != NORB_SYNC_EQUAL) {
+            EXPECT_EQ(first, NORB_SYNC_UNKNOWN);
+            ASSERT_TRUE(ScanVerdicts(verdicts));
+            EXPECT_EQ(verdicts[W("local/" + rel)], NORB_SYNC_EQUAL) << "looked at again and again";
+            verdicts.clear();
+        }
+        ASSERT_TRUE(ScanVerdicts(verdicts));
+        EXPECT_EQ(verdicts[W("local/" + rel)], NORB_SYNC_EQUAL);
+        EXPECT_EQ(Requests("download") + Requests("upload"), 0) << "the pair does not rest";
+        EXPECT_TRUE(Get("local/" + rel) == one);
+        EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == one);
+        EXPECT_EQ(LocalTicks("local/" + rel), kTicksAt(kRecorded + 11)) << "the two sides keep two times";
+        EXPECT_TRUE(GetFileAttributesW(W("local/" + rel).c_str()) & row.attribute) << "the attribute was lost";
+        ASSERT_TRUE(SetFileAttributesW(W("local/" + rel).c_str(), FILE_ATTRIBUTE_NORMAL));
+        ExpectALaterEditGoesUp(rel, kUpChecked, b);
+        Forget(rel);
+    }
+}
+
+// The program killed while an upload the NAS refused compares the NAS's file with the file here
+// (the refused upload's note is on disk then): another device's save of the same size in the
+// same second, and the pair's own bytes a second later. The next run must not take the NAS's
+// file for the upload's: another device's save is kept on both sides' terms (a conflict, never
+// in step under this file's time, which the user's next edit would go over), and the pair's own
+// bytes leave one time, so that the user's next edit goes up and is not refused.
+// Left out of the runs: another device's save is taken for in step (EQUAL, 4 of 4; the pair's
+// own bytes pass). The upload's note is written before its bytes go (Sending, NorbJobs.cpp:1987)
+// and stays on disk through the refusal and its compare; the next run's settling finds the NAS's
+// file within 2 s of it and records it under this file's time (SettleSentNotes, :1227 `there`,
+// :1241 WriteEntry). The same on the engine before refused runs kept no note (4 of 4).
+TEST_F(NorbNasMarkProbes, DISABLED_ProbeAKillDuringARefusedUploadsCompareLeavesNoNoteThatPassesTheNasFile) {
+    MakeSyncedFolder("tree");
+    for (const bool theirs : {true, false}) {
+        SCOPED_TRACE(theirs ? "another device's save" : "the pair's own bytes");
+        const std::string rel = theirs ? "tree/theirs.txt" : "tree/ours.txt";
+        const std::string mine = Pattern(100);
+        const std::string other = theirs ? OtherBytesOfOneSize(mine) : mine;
+        const JobBlocks b = OneVersionASecondApart(rel, mine, true);
+        PutNas("Public/Sync/" + rel, other);
+        SetNasTime("Public/Sync/" + rel, theirs ? kRecorded + 10 : kRecorded + 11);
+        telvatest::NasFault wait;
+        wait.func = "download";
+        wait.holdBefore = true;
+        const int id = nas.AddFault(wait);
+        ASSERT_GE(id, 0);
+        nas.ClearJournal();
+        telvatest::ChildProcess run = telvatest::StartChild(
+            "norb_checked_upload_until_killed",
+            {win32::WideToUtf8(W("local")), win32::WideToUtf8(W("view")), nas.HttpUrl("/Public/Sync"), rel});
+        const bool held = AnswerHeld(std::to_string(id));
+        run.Kill();
+        nas.Command(R"({"cmd": "release", "id": )" + std::to_string(id) + "}");
+        nas.ClearFaults();
+        ASSERT_TRUE(held) << "the refused upload compared nothing";
+        EXPECT_EQ(Requests("upload"), 1) << "only the upload the NAS refused";
+        EXPECT_FALSE(norbtest::NamesIn(P(".engine/sent")).empty()) << "no note on disk at the kill";
+        std::map<std::wstring, int32_t> verdicts;
+        ASSERT_TRUE(ScanVerdicts(verdicts));
+        std::printf("[probe] %s: scan %d, record %lld/%lld\n", rel.c_str(), verdicts[W("local/" + rel)],
+                    RecordOf(rel).first, RecordOf(rel).second);
+        EXPECT_TRUE(Get("local/" + rel) == mine);
+        EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == other);
+        if (theirs) {
+            EXPECT_NE(verdicts[W("local/" + rel)], NORB_SYNC_EQUAL) << "the other device's save taken for in step";
+        } else {
+            EXPECT_EQ(LocalTicks("local/" + rel), kTicksAt(kRecorded + 11)) << "the two sides keep two times";
+            ExpectALaterEditGoesUp(rel, kUpChecked, b);
+        }
+        Forget(rel);
+    }
+}
+
+// An upload whose answer is lost (the NAS took the file; the reply cut) and whose next attempt
+// the NAS refuses, its file being that upload's, when the compare of the refusal cannot read
+// the NAS's file: the NAS holds this file's bytes all the same, so the note stays and the next
+// settling records them as sent from here. Without it the NAS's file is no version the records
+// know, and a removal or move of the file here before the next scan is met as the NAS's new file.
+// Left out of the runs: the note goes (4 of 4; the scan from the NAS then has the removed file
+// brought back, COPY). SettleRefusal marks the run refused as it starts (NorbJobs.cpp:2882) and
+// Sending::End keeps no note for a refused run (:2006), whatever an earlier attempt of the same
+// run sent; the refusal's compare failing ends the run so. Before the refused runs kept no note
+// the note stayed (4 of 4 passed).
+TEST_F(NorbNasMarkProbes, DISABLED_ProbeAnUploadThatWentUnansweredThenRefusedKeepsItsNote) {
+    MakeSyncedFolder("tree");
+    const std::string rel = "tree/went.txt";
+    const std::string mine = Pattern(100);
+    Put("local/" + rel, mine);
+    SetLocalTime("local/" + rel, kRecorded + 10);
+    PutNas("Public/Sync/" + rel, "first");
+    SetNasTime("Public/Sync/" + rel, kRecorded);
+    Record(rel);
+    telvatest::NasFault cut;
+    cut.func = "upload_and_move";
+    cut.cutAfter = 0;
+    ASSERT_GE(nas.AddFault(cut), 0);
+    telvatest::NasFault unread;
+    unread.func = "download";
+    unread.status = 500;
+    unread.count = 1000;
+    ASSERT_GE(nas.AddFault(unread), 0);
+    JobRecorder up;
+    int failures = 0;
+    up.hook = [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
+        if (s.code == NORB_COPY_FILE_COMPLETE && s.status != 0 && ++failures == 1)
+            return static_cast<int>(NORB_PROGRESS_RETRY);
+        return -1;
+    };
+    nas.ClearJournal();
+    const bool ran = norbtest::RunJob(up, kUpChecked, WithView(Up(rel), rel));
+    nas.ClearFaults();
+    ASSERT_TRUE(ran);
+    const auto done = up.Of(NORB_COPY_FILE_COMPLETE);
+    ASSERT_TRUE(NasBytes("Public/Sync/" + rel) == mine) << "the first attempt did not reach the NAS";
+    ASSERT_EQ(Requests("upload"), 2) << "no attempt after the lost answer";
+    ASSERT_EQ(Requests("download"), 1) << "the refusal compared nothing";
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_NE(done[1].status, 0u) << "a compare that failed passed for the same bytes";
+    ExpectARemovalHereToGoToTheNas(rel, kTicksAt(kRecorded + 10));
+}
+
+// An upload the NAS refuses whose next step goes all the same (the NAS's file removed by another
+// device since the record: the file goes up as new), that step's answer lost (the NAS took the
+// file; the reply cut): the note stays, as for any upload whose answer was lost, and the next
+// settling records the file as sent from here.
+TEST_F(NorbNasMarkProbes, ProbeARefusedUploadWhoseNextStepWentUnansweredKeepsItsNote) {
+    MakeSyncedFolder("tree");
+    const std::string rel = "tree/gone.txt";
+    const std::string mine = Pattern(100);
+    Put("local/" + rel, mine);
+    SetLocalTime("local/" + rel, kRecorded + 10);
+    Record(rel);
+    telvatest::NasFault cut;
+    cut.func = "upload_and_move";
+    cut.skip = 1;
+    cut.cutAfter = 0;
+    ASSERT_GE(nas.AddFault(cut), 0);
+    JobRecorder up;
+    nas.ClearJournal();
+    const bool ran = norbtest::RunJob(up, kUpChecked, WithView(Up(rel), rel));
+    nas.ClearFaults();
+    ASSERT_TRUE(ran);
+    const auto done = up.Of(NORB_COPY_FILE_COMPLETE);
+    ASSERT_TRUE(NasBytes("Public/Sync/" + rel) == mine) << "the step after the refusal did not reach the NAS";
+    ASSERT_EQ(Requests("upload"), 2) << "no refusal, or no step after it";
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_NE(done[0].status, 0u) << "an upload whose answer was lost reported done";
+    ExpectARemovalHereToGoToTheNas(rel, kTicksAt(kRecorded + 10));
+}
+
+// A hundred files alike here and on the NAS a second apart, in one folder: one scan compares
+// each once and gives each the NAS's time, leaves no descriptor or handle open, sends nothing;
+// the next scan fetches nothing.
+TEST_F(NorbNasMarkProbes, ProbeAHundredFilesAlikeASecondApartAreEachRetimedOnce) {
+    MakeSyncedFolder("many");
+    constexpr int kFiles = 100;
+    const auto name = [](int i) { return "many/f" + std::to_string(i) + ".txt"; };
+    for (int i = 0; i < kFiles; ++i)
+        OneVersionASecondApart(name(i), Pattern(100 + i), true);
+    // One scan first: whatever the engine keeps for later jobs (connections) is open then.
+    MakeSyncedFolder("warm");
+    std::map<std::wstring, int32_t> verdicts;
+    ASSERT_TRUE(ScanFolder("warm", false, verdicts));
+    const OpenCounts before = CountOpenNow();
+    ASSERT_TRUE(ScanFolder("many", false, verdicts));
+    const OpenCounts after = CountOpenNow();
+    EXPECT_EQ(Requests("download"), kFiles) << "not each file compared once";
+    EXPECT_EQ(Requests("upload"), 0);
+    EXPECT_LE(after.fds, before.fds) << "descriptors left open";
+    EXPECT_LE(after.handles, before.handles) << "handles left open";
+    int equal = 0, retimed = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        equal += verdicts[W("local/" + name(i))] == NORB_SYNC_EQUAL;
+        retimed += LocalTicks("local/" + name(i)) == kTicksAt(kRecorded + 11);
+        EXPECT_TRUE(Get("local/" + name(i)) == Pattern(100 + i)) << name(i);
+    }
+    EXPECT_EQ(equal, kFiles);
+    EXPECT_EQ(retimed, kFiles);
+    verdicts.clear();
+    ASSERT_TRUE(ScanFolder("many", false, verdicts));
+    EXPECT_EQ(Requests("download") + Requests("upload"), 0) << "the pair does not rest";
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <filesystem>
 #include <functional>
@@ -479,6 +481,93 @@ TEST_F(PairAlikeProbes, ProbeAlikeWithTheNasTimeOffDoesNotLoop) {
     Settle();
     EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("same.txt")), "a later edit");
     EXPECT_EQ(KeptCopy("", "same"), "(none)") << "the later edit was taken for a conflict";
+    pair.ExpectTreesEqual();
+}
+
+// The same new bytes put on both sides a second apart, and while the compare's read of the
+// NAS's file is held the file here changes under its size and time: written over in place with
+// other bytes and its old time set back, or another file of other bytes renamed over it. Those
+// bytes were never compared: they are not given the NAS's time and taken for in step. They are
+// the user's edit of the version both sides held: they reach the NAS, and the pair comes to rest.
+TEST_F(PairAlikeProbes, ProbeAFileChangedUnderItsTimeDuringTheCompareGoesUp) {
+    ASSERT_TRUE(StartPair(1));
+    for (const bool inPlace : {true, false}) {
+        SCOPED_TRACE(inPlace ? "written over in place" : "renamed over");
+        const std::string stem = inPlace ? "inplace" : "renamed", rel = stem + ".txt";
+        const std::string one = "the one new version", mine = "THE ONE NEW VERSION";
+        ASSERT_EQ(one.size(), mine.size());
+        pair.Write(rel, "first");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        SettleNasMonitor();
+        const int read = pair.NasHoldNext("download");
+        ASSERT_GT(read, 0);
+        const time_t here = ::time(nullptr) - 30;
+        const utimbuf times{here, here};
+        SetNas(rel, one, here + 1);
+        telvatest::WriteFileBytes(pair.LocalDisk(rel), one);
+        ASSERT_EQ(::utime(pair.LocalDisk(rel).c_str(), &times), 0);
+        ASSERT_TRUE(pair.NasWaitHeld(read)) << "nothing compared";
+        if (inPlace) {
+            const int fd = ::open(pair.LocalDisk(rel).c_str(), O_WRONLY);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::pwrite(fd, mine.data(), mine.size(), 0), static_cast<ssize_t>(mine.size()));
+            ::close(fd);
+            ASSERT_EQ(::utime(pair.LocalDisk(rel).c_str(), &times), 0);
+        } else {
+            const std::string aside = pair.LocalDisk(stem + ".saving");
+            telvatest::WriteFileBytes(aside, mine);
+            ASSERT_EQ(::utime(aside.c_str(), &times), 0);
+            ASSERT_EQ(::rename(aside.c_str(), pair.LocalDisk(rel).c_str()), 0);
+        }
+        ASSERT_TRUE(pair.NasRelease(read));
+        Settle();
+        EXPECT_TRUE(KeptHere(stem, ".txt", mine)) << "the bytes written here are lost: here "
+                                                  << telvatest::ReadFileBytes(pair.LocalDisk(rel)) << ", copy "
+                                                  << KeptCopy("", stem);
+        pair.ExpectTreesEqual();
+    }
+}
+
+// A hundred files saved alike on both sides a second apart while the program was not running:
+// the start's pass gives each the NAS's time once, keeps no copy, and the pair rests; a later
+// edit of one goes up.
+TEST_F(PairAlikeProbes, ProbeAHundredFilesAlikeASecondApartComeToRest) {
+    ASSERT_TRUE(StartPair(1));
+    constexpr int kFiles = 100;
+    const auto name = [](int i) { return "many/f" + std::to_string(i) + ".txt"; };
+    const auto bytes = [](int i) { return "the one new version of file " + std::to_string(i); };
+    for (int i = 0; i < kFiles; ++i)
+        pair.Write(name(i), "first");
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    SettleNasMonitor();
+    const time_t here = ::time(nullptr) - 30;
+    ASSERT_TRUE(pair.RestartPair([&] {
+        const utimbuf local{here, here}, nas{here + 1, here + 1};
+        for (int i = 0; i < kFiles; ++i) {
+            telvatest::WriteFileBytes(pair.LocalDisk(name(i)), bytes(i));
+            ASSERT_EQ(::utime(pair.LocalDisk(name(i)).c_str(), &local), 0);
+            telvatest::WriteFileBytes(pair.NasDisk(name(i)), bytes(i));
+            ASSERT_EQ(::utime(pair.NasDisk(name(i)).c_str(), &nas), 0);
+        }
+        ASSERT_TRUE(pair.NasLogged());
+    })) << pair.Error();
+    Settle();
+    int retimed = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        retimed += LocalTime(name(i)) == here + 1;
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(name(i))), bytes(i));
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(name(i))), bytes(i));
+    }
+    EXPECT_EQ(retimed, kFiles) << "the two sides keep two times";
+    EXPECT_TRUE(LocalNames("many", "f").size() == static_cast<size_t>(kFiles)) << "copies were kept";
+    const size_t downloads = pair.Downloads(), uploads = pair.Uploads();
+    Settle();
+    EXPECT_EQ(pair.Downloads(), downloads) << "the pair does not rest";
+    EXPECT_EQ(pair.Uploads(), uploads) << "the pair does not rest";
+    pair.Write(name(7), "a later edit");
+    Settle();
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(name(7))), "a later edit") << "the later edit did not go up";
+    EXPECT_EQ(KeptCopy("many", "f7"), "(none)") << "the later edit was taken for a conflict";
     pair.ExpectTreesEqual();
 }
 } // namespace
