@@ -2776,8 +2776,18 @@ TEST_F(NorbNasProfileJobs, AnUploadWhoseNasFileCannotBeLookedAtOnceItsBytesWentR
 
 namespace {
 
+// A removal here of a file a file stands at the place of again, and whether it goes from the NAS.
+struct RemovedFileRow {
+    std::string removed;  // as the removal names it here
+    std::string recorded; // the records' and the NAS's spelling
+    std::string here;     // what stands here at its place
+    bool goes;
+};
 class NorbNasFolderRemovals : public NorbNasProfileJobs {
 protected:
+    // Each row's file removed here, recorded and on the NAS, a file with new bytes at its place:
+    // the NAS's file and its record go, or both stay; the new file stays here.
+    void ExpectRemovedFiles(const std::vector<RemovedFileRow>& rows);
     // Lays out `top` on the NAS and in the view, every file as recorded.
     void Lay(const std::string& top, const std::vector<std::string>& folders,
              const std::vector<std::string>& files) {
@@ -3110,6 +3120,103 @@ TEST_F(NorbNasFolderRemovals, AFileRemovedHereGoesFromTheNasUnlessOneStandsHereU
         EXPECT_TRUE(NasExists("Public/Sync/" + here));
         EXPECT_EQ(Get("local/" + here), "the new bytes");
     }
+}
+
+// A file removed here whose place holds a file again: it is the removed file back only when
+// every name below the pair's root is spelt as the removal asks, however deep or long the
+// path and whatever the letters' case pairs; the NAS's file and its record go otherwise. The
+// pair's own folder respelt here (Box on the NAS and in the records, BOX here) is the removal's
+// own spelling: a file made again in it is back, and keeps its record and the NAS's file.
+TEST_F(NorbNasFolderRemovals, AFileRemovedHereIsBackOnlyWhenSpeltAsAskedBelowTheRoot) {
+    const std::string longer = std::string(120, 'l') + "/" + std::string(120, 'm') + "/" + std::string(120, 'n') +
+                               "/" + std::string(120, 'o');
+    using Row = RemovedFileRow;
+    const std::vector<Row> rows = {
+        {"p1/p2/p3/p4/f.txt", "p1/p2/p3/p4/f.txt", "p1/p2/P3/p4/f.txt", true},
+        {"q1/q2/q3/q4/f.txt", "q1/q2/q3/q4/f.txt", "q1/q2/q3/q4/f.txt", false},
+        {"r1/r2/r3/r4/f.txt", "r1/r2/r3/r4/f.txt", "r1/r2/r3/r4/F.TXT", true},
+        {"\xc3\x84" "a/f.txt", "\xc3\x84" "a/f.txt", "\xc3\xa4" "a/f.txt", true},             // Ä, ä
+        {"\xce\xa3s/f.txt", "\xce\xa3s/f.txt", "\xcf\x83s/f.txt", true},             // Σ, σ
+        {"\xcf\x83t/f.txt", "\xcf\x83t/f.txt", "\xcf\x82t/f.txt", true},             // σ, ς
+        {"\xc3\x9f" "b/f.txt", "\xc3\x9f" "b/f.txt", "\xe1\xba\x9e" "b/f.txt", true},        // ß, ẞ
+        {"\xc3\x84k/\xce\xa3.txt", "\xc3\x84k/\xce\xa3.txt", "\xc3\x84k/\xce\xa3.txt", false},
+        {"sp /f.txt", "sp /f.txt", "SP /f.txt", true},
+        {"tr /f.txt ", "tr /f.txt ", "tr /f.txt ", false},
+        {"k" + longer + "/f.txt", "k" + longer + "/f.txt", "k" + longer + "/f.txt", false},
+        {"BOX/x.txt", "Box/x.txt", "BOX/x.txt", false},
+    };
+    ExpectRemovedFiles(rows);
+}
+
+// The same for a path of 260 characters or more here, spelt otherwise past them: in its own name
+// (f.txt removed, F.txt there) or in a folder's. Not mended: the true-case look the removal asks
+// first (CheckCaseDisMatch, Ostra/VPathHelpers.cpp:88) cannot read the true name of so long a
+// path (GetPathDisplayName) and takes the nearest folder above it that it can read, within the
+// 260, for the whole; that one is spelt as asked, so SpeltAsAskedBelowTheRoot
+// (Platform/Norb/Common/NorbJobs.cpp:3090-3096) answers yes without listing a name. The removal is
+// kept as the file back, the NAS's file and its record stay, and the new file's upload is held
+// to that record, as for d6/f.md before. The leaf's row passed on the engine before this
+// removal's look (only the leaf was listed then); the folder's rows failed there as well.
+TEST_F(NorbNasFolderRemovals, DISABLED_ProbeALongPathRemovedHereIsBackOnlyWhenSpeltAsAsked) {
+    const std::string l1(120, 'l'), l2(120, 'm'), l3(120, 'n'), l4(120, 'o');
+    const std::string longer = l1 + "/" + l2 + "/" + l3 + "/" + l4;
+    ExpectRemovedFiles({
+        {"a" + longer + "/f.txt", "a" + longer + "/f.txt", "a" + longer + "/F.txt", true},
+        {"b" + longer + "/f.txt", "b" + longer + "/f.txt", "b" + l1 + "/" + l2 + "/N" + l3.substr(1) + "/" + l4 + "/f.txt", true},
+        {"c" + l1 + "/" + l2 + "/f.txt", "c" + l1 + "/" + l2 + "/f.txt", "c" + l1 + "/M" + l2.substr(1) + "/f.txt", true},
+    });
+}
+
+void NorbNasFolderRemovals::ExpectRemovedFiles(const std::vector<RemovedFileRow>& rows) {
+    for (const RemovedFileRow& row : rows) {
+        SCOPED_TRACE(row.here);
+        for (size_t slash = row.recorded.find('/'); slash != std::string::npos; slash = row.recorded.find('/', slash + 1))
+            if (!Exists("view/" + row.recorded.substr(0, slash)))
+                MakeDir("view/" + row.recorded.substr(0, slash));
+        for (size_t slash = row.here.find('/'); slash != std::string::npos; slash = row.here.find('/', slash + 1))
+            if (!Exists("local/" + row.here.substr(0, slash)))
+                MakeDir("local/" + row.here.substr(0, slash));
+        PutNas("Public/Sync/" + row.recorded, "first");
+        SetNasTime("Public/Sync/" + row.recorded, kRecorded);
+        Record(row.recorded);
+        Put("local/" + row.here, "the new bytes");
+        JobBlocks b = WithView(Up(row.removed), row.recorded + ".file");
+        b.path[2] = NasPath(row.recorded);
+        JobRecorder r;
+        ASSERT_TRUE(norbtest::RunJob(r, NORB_JOB_DELETE | NORB_JOB_VIEW | NORB_SYNC_UPLOAD | kCheckProfile, b));
+        EXPECT_EQ(r.Of(NORB_JOB_END).at(0).status, 0u);
+        EXPECT_EQ(NasExists("Public/Sync/" + row.recorded), !row.goes);
+        EXPECT_EQ(Exists("view/" + row.recorded + ".file"), !row.goes) << "the removed file's record";
+        EXPECT_EQ(Get("local/" + row.here), "the new bytes");
+    }
+}
+
+// A thousand files removed here, each found again through its folder spelt otherwise (d removed
+// with its files, D made with files of those names): every NAS file goes with its record. Prints
+// the time the removals took, each listing the folders on its way up.
+TEST_F(NorbNasFolderRemovals, ProbeAThousandFilesRemovedThroughAFolderOfAnotherSpelling) {
+    MakeDir("view/d");
+    MakeDir("local/D");
+    constexpr int kFiles = 1000;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string rel = "d/file-" + std::to_string(i) + ".txt";
+        PutNas("Public/Sync/" + rel, "first");
+        SetNasTime("Public/Sync/" + rel, kRecorded);
+        Record(rel);
+        Put("local/D/file-" + std::to_string(i) + ".txt", "the new bytes");
+    }
+    const auto start = std::chrono::steady_clock::now();
+    int gone = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string rel = "d/file-" + std::to_string(i) + ".txt";
+        JobRecorder r;
+        ASSERT_TRUE(norbtest::RunJob(r, NORB_JOB_DELETE | NORB_JOB_VIEW | NORB_SYNC_UPLOAD | kCheckProfile,
+                                     WithView(Up(rel), rel + ".file")));
+        gone += !NasExists("Public/Sync/" + rel) && !Exists("view/" + rel + ".file");
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%d removals through a folder of another spelling: %.2f s\n", kFiles, seconds);
+    EXPECT_EQ(gone, kFiles);
 }
 
 // A folder removal handed a view entry the view does not hold (the pair never recorded the

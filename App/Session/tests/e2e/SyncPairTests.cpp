@@ -4814,6 +4814,41 @@ static void ExpectAnEditInAFolderRespeltInCaseGoesUpOverItsOwnFile(telvatest::Sy
     pair.ExpectTreesEqual();
 }
 
+// A folder renamed here in letter case only (c9 to C9), and at once, before the rename has gone
+// across, a file in it removed, or removed and written again (an editor's save by a new file):
+// the removal, the new bytes and the rename all reach the NAS, the folder's other file is kept
+// on both sides, and the pair falls quiet.
+TEST_F(PairSync, ProbeAFileRemovedInAFolderJustRenamedInCaseReachesTheNas) {
+    struct Row {
+        const char* name;
+        std::string from, to;
+        bool written; // the removed file written again
+    };
+    for (const Row& row : {Row{"removed", "c9", "C9", false}, Row{"removed and written again", "c10", "C10", true}}) {
+        SCOPED_TRACE(row.name);
+        pair.Write(row.from + "/f.md", "the old bytes");
+        pair.Write(row.from + "/g.md", "kept as it is");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        ASSERT_TRUE(pair.Rename(row.from, row.to));
+        EXPECT_TRUE(pair.Delete(row.to + "/f.md"));
+        if (row.written)
+            pair.Write(row.to + "/f.md", "the new bytes");
+        ASSERT_TRUE(pair.RunUntilQuiet(120000)) << "the pair never fell quiet";
+        std::map<std::string, std::string> expected{{row.to + "/g.md", "kept as it is"}};
+        if (row.written)
+            expected[row.to + "/f.md"] = "the new bytes";
+        for (const bool nas : {false, true}) {
+            std::map<std::string, std::string> files;
+            for (const auto& [path, bytes] : telvatest::SyncPair::TreeOf(nas ? pair.NasDisk("") : pair.LocalRoot()))
+                if (path.size() > row.from.size() && path.back() != '/' && path[row.from.size()] == '/' &&
+                    strncasecmp(path.c_str(), row.from.c_str(), row.from.size()) == 0)
+                    files[path] = bytes;
+            EXPECT_EQ(files, expected) << (nas ? "on the NAS" : "here");
+        }
+    }
+    pair.ExpectTreesEqual();
+}
+
 TEST_F(PairSync, AnEditInAFolderRenamedHereInCaseGoesUpOverItsOwnFile) {
     ExpectAnEditInAFolderRespeltInCaseGoesUpOverItsOwnFile(
         pair, {{"edited at once", "r1", "R1", "a.txt", FolderRespelt::HereEditedAtOnce},
