@@ -3162,11 +3162,14 @@ private:
     // way up to the pair's root: as many names as the view entry has below the view's root
     // (the leaf alone without a view entry there). Above the pair's root the spelling is
     // not the pair's to judge. One look at the true case first; the names are listed one by
-    // one only where it differs.
+    // one only where it differs. A path of the short form's length or more is listed at once:
+    // the look cannot read the true names past it and judges by the nearest folder it can read.
     bool SpeltAsAskedBelowTheRoot(const Job::Paths& paths, bool folder) {
         const std::wstring& source = paths.at[kSource];
+        constexpr size_t kShortPathLength = 260;
         BOOL exact = FALSE;
-        if (NorbIsPathPresent(Tree(kSource), 2, source.c_str(), folder ? TRUE : FALSE, TRUE, m_job.Slave(),
+        if (source.size() < kShortPathLength &&
+            NorbIsPathPresent(Tree(kSource), 2, source.c_str(), folder ? TRUE : FALSE, TRUE, m_job.Slave(),
                               m_job.cancel, &exact) == 0 &&
             exact)
             return true;

@@ -3149,15 +3149,11 @@ TEST_F(NorbNasFolderRemovals, AFileRemovedHereIsBackOnlyWhenSpeltAsAskedBelowThe
 }
 
 // The same for a path of 260 characters or more here, spelt otherwise past them: in its own name
-// (f.txt removed, F.txt there) or in a folder's. Not mended: the true-case look the removal asks
-// first (CheckCaseDisMatch, Ostra/VPathHelpers.cpp:88) cannot read the true name of so long a
-// path (GetPathDisplayName) and takes the nearest folder above it that it can read, within the
-// 260, for the whole; that one is spelt as asked, so SpeltAsAskedBelowTheRoot
-// (Platform/Norb/Common/NorbJobs.cpp:3090-3096) answers yes without listing a name. The removal is
-// kept as the file back, the NAS's file and its record stay, and the new file's upload is held
-// to that record, as for d6/f.md before. The leaf's row passed on the engine before this
-// removal's look (only the leaf was listed then); the folder's rows failed there as well.
-TEST_F(NorbNasFolderRemovals, DISABLED_ProbeALongPathRemovedHereIsBackOnlyWhenSpeltAsAsked) {
+// (f.txt removed, F.txt there) or in a folder's. The true-case look cannot read the true name of
+// so long a path and took the nearest folder above it that it can read, spelt as asked, for the
+// whole: the removal was kept as the file back, the NAS's file and its record stayed, and the new
+// file's upload was held to that record. Such a path has its names listed instead.
+TEST_F(NorbNasFolderRemovals, ALongPathRemovedHereIsBackOnlyWhenSpeltAsAsked) {
     const std::string l1(120, 'l'), l2(120, 'm'), l3(120, 'n'), l4(120, 'o');
     const std::string longer = l1 + "/" + l2 + "/" + l3 + "/" + l4;
     ExpectRemovedFiles({
