@@ -1419,6 +1419,39 @@ TEST_P(PairKilledCaseRename, ProbeARenameAwayAfterARefusedCaseRenameKilledLosesN
     pair.ExpectTreesEqual();
 }
 
+// The user's case-only rename here kept off another device's file of the new spelling, the two
+// spellings noted from the refused rename (the NAS's log read held, so it tells nothing), the
+// pair killed, and the other device's file removed while the pair is down: the note kept on disk
+// is of a file the NAS no longer holds. It goes at the restart, and the rename is asked again:
+// the user's file ends under the user's spelling on both sides, the old spelling gone.
+TEST_F(PairKilled, ProbeAfterARefusedCaseRenameTheOtherFileRemovedWhileKilledLetsTheRenameGo) {
+    const std::string theirs = "another device's file of the new spelling";
+    telvatest::ChildProcess child;
+    ASSERT_TRUE(StartWithNasFiles({{"x40.txt", "the old bytes"}}, child));
+    const int log = pair.NasHoldNext("orvel_get_max_log");
+    ASSERT_TRUE(pair.NasWaitHeld(log));
+    ASSERT_NO_FATAL_FAILURE(RenameInCaseWhileAnotherDeviceWritesIt("x40.txt", "X40.TXT", theirs));
+    for (int i = 0; i < 1500 && telvatest::ReadFileBytes(pair.NasDisk("x40.txt")) != "the user's edit"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(telvatest::ReadFileBytes(pair.NasDisk("x40.txt")), "the user's edit");
+    // The after-pass that notes the two spellings follows the edit's upload.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    child.Kill();
+    ASSERT_TRUE(pair.NasRelease(log));
+    pair.nas.ClearFaults();
+    ASSERT_TRUE(pair.NasDelete("X40.TXT"));
+
+    ASSERT_TRUE(pair.OpenPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+    const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
+    SCOPED_TRACE("on the NAS: " + Listed(nas) + " here: " + Listed(local));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("X40.TXT")), "the user's edit") << "here";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("X40.TXT")), "the user's edit") << "on the NAS";
+    EXPECT_FALSE(pair.Exists(pair.NasDisk("x40.txt"))) << "the old spelling stayed on the NAS";
+    pair.ExpectTreesEqual();
+}
+
 // The child's pair opened and run until a log hook set before kills the child: 1 when it does
 // not open, 3 when a minute passed first.
 int RunUntilTheHookKills(telvatest::SyncPair& pair, const std::vector<std::string>& args) {

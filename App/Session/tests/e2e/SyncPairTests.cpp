@@ -13156,13 +13156,74 @@ TEST_F(PairSync, ProbeAfterARefusedCaseRenameARemovalHereTakesTheUsersFileFromTh
     });
 }
 
+// The case-only rename here is refused for another device's file of the new spelling, the two
+// spellings noted as twins, and the NAS's next log read (which would tell of the other file) is
+// held while `act` runs: what the other device or the user does in that window finds the note
+// alone. `check` runs once the pair is quiet, before and after a restart.
+struct BeforeTheNasLogIsRead {
+    const char* name;
+    std::string old, made;
+    std::function<void(telvatest::SyncPair&, const BeforeTheNasLogIsRead&)> act;
+    std::function<void(telvatest::SyncPair&, const BeforeTheNasLogIsRead&)> check;
+    bool logLetGoFirst = false; // the held log read let go before `act` (a pair closed in it)
+};
+static const std::string kTheirs = "another device's file of the new spelling";
+
+class PairSyncBeforeTheNasLogIsRead : public PairSync {
+protected:
+    using Row = BeforeTheNasLogIsRead;
+    static std::string Bytes(telvatest::SyncPair& p, const std::string& rel, bool nas) {
+        return telvatest::ReadFileBytes(nas ? p.NasDisk(rel) : p.LocalDisk(rel));
+    }
+    // The user's file at `at` on both sides, the old spelling gone from the NAS, the trees equal.
+    static void ExpectTheUsersFileAt(telvatest::SyncPair& p, const Row& r, const std::string& at) {
+        EXPECT_EQ(Bytes(p, at, true), "the user's edit") << "the user's file on the NAS";
+        EXPECT_EQ(Bytes(p, at, false), "the user's edit") << "the user's file here";
+        EXPECT_FALSE(p.Exists(p.NasDisk(r.old))) << "the old spelling stayed on the NAS";
+        p.ExpectTreesEqual();
+    }
+    // `old` in step on both sides, then its edit here goes up while another device writes `made`
+    // on the NAS and the user renames `old` to `made` here; returns once the refused rename has
+    // noted the two spellings, the NAS's next log read held (`log`, for NasRelease).
+    void RefuseTheCaseRename(const std::string& old, const std::string& made, int& log) {
+        pair.Write(old, "the old bytes");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        log = pair.NasHoldNext("orvel_get_max_log");
+        ASSERT_TRUE(pair.NasWaitHeld(log));
+        ASSERT_TRUE(LoggedWhile(L"the NAS holds both spellings, noted", [&] {
+            WhileItsEditGoesUp(old, [&](telvatest::SyncPair& p) {
+                ASSERT_TRUE(p.NasWrite(made, kTheirs));
+                EXPECT_TRUE(p.Rename(old, made));
+            })(pair);
+        })) << "the two spellings were not noted at the refused rename";
+    }
+    void Run(const Row& row) {
+        SCOPED_TRACE(row.name);
+        int log = -1;
+        ASSERT_NO_FATAL_FAILURE(RefuseTheCaseRename(row.old, row.made, log));
+        if (row.logLetGoFirst)
+            ASSERT_TRUE(pair.NasRelease(log));
+        row.act(pair, row);
+        if (!row.logLetGoFirst)
+            ASSERT_TRUE(pair.NasRelease(log));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        CheckedAcrossARestart(pair, [&](bool) {
+            const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
+            const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+            SCOPED_TRACE(BothSides(nas, local));
+            row.check(pair, row);
+        });
+    }
+};
+
 // The user renames the file away here, or removes it, before the pair has read of the other
 // device's file in the NAS's log (its next log read held until the change is taken up): the
 // refused case-only rename itself has told the two spellings apart, and the change goes to the
 // pair's file under the old spelling. Sent to the other device's file, the rename was refused
 // there and the user's file went up as new, and the removal was not carried: either way the
 // pair's file stayed on the NAS under the old spelling.
-TEST_F(PairSync, ProbeAfterARefusedCaseRenameAChangeBeforeTheNasLogIsReadGoesToThePairsFile) {
+TEST_F(PairSyncBeforeTheNasLogIsRead,
+       ProbeAfterARefusedCaseRenameAChangeBeforeTheNasLogIsReadGoesToThePairsFile) {
     struct Row {
         const char* name;
         std::string old, made, to; // `to` empty: the file is removed
@@ -13170,17 +13231,9 @@ TEST_F(PairSync, ProbeAfterARefusedCaseRenameAChangeBeforeTheNasLogIsReadGoesToT
     for (const Row& row :
          {Row{"renamed away", "x21.txt", "X21.TXT", "z21.txt"}, Row{"removed", "x22.txt", "X22.TXT", ""}}) {
         SCOPED_TRACE(row.name);
-        const std::string theirs = "another device's file of the new spelling";
-        pair.Write(row.old, "the old bytes");
-        ASSERT_TRUE(pair.RunUntilQuiet());
-        const int log = pair.NasHoldNext("orvel_get_max_log");
-        ASSERT_TRUE(pair.NasWaitHeld(log));
-        ASSERT_TRUE(LoggedWhile(L"the NAS's new name is not this file", [&] {
-            WhileItsEditGoesUp(row.old, [&](telvatest::SyncPair& p) {
-                ASSERT_TRUE(p.NasWrite(row.made, theirs));
-                EXPECT_TRUE(p.Rename(row.old, row.made));
-            })(pair);
-        })) << "the case-only rename was not refused";
+        const std::string& theirs = kTheirs;
+        int log = -1;
+        ASSERT_NO_FATAL_FAILURE(RefuseTheCaseRename(row.old, row.made, log));
         // The dispatch's line comes once the change's NAS path is chosen.
         ASSERT_TRUE(LoggedWhile(
             row.to.empty() ? L"(FILE_ACTION_REMOVED)(" : L"(FILE_ACTION_RENAMED_NEW_NAME)(",
@@ -13209,6 +13262,122 @@ static void ExpectCarriedOrAConflict(telvatest::SyncPair& pair, const std::strin
     const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
     EXPECT_TRUE(HoldsBytes(nas, bytes) || pair.session->GetConflictFileCount(0) > before)
         << "neither on the NAS nor a conflict: " << bytes;
+}
+
+// What the other device does to its file, or the user to the file here, after the refused rename
+// and before the NAS's log tells of the other file: every file's bytes are kept where they
+// belong. The other device's file is never written over by the user's and comes here once its
+// name is free; a note of a file the NAS no longer holds neither sends the user's change
+// elsewhere nor keeps the rename from being asked again.
+TEST_F(PairSyncBeforeTheNasLogIsRead, ProbeAfterARefusedCaseRenameAChangeOfEitherFileLosesNothing) {
+    const Row rows[] = {
+        {"their file removed there: the rename is asked again", "x31.txt", "X31.TXT",
+         [](telvatest::SyncPair& p, const Row& r) { ASSERT_TRUE(p.NasDelete(r.made)); },
+         [](telvatest::SyncPair& p, const Row& r) { ExpectTheUsersFileAt(p, r, r.made); }},
+        {"their file renamed away there", "x32.txt", "X32.TXT",
+         [](telvatest::SyncPair& p, const Row& r) { ASSERT_TRUE(p.NasRename(r.made, "away32.txt")); },
+         [](telvatest::SyncPair& p, const Row& r) {
+             EXPECT_EQ(Bytes(p, "away32.txt", true), kTheirs);
+             EXPECT_EQ(Bytes(p, "away32.txt", false), kTheirs) << "the other device's renamed file here";
+             ExpectTheUsersFileAt(p, r, r.made);
+         }},
+        {"their file removed there, then the file renamed away here", "x36.txt", "X36.TXT",
+         [](telvatest::SyncPair& p, const Row& r) {
+             ASSERT_TRUE(p.NasDelete(r.made));
+             EXPECT_TRUE(p.Rename(r.made, "z36.txt"));
+         },
+         [](telvatest::SyncPair& p, const Row& r) {
+             EXPECT_FALSE(p.Exists(p.NasDisk(r.made)));
+             ExpectTheUsersFileAt(p, r, "z36.txt");
+         }},
+        {"their file removed there while the pair was closed", "x37.txt", "X37.TXT",
+         [](telvatest::SyncPair& p, const Row& r) {
+             ASSERT_TRUE(p.RestartPair([&] { ASSERT_TRUE(p.NasDelete(r.made)); }));
+         },
+         [](telvatest::SyncPair& p, const Row& r) { ExpectTheUsersFileAt(p, r, r.made); }, true},
+        // Left with the other device's file kept off the name the user's file holds here.
+        {"their file edited there", "x33.txt", "X33.TXT",
+         [](telvatest::SyncPair& p, const Row& r) {
+             ASSERT_TRUE(p.NasWrite(r.made, "the other device's edit"));
+         },
+         [](telvatest::SyncPair& p, const Row& r) {
+             EXPECT_EQ(Bytes(p, r.made, true), "the other device's edit");
+             EXPECT_EQ(Bytes(p, r.old, true), "the user's edit") << "the pair's file there";
+             EXPECT_EQ(Bytes(p, r.made, false), "the user's edit");
+         }},
+        {"the file edited here", "x34.txt", "X34.TXT",
+         [](telvatest::SyncPair& p, const Row& r) { p.Write(r.made, "the user's later edit"); },
+         [](telvatest::SyncPair& p, const Row& r) {
+             EXPECT_EQ(Bytes(p, r.made, true), kTheirs) << "the other device's file written over";
+             EXPECT_EQ(Bytes(p, r.old, true), "the user's later edit")
+                 << "the edit did not go to the pair's file";
+             EXPECT_EQ(Bytes(p, r.made, false), "the user's later edit");
+         }},
+    };
+    for (const Row& row : rows)
+        Run(row);
+}
+
+// The user respells the file here a third way (X35.TXT to X35.txt) before the NAS's log is read:
+// the case-only rename goes to the NAS's X35.TXT, the other device's file, not to the pair's
+// x35.txt. Not mended: SpellAsThePairsFileBesideNasTwin (TelvaSessionExecuteDelete.cpp:706)
+// leaves every rename in letter case only to its own rules, also one whose old name is the noted
+// twin, so the other device's file is renamed X35.txt on the NAS and comes down over the user's
+// file here (the user's edit left only in the NAS's x35.txt, which this disk cannot hold beside
+// it); the pair is then quiet with the trees apart. Failed 2 of 2 with the twins noted at the
+// refused rename.
+TEST_F(PairSyncBeforeTheNasLogIsRead,
+       DISABLED_ProbeAfterARefusedCaseRenameARespellingHereLeavesTheOtherDevicesFile) {
+    Run(Row{"the file respelt here a third way", "x35.txt", "X35.TXT",
+            [](telvatest::SyncPair& p, const Row& r) { EXPECT_TRUE(p.Rename(r.made, "X35.txt")); },
+            [](telvatest::SyncPair& p, const Row& r) {
+                EXPECT_EQ(Bytes(p, r.made, true), kTheirs) << "the other device's file";
+                EXPECT_EQ(Bytes(p, "X35.txt", true), "the user's edit")
+                    << "the user's file under its spelling there";
+                EXPECT_FALSE(p.Exists(p.NasDisk(r.old))) << "the old spelling stayed on the NAS";
+                EXPECT_EQ(Bytes(p, "X35.txt", false), "the user's edit");
+            }});
+}
+
+// The other device removes its file of the new spelling in the moment between the pair's look
+// at that spelling and its look at the old one (the second look held): the note made then is of
+// a file the NAS no longer holds. It must not send the user's rename away to a wrong place nor
+// keep the case-only rename from being made: the user's file ends under the user's spelling.
+TEST_F(PairSync, ProbeAfterARefusedCaseRenameTheOtherFileGoneBetweenTheLooksLeavesNoStaleNote) {
+    for (const bool renamedAway : {false, true}) {
+        SCOPED_TRACE(renamedAway ? "then renamed away here" : "left as it is");
+        const std::string old = renamedAway ? "x39.txt" : "x38.txt",
+                          made = renamedAway ? "X39.TXT" : "X38.TXT", away = "z39.txt";
+        pair.Write(old, "the old bytes");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        auto look = std::make_shared<std::atomic<int>>(0);
+        win32test::OnDebugOutput([&, look](const std::wstring& line) {
+            if (line.find(L"the NAS's new name is not this file") != std::wstring::npos && look->load() == 0)
+                *look = pair.NasHoldNext("stat", {{"file_name", old}});
+        });
+        WhileItsEditGoesUp(old, [&](telvatest::SyncPair& p) {
+            ASSERT_TRUE(p.NasWrite(made, kTheirs));
+            EXPECT_TRUE(p.Rename(old, made));
+        })(pair);
+        ASSERT_TRUE(Until([&] { return look->load() != 0; })) << "the case-only rename was not refused";
+        win32test::OnDebugOutput(nullptr);
+        ASSERT_GT(look->load(), 0);
+        ASSERT_TRUE(pair.NasWaitHeld(look->load())) << "the old spelling was not looked at";
+        ASSERT_TRUE(pair.NasDelete(made));
+        ASSERT_TRUE(LoggedWhile(L"the NAS holds both spellings, noted", [&] {
+            ASSERT_TRUE(pair.NasRelease(look->load()));
+        })) << "the note was not made in the window";
+        if (renamedAway)
+            EXPECT_TRUE(pair.Rename(made, away));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        CheckedAcrossARestart(pair, [&](bool) {
+            const std::string at = renamedAway ? away : made;
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(at)), "the user's edit");
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(at)), "the user's edit");
+            EXPECT_FALSE(pair.Exists(pair.NasDisk(old))) << "the old spelling stayed on the NAS";
+            pair.ExpectTreesEqual();
+        });
+    }
 }
 
 // The user renames the file away here and makes a new file of the other device's spelling:
