@@ -733,9 +733,20 @@ void CTelvaSession::SpellAsThePairsFileBesideNasTwin(CFileAction* pAction, CActi
         GetPathInfoBySlot(context->pSrcPathInfo) != &m_MonitoredPathInfo ||
         GetPathInfoBySlot(context->pDestPathInfo) != &m_DestPathInfo)
         return;
-    // A rename in letter case only (back to the pair's spelling, say) keeps its own rules.
-    if (rename && IsCaseOnlyChange(pAction->OldFileName, pAction->FileName))
-        return;
+    // A rename in letter case only keeps its own rules when it leaves no noted twin, or brings
+    // the file back to the pair's spelling. One from the twin's spelling to a third goes to the
+    // pair's file: sent to the twin's, it renamed the other device's file on the NAS, whose bytes
+    // then came down over the user's file here.
+    if (rename && IsCaseOnlyChange(pAction->OldFileName, pAction->FileName)) {
+        bool ownRules = true;
+        for (INT_PTR i = 0; i < context->AryOldDest.GetCount() && ownRules; ++i) {
+            const CString there = PairsFileBesideNasTwin(context->AryOldDest.GetAt(i));
+            ownRules = there.IsEmpty() ||
+                       (i < context->AryDestination.GetCount() && there == context->AryDestination.GetAt(i));
+        }
+        if (ownRules)
+            return;
+    }
     // A rename's source is the old name; the new one is the name the user gave.
     CStringArray& dests = rename ? context->AryOldDest : context->AryDestination;
     CStringArray& caches = rename ? context->AryOldDestCache : context->AryDestCache;

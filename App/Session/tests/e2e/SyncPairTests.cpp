@@ -13319,15 +13319,12 @@ TEST_F(PairSyncBeforeTheNasLogIsRead, ProbeAfterARefusedCaseRenameAChangeOfEithe
 }
 
 // The user respells the file here a third way (X35.TXT to X35.txt) before the NAS's log is read:
-// the case-only rename goes to the NAS's X35.TXT, the other device's file, not to the pair's
-// x35.txt. Not mended: SpellAsThePairsFileBesideNasTwin (TelvaSessionExecuteDelete.cpp:706)
-// leaves every rename in letter case only to its own rules, also one whose old name is the noted
-// twin, so the other device's file is renamed X35.txt on the NAS and comes down over the user's
-// file here (the user's edit left only in the NAS's x35.txt, which this disk cannot hold beside
-// it); the pair is then quiet with the trees apart. Failed 2 of 2 with the twins noted at the
-// refused rename.
+// the case-only rename goes to the pair's x35.txt, not to the NAS's X35.TXT, the other device's
+// file. Sent there, it renamed the other device's file X35.txt on the NAS, whose bytes came down
+// over the user's file here (the user's edit left only in the NAS's x35.txt, which this disk
+// cannot hold beside it), and the pair was quiet with the trees apart.
 TEST_F(PairSyncBeforeTheNasLogIsRead,
-       DISABLED_ProbeAfterARefusedCaseRenameARespellingHereLeavesTheOtherDevicesFile) {
+       ProbeAfterARefusedCaseRenameARespellingHereLeavesTheOtherDevicesFile) {
     Run(Row{"the file respelt here a third way", "x35.txt", "X35.TXT",
             [](telvatest::SyncPair& p, const Row& r) { EXPECT_TRUE(p.Rename(r.made, "X35.txt")); },
             [](telvatest::SyncPair& p, const Row& r) {
