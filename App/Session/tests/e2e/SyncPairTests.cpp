@@ -8577,11 +8577,11 @@ std::vector<std::pair<std::string, std::string>> FortyFilesMadeIn(telvatest::Syn
         pair.Write(folder + rel, bytes);
     return files;
 }
-// The NAS answers 500 to `count` looks at an item named `name` (0: every one), the first let through.
-bool FailLooksAt(telvatest::SyncPair& pair, const std::string& name, int count) {
+// The NAS answers 500 to `count` looks at an item named `name` (0: every one) after the first `skip`.
+bool FailLooksAt(telvatest::SyncPair& pair, const std::string& name, int count, int skip = 1) {
     telvatest::NasFault look;
     look.func = "stat";
-    look.skip = 1;
+    look.skip = skip;
     look.count = count;
     look.status = 500;
     look.params = {{"file_name", name}};
@@ -8737,6 +8737,110 @@ TEST_F(PairSync, ProbeTheNasFailingEveryLookAtANewFolderForLongReSyncsThePairAnd
         std::printf("%7.2f %s\n", when, win32::WideToUtf8(line).substr(24, 150).c_str());
     ExpectOnlyFilesOnBothSides(pair, folder, files);
     EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Archiv/kept.txt")), "kept");
+    pair.ExpectTreesEqual();
+}
+
+// A new folder carried whole whose looks the NAS fails is renamed, or removed, here while the
+// pair waits to look at it again (its job held at the third look's line, the NAS answering
+// from then on). The queued look at the old place makes nothing there on either side: the
+// renamed folder's files are at the new name on both sides, the removed folder is on neither.
+TEST_F(PairSync, ProbeANewFolderRenamedOrRemovedHereWhileItsLookAgainWaitsLeavesNothingAtTheOldPlace) {
+    struct Row {
+        const char* folder;
+        const char* renamedTo; // null: removed here
+    };
+    pair.Write("Archiv/kept.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    int n = 0;
+    for (const Row& r : {Row{"Zeta 833", "Zeta 833 b"}, Row{"Zeta 834", nullptr}}) {
+        SCOPED_TRACE(r.folder);
+        const std::string folder = r.folder, neu = "Archiv/Neu " + std::to_string(n++);
+        const auto files = FortyFilesMadeIn(pair, neu);
+        ASSERT_TRUE(FailLooksAt(pair, folder, 0));
+        auto held = std::make_shared<std::atomic<int>>(0);
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        const std::wstring look = LookOf(folder);
+        {
+            KeptLines lines({kLookedAgain}, [held, release, look](const std::wstring& line) {
+                if (line.find(look) == std::wstring::npos || ++*held != 3)
+                    return;
+                for (int i = 0; i < 1000 && !*release; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            });
+            MoveTwice(pair, neu, folder);
+            ASSERT_TRUE(KeptLines::Until([&] { return held->load() >= 3; }, 120000))
+                << "looked at again " << held->load() << " times";
+            if (r.renamedTo)
+                ASSERT_TRUE(pair.Rename(folder, r.renamedTo));
+            else
+                ASSERT_TRUE(pair.Delete(folder));
+            ASSERT_TRUE(pair.nas.ClearFaults());
+            *release = true;
+        }
+        const std::string now = r.renamedTo ? r.renamedTo : folder;
+        // The re-sync a failed look asks for comes at the next polling cycle, which the quiet
+        // check does not count: the change is waited for first.
+        KeptLines::Until(
+            [&] {
+                return r.renamedTo ? pair.Exists(pair.NasDisk(now + files.back().first)) &&
+                                         !pair.Exists(pair.NasDisk(folder))
+                                   : !pair.Exists(pair.NasDisk(folder));
+            },
+            60000);
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        if (r.renamedTo)
+            ExpectOnlyFilesOnBothSides(pair, now, files);
+        pair.ForEachSide([&](const auto& disk) { EXPECT_FALSE(pair.Exists(disk(folder))) << "the old place"; });
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Archiv/kept.txt")), "kept");
+        pair.ExpectTreesEqual();
+    }
+}
+
+// A new tree of twenty folders moved on before it went up is carried whole, and the NAS fails
+// every look at six of the folders (the others answered) until each has been failed twice: the
+// six are looked at again on the one count of failed looks, which the others' answers reset, a
+// file written here meanwhile elsewhere in the pair still goes up, and once the NAS answers the
+// whole tree is on both sides, nothing twice.
+TEST_F(PairSync, ProbeManyFoldersOfANewTreeFailingAtOnceAllGoUp) {
+    pair.Write("Archiv/kept.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    const std::string tree = "Tree 835";
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> failing;
+    for (int d = 0; d < 20; ++d) {
+        const std::string name = "D" + std::to_string(100 + d);
+        if (d % 3 == 2)
+            failing.push_back(name);
+        for (const char* file : {"/a.txt", "/In/b.txt"})
+            files.emplace_back("/" + name + file, name + file);
+    }
+    for (const auto& [rel, bytes] : files)
+        pair.Write("Archiv/Neu" + rel, bytes);
+    for (const std::string& name : failing)
+        ASSERT_TRUE(FailLooksAt(pair, name, 0, 0));
+    KeptLines lines({kLookedAgain, kResync, L"re-sync", L"folder not looked at"});
+    MoveTwice(pair, "Archiv/Neu", tree);
+    const auto eachFailedTwice = [&] {
+        std::map<std::string, int> failed;
+        for (const auto& entry : pair.nas.Journal())
+            if (entry.func == "stat" && entry.outcome == "fault")
+                ++failed[entry.Query("file_name")];
+        return std::all_of(failing.begin(), failing.end(), [&](const std::string& name) { return failed[name] >= 2; });
+    };
+    const bool looked = KeptLines::Until(eachFailedTwice, 120000);
+    for (const auto& [when, line] : lines.With(L""))
+        std::printf("%7.2f %s\n", when, win32::WideToUtf8(line).substr(24, 170).c_str());
+    ASSERT_TRUE(looked) << "the NAS did not fail each of the six folders' looks twice";
+    const double written = lines.Now();
+    pair.Write("Archiv/meanwhile.txt", "written while the NAS fails");
+    const bool wentUp = KeptLines::Until([&] { return pair.Exists(pair.NasDisk("Archiv/meanwhile.txt")); }, 60000);
+    std::printf("meanwhile.txt up %d after %.2f s\n", wentUp, lines.Now() - written);
+    EXPECT_TRUE(wentUp) << "a file written while the NAS failed the folders did not go up";
+    ASSERT_TRUE(pair.nas.ClearFaults());
+    KeptLines::Until([&] { return pair.Exists(pair.NasDisk(tree + files.back().first)); }, 60000);
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ExpectOnlyFilesOnBothSides(pair, tree, files);
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Archiv/meanwhile.txt")), "written while the NAS fails");
     pair.ExpectTreesEqual();
 }
 
