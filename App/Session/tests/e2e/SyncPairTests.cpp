@@ -29,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -8841,6 +8842,57 @@ TEST_F(PairSync, ProbeManyFoldersOfANewTreeFailingAtOnceAllGoUp) {
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
     ExpectOnlyFilesOnBothSides(pair, tree, files);
     EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Archiv/meanwhile.txt")), "written while the NAS fails");
+    pair.ExpectTreesEqual();
+}
+
+// A new folder carried whole whose looks the NAS fails, with the failed looks already counted
+// ten in a row: at its next look again (a wait of five seconds) the pair is asked to re-sync,
+// and at the one after the pair is closed. The re-sync's wait for the running jobs and the
+// close are timed (printed); the close does not wait the five seconds out, and once the pair is
+// opened again with the NAS answering the folder's files are on both sides.
+TEST_F(PairSync, ProbeAReSyncOrACloseWhileAFolderWaitsToBeLookedAtAgainEndsAndKeepsItsFiles) {
+    const std::string folder = "Zeta 837";
+    pair.Write("Archiv/kept.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    const auto files = FortyFilesMadeIn(pair, "Archiv/Neu");
+    ASSERT_TRUE(FailLooksAt(pair, folder, 0));
+    pair.session->m_unFolderLooksFailed = 10;
+    CTelvaSession* session = pair.session.get();
+    const std::wstring look = LookOf(folder);
+    auto looks = std::make_shared<std::atomic<int>>(0);
+    std::optional<KeptLines> lines;
+    lines.emplace(std::vector<std::wstring>{kLookedAgain, kResync, L"WaitforSyncActionsComplete(/"},
+                  [=](const std::wstring& line) {
+                      if (line.find(kLookedAgain) != std::wstring::npos && line.find(look) != std::wstring::npos &&
+                          ++*looks == 1)
+                          session->m_bReconnect = 1;
+                  });
+    MoveTwice(pair, "Archiv/Neu", folder);
+    ASSERT_TRUE(KeptLines::Until([&] { return looks->load() >= 2; }, 120000)) << "looked at again " << looks->load();
+    const double closing = lines->Now();
+    double closed = 0;
+    ASSERT_TRUE(pair.RestartPair([&] {
+        closed = lines->Now();
+        ASSERT_TRUE(pair.nas.ClearFaults());
+    })) << pair.Error();
+    const auto all = lines->With(L"");
+    lines.reset();
+    double resync = -1, flushed = -1;
+    for (const auto& [when, line] : all) {
+        if (resync < 0 && line.find(kResync) != std::wstring::npos)
+            resync = when;
+        else if (resync >= 0 && flushed < 0 && line.find(L"WaitforSyncActionsComplete(/Public/Sync/)(Complete)") !=
+                                                   std::wstring::npos)
+            flushed = when;
+    }
+    for (const auto& [when, line] : all)
+        if (line.find(L"WaitforSync") == std::wstring::npos)
+            std::printf("%7.2f %s\n", when, win32::WideToUtf8(line).substr(24, 150).c_str());
+    std::printf("re-sync's wait for the jobs %.2f s, close %.2f s\n", flushed - resync, closed - closing);
+    EXPECT_LT(closed - closing, 4.5) << "the close waited the look again's wait out";
+    KeptLines::Until([&] { return pair.Exists(pair.NasDisk(folder + files.back().first)); }, 60000);
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ExpectOnlyFilesOnBothSides(pair, folder, files);
     pair.ExpectTreesEqual();
 }
 
