@@ -925,6 +925,62 @@ int RunChildWithZHeld(const std::vector<std::string>& args) {
 }
 const bool kZHeldChildRegistered = telvatest::RegisterChild("sync_pair_z_held", &RunChildWithZHeld);
 
+// A new folder made here and moved on at once is carried whole, and the NAS fails every look
+// at its new place: the program is killed while it waits to look at the folder again (after
+// the fourth failed look, a wait of a second and a half, told by the child's log), then
+// started again with the NAS answering. The folder's forty files are on both sides, nothing is
+// at its earlier places.
+TEST_F(PairKilled, ProbeAKillWhileAFolderWaitsToBeLookedAtAgainLosesNothing) {
+    telvatest::ChildProcess child;
+    ASSERT_TRUE(StartWithDocs({}, child));
+    const std::string folder = "Zeta 836";
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < 40; ++i)
+        files.emplace_back((i % 2 ? "Sub/f" : "f") + std::to_string(i) + ".txt", "made here " + std::to_string(i));
+    for (const auto& [rel, bytes] : files)
+        pair.Write("Docs/Neu/" + rel, bytes);
+    telvatest::NasFault look;
+    look.func = "stat";
+    look.skip = 1;
+    look.count = 0;
+    look.status = 500;
+    look.params = {{"file_name", folder}};
+    ASSERT_GT(pair.nas.AddFault(look), 0);
+    ASSERT_TRUE(pair.Rename("Docs/Neu", "Docs/" + folder + " x"));
+    ASSERT_TRUE(pair.Rename("Docs/" + folder + " x", folder));
+    // The child's log (pair-child-PID.log in the pair's folder) tells of each look again.
+    const auto fourthLookLogged = [&] {
+        for (const auto& item : std::filesystem::directory_iterator(m_folder)) {
+            const std::string name = item.path().filename().string();
+            if (name.rfind("pair-child-", 0) != 0)
+                continue;
+            const std::string log = telvatest::ReadFileBytes(item.path().string());
+            for (size_t at = log.find("looked at again("); at != std::string::npos;
+                 at = log.find("looked at again(", at + 1))
+                if (log.substr(at, log.find('\n', at) - at).find("\\" + folder + ")(4)") != std::string::npos)
+                    return true;
+        }
+        return false;
+    };
+    bool logged = false;
+    for (int i = 0; i < 6000 && !(logged = fourthLookLogged()) && child.Wait(0) == -1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    child.Kill();
+    ASSERT_TRUE(logged) << "the folder was not looked at again four times";
+    ASSERT_TRUE(pair.nas.ClearFaults());
+
+    ASSERT_TRUE(pair.OpenPair()) << pair.Error();
+    for (int i = 0; i < 3000 && !pair.Exists(pair.NasDisk(folder + "/" + files.back().first)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    pair.ForEachSide([&](const auto& disk) {
+        for (const auto& [rel, bytes] : files)
+            EXPECT_EQ(telvatest::ReadFileBytes(disk(folder + "/" + rel)), bytes) << rel;
+    });
+    ExpectNothingAtTheEarlierPlaces(folder, true);
+    pair.ExpectTreesEqual();
+}
+
 // Another device removes Old and makes Old/A again with a file of its own while here z.txt in
 // Old/Z is held open: the pair's removal of Old fails at z.txt and waits to be asked again, and
 // the pair is killed while it waits; the user may write Old/Z/new.txt while it is down. After

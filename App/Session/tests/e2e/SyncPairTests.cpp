@@ -29,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -8669,6 +8670,53 @@ void ExpectFilesOnBothSides(telvatest::SyncPair& pair, const std::string& folder
 // here and reach the NAS; nothing is removed on either side. The copy's folder ended with
 // the engine's "look again" and only had its marks cleared: the pair went quiet with the
 // files here alone, also after the NAS answered again.
+// Forty files made here below `folder` (half of them in its Sub), each path and its bytes.
+std::vector<std::pair<std::string, std::string>> FortyFilesMadeIn(telvatest::SyncPair& pair,
+                                                                  const std::string& folder) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < 40; ++i)
+        files.emplace_back((i % 2 ? "/Sub/f" : "/f") + std::to_string(i) + ".txt", "made here " + std::to_string(i));
+    for (const auto& [rel, bytes] : files)
+        pair.Write(folder + rel, bytes);
+    return files;
+}
+// The NAS answers 500 to `count` looks at an item named `name` (0: every one) after the first `skip`.
+bool FailLooksAt(telvatest::SyncPair& pair, const std::string& name, int count, int skip = 1) {
+    telvatest::NasFault look;
+    look.func = "stat";
+    look.skip = skip;
+    look.count = count;
+    look.status = 500;
+    look.params = {{"file_name", name}};
+    return pair.nas.AddFault(look) > 0;
+}
+// The user renames `from` (a new folder below Archiv) and at once moves it to `to` at the top.
+void MoveTwice(telvatest::SyncPair& pair, const std::string& from, const std::string& to) {
+    ASSERT_TRUE(pair.Rename(from, "Archiv/" + to + " x"));
+    ASSERT_TRUE(pair.Rename("Archiv/" + to + " x", to));
+}
+// `folder` holds just `files` (paths below it, their bytes) and their folders on both sides:
+// no copy kept beside one, nothing else made in it.
+void ExpectOnlyFilesOnBothSides(telvatest::SyncPair& pair, const std::string& folder,
+                                const std::vector<std::pair<std::string, std::string>>& files) {
+    std::map<std::string, std::string> expected;
+    for (const auto& [rel, bytes] : files) {
+        const std::string path = rel.substr(1);
+        expected[path] = bytes;
+        for (size_t cut = path.find('/'); cut != std::string::npos; cut = path.find('/', cut + 1))
+            expected[path.substr(0, cut + 1)] = "";
+    }
+    pair.ForEachSide([&](const auto& disk) {
+        const auto tree = telvatest::SyncPair::TreeOf(disk(folder));
+        for (const auto& [path, bytes] : tree)
+            EXPECT_TRUE(expected.count(path)) << "not the user's: " << path;
+        for (const auto& [path, bytes] : expected) {
+            const auto there = tree.find(path);
+            EXPECT_TRUE(there != tree.end() && there->second == bytes) << "missing or other bytes: " << path;
+        }
+    });
+}
+
 TEST_F(PairSync, ProbeTheNasFailingItsLookAtAMovedFolderLeavesTheUsersFolderToGoUp) {
     struct Row {
         const char* folder;
@@ -8680,24 +8728,10 @@ TEST_F(PairSync, ProbeTheNasFailingItsLookAtAMovedFolderLeavesTheUsersFolderToGo
     for (const Row& r : {Row{"Zeta 821", 3}, Row{"Zeta 822", 0}}) {
         SCOPED_TRACE(r.folder);
         const std::string folder = r.folder, neu = "Archiv/Neu " + std::to_string(n++);
-        std::vector<std::pair<std::string, std::string>> files;
-        for (int i = 0; i < 40; ++i)
-            files.emplace_back((i % 2 ? "/Sub/f" : "/f") + std::to_string(i) + ".txt",
-                               "made here " + std::to_string(i));
-        for (const auto& [rel, bytes] : files)
-            pair.Write(neu + rel, bytes);
-        telvatest::NasFault look;
-        look.func = "stat";
-        look.skip = 1;
-        look.count = r.failures ? r.failures : 1000;
-        look.status = 500;
-        look.params = {{"file_name", folder}};
-        ASSERT_GT(pair.nas.AddFault(look), 0);
+        const auto files = FortyFilesMadeIn(pair, neu);
+        ASSERT_TRUE(FailLooksAt(pair, folder, r.failures ? r.failures : 1000));
         const std::wstring name(folder.begin(), folder.end());
-        const auto move = [&] {
-            ASSERT_TRUE(pair.Rename(neu, "Archiv/" + folder + " x"));
-            ASSERT_TRUE(pair.Rename("Archiv/" + folder + " x", folder));
-        };
+        const auto move = [&] { MoveTwice(pair, neu, folder); };
         // Quiet only once the pair has met the move (the monitor hands it on a moment later),
         // or, for the NAS failing on, once the pair has looked again three times.
         if (r.failures)
@@ -8709,10 +8743,259 @@ TEST_F(PairSync, ProbeTheNasFailingItsLookAtAMovedFolderLeavesTheUsersFolderToGo
             ASSERT_TRUE(pair.RunUntilQuiet(120000));
         ASSERT_TRUE(pair.nas.ClearFaults());
         ASSERT_TRUE(pair.RunUntilQuiet(120000));
-        ExpectFilesOnBothSides(pair, folder, files);
+        ExpectOnlyFilesOnBothSides(pair, folder, files);
         EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Archiv/kept.txt")), "kept");
         pair.ExpectTreesEqual();
     }
+}
+
+// The pair's log lines that hold one of `texts`, kept as they come with the seconds since
+// the keeping began, until it goes; `onLine` runs on the logging thread with each of them
+// (it may hold that thread).
+class KeptLines {
+public:
+    explicit KeptLines(std::vector<std::wstring> texts, std::function<void(const std::wstring&)> onLine = {})
+        : m_state(std::make_shared<State>()) {
+        m_state->texts = std::move(texts);
+        m_state->onLine = std::move(onLine);
+        win32test::OnDebugOutput([state = m_state](const std::wstring& line) {
+            for (const std::wstring& text : state->texts)
+                if (line.find(text) != std::wstring::npos) {
+                    {
+                        std::lock_guard guard(state->lock);
+                        state->lines.emplace_back(Seconds(state->start), line);
+                    }
+                    if (state->onLine)
+                        state->onLine(line);
+                    return;
+                }
+        });
+    }
+    ~KeptLines() { win32test::OnDebugOutput(nullptr); }
+    KeptLines(const KeptLines&) = delete;
+    KeptLines& operator=(const KeptLines&) = delete;
+
+    // The kept lines that hold `text` and `also`, with when each came.
+    std::vector<std::pair<double, std::wstring>> With(const std::wstring& text, const std::wstring& also = {}) const {
+        std::lock_guard guard(m_state->lock);
+        std::vector<std::pair<double, std::wstring>> found;
+        for (const auto& line : m_state->lines)
+            if (line.second.find(text) != std::wstring::npos && line.second.find(also) != std::wstring::npos)
+                found.push_back(line);
+        return found;
+    }
+    size_t Count(const std::wstring& text, const std::wstring& also = {}) const { return With(text, also).size(); }
+    // Until `done` holds, `limitMs` at most.
+    static bool Until(const std::function<bool()>& done, int limitMs) {
+        for (int waited = 0; waited < limitMs && !done(); waited += 20)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return done();
+    }
+    double Now() const { return Seconds(m_state->start); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct State {
+        Clock::time_point start = Clock::now();
+        std::vector<std::wstring> texts;
+        std::function<void(const std::wstring&)> onLine;
+        mutable std::mutex lock;
+        std::vector<std::pair<double, std::wstring>> lines;
+    };
+    static double Seconds(Clock::time_point since) {
+        return std::chrono::duration<double>(Clock::now() - since).count();
+    }
+    std::shared_ptr<State> m_state;
+};
+
+constexpr wchar_t kLookedAgain[] = L"folder not answered, looked at again";
+constexpr wchar_t kResync[] = L"(FlushandStopAllActions and re-sync)";
+
+// The look of a folder at `name`, as its log line ends: "...\name)(n)".
+std::wstring LookOf(const std::string& name) { return L"\\" + std::wstring(name.begin(), name.end()) + L")("; }
+
+// The NAS fails every look at a new folder carried whole for longer than the pair looks again
+// (twelve looks, then a re-sync). The pair re-syncs, nothing of the folder is lost or made
+// twice, and once the NAS answers the folder goes up and the pair comes to rest.
+TEST_F(PairSync, ProbeTheNasFailingEveryLookAtANewFolderForLongReSyncsThePairAndKeepsItsFiles) {
+    const std::string folder = "Zeta 831";
+    pair.Write("Archiv/kept.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    const auto files = FortyFilesMadeIn(pair, "Archiv/Neu");
+    ASSERT_TRUE(FailLooksAt(pair, folder, 0));
+    KeptLines lines({kLookedAgain, kResync, L"scan of the root failed"});
+    MoveTwice(pair, "Archiv/Neu", folder);
+    const bool resynced = KeptLines::Until(
+        [&] { return lines.Count(kLookedAgain, LookOf(folder)) > 12 && lines.Count(kResync) > 0; }, 180000);
+    ASSERT_TRUE(resynced) << "looked at again " << lines.Count(kLookedAgain, LookOf(folder))
+                          << " times, re-synced " << lines.Count(kResync) << " times";
+    ASSERT_TRUE(pair.nas.ClearFaults());
+    const double answered = lines.Now();
+    // The failed look of the last pass asked for a re-sync at the next polling cycle, which the
+    // quiet check does not count: the folder's files are waited for first.
+    const bool up = KeptLines::Until([&] { return pair.Exists(pair.NasDisk(folder + files.back().first)); }, 60000);
+    ASSERT_TRUE(pair.RunUntilQuiet(120000)) << "the pair never came to rest once the NAS answered";
+    std::printf("up %d, quiet %.2f s after the NAS answered\n", up, lines.Now() - answered);
+    for (const auto& [when, line] : lines.With(L""))
+        std::printf("%7.2f %s\n", when, win32::WideToUtf8(line).substr(24, 150).c_str());
+    ExpectOnlyFilesOnBothSides(pair, folder, files);
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Archiv/kept.txt")), "kept");
+    pair.ExpectTreesEqual();
+}
+
+// A new folder carried whole whose looks the NAS fails is renamed, or removed, here while the
+// pair waits to look at it again (its job held at the third look's line, the NAS answering
+// from then on). The queued look at the old place makes nothing there on either side: the
+// renamed folder's files are at the new name on both sides, the removed folder is on neither.
+TEST_F(PairSync, ProbeANewFolderRenamedOrRemovedHereWhileItsLookAgainWaitsLeavesNothingAtTheOldPlace) {
+    struct Row {
+        const char* folder;
+        const char* renamedTo; // null: removed here
+    };
+    pair.Write("Archiv/kept.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    int n = 0;
+    for (const Row& r : {Row{"Zeta 833", "Zeta 833 b"}, Row{"Zeta 834", nullptr}}) {
+        SCOPED_TRACE(r.folder);
+        const std::string folder = r.folder, neu = "Archiv/Neu " + std::to_string(n++);
+        const auto files = FortyFilesMadeIn(pair, neu);
+        ASSERT_TRUE(FailLooksAt(pair, folder, 0));
+        auto held = std::make_shared<std::atomic<int>>(0);
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        const std::wstring look = LookOf(folder);
+        {
+            KeptLines lines({kLookedAgain}, [held, release, look](const std::wstring& line) {
+                if (line.find(look) == std::wstring::npos || ++*held != 3)
+                    return;
+                for (int i = 0; i < 1000 && !*release; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            });
+            MoveTwice(pair, neu, folder);
+            ASSERT_TRUE(KeptLines::Until([&] { return held->load() >= 3; }, 120000))
+                << "looked at again " << held->load() << " times";
+            if (r.renamedTo)
+                ASSERT_TRUE(pair.Rename(folder, r.renamedTo));
+            else
+                ASSERT_TRUE(pair.Delete(folder));
+            ASSERT_TRUE(pair.nas.ClearFaults());
+            *release = true;
+        }
+        const std::string now = r.renamedTo ? r.renamedTo : folder;
+        // The re-sync a failed look asks for comes at the next polling cycle, which the quiet
+        // check does not count: the change is waited for first.
+        KeptLines::Until(
+            [&] {
+                return r.renamedTo ? pair.Exists(pair.NasDisk(now + files.back().first)) &&
+                                         !pair.Exists(pair.NasDisk(folder))
+                                   : !pair.Exists(pair.NasDisk(folder));
+            },
+            60000);
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        if (r.renamedTo)
+            ExpectOnlyFilesOnBothSides(pair, now, files);
+        pair.ForEachSide([&](const auto& disk) { EXPECT_FALSE(pair.Exists(disk(folder))) << "the old place"; });
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Archiv/kept.txt")), "kept");
+        pair.ExpectTreesEqual();
+    }
+}
+
+// A new tree of twenty folders moved on before it went up is carried whole, and the NAS fails
+// every look at six of the folders (the others answered) until each has been failed twice: the
+// six are looked at again on the one count of failed looks, which the others' answers reset, a
+// file written here meanwhile elsewhere in the pair still goes up, and once the NAS answers the
+// whole tree is on both sides, nothing twice.
+TEST_F(PairSync, ProbeManyFoldersOfANewTreeFailingAtOnceAllGoUp) {
+    pair.Write("Archiv/kept.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    const std::string tree = "Tree 835";
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> failing;
+    for (int d = 0; d < 20; ++d) {
+        const std::string name = "D" + std::to_string(100 + d);
+        if (d % 3 == 2)
+            failing.push_back(name);
+        for (const char* file : {"/a.txt", "/In/b.txt"})
+            files.emplace_back("/" + name + file, name + file);
+    }
+    for (const auto& [rel, bytes] : files)
+        pair.Write("Archiv/Neu" + rel, bytes);
+    for (const std::string& name : failing)
+        ASSERT_TRUE(FailLooksAt(pair, name, 0, 0));
+    KeptLines lines({kLookedAgain, kResync, L"re-sync", L"folder not looked at"});
+    MoveTwice(pair, "Archiv/Neu", tree);
+    const auto eachFailedTwice = [&] {
+        std::map<std::string, int> failed;
+        for (const auto& entry : pair.nas.Journal())
+            if (entry.func == "stat" && entry.outcome == "fault")
+                ++failed[entry.Query("file_name")];
+        return std::all_of(failing.begin(), failing.end(), [&](const std::string& name) { return failed[name] >= 2; });
+    };
+    const bool looked = KeptLines::Until(eachFailedTwice, 120000);
+    for (const auto& [when, line] : lines.With(L""))
+        std::printf("%7.2f %s\n", when, win32::WideToUtf8(line).substr(24, 170).c_str());
+    ASSERT_TRUE(looked) << "the NAS did not fail each of the six folders' looks twice";
+    const double written = lines.Now();
+    pair.Write("Archiv/meanwhile.txt", "written while the NAS fails");
+    const bool wentUp = KeptLines::Until([&] { return pair.Exists(pair.NasDisk("Archiv/meanwhile.txt")); }, 60000);
+    std::printf("meanwhile.txt up %d after %.2f s\n", wentUp, lines.Now() - written);
+    EXPECT_TRUE(wentUp) << "a file written while the NAS failed the folders did not go up";
+    ASSERT_TRUE(pair.nas.ClearFaults());
+    KeptLines::Until([&] { return pair.Exists(pair.NasDisk(tree + files.back().first)); }, 60000);
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ExpectOnlyFilesOnBothSides(pair, tree, files);
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Archiv/meanwhile.txt")), "written while the NAS fails");
+    pair.ExpectTreesEqual();
+}
+
+// A new folder carried whole whose looks the NAS fails, with the failed looks already counted
+// ten in a row: at its next look again (a wait of five seconds) the pair is asked to re-sync,
+// and at the one after the pair is closed. The re-sync's wait for the running jobs and the
+// close are timed (printed); the close does not wait the five seconds out, and once the pair is
+// opened again with the NAS answering the folder's files are on both sides.
+TEST_F(PairSync, ProbeAReSyncOrACloseWhileAFolderWaitsToBeLookedAtAgainEndsAndKeepsItsFiles) {
+    const std::string folder = "Zeta 837";
+    pair.Write("Archiv/kept.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    const auto files = FortyFilesMadeIn(pair, "Archiv/Neu");
+    ASSERT_TRUE(FailLooksAt(pair, folder, 0));
+    pair.session->m_unFolderLooksFailed = 10;
+    CTelvaSession* session = pair.session.get();
+    const std::wstring look = LookOf(folder);
+    auto looks = std::make_shared<std::atomic<int>>(0);
+    std::optional<KeptLines> lines;
+    lines.emplace(std::vector<std::wstring>{kLookedAgain, kResync, L"WaitforSyncActionsComplete(/"},
+                  [=](const std::wstring& line) {
+                      if (line.find(kLookedAgain) != std::wstring::npos && line.find(look) != std::wstring::npos &&
+                          ++*looks == 1)
+                          session->m_bReconnect = 1;
+                  });
+    MoveTwice(pair, "Archiv/Neu", folder);
+    ASSERT_TRUE(KeptLines::Until([&] { return looks->load() >= 2; }, 120000)) << "looked at again " << looks->load();
+    const double closing = lines->Now();
+    double closed = 0;
+    ASSERT_TRUE(pair.RestartPair([&] {
+        closed = lines->Now();
+        ASSERT_TRUE(pair.nas.ClearFaults());
+    })) << pair.Error();
+    const auto all = lines->With(L"");
+    lines.reset();
+    double resync = -1, flushed = -1;
+    for (const auto& [when, line] : all) {
+        if (resync < 0 && line.find(kResync) != std::wstring::npos)
+            resync = when;
+        else if (resync >= 0 && flushed < 0 && line.find(L"WaitforSyncActionsComplete(/Public/Sync/)(Complete)") !=
+                                                   std::wstring::npos)
+            flushed = when;
+    }
+    for (const auto& [when, line] : all)
+        if (line.find(L"WaitforSync") == std::wstring::npos)
+            std::printf("%7.2f %s\n", when, win32::WideToUtf8(line).substr(24, 150).c_str());
+    std::printf("re-sync's wait for the jobs %.2f s, close %.2f s\n", flushed - resync, closed - closing);
+    EXPECT_LT(closed - closing, 4.5) << "the close waited the look again's wait out";
+    KeptLines::Until([&] { return pair.Exists(pair.NasDisk(folder + files.back().first)); }, 60000);
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ExpectOnlyFilesOnBothSides(pair, folder, files);
+    pair.ExpectTreesEqual();
 }
 
 // A new folder made here, renamed and moved at once where a synced folder has just gone: into
