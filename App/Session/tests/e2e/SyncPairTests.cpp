@@ -13619,6 +13619,28 @@ TEST_F(PairSyncBeforeTheNasLogIsRead,
             }});
 }
 
+// The folder above respelt here in letter case after the refused rename, then the file renamed
+// away, all before the NAS's log is read: the note follows the folder, and the rename goes to
+// the pair's file in the folder's new spelling, never to the other device's file.
+TEST_F(PairSyncBeforeTheNasLogIsRead, ProbeAfterARefusedCaseRenameTheFolderAboveRespeltKeepsTheTwinsApart) {
+    Run(Row{"the folder above respelt here, then the file renamed away", "Dir41/x41.txt", "Dir41/X41.TXT",
+            [](telvatest::SyncPair& p, const Row&) {
+                EXPECT_TRUE(p.Rename("Dir41", "DIR41"));
+                ASSERT_TRUE(Until([&] {
+                    return p.Exists(p.NasDisk("DIR41")) && !p.Exists(p.NasDisk("Dir41"));
+                })) << "the folder's respelling never reached the NAS";
+                EXPECT_TRUE(p.Rename("DIR41/X41.TXT", "DIR41/z41.txt"));
+            },
+            [](telvatest::SyncPair& p, const Row&) {
+                EXPECT_EQ(Bytes(p, "DIR41/X41.TXT", true), kTheirs) << "the other device's file";
+                EXPECT_EQ(Bytes(p, "DIR41/X41.TXT", false), kTheirs) << "the other device's file here";
+                EXPECT_FALSE(p.Exists(p.NasDisk("DIR41/x41.txt"))) << "the old spelling stayed on the NAS";
+                EXPECT_EQ(Bytes(p, "DIR41/z41.txt", true), "the user's edit");
+                EXPECT_EQ(Bytes(p, "DIR41/z41.txt", false), "the user's edit");
+                p.ExpectTreesEqual();
+            }});
+}
+
 // The other device removes its file of the new spelling in the moment between the pair's look
 // at that spelling and its look at the old one (the second look held): the note made then is of
 // a file the NAS no longer holds. It must not send the user's rename away to a wrong place nor
