@@ -4955,6 +4955,28 @@ TEST_F(PairSync, DISABLED_ProbeAFileAddedBelowAFolderTheNasRespellsWhileItsRemov
     pair.ExpectTreesEqual();
 }
 
+// The user renames a middle folder in letter case only (g1/m to g1/M) and the NAS's first look
+// for the new spelling fails (500): the rename still reaches the NAS, not dropped as though
+// another device held that spelling.
+TEST_F(PairSync, ProbeAFolderCaseRenameWhoseNasLookFailsStillGoesUp) {
+    pair.Write("g1/m/a.txt", "the bytes");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    telvatest::NasFault look;
+    look.func = "stat";
+    look.params = {{"path", "/Public/Sync/g1"}, {"file_name", "M"}};
+    look.status = 500;
+    ASSERT_GE(pair.nas.AddFault(look), 0);
+    ASSERT_TRUE(pair.Rename("g1/m", "g1/M"));
+    EXPECT_TRUE(pair.RunUntilQuiet(120000)) << "the pair was never quiet";
+    const auto journal = pair.nas.Journal();
+    EXPECT_TRUE(std::any_of(journal.begin(), journal.end(), [](const telvatest::NasJournalEntry& entry) {
+        return entry.func == "stat" && entry.outcome == "fault";
+    })) << "the NAS's look never failed";
+    EXPECT_TRUE(telvatest::SyncPair::Exists(pair.NasDisk("g1/M/a.txt"))) << "the rename never went up";
+    EXPECT_FALSE(telvatest::SyncPair::Exists(pair.NasDisk("g1/m")));
+    pair.ExpectTreesEqual();
+}
+
 // The user edits a file renamed in letter case only, by the user here or by the NAS: the edit
 // goes up over the pair's own file, under one spelling on both sides, and no copy of a
 // conflict is made of it. A record of the file's old spelling dropped for the edit's upload
