@@ -4891,6 +4891,123 @@ TEST_F(PairSync, DISABLED_ProbeAnEditInATopFolderTheNasRespeltInCaseGoesUpOverIt
                 FolderRespelt::OnTheNasEditedOnceHere}});
 }
 
+// Another device removes a middle folder and makes a folder of the same path in another letter
+// case with files of its own (w1/Box gone, w1/BOX/theirs.txt new), in one look of the NAS's: the
+// NAS's log reads as it does for a respelling, a removal and then the other spelling's
+// additions. Whether the folder here is taken to the new spelling or removed, the other
+// device's file comes down, what the user wrote here that the NAS never had is kept on both
+// sides, and both sides end alike.
+struct MadeAgainInCaseRow {
+    const char* name;
+    std::string parent;     // the middle folder's parent
+    std::string userFile;   // written here below the old folder just before the NAS's change
+    std::string userBytes;  // empty: nothing written here
+    bool userEditsSyncedFile; // the user's write is an edit of the synced file
+};
+static void ExpectAFolderMadeAgainInAnotherCaseKeepsBothDevicesFiles(telvatest::SyncPair& pair,
+                                                                     const std::vector<MadeAgainInCaseRow>& rows) {
+    for (const MadeAgainInCaseRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        pair.Write(row.parent + "/Box/a.txt", "synced bytes");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        if (!row.userBytes.empty())
+            pair.Write(row.parent + "/Box/" + row.userFile, row.userBytes);
+        // On the NAS's disk, seen by its monitor in one look.
+        ASSERT_GT(std::filesystem::remove_all(pair.NasDisk(row.parent + "/Box")), 0u);
+        std::filesystem::create_directories(pair.NasDisk(row.parent + "/BOX"));
+        telvatest::WriteFileBytes(pair.NasDisk(row.parent + "/BOX/theirs.txt"), "the other device's");
+        ASSERT_TRUE(pair.NasLogged());
+        EXPECT_TRUE(pair.RunUntilQuiet(120000)) << "the pair was never quiet";
+        for (const bool nas : {false, true}) {
+            SCOPED_TRACE(nas ? "on the NAS" : "here");
+            std::multiset<std::string> bytes;
+            for (const auto& [path, data] :
+                 telvatest::SyncPair::TreeOf(nas ? pair.NasDisk(row.parent) : pair.LocalDisk(row.parent)))
+                if (path.back() != '/')
+                    bytes.insert(data);
+            EXPECT_EQ(bytes.count("the other device's"), 1u);
+            if (!row.userBytes.empty())
+                EXPECT_GE(bytes.count(row.userBytes), 1u) << "the user's write is lost";
+            EXPECT_TRUE(telvatest::SyncPair::Exists(nas ? pair.NasDisk(row.parent + "/BOX/theirs.txt")
+                                                        : pair.LocalDisk(row.parent + "/BOX/theirs.txt")));
+        }
+    }
+    pair.ExpectTreesEqual();
+}
+
+TEST_F(PairSync, AFolderAnotherDeviceMakesAgainInAnotherCaseKeepsBothDevicesFiles) {
+    ExpectAFolderMadeAgainInAnotherCaseKeepsBothDevicesFiles(
+        pair, {{"nothing new here", "w1", "", "", false}, {"an edit here", "w3", "a.txt", "the user's edit", true}});
+}
+
+// The same with a new file written here just before: left out of the runs, failed 2 of 2. The
+// new file goes up to w2/Box on the NAS (the removed folder made again there beside the other
+// device's w2/BOX), and w2/BOX/theirs.txt never comes down; the pair is quiet with the NAS
+// holding both spellings and here only the user's. Nothing is lost, but the other device's
+// folder stays on the NAS alone.
+TEST_F(PairSync, DISABLED_ProbeAFolderAnotherDeviceMakesAgainInAnotherCaseBesideANewFileHereKeepsBoth) {
+    ExpectAFolderMadeAgainInAnotherCaseKeepsBothDevicesFiles(
+        pair, {{"a new file here", "w2", "mine.txt", "the user's own", false}});
+}
+
+// The NAS respells a middle folder (v1/q to v1/Q) and the user adds a file below it here while
+// the folder's removal from the NAS's log waits for the page's addition of the new spelling:
+// the file goes up under the new spelling beside the old one, and the folder is one on both
+// sides. Left out of the runs, failed 3 of 3: the removal waits, the NAS's spelling is taken
+// here (MonitorDelPath, "the NAS's spelling taken here"), but the new file's addition, met by
+// the monitor under the old spelling during the wait, goes up to v1/q/new.txt: the NAS then
+// holds v1/Q/a.txt and a second folder v1/q with the new file, here v1/Q/new.txt, and v1/q is
+// listed as a case conflict of the pair's own folder. Nothing is lost, the trees stay apart.
+TEST_F(PairSync, DISABLED_ProbeAFileAddedBelowAFolderTheNasRespellsWhileItsRemovalWaitsGoesUp) {
+    pair.Write("v1/q/a.txt", "the old bytes");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    std::atomic<bool> written{false};
+    win32test::OnDebugOutput([&](const std::wstring& line) {
+        if (!written && line.find(L"waits for the log's read") != std::wstring::npos &&
+            line.find(L"v1") != std::wstring::npos) {
+            written = true;
+            pair.Write("v1/q/new.txt", "written during the wait");
+        }
+    });
+    ASSERT_TRUE(pair.NasRename("v1/q", "v1/Q"));
+    EXPECT_TRUE(pair.RunUntilQuiet(120000)) << "the pair was never quiet";
+    win32test::OnDebugOutput(nullptr);
+    EXPECT_TRUE(written) << "the removal never waited";
+    for (const bool nas : {false, true}) {
+        SCOPED_TRACE(nas ? "on the NAS" : "here");
+        std::map<std::string, std::string> files;
+        for (const auto& [path, bytes] : telvatest::SyncPair::TreeOf(nas ? pair.NasDisk("v1") : pair.LocalDisk("v1")))
+            if (path.back() != '/')
+                files[path] = bytes;
+        if (written)
+            EXPECT_EQ(files, (std::map<std::string, std::string>{{"Q/a.txt", "the old bytes"},
+                                                                 {"Q/new.txt", "written during the wait"}}));
+    }
+    pair.ExpectTreesEqual();
+}
+
+// The user renames a middle folder in letter case only (g1/m to g1/M) and the NAS's first look
+// for the new spelling fails (500): the rename still reaches the NAS, not dropped as though
+// another device held that spelling.
+TEST_F(PairSync, ProbeAFolderCaseRenameWhoseNasLookFailsStillGoesUp) {
+    pair.Write("g1/m/a.txt", "the bytes");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    telvatest::NasFault look;
+    look.func = "stat";
+    look.params = {{"path", "/Public/Sync/g1"}, {"file_name", "M"}};
+    look.status = 500;
+    ASSERT_GE(pair.nas.AddFault(look), 0);
+    ASSERT_TRUE(pair.Rename("g1/m", "g1/M"));
+    EXPECT_TRUE(pair.RunUntilQuiet(120000)) << "the pair was never quiet";
+    const auto journal = pair.nas.Journal();
+    EXPECT_TRUE(std::any_of(journal.begin(), journal.end(), [](const telvatest::NasJournalEntry& entry) {
+        return entry.func == "stat" && entry.outcome == "fault";
+    })) << "the NAS's look never failed";
+    EXPECT_TRUE(telvatest::SyncPair::Exists(pair.NasDisk("g1/M/a.txt"))) << "the rename never went up";
+    EXPECT_FALSE(telvatest::SyncPair::Exists(pair.NasDisk("g1/m")));
+    pair.ExpectTreesEqual();
+}
+
 // The user edits a file renamed in letter case only, by the user here or by the NAS: the edit
 // goes up over the pair's own file, under one spelling on both sides, and no copy of a
 // conflict is made of it. A record of the file's old spelling dropped for the edit's upload
