@@ -26,6 +26,9 @@ constexpr DWORD kLowFolderCopy = NORB_JOB_COPY | NORB_JOB_FOLDER; // a folder wi
 constexpr DWORD kLowFileCopy = NORB_JOB_COPY | NORB_JOB_FILE;
 constexpr int kPostProcessWaitRounds = 11;
 constexpr DWORD kPostProcessWaitMs = 100;
+// How long the report of a folder the pair made here is waited for after the making; the
+// wait ends as soon as it came.
+constexpr DWORD kFolderMadeReportWaitMs = 250;
 constexpr UINT kTextError = 216;
 constexpr UINT kTextFolderNameTooLong = 649;
 // The engine's answer for a folder whose name differs only in case from one already there.
@@ -270,13 +273,22 @@ BOOL CTelvaSession::ExecuteFolder(BOOL add, LPCWSTR lpszPath, const CFileAction*
                                 : 0;
 
         // A folder made in the local folder is the pair's own change: the change monitor
-        // is to skip it.
-        ProcessPathEntry inFlight;
+        // is to skip it. Making it is one report of the folder added, known by its own mark
+        // (`making`), which goes once that report came. A folder already here (one the user
+        // made or moved onto the place) is not made by the call: a report of it added is the
+        // user's, and tells of the files it brought along.
+        ProcessPathEntry inFlight, making;
         const bool local = !m_strLocalRootPath.IsEmpty() && PrefixNoCase(destPath, m_strLocalRootPath);
         if (local) {
             inFlight.path = WithTrailing(destPath, SeparatorOf(m_MonitoredPathInfo));
             inFlight.action = 3;
+            if (GetFileAttributesW(destPath) == INVALID_FILE_ATTRIBUTES) {
+                making.path = inFlight.path;
+                making.action = FILE_ACTION_ADDED;
+            }
             Lock();
+            if (making.action != 0)
+                m_ProcessFolderList.push_back(making);
             m_ProcessFolderList.push_back(inFlight);
             Unlock();
         }
@@ -331,6 +343,14 @@ BOOL CTelvaSession::ExecuteFolder(BOOL add, LPCWSTR lpszPath, const CFileAction*
                     Sleep(1);
                 }
             FindInPathList(&m_ProcessFolderList, &inFlight, nullptr, TRUE);
+            // The engine's post-process mark of the folder ends with the call (it tells of no
+            // later step). Left behind, it took every later report of the folder added for the
+            // pair's own: a folder the user moved onto the place afterwards never went up.
+            ReleasePostProcessPath(&job, NORB_COPY_POST_PROCESS);
+            // The report of the folder made may come a little after the call.
+            if (making.action != 0 && GetFileAttributesW(destPath) != INVALID_FILE_ATTRIBUTES)
+                WaitForInFlightHit(m_ProcessFolderList, making, kFolderMadeReportWaitMs);
+            FindInPathList(&m_ProcessFolderList, &making, nullptr, TRUE);
         }
         Lock();
         if (m_strLastUploadFolder == lpszPath)

@@ -283,7 +283,10 @@ BOOL CTelvaSession::FindProcessFolderInList(const CString& folderPath, int code,
     for (ProcessPathEntry& entry : m_ProcessFolderList) {
         if (entry.path.IsEmpty() || entry.action == 0)
             continue;
-        const bool same = entry.action == code && SameReportedPath(entry.path, folderPath, code);
+        // A folder is added once by the job that makes or moves it there: a second report of
+        // it added is of another folder put at its place (the user's, moved onto the name).
+        const bool same = entry.action == code && SameReportedPath(entry.path, folderPath, code) &&
+                          !(code == FILE_ACTION_ADDED && entry.hit);
         // A job that changes a folder also changes the folders above it.
         const bool parentOfChanged = isDir && (code == FILE_ACTION_ADDED || code == FILE_ACTION_MODIFIED) &&
                                      entry.action == FILE_ACTION_MODIFIED &&

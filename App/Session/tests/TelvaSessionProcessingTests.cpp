@@ -331,4 +331,13 @@ TEST_F(ProcessingLists, AModifyOfTheParentOfAFolderAJobChangesIsSwallowedForFold
     EXPECT_EQ(s.m_ProcessFolderList[0].hit, 0);
 }
 
+TEST_F(ProcessingLists, AFolderAJobMakesIsSwallowedAddedOnceOnly) {
+    CTelvaSession& s = Make();
+    s.m_ProcessFolderList.push_back({L"C:\\p\\Made\\", FILE_ACTION_ADDED, 0, 0});
+    EXPECT_TRUE(s.FindProcessFolderInList(L"C:\\p\\Made\\", FILE_ACTION_ADDED, TRUE)) << "the job's making";
+    EXPECT_EQ(s.m_ProcessFolderList[0].hit, 1);
+    EXPECT_FALSE(s.FindProcessFolderInList(L"C:\\p\\Made\\", FILE_ACTION_ADDED, TRUE))
+        << "a folder moved onto the name after the making is the user's";
+}
+
 } // namespace

@@ -13930,3 +13930,24 @@ TEST_F(PairSync, ProbeAfterARefusedCaseRenameTheOtherDevicesChangeWhileItsFileCo
         });
     }
 }
+
+// A folder the pair made here from the NAS, removed here and then taken again by a folder
+// the user moves onto its name from another folder: the move's report of the folder added
+// is the user's, and the files the folder brought along go up.
+TEST_F(PairSync, AFolderMovedOntoTheNameOfAFolderThePairMadeHereGoesUp) {
+    ASSERT_TRUE(pair.NasWrite("Made/inner.txt", "from the NAS"));
+    ASSERT_TRUE(pair.NasLogged());
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    ASSERT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Made/inner.txt")), "from the NAS");
+    ASSERT_TRUE(pair.Delete("Made"));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    ASSERT_FALSE(pair.Exists(pair.NasDisk("Made"))) << "the removal here did not reach the NAS";
+    pair.Write("Archiv/Neu/mine.txt", "made here");
+    pair.Write("Archiv/Neu/Sub/deep.txt", "deep down");
+    ASSERT_TRUE(pair.Rename("Archiv/Neu", "Made"));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Made/mine.txt")), "made here");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Made/Sub/deep.txt")), "deep down");
+    EXPECT_EQ(BytesIn(pair.LocalRoot()).count("from the NAS"), 0u) << "the removed file came back";
+    pair.ExpectTreesEqual();
+}
