@@ -313,6 +313,11 @@ int MarkLocalFile(HANDLE tree, const std::wstring& path, LPCWSTR slave, LONG* ca
 // engine.
 constexpr int kNotTheFileCompared = -1385;
 
+// The answer of RetimeHeldFile for a file that is not the file compared and has the compared
+// size under the very time it was to be given: a record of the version compared under that
+// time would pass it for in step, whatever its bytes. Never leaves the engine.
+constexpr int kSavedUnderTheTimeGiven = -1386;
+
 // Gives a local file the write time `write` while it is still the version `held` (its size,
 // and its time to 100 ns) and the file `compared` marked before its bytes were compared, as
 // looked at on the handle that sets the time. That handle reads the file and shares no
@@ -322,7 +327,8 @@ constexpr int kNotTheFileCompared = -1385;
 // look would take it for the version recorded, nor bytes the compare never read the NAS's.
 // 0 with the time the disk keeps in `kept`; kDestChanged when the file is another version now
 // or gone, as a look at it confirms; kNotTheFileCompared for another file of that version;
-// else the code that left it as it is.
+// kSavedUnderTheTimeGiven for another file of the compared size under the time `write`; else
+// the code that left it as it is.
 int RetimeHeldFile(HANDLE tree, const std::wstring& path, const Item& held, const FileMark& compared,
                    const FILETIME& write, LPCWSTR slave, LONG* cancel, FILETIME& kept) {
     if (!LocalTreePath(tree, path))
@@ -350,8 +356,10 @@ int RetimeHeldFile(HANDLE tree, const std::wstring& path, const Item& held, cons
     FileMark mark;
     if (MarkOf(os, info, mark, code)) {
         const LONGLONG size = (static_cast<LONGLONG>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-        if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-            !SameVersion(size, info.ftLastWriteTime, held.size, held.write, true))
+        const bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (!folder && mark != compared && SameVersion(size, info.ftLastWriteTime, held.size, write, true))
+            code = kSavedUnderTheTimeGiven;
+        else if (folder || !SameVersion(size, info.ftLastWriteTime, held.size, held.write, true))
             code = kDestChanged;
         else if (mark != compared)
             code = kNotTheFileCompared;
@@ -2003,13 +2011,20 @@ private:
         void FolderMade(const std::wstring& viewPath, const std::wstring& nasPath) {
             m_folders.push_back(std::make_unique<SentNote>(m_viewTree, viewPath, nasPath, SentNote::Folder{}));
         }
+        // An attempt ended (`status`) and another follows. One that may be on the NAS all the
+        // same (MayBeThere) leaves the run's notes to be kept, whatever the later attempts meet.
+        void Attempted(DWORD status) {
+            m_unanswered = m_unanswered || MayBeThere(status);
+        }
         // The job is done with the file (`status`). Unrecorded and not refused by the NAS,
         // it may be there all the same: its notes stay to be settled (SentNote::Keep). One the
         // NAS refused is not there, whatever followed the refusal (a file here held by a writer,
         // a compare that failed): a note kept would have the next job take the NAS's file,
         // found within 2 s of it, for this upload's and record it under this file's time.
+        // Unless an earlier attempt of the run went unanswered: the NAS's file, refused as
+        // another version, may then be that attempt's.
         void End(DWORD status) {
-            if (m_f.recorded || m_f.refused || status == static_cast<DWORD>(kDestChanged))
+            if (m_f.recorded || status == static_cast<DWORD>(kDestChanged) || (m_f.refused && !m_unanswered))
                 return;
             if (m_file)
                 m_file->Keep();
@@ -2018,7 +2033,13 @@ private:
         }
 
     private:
+        bool MayBeThere(DWORD status) const {
+            return !m_f.recorded && !m_f.refused && status != static_cast<DWORD>(kDestChanged);
+        }
+
         FileRun& m_f;
+        // An attempt of the run ended where it may have reached the NAS (Attempted).
+        bool m_unanswered = false;
         HANDLE m_viewTree;
         std::optional<SentNote> m_file;
         std::vector<std::unique_ptr<SentNote>> m_folders;
@@ -2286,6 +2307,7 @@ private:
             }
             if (Stopped())
                 break;
+            sending.Attempted(status);
             f.done = 0;
             OnJob(f, [&] { ++m_job.m_progress.dwAttempts; });
         }
@@ -2917,7 +2939,9 @@ private:
             // records as they were: nothing goes over the NAS's file meanwhile. A file whose time
             // cannot be set goes once more, held to the NAS's file as compared. Another file of the
             // version compared (made anew since the compare's mark) is a source changed since it
-            // was read.
+            // was read. One saved since under the NAS's very time and the compared size stays the
+            // conflict, unrecorded: the version compared under that time would be its record, and
+            // the next look would pass its bytes for the NAS's.
             if (Profiled() && !SameSecond(now.write, f.source.write)) {
                 FILETIME kept{};
                 const int code = marked != 0 ? marked
@@ -2930,6 +2954,8 @@ private:
                 }
                 if (code == ERROR_SHARING_VIOLATION)
                     return ERROR_SHARING_VIOLATION;
+                if (code == kSavedUnderTheTimeGiven)
+                    return static_cast<DWORD>(kDestChanged);
                 f.expected = ExpectedFrom(now);
                 return again();
             }
@@ -4138,9 +4164,12 @@ private:
                     // file as it was found. A file another program holds open to write it is
                     // left unrecorded and looked at again; so is another file of the version
                     // compared, whose bytes the compare never read. A file whose time could not
-                    // be set keeps its own.
-                    if (code == ERROR_SHARING_VIOLATION || code == kNotTheFileCompared) {
-                        m_lookStatus = static_cast<DWORD>(code == kNotTheFileCompared ? kDestChanged : code);
+                    // be set keeps its own. So does one saved since under the NAS's very time
+                    // and the compared size: the version compared under that time would be its
+                    // record, and the next look would pass its bytes for the NAS's.
+                    if (code == ERROR_SHARING_VIOLATION || code == kNotTheFileCompared ||
+                        code == kSavedUnderTheTimeGiven) {
+                        m_lookStatus = static_cast<DWORD>(code == ERROR_SHARING_VIOLATION ? code : kDestChanged);
                         return NORB_SYNC_UNKNOWN;
                     }
                     if (code == kDestChanged)

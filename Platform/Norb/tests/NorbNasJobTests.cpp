@@ -4103,13 +4103,11 @@ TEST_F(NorbNasMarkProbes, ProbeAFileChangedUnderItsSizeAndTimeAfterTheCompareRea
 // or renamed over it; during a scan, and during the compare of an upload the NAS refused. Those
 // bytes are not the version compared: the next scan does not take them for in step, and another
 // device's later edit on the NAS is a conflict with them, not a change to bring down over them.
-// Left out of the runs: each row is taken for in step (4 of 4, and 4 of 4 on the engine before
-// the mark), and the NAS's later edit is then to come down over the bytes here (COPY). The step
-// that sets the time finds the file another version (its size and write time, NorbJobs.cpp:355)
-// before it asks the mark (:356); the scan then records the version compared under the NAS's
-// time (:4108), the refused upload likewise (:2925), and that record is exactly the size and
-// time of the file saved since.
-TEST_F(NorbNasMarkProbes, DISABLED_ProbeAFileSavedUnderTheNasTimeWhileComparedIsNotTakenForInStep) {
+// The step that sets the time found such a file another version by its size and write time
+// before it asked the mark, and the version compared was recorded under the NAS's time: exactly
+// the size and time of the file saved since. Every row was then in step, and the NAS's later
+// edit came down over the bytes here (COPY).
+TEST_F(NorbNasMarkProbes, ProbeAFileSavedUnderTheNasTimeWhileComparedIsNotTakenForInStep) {
     MakeSyncedFolder("tree");
     const struct {
         const char* name;
@@ -4242,13 +4240,10 @@ TEST_F(NorbNasMarkProbes, DISABLED_ProbeAKillDuringARefusedUploadsCompareLeavesN
 // the NAS refuses, its file being that upload's, when the compare of the refusal cannot read
 // the NAS's file: the NAS holds this file's bytes all the same, so the note stays and the next
 // settling records them as sent from here. Without it the NAS's file is no version the records
-// know, and a removal or move of the file here before the next scan is met as the NAS's new file.
-// Left out of the runs: the note goes (4 of 4; the scan from the NAS then has the removed file
-// brought back, COPY). SettleRefusal marks the run refused as it starts (NorbJobs.cpp:2882) and
-// Sending::End keeps no note for a refused run (:2006), whatever an earlier attempt of the same
-// run sent; the refusal's compare failing ends the run so. Before the refused runs kept no note
-// the note stayed (4 of 4 passed).
-TEST_F(NorbNasMarkProbes, DISABLED_ProbeAnUploadThatWentUnansweredThenRefusedKeepsItsNote) {
+// know, and a removal or move of the file here before the next scan is met as the NAS's new file
+// (the removed file brought back, COPY), as when a refused run kept no note whatever an earlier
+// attempt of the same run sent.
+TEST_F(NorbNasMarkProbes, ProbeAnUploadThatWentUnansweredThenRefusedKeepsItsNote) {
     MakeSyncedFolder("tree");
     const std::string rel = "tree/went.txt";
     const std::string mine = Pattern(100);
