@@ -3163,6 +3163,67 @@ TEST_F(NorbNasFolderRemovals, ALongPathRemovedHereIsBackOnlyWhenSpeltAsAsked) {
     });
 }
 
+// At the short form's edge: paths here of 259, 260 and 261 characters in all, the file removed
+// spelt otherwise in its own name or in a folder's (the NAS's file and its record go), or spelt
+// as asked, the user's file there (both stay: the user still has the file).
+TEST_F(NorbNasFolderRemovals, APathAtTheShortFormsEdgeRemovedHereIsBackOnlyWhenSpeltAsAsked) {
+    // `lead`, then folders of up to 100 characters, then f.txt: `length` characters here in all.
+    const auto ofLength = [&](size_t length, const std::string& lead) {
+        const size_t room = length - W("local/").size();
+        std::string rel = lead;
+        while (rel.size() + 6 < room)
+            rel += "/" + std::string(std::min<size_t>(100, room - rel.size() - 7), 'q');
+        rel += "/f.txt";
+        EXPECT_EQ(W("local/" + rel).size(), length) << rel;
+        return rel;
+    };
+    std::vector<RemovedFileRow> rows;
+    for (const size_t length : {259u, 260u, 261u}) {
+        const std::string n = std::to_string(length);
+        const std::string leaf = ofLength(length, "leaf" + n), folder = ofLength(length, "folder" + n),
+                          asked = ofLength(length, "asked" + n);
+        rows.push_back({leaf, leaf, leaf.substr(0, leaf.size() - 5) + "F.txt", true});
+        rows.push_back({folder, folder, "F" + folder.substr(1), true});
+        rows.push_back({asked, asked, asked, false});
+    }
+    ExpectRemovedFiles(rows);
+}
+
+// A hundred files removed here through paths of over 300 characters, each found again through
+// its file's name spelt otherwise: every NAS file goes with its record. Prints the time the
+// removals took, each listing the folders on its way up.
+TEST_F(NorbNasFolderRemovals, ProbeAHundredLongPathsRemovedThroughANameOfAnotherSpelling) {
+    const std::string l1(120, 'l'), l2(120, 'm'), l3(120, 'n');
+    const std::string longer = "h/" + l1 + "/" + l2 + "/" + l3;
+    for (size_t slash = longer.find('/');; slash = longer.find('/', slash + 1)) {
+        MakeDir("view/" + longer.substr(0, slash));
+        MakeDir("local/" + longer.substr(0, slash));
+        if (slash == std::string::npos)
+            break;
+    }
+    constexpr int kFiles = 100;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string rel = longer + "/file-" + std::to_string(i) + ".txt";
+        PutNas("Public/Sync/" + rel, "first");
+        SetNasTime("Public/Sync/" + rel, kRecorded);
+        Record(rel);
+        Put("local/" + longer + "/FILE-" + std::to_string(i) + ".txt", "the new bytes");
+    }
+    const auto start = std::chrono::steady_clock::now();
+    int gone = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string rel = longer + "/file-" + std::to_string(i) + ".txt";
+        JobRecorder r;
+        ASSERT_TRUE(norbtest::RunJob(r, NORB_JOB_DELETE | NORB_JOB_VIEW | NORB_SYNC_UPLOAD | kCheckProfile,
+                                     WithView(Up(rel), rel + ".file")));
+        gone += !NasExists("Public/Sync/" + rel) && !Exists("view/" + rel + ".file");
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%d removals through paths of %zu characters: %.2f s\n", kFiles,
+                W("local/" + longer + "/file-0.txt").size(), seconds);
+    EXPECT_EQ(gone, kFiles);
+}
+
 void NorbNasFolderRemovals::ExpectRemovedFiles(const std::vector<RemovedFileRow>& rows) {
     for (const RemovedFileRow& row : rows) {
         SCOPED_TRACE(row.here);
