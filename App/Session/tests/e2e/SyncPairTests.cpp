@@ -8197,6 +8197,8 @@ struct MovedOutAndBackRow {
     // it ("renamed"), moves it into a folder beside ("moved"), removes it ("removed") or
     // renames the folder that holds it ("parent").
     const char* whileLooked = nullptr;
+    bool lookFails = false; // the held look at the folder moved back answers 500 (later ones answer)
+    bool lookLate = false;  // the held look is served only once let go, not before it is held
 };
 
 class PairSyncMovedOutAndBack : public PairSync, public ::testing::WithParamInterface<MovedOutAndBackRow> {};
@@ -8239,21 +8241,25 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
             << "the move out did not reach the NAS";
     else
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const std::string after = row.whileLooked ? row.whileLooked : "";
+    int look = 0;
+    // The held look goes first among the faults, so that it is the one the look meets.
+    if (!after.empty()) {
+        telvatest::NasFault held;
+        held.func = "stat";
+        held.hold = !row.lookLate;
+        held.holdBefore = row.lookLate;
+        if (row.statFails || row.lookFails)
+            held.status = 500;
+        held.params = {{"path", "/Public/Sync/" + top}, {"file_name", sub}};
+        look = pair.nas.AddFault(held);
+        ASSERT_GT(look, 0);
+    }
     if (row.statFails)
         ASSERT_TRUE(fault("stat", [](auto& f) {
             f.status = 500;
             f.count = 100000;
         }));
-    const std::string after = row.whileLooked ? row.whileLooked : "";
-    int look = 0;
-    if (!after.empty()) {
-        telvatest::NasFault held;
-        held.func = "stat";
-        held.hold = true;
-        held.params = {{"path", "/Public/Sync/" + top}, {"file_name", sub}};
-        look = pair.nas.AddFault(held);
-        ASSERT_GT(look, 0);
-    }
     ASSERT_TRUE(pair.Rename(sub, top + "/" + sub));
     pair.Write(top + "/" + sub + "/a＊b", "");
     // The folder's last place here; none: removed.
@@ -8328,6 +8334,37 @@ INSTANTIATE_TEST_SUITE_P(ProbeChangedWhileLooked, PairSyncMovedOutAndBack,
                                            MovedOutAndBackRow{" 8", true, false, true, false, "removed"},
                                            MovedOutAndBackRow{" 9", true, false, true, false, "parent"}),
                          kChangedWhileLookedName);
+
+// The same changes while the held look gets no answer (500): the addition is left unsettled
+// and asked again, and the user's change no longer waits for it. Once with every question of
+// presence failing for a while, once with the held look alone failing and the next answering.
+// The folder still ends where the user left it with its files on both sides, or on neither.
+const auto kLookUnansweredName = [](const auto& info) {
+    return std::string(info.param.whileLooked) + (info.param.statFails  ? "NasStatFailing"
+                                                  : info.param.lookLate ? "LookServedLate"
+                                                                        : "LookFailedOnce");
+};
+INSTANTIATE_TEST_SUITE_P(ProbeLookUnansweredWhileChanged, PairSyncMovedOutAndBack,
+                         ::testing::Values(MovedOutAndBackRow{" 10", true, false, true, true, "renamed"},
+                                           MovedOutAndBackRow{" 12", true, false, true, false, "removed",
+                                                              true}),
+                         kLookUnansweredName);
+
+// Left out of the runs, a gap not mended: the held look fails once (500), or is served only
+// once let go, and the user renames the folder (or the folder above it) meanwhile. data.dat and
+// 日記 661.bin are lost on both sides (renamed), or on the NAS (parent): 2 of 2 each row. The
+// look's answer reflects the NAS after the user's change was let go (after a 500 the engine asks
+// again at once through the other CGI: telvasrv.fcgi 500, then telvasrv.cgi 200 in the NAS's
+// journal). By then the upload of a＊b has made the folder's old place on the NAS, so the look
+// finds it there (TelvaSessionExecuteAdd.cpp:216-236) and drops nothing. The rename, which
+// waited for the look (TelvaSessionFolderReports.cpp:228), then carries the stale records of
+// the two files along, and the look at the new place takes them for files the NAS has removed.
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_ProbeLookAnsweredAfterTheChange, PairSyncMovedOutAndBack,
+    ::testing::Values(MovedOutAndBackRow{" 11", true, false, true, false, "renamed", true},
+                      MovedOutAndBackRow{" 13", true, false, true, false, "parent", true},
+                      MovedOutAndBackRow{" 14", true, false, true, false, "renamed", false, true}),
+    kLookUnansweredName);
 
 // The same moves with nothing held, as a person makes them. Left out of the runs, a gap not
 // mended: when the move out waited for the rename and went through, the NAS's log of it, read
@@ -13734,6 +13771,73 @@ TEST_F(PairSyncBeforeTheNasLogIsRead,
                 EXPECT_FALSE(p.Exists(p.NasDisk(r.old))) << "the old spelling stayed on the NAS";
                 EXPECT_EQ(Bytes(p, "X35.txt", false), "the user's edit");
             }});
+}
+
+// More respellings here after the refused rename, before the NAS's log is read: back to the
+// pair's spelling (X53.TXT to x53.txt), which keeps the rules of any case-only rename, and a
+// fourth spelling after the third (X54.TXT to X54.txt to x54.TXT), which goes to the pair's file
+// again. The other device's file is never renamed or written over, the user's file ends under
+// the user's last spelling on both sides, and no spelling of it is left behind on the NAS.
+TEST_F(PairSyncBeforeTheNasLogIsRead,
+       ProbeAfterARefusedCaseRenameFurtherRespellingsLeaveTheOtherDevicesFile) {
+    const Row rows[] = {
+        {"respelt back to the pair's spelling", "x53.txt", "X53.TXT",
+         [](telvatest::SyncPair& p, const Row& r) { EXPECT_TRUE(p.Rename(r.made, r.old)); },
+         [](telvatest::SyncPair& p, const Row& r) {
+             EXPECT_EQ(Bytes(p, r.made, true), kTheirs) << "the other device's file";
+             EXPECT_EQ(Bytes(p, r.old, true), "the user's edit") << "the user's file there";
+             EXPECT_EQ(Bytes(p, r.old, false), "the user's edit") << "the user's file here";
+         }},
+        {"respelt a third and then a fourth way", "x54.txt", "X54.TXT",
+         [](telvatest::SyncPair& p, const Row& r) {
+             EXPECT_TRUE(p.Rename(r.made, "X54.txt"));
+             ASSERT_TRUE(Until([&] { return p.Exists(p.NasDisk("X54.txt")) && !p.Exists(p.NasDisk(r.old)); }))
+                 << "the third spelling never reached the NAS";
+             EXPECT_TRUE(p.Rename("X54.txt", "x54.TXT"));
+         },
+         [](telvatest::SyncPair& p, const Row& r) {
+             EXPECT_EQ(Bytes(p, r.made, true), kTheirs) << "the other device's file";
+             EXPECT_EQ(Bytes(p, "x54.TXT", true), "the user's edit")
+                 << "the user's file under its spelling there";
+             EXPECT_EQ(Bytes(p, "x54.TXT", false), "the user's edit");
+             for (const std::string& left : {r.old, std::string("X54.txt")})
+                 EXPECT_FALSE(p.Exists(p.NasDisk(left))) << left << " stayed on the NAS";
+         }},
+    };
+    for (const Row& row : rows)
+        Run(row);
+}
+
+// A folder respelt here in letter case while another device has made a folder of that spelling
+// on the NAS with a file of its own, then at once respelt a third way, all before the NAS's log
+// is read: both devices' files are kept on the NAS and here, also after a restart. Left out of
+// the runs, a gap not mended (1 of 2): the first rename (dir55 to DIR55) waits its full minute
+// for a move into DIR55 (TelvaSessionFolderReports.cpp:228) while the second (DIR55 to Dir55)
+// goes first and renames the other device's folder on the NAS (the NAS's journal: DIR55 to
+// Dir55, then dir55 to DIR55). A folder's rename is never sent to the pair's own folder beside
+// another device's of its spelling (TelvaSessionExecuteDelete.cpp:730 passes folders over). The
+// NAS's log of the other device's file under DIR55 is then read as its removal, and the file
+// is removed here (it stays on the NAS in Dir55), never to come back: the trees stay apart.
+TEST_F(PairSync, DISABLED_ProbeAFolderRespeltTwiceBesideAnotherDevicesFolderOfTheNewSpellingLosesNothing) {
+    pair.Write("dir55/mine.txt", "the user's file");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    const int log = pair.NasHoldNext("orvel_get_max_log");
+    ASSERT_TRUE(pair.NasWaitHeld(log));
+    ASSERT_TRUE(pair.NasWrite("DIR55/theirs.txt", kTheirs));
+    ASSERT_TRUE(pair.Rename("dir55", "DIR55"));
+    ASSERT_TRUE(Until([&] { return Idle(); }));
+    ASSERT_TRUE(pair.Rename("DIR55", "Dir55"));
+    ASSERT_TRUE(pair.NasRelease(log));
+    EXPECT_TRUE(pair.RunUntilQuiet(120000)) << "the pair never came to rest";
+    CheckedAcrossARestart(pair, [&](bool) {
+        const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
+        const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+        SCOPED_TRACE(BothSides(nas, local));
+        for (const std::string& bytes : {std::string("the user's file"), kTheirs}) {
+            EXPECT_TRUE(HoldsBytes(nas, bytes)) << "the NAS lacks: " << bytes;
+            EXPECT_TRUE(HoldsBytes(local, bytes)) << "here lacks: " << bytes;
+        }
+    });
 }
 
 // The folder above respelt here in letter case after the refused rename, then the file renamed
