@@ -13811,7 +13811,7 @@ TEST_F(PairSyncBeforeTheNasLogIsRead,
 // A folder respelt here in letter case while another device has made a folder of that spelling
 // on the NAS with a file of its own, then at once respelt a third way, all before the NAS's log
 // is read: both devices' files are kept on the NAS and here, also after a restart. Left out of
-// the runs, a gap not mended (1 of 2): the first rename (dir55 to DIR55) waits its full minute
+// the runs, a gap not mended (2 of 3): the first rename (dir55 to DIR55) waits its full minute
 // for a move into DIR55 (TelvaSessionFolderReports.cpp:228) while the second (DIR55 to Dir55)
 // goes first and renames the other device's folder on the NAS (the NAS's journal: DIR55 to
 // Dir55, then dir55 to DIR55). A folder's rename is never sent to the pair's own folder beside
