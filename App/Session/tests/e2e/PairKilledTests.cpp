@@ -1649,3 +1649,31 @@ TEST_F(PairKilled, ProbeAKillAsTheNasFileOfTheNewSpellingIsKeptOffTheRenamedFile
 }
 
 } // namespace
+
+// A folder another device made on the NAS (with a file and a sub-folder) comes down, and the
+// program is killed the moment the folder is here, its file's download held; while it is down
+// the user writes a file into the folder. After the restart the NAS's files come down, the
+// user's goes up, nothing else goes up, and the pair is quiet.
+TEST_F(PairKilled, AKillRightAfterTheNasFolderIsMadeHereLosesNothingAndSendsNothingBack) {
+    telvatest::ChildProcess child;
+    ASSERT_TRUE(StartWithDocs({}, child));
+    const int download = pair.NasHoldNext("download");
+    ASSERT_TRUE(pair.NasWrite("Made/inner.txt", "from the NAS"));
+    ASSERT_TRUE(pair.NasWrite("Made/Sub/deep.txt", "deep on the NAS"));
+    for (int i = 0; i < 120000 && !pair.Exists(pair.LocalDisk("Made")); ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    ASSERT_TRUE(pair.Exists(pair.LocalDisk("Made"))) << "the NAS's folder never came down";
+    child.Kill();
+    ASSERT_TRUE(pair.NasRelease(download));
+    pair.Write("Made/mine.txt", "made here");
+
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    ASSERT_TRUE(pair.OpenPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Made/inner.txt")), "from the NAS");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Made/Sub/deep.txt")), "deep on the NAS");
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Made/mine.txt")), "made here");
+    EXPECT_EQ(pair.Uploads(), 1u) << "more than the user's file went up";
+    EXPECT_EQ(pair.RequestsOf("delete"), 0u);
+    pair.ExpectTreesEqual();
+}
