@@ -4986,6 +4986,166 @@ TEST_F(PairSync, DISABLED_ProbeAFileAddedBelowAFolderTheNasRespellsWhileItsRemov
     pair.ExpectTreesEqual();
 }
 
+// Another device replaces a middle folder by a file of the same path in another letter case
+// (w5/Box with its a.txt removed, a file w5/BOX written), seen by the NAS in one look: its log
+// reads as a respelling's does, the folder's removal and then the other spelling's addition, so
+// the removal waits for the addition. A file is no respelling of the folder. With nothing new
+// here, the folder goes here with its file and the other device's file comes down; with an
+// edit of the folder's file made here just before, the edit and the other device's file are
+// both kept, on the NAS at least. Left out of the runs, a gap not mended: with nothing new
+// here, the pair ends quiet with a folder w5/BOX here holding the removed a.txt, and the
+// other device's file BOX on the NAS alone, kept as a conflict (3 of 3; the edit row passes).
+// The removal waits while the page adds the path in another case (TelvaSessionExecuteDelete.cpp
+// :246, IsNasRespeltLaterInPage, TelvaSessionSyncLog.cpp:203), which matches an addition of
+// any kind; the mirror then holds the file BOX, IsNasCaseRenamePendingHere (:505) keeps the
+// folder and TakeNasSpellingHere (:587) queues its rename to BOX here. Nothing is lost; the
+// other device's removal is undone here and its file never comes down.
+TEST_F(PairSync, DISABLED_ProbeAFolderAnotherDeviceReplacesByAFileOfAnotherCaseLosesNothing) {
+    struct Row {
+        const char* name;
+        std::string parent;
+        std::string edit; // written here over the folder's file just before; empty: none
+    };
+    for (const Row& row : {Row{"nothing new here", "w5", ""}, Row{"an edit here", "w6", "the user's edit"}}) {
+        SCOPED_TRACE(row.name);
+        pair.Write(row.parent + "/Box/a.txt", "synced bytes");
+        pair.Write(row.parent + "/kept.txt", "kept");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        if (!row.edit.empty())
+            pair.Write(row.parent + "/Box/a.txt", row.edit);
+        ASSERT_GT(std::filesystem::remove_all(pair.NasDisk(row.parent + "/Box")), 0u);
+        telvatest::WriteFileBytes(pair.NasDisk(row.parent + "/BOX"), "the other device's");
+        ASSERT_TRUE(pair.NasLogged());
+        EXPECT_TRUE(pair.RunUntilQuiet(120000)) << "the pair was never quiet";
+        const auto tree = [&](bool nas) {
+            return telvatest::SyncPair::TreeOf(nas ? pair.NasDisk(row.parent) : pair.LocalDisk(row.parent));
+        };
+        const auto holds = [](const std::map<std::string, std::string>& files, const std::string& bytes) {
+            return std::any_of(files.begin(), files.end(), [&](const auto& file) { return file.second == bytes; });
+        };
+        if (row.edit.empty()) {
+            for (const bool nas : {false, true})
+                EXPECT_EQ(tree(nas), (std::map<std::string, std::string>{{"BOX", "the other device's"},
+                                                                         {"kept.txt", "kept"}}))
+                    << (nas ? "on the NAS" : "here");
+            continue;
+        }
+        EXPECT_TRUE(holds(tree(true), "the other device's")) << "the other device's file is lost on the NAS";
+        EXPECT_TRUE(holds(tree(true), row.edit) || holds(tree(false), row.edit)) << "the user's edit is lost";
+        EXPECT_TRUE(holds(tree(true), "kept") && holds(tree(false), "kept"));
+    }
+}
+
+// The NAS respells a middle folder (v2/q to v2/Q) and the user renames it here to another name
+// (v2/q to v2/n) while the folder's removal from the NAS's log waits for the page's addition of
+// the new spelling: the user's name is the last; the folder ends under it on both sides with
+// its file, and nothing stays under either spelling. Left out of the runs, a gap not mended:
+// an empty v2/Q is left on both sides (3 of 3; nothing lost, n/a.txt on both sides). During
+// the wait the page's addition of v2/Q is taken and, q gone here, makes Q here as a new folder;
+// the removal then finds Q in the mirror and keeps the folder ("kept, the NAS holds it in
+// another case", TelvaSessionExecuteDelete.cpp:266); the user's rename, sent to the NAS's q,
+// fails (1383) and n goes up as new, and the file's removal from Q leaves Q empty on both sides.
+TEST_F(PairSync, DISABLED_ProbeAFolderTheNasRespellsRenamedHereWhileItsRemovalWaitsKeepsItsFile) {
+    pair.Write("v2/q/a.txt", "the bytes");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    std::atomic<bool> renamed{false};
+    win32test::OnDebugOutput([&](const std::wstring& line) {
+        if (!renamed && line.find(L"waits for the log's read") != std::wstring::npos &&
+            line.find(L"v2") != std::wstring::npos)
+            renamed = pair.Rename("v2/q", "v2/n");
+    });
+    ASSERT_TRUE(pair.NasRename("v2/q", "v2/Q"));
+    EXPECT_TRUE(pair.RunUntilQuiet(120000)) << "the pair was never quiet";
+    win32test::OnDebugOutput(nullptr);
+    ASSERT_TRUE(renamed) << "the removal never waited";
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const bool nas : {false, true})
+        EXPECT_EQ(telvatest::SyncPair::TreeOf(nas ? pair.NasDisk("v2") : pair.LocalDisk("v2")),
+                  (std::map<std::string, std::string>{{"n/", ""}, {"n/a.txt", "the bytes"}}))
+            << (nas ? "on the NAS" : "here");
+}
+
+// The pair closed the moment the removal of a folder the NAS respells (v3/q to v3/Q) waits for
+// the page's addition of the new spelling, and opened again: the close does not sit out the
+// wait, and after the restart the folder is under the NAS's spelling on both sides with its file.
+// Left out of the runs, a gap not mended: the close is prompt, but after the restart the pair
+// is quiet with v3/q here and v3/Q on the NAS (3 of 3; nothing lost). The close ends the wait,
+// the rename to the NAS's spelling is not queued any more (TakeNasSpellingHere,
+// TelvaSessionExecuteDelete.cpp:587, answers 0) and the removal is dropped, while the page's
+// processed index is stored (TelvaSessionSyncLog.cpp:672): the next start reads the log past
+// both entries, and its compare takes names that differ in case alone for the same.
+TEST_F(PairSync, DISABLED_ProbeAPairClosedWhileTheRemovalOfAFolderTheNasRespellsWaitsKeepsItsFile) {
+    pair.Write("v3/q/a.txt", "the bytes");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    std::atomic<bool> waits{false};
+    win32test::OnDebugOutput([&](const std::wstring& line) {
+        if (line.find(L"waits for the log's read") != std::wstring::npos && line.find(L"v3") != std::wstring::npos)
+            waits = true;
+    });
+    ASSERT_TRUE(pair.NasRename("v3/q", "v3/Q"));
+    ASSERT_TRUE(Until([&] { return waits.load(); })) << "the removal never waited";
+    const auto closing = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pair.RestartPair()) << pair.Error();
+    const auto took = std::chrono::steady_clock::now() - closing;
+    win32test::OnDebugOutput(nullptr);
+    EXPECT_LT(took, std::chrono::seconds(10)) << "the restart sat out a wait";
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const bool nas : {false, true})
+        EXPECT_EQ(telvatest::SyncPair::TreeOf(nas ? pair.NasDisk("v3") : pair.LocalDisk("v3")),
+                  (std::map<std::string, std::string>{{"Q/", ""}, {"Q/a.txt", "the bytes"}}))
+            << (nas ? "on the NAS" : "here");
+}
+
+// The NAS respells a middle folder (v4/q to v4/Q) in the same look in which another device
+// removed nine files elsewhere (z/1 to z/9): the NAS logs the removals first, shortest path
+// first, so the folder's removal is the last entry of a page of the log and the new spelling's
+// additions open the next page. The user edits the file once the respelling has come down:
+// as within one page, the edit goes up over its own file and the folder is one on both sides.
+// Once with the NAS serving its log's pages at once, once with each page 500 ms late.
+TEST_F(PairSync, ProbeAnEditBelowAFolderTheNasRespeltAcrossTwoLogPagesGoesUpOverItsOwnFile) {
+    struct Row {
+        const char* name;
+        std::string folder, removed; // the respelt folder's parent, the other device's folder
+        int pageLateMs;
+    };
+    for (const Row& row : {Row{"pages at once", "v4", "z", 0}, Row{"pages late", "v5", "y", 500}}) {
+        SCOPED_TRACE(row.name);
+        pair.Write(row.folder + "/q/r/a.txt", "the old bytes");
+        for (int i = 1; i <= 9; ++i)
+            pair.Write(row.removed + "/" + std::to_string(i), "removed by another device");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        if (row.pageLateMs) {
+            telvatest::NasFault late;
+            late.func = "orvel_get_sync_log";
+            late.delayMs = row.pageLateMs;
+            late.count = 0;
+            ASSERT_GE(pair.nas.AddFault(late), 0);
+        }
+        std::atomic<bool> waited{false};
+        win32test::OnDebugOutput([&](const std::wstring& line) {
+            if (line.find(L"waits for the log's read") != std::wstring::npos &&
+                line.find(CString(row.folder.c_str()).GetString()) != std::wstring::npos)
+                waited = true;
+        });
+        for (int i = 1; i <= 9; ++i)
+            ASSERT_TRUE(std::filesystem::remove(pair.NasDisk(row.removed + "/" + std::to_string(i))));
+        ASSERT_EQ(::rename(pair.NasDisk(row.folder + "/q").c_str(), pair.NasDisk(row.folder + "/Q").c_str()), 0);
+        ASSERT_TRUE(pair.NasLogged());
+        ASSERT_TRUE(UntilHolds([&] { return pair.Exists(pair.LocalDisk(row.folder + "/Q/r/a.txt")); }))
+            << "the respelling never came down";
+        pair.Write(row.folder + "/Q/r/a.txt", "the new bytes");
+        EXPECT_TRUE(pair.RunUntilQuiet(120000)) << "the pair was never quiet";
+        win32test::OnDebugOutput(nullptr);
+        ASSERT_TRUE(pair.nas.ClearFaults());
+        for (const bool nas : {false, true})
+            EXPECT_EQ(telvatest::SyncPair::TreeOf(nas ? pair.NasDisk(row.folder) : pair.LocalDisk(row.folder)),
+                      (std::map<std::string, std::string>{
+                          {"Q/", ""}, {"Q/r/", ""}, {"Q/r/a.txt", "the new bytes"}}))
+                << (nas ? "on the NAS" : "here") << (waited ? "" : " (the removal did not wait)");
+    }
+    pair.ExpectTreesEqual();
+}
+
 // The user renames a middle folder in letter case only (g1/m to g1/M) and the NAS's first look
 // for the new spelling fails (500): the rename still reaches the NAS, not dropped as though
 // another device held that spelling.
