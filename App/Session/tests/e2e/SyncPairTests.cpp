@@ -14249,6 +14249,34 @@ TEST_F(PairSync, ATreeOfAHundredFoldersFromTheNasComesDownAndNothingGoesBack) {
     pair.ExpectTreesEqual();
 }
 
+// The same with the change monitor's reports held back until the tree is here, two seconds
+// past the wait for the reports of the folders the pair made (250 ms): every report of a
+// folder added then comes after its mark is gone and is taken for the user's. Still nothing
+// goes back up, nothing is removed, and both sides end alike.
+TEST_F(PairSync, ProbeReportsOfFoldersThePairMadeComingLateSendNothingBack) {
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) {
+            const std::string folder = "Spät/A" + std::to_string(a) + "/B" + std::to_string(b);
+            std::filesystem::create_directories(pair.NasDisk(folder));
+            telvatest::WriteFileBytes(pair.NasDisk(folder + "/f.txt"), "in " + folder);
+        }
+    win32test::HoldDirectoryChanges(true);
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    ASSERT_TRUE(pair.NasLogged());
+    const bool down = UntilHolds([&] {
+        return telvatest::SyncPair::TreeOf(pair.LocalDisk("Spät")).size() == 3 + 9 + 9;
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    win32test::HoldDirectoryChanges(false);
+    ASSERT_TRUE(down) << "the tree never came down";
+    ASSERT_TRUE(pair.RunUntilQuiet(120000)) << "the pair was never quiet";
+    EXPECT_EQ(pair.Uploads(), 0u) << "a file went back up";
+    for (const char* func : {"createdir", "rename", "move", "delete"})
+        EXPECT_EQ(pair.RequestsOf(func), 0u) << func << " asked of the NAS";
+    EXPECT_EQ(telvatest::SyncPair::TreeOf(pair.NasDisk("Spät")).size(), 21u);
+    pair.ExpectTreesEqual();
+}
+
 // What the user does to a folder another device made on the NAS, the moment the pair has made
 // it here (while the report of that making may still be on its way), or at the same moment as
 // the other device: whatever each side made ends on both, once, and the pair goes quiet.
