@@ -4991,28 +4991,32 @@ TEST_F(PairSync, DISABLED_ProbeAFileAddedBelowAFolderTheNasRespellsWhileItsRemov
 // reads as a respelling's does, the folder's removal and then the other spelling's addition, so
 // the removal waits for the addition. A file is no respelling of the folder. With nothing new
 // here, the folder goes here with its file and the other device's file comes down; with an
-// edit of the folder's file made here just before, the edit and the other device's file are
-// both kept, on the NAS at least. Left out of the runs, a gap not mended: with nothing new
-// here, the pair ends quiet with a folder w5/BOX here holding the removed a.txt, and the
-// other device's file BOX on the NAS alone, kept as a conflict (3 of 3; the edit row passes).
-// The removal waits while the page adds the path in another case (TelvaSessionExecuteDelete.cpp
-// :246, IsNasRespeltLaterInPage, TelvaSessionSyncLog.cpp:203), which matches an addition of
-// any kind; the mirror then holds the file BOX, IsNasCaseRenamePendingHere (:505) keeps the
-// folder and TakeNasSpellingHere (:587) queues its rename to BOX here. Nothing is lost; the
-// other device's removal is undone here and its file never comes down.
+// edit of the folder's file or a new file in it made here just before, the user's write is kept
+// here and reaches the NAS, and the other device's file is kept there. Left out of the runs, a
+// gap not mended. With nothing new here the pair ends quiet with a folder w5/BOX here holding the
+// removed a.txt and the other device's file BOX on the NAS alone, kept as a conflict (5 of 5);
+// with an edit of a.txt here, the edit stays here alone in w6/BOX/a.txt and never reaches the
+// NAS (3 of 3). The new file row passes. The removal waits while the page adds the path in
+// another case (TelvaSessionExecuteDelete.cpp:246, IsNasRespeltLaterInPage,
+// TelvaSessionSyncLog.cpp:203), which matches an addition of any kind; the mirror then holds
+// the file BOX, IsNasCaseRenamePendingHere (:505) keeps the folder, and TakeNasSpellingHere
+// (:587) queues its rename here to the file's spelling. Nothing is lost, but the other device's
+// removal is undone here, its file never comes down, and the user's edit stays here alone.
 TEST_F(PairSync, DISABLED_ProbeAFolderAnotherDeviceReplacesByAFileOfAnotherCaseLosesNothing) {
     struct Row {
         const char* name;
         std::string parent;
-        std::string edit; // written here over the folder's file just before; empty: none
+        std::string edit; // written here just before; empty: none
+        std::string editedFile = "a.txt"; // in the folder: its synced file, or a new one
     };
-    for (const Row& row : {Row{"nothing new here", "w5", ""}, Row{"an edit here", "w6", "the user's edit"}}) {
+    for (const Row& row : {Row{"nothing new here", "w5", ""}, Row{"an edit here", "w6", "the user's edit"},
+                           Row{"a new file here", "w7", "the user's new file", "mine.txt"}}) {
         SCOPED_TRACE(row.name);
         pair.Write(row.parent + "/Box/a.txt", "synced bytes");
         pair.Write(row.parent + "/kept.txt", "kept");
         ASSERT_TRUE(pair.RunUntilQuiet());
         if (!row.edit.empty())
-            pair.Write(row.parent + "/Box/a.txt", row.edit);
+            pair.Write(row.parent + "/Box/" + row.editedFile, row.edit);
         ASSERT_GT(std::filesystem::remove_all(pair.NasDisk(row.parent + "/Box")), 0u);
         telvatest::WriteFileBytes(pair.NasDisk(row.parent + "/BOX"), "the other device's");
         ASSERT_TRUE(pair.NasLogged());
@@ -5031,7 +5035,8 @@ TEST_F(PairSync, DISABLED_ProbeAFolderAnotherDeviceReplacesByAFileOfAnotherCaseL
             continue;
         }
         EXPECT_TRUE(holds(tree(true), "the other device's")) << "the other device's file is lost on the NAS";
-        EXPECT_TRUE(holds(tree(true), row.edit) || holds(tree(false), row.edit)) << "the user's edit is lost";
+        EXPECT_TRUE(holds(tree(false), row.edit)) << "the user's write is lost here";
+        EXPECT_TRUE(holds(tree(true), row.edit)) << "the user's write never reached the NAS";
         EXPECT_TRUE(holds(tree(true), "kept") && holds(tree(false), "kept"));
     }
 }
