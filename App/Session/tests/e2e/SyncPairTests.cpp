@@ -5011,7 +5011,7 @@ static void ExpectTreeOnBothSides(telvatest::SyncPair& pair, const std::string& 
 // removal, the user's to settle), and a new file in the folder reaches the NAS; the other
 // device's file is kept there. Left out of the runs, a gap not mended: with nothing new here
 // the pair ends quiet with a folder w5/BOX here holding the removed a.txt and the other
-// device's file BOX on the NAS alone, a conflict waiting (5 of 5; passed 4 of 4 on the code
+// device's file BOX on the NAS alone, a conflict waiting (7 of 7; passed 4 of 4 on the code
 // before the wait). The other rows pass. The removal waits while the page adds the path in
 // another case (TelvaSessionExecuteDelete.cpp:246, IsNasRespeltLaterInPage,
 // TelvaSessionSyncLog.cpp:203), which matches an addition of any kind; the mirror then holds
@@ -5060,7 +5060,7 @@ TEST_F(PairSync, DISABLED_ProbeAFolderAnotherDeviceReplacesByAFileOfAnotherCaseL
 // (v2/q to v2/n) while the folder's removal from the NAS's log waits for the page's addition of
 // the new spelling: the user's name is the last; the folder ends under it on both sides with
 // its file, and nothing stays under either spelling. Left out of the runs, a gap not mended:
-// an empty v2/Q is left on both sides (3 of 3; nothing lost, n/a.txt on both sides). During
+// an empty v2/Q is left on both sides (5 of 5; nothing lost, n/a.txt on both sides). During
 // the wait the page's addition of v2/Q is taken and, q gone here, makes Q here as a new folder;
 // the removal then finds Q in the mirror and keeps the folder ("kept, the NAS holds it in
 // another case", TelvaSessionExecuteDelete.cpp:266); the user's rename, sent to the NAS's q,
@@ -5081,7 +5081,7 @@ TEST_F(PairSync, DISABLED_ProbeAFolderTheNasRespellsRenamedHereWhileItsRemovalWa
 // the page's addition of the new spelling, and opened again: the close does not sit out the
 // wait, and after the restart the folder is under the NAS's spelling on both sides with its file.
 // Left out of the runs, a gap not mended: the close is prompt, but after the restart the pair
-// is quiet with v3/q here and v3/Q on the NAS (3 of 3; nothing lost). The close ends the wait,
+// is quiet with v3/q here and v3/Q on the NAS (5 of 5; nothing lost). The close ends the wait,
 // the rename to the NAS's spelling is not queued any more (TakeNasSpellingHere,
 // TelvaSessionExecuteDelete.cpp:587, answers 0) and the removal is dropped, while the page's
 // processed index is stored (TelvaSessionSyncLog.cpp:672): the next start reads the log past
