@@ -2011,6 +2011,22 @@ private:
         void FolderMade(const std::wstring& viewPath, const std::wstring& nasPath) {
             m_folders.push_back(std::make_unique<SentNote>(m_viewTree, viewPath, nasPath, SentNote::Folder{}));
         }
+        // The NAS refused the attempt, which left the NAS's file as it was: the file's note goes
+        // at once, not when the job is done with the file (End), unless an earlier attempt may be
+        // there. The refusal is looked into before the job is done (SettleRefusal compares the
+        // bytes), and a run ended meanwhile (a kill) left the note: the next run's settling took
+        // the NAS's file, another device's save found within 2 s of it, for this upload's, and
+        // recorded it under this file's time.
+        void Refused() {
+            if (!m_unanswered)
+                m_file.reset();
+        }
+        // The bytes go (again): a note that went with a refusal is written again, for the
+        // version that goes now.
+        void Sends() {
+            if (!m_file)
+                m_file.emplace(m_viewTree, m_f.paths.at[kView], m_f.paths.at[kDest], m_f.source);
+        }
         // An attempt ended (`status`) and another follows. One that may be on the NAS all the
         // same (MayBeThere) leaves the run's notes to be kept, whatever the later attempts meet.
         void Attempted(DWORD status) {
@@ -2550,6 +2566,8 @@ private:
             return ERROR_FILE_TOO_LARGE;
         if (int scripted = ScriptedJobStatus(JobStep::Copy, paths.at[kSource]))
             return static_cast<DWORD>(scripted);
+        if (f.sending)
+            f.sending->Sends();
         TransferRequest r;
         // A LAN server's tree reads through the NAS file's download, which the peer serves;
         // a tree that stands for the peer is read as any tree.
@@ -2905,6 +2923,8 @@ private:
     // carried. Anything else stays the conflict (kDestChanged).
     DWORD SettleRefusal(FileRun& f, NorbResumeInfo& resume) {
         f.refused = true;
+        if (f.sending)
+            f.sending->Refused();
         const auto again = [&] {
             f.refused = false;
             return Carry(f, resume, nullptr, nullptr);

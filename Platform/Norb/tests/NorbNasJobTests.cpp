@@ -4244,18 +4244,15 @@ TEST_F(NorbNasMarkProbes, ProbeAnAttributeWrittenDuringTheCompareCostsOneLookAtM
     }
 }
 
-// The program killed while an upload the NAS refused compares the NAS's file with the file here
-// (the refused upload's note is on disk then): another device's save of the same size in the
-// same second, and the pair's own bytes a second later. The next run must not take the NAS's
-// file for the upload's: another device's save is kept on both sides' terms (a conflict, never
-// in step under this file's time, which the user's next edit would go over), and the pair's own
-// bytes leave one time, so that the user's next edit goes up and is not refused.
-// Left out of the runs: another device's save is taken for in step (EQUAL, 4 of 4; the pair's
-// own bytes pass). The upload's note is written before its bytes go (Sending, NorbJobs.cpp:1987)
-// and stays on disk through the refusal and its compare; the next run's settling finds the NAS's
-// file within 2 s of it and records it under this file's time (SettleSentNotes, :1227 `there`,
-// :1241 WriteEntry). The same on the engine before refused runs kept no note (4 of 4).
-TEST_F(NorbNasMarkProbes, DISABLED_ProbeAKillDuringARefusedUploadsCompareLeavesNoNoteThatPassesTheNasFile) {
+// The program killed while an upload the NAS refused compares the NAS's file with the file here:
+// another device's save of the same size in the same second, and the pair's own bytes a second
+// later. The next run must not take the NAS's file for the upload's: another device's save is
+// kept on both sides' terms (a conflict, never in step under this file's time, which the user's
+// next edit would go over), and the pair's own bytes leave one time, so that the user's next edit
+// goes up and is not refused. The upload's note, written before its bytes go, stayed on disk
+// through the refusal and its compare, and the next run's settling found the NAS's file within
+// 2 s of it and recorded it under this file's time (another device's save in step, 4 of 4).
+TEST_F(NorbNasMarkProbes, ProbeAKillDuringARefusedUploadsCompareLeavesNoNoteThatPassesTheNasFile) {
     MakeSyncedFolder("tree");
     for (const bool theirs : {true, false}) {
         SCOPED_TRACE(theirs ? "another device's save" : "the pair's own bytes");
@@ -4280,7 +4277,7 @@ TEST_F(NorbNasMarkProbes, DISABLED_ProbeAKillDuringARefusedUploadsCompareLeavesN
         nas.ClearFaults();
         ASSERT_TRUE(held) << "the refused upload compared nothing";
         EXPECT_EQ(Requests("upload"), 1) << "only the upload the NAS refused";
-        EXPECT_FALSE(norbtest::NamesIn(P(".engine/sent")).empty()) << "no note on disk at the kill";
+        EXPECT_TRUE(norbtest::NamesIn(P(".engine/sent")).empty()) << "the refused upload's note on disk at the kill";
         std::map<std::wstring, int32_t> verdicts;
         ASSERT_TRUE(ScanVerdicts(verdicts));
         std::printf("[probe] %s: scan %d, record %lld/%lld\n", rel.c_str(), verdicts[W("local/" + rel)],
