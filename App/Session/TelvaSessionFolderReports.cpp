@@ -354,7 +354,7 @@ bool CTelvaSession::WaitsForMoveIntoLocal(CBackJob* pJob, const CString& source,
     if (!lpszDestPath || !lpszDestPath[0] || (static_cast<DWORD>(pJob->ReportFlags()) & NORB_JOB_RENAME))
         return false;
     const CString dest(lpszDestPath);
-    if (HoldsUploadForNasRemoval(source))
+    if (HoldsUploadForNasRemoval(source) || HoldsUploadForNasRespelling(source))
         return true;
     if (IsMovingIntoLocal(dest)) {
         // Made first, the item would take the place the move is bringing its folder to, and

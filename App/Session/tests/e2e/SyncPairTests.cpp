@@ -4951,37 +4951,67 @@ TEST_F(PairSync, DISABLED_ProbeAFolderAnotherDeviceMakesAgainInAnotherCaseBeside
 }
 
 // The NAS respells a middle folder (v1/q to v1/Q) and the user adds a file below it here while
-// the folder's removal from the NAS's log waits for the page's addition of the new spelling:
-// the file goes up under the new spelling beside the old one, and the folder is one on both
-// sides. Left out of the runs, failed 3 of 3: the removal waits, the NAS's spelling is taken
-// here (MonitorDelPath, "the NAS's spelling taken here"), but the new file's addition, met by
-// the monitor under the old spelling during the wait, goes up to v1/q/new.txt: the NAS then
-// holds v1/Q/a.txt and a second folder v1/q with the new file, here v1/Q/new.txt, and v1/q is
-// listed as a case conflict of the pair's own folder. Nothing is lost, the trees stay apart.
-TEST_F(PairSync, DISABLED_ProbeAFileAddedBelowAFolderTheNasRespellsWhileItsRemovalWaitsGoesUp) {
-    pair.Write("v1/q/a.txt", "the old bytes");
-    ASSERT_TRUE(pair.RunUntilQuiet());
-    std::atomic<bool> written{false};
-    win32test::OnDebugOutput([&](const std::wstring& line) {
-        if (!written && line.find(L"waits for the log's read") != std::wstring::npos &&
-            line.find(L"v1") != std::wstring::npos) {
-            written = true;
-            pair.Write("v1/q/new.txt", "written during the wait");
-        }
-    });
-    ASSERT_TRUE(pair.NasRename("v1/q", "v1/Q"));
-    EXPECT_TRUE(pair.RunUntilQuiet(120000)) << "the pair was never quiet";
-    win32test::OnDebugOutput(nullptr);
-    EXPECT_TRUE(written) << "the removal never waited";
-    for (const bool nas : {false, true}) {
-        SCOPED_TRACE(nas ? "on the NAS" : "here");
-        std::map<std::string, std::string> files;
-        for (const auto& [path, bytes] : telvatest::SyncPair::TreeOf(nas ? pair.NasDisk("v1") : pair.LocalDisk("v1")))
-            if (path.back() != '/')
-                files[path] = bytes;
-        if (written)
+// the folder's removal from the NAS's log waits for the page's addition of the new spelling, or
+// once the NAS's spelling is taken here and before that rename here has run: the file goes up
+// under the new spelling, and the folder is one on both sides. The thread that tells of the
+// moment is held until the new file's upload has been met (sent or held), so the upload meets
+// that moment every run. It went up to v1/q/new.txt (3 of 3 during the wait): the NAS then held
+// v1/Q/a.txt and a second folder v1/q with the new file, here v1/Q/new.txt.
+TEST_F(PairSync, AFileAddedBelowAFolderTheNasRespellsGoesUpUnderTheNewSpelling) {
+    struct Row {
+        const char* name;
+        std::string parent;
+        const wchar_t* writtenAt; // the line whose thread writes the file
+        const wchar_t* heldAt;    // the line whose thread then waits for the upload to be met
+    };
+    const Row rows[] = {
+        {"while the removal waits for the log's read", "v1", L"waits for the log's read",
+         L"ProcessLogEvent("},
+        {"once the NAS's spelling is taken here", "v2", L"the NAS's spelling taken here",
+         L"the NAS's spelling taken here"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        pair.Write(row.parent + "/q/a.txt", "the old bytes");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        const std::wstring folder = win32::Utf8ToWide(row.parent);
+        std::atomic<bool> written{false}, met{false}, waited{false};
+        win32test::OnDebugOutput([&](const std::wstring& line) {
+            if (line.find(L"waits for the NAS's respelling of its folder") != std::wstring::npos &&
+                line.find(L"new.txt") != std::wstring::npos)
+                met = true;
+            if (!written && line.find(row.writtenAt) != std::wstring::npos &&
+                line.find(folder) != std::wstring::npos) {
+                written = true;
+                pair.Write(row.parent + "/q/new.txt", "written meanwhile");
+            }
+            // The log's read at the NAS's addition of the new spelling, or the removal's thread.
+            const bool addition = line.find(L"(dwAction=2)") != std::wstring::npos &&
+                                  line.find(L"/" + folder + L"/Q)") != std::wstring::npos;
+            if (!waited && line.find(row.heldAt) != std::wstring::npos &&
+                line.find(folder) != std::wstring::npos &&
+                (addition || wcscmp(row.heldAt, row.writtenAt) == 0)) {
+                waited = true;
+                UntilHolds([&] {
+                    return written &&
+                           (met || telvatest::SyncPair::Exists(pair.NasDisk(row.parent + "/q/new.txt")));
+                });
+            }
+        });
+        ASSERT_TRUE(pair.NasRename(row.parent + "/q", row.parent + "/Q"));
+        EXPECT_TRUE(pair.RunUntilQuiet(120000)) << "the pair was never quiet";
+        win32test::OnDebugOutput(nullptr);
+        ASSERT_TRUE(written) << "the moment never came";
+        for (const bool nas : {false, true}) {
+            SCOPED_TRACE(nas ? "on the NAS" : "here");
+            std::map<std::string, std::string> files;
+            for (const auto& [path, bytes] :
+                 telvatest::SyncPair::TreeOf(nas ? pair.NasDisk(row.parent) : pair.LocalDisk(row.parent)))
+                if (path.back() != '/')
+                    files[path] = bytes;
             EXPECT_EQ(files, (std::map<std::string, std::string>{{"Q/a.txt", "the old bytes"},
-                                                                 {"Q/new.txt", "written during the wait"}}));
+                                                                 {"Q/new.txt", "written meanwhile"}}));
+        }
     }
     pair.ExpectTreesEqual();
 }
