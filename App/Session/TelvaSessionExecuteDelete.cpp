@@ -1284,6 +1284,16 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
                                  m_strSlaveID, &m_bExit, &present) == 0 &&
                present;
     };
+    // Whether the NAS's mirror holds the folder under this very spelling: the pair's own.
+    const auto mirrorSpells = [&](const CString& path) {
+        const CString mirror = m_bUseDestCache ? NasToMirror(path) : CString();
+        BOOL present = FALSE;
+        CString onDisk;
+        return !mirror.IsEmpty() &&
+               NorbIsPathPresent(m_DestCachePathInfo.hConnection, m_DestCachePathInfo.nPathType, mirror, TRUE,
+                                 TRUE, L"", &m_bExit, &present) == 0 &&
+               present && !TelvaUtils::CheckCaseDisMatch(mirror, onDisk);
+    };
     const CString oldLocal(lpszOldPath), newLocal(lpszPath);
     const bool caseOnly = IsCaseOnlyChange(oldLocal, newLocal);
     std::vector<std::pair<CString, CString>> lacking; // view folder, NAS folder
@@ -1343,9 +1353,13 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
         }
         // An item whose case-only rename the NAS has not taken yet is renamed from its old
         // spelling, the one the NAS holds.
+        // A folder's too where the NAS holds the old spelling as well: the pair's rename to it
+        // was refused, so the folder there is another device's, and renamed on it went from
+        // under that device (its files then read here as removed by the NAS).
         const CString there =
             toNas ? NasSpellingWhileCaseRenamePending(CString(lpszOldPath), oldDest) : CString();
-        if (!there.IsEmpty() && !holds(oldDest) && holds(there)) {
+        if (!there.IsEmpty() &&
+            (!holds(oldDest) ? holds(there) : isDir && mirrorSpells(there) && holds(there))) {
             TELVA_LOG(TELVA_LOG_INFO,
                       L"CTelvaSession::MonitorRenamePath(%s) renamed as the NAS spells it(%s)(%s)",
                       m_DestPathInfo.szPath, oldDest, there);

@@ -13840,15 +13840,15 @@ TEST_F(PairSyncBeforeTheNasLogIsRead,
 
 // A folder respelt here in letter case while another device has made a folder of that spelling
 // on the NAS with a file of its own, then at once respelt a third way, all before the NAS's log
-// is read: both devices' files are kept on the NAS and here, also after a restart. Left out of
-// the runs, a gap not mended (2 of 3): the first rename (dir55 to DIR55) waits its full minute
-// for a move into DIR55 (TelvaSessionFolderReports.cpp:228) while the second (DIR55 to Dir55)
-// goes first and renames the other device's folder on the NAS (the NAS's journal: DIR55 to
-// Dir55, then dir55 to DIR55). A folder's rename is never sent to the pair's own folder beside
-// another device's of its spelling (TelvaSessionExecuteDelete.cpp:730 passes folders over). The
-// NAS's log of the other device's file under DIR55 is then read as its removal, and the file
-// is removed here (it stays on the NAS in Dir55), never to come back: the trees stay apart.
-TEST_F(PairSync, DISABLED_ProbeAFolderRespeltTwiceBesideAnotherDevicesFolderOfTheNewSpellingLosesNothing) {
+// is read: the other device's folder is never renamed and its file never removed here; the
+// user's folder ends under its last spelling on both sides, also after a restart, and the other
+// device's folder stays on the NAS beside it, listed here as a case conflict unless its file
+// came down. The two renames waited for each other their full minute (each took the other's
+// move for one into its item), and then the second went first, from the NAS's DIR55, and
+// renamed the other device's folder; the NAS's log of its file under DIR55 was then read as a
+// removal, and the file was removed here (2 of 3). The second now waits for the first, whose
+// refusal leaves the NAS's spelling of the pair's folder, from which the second goes.
+TEST_F(PairSync, AFolderRespeltTwiceBesideAnotherDevicesFolderOfTheNewSpellingLosesNothing) {
     pair.Write("dir55/mine.txt", "the user's file");
     ASSERT_TRUE(pair.RunUntilQuiet());
     const int log = pair.NasHoldNext("orvel_get_max_log");
@@ -13858,15 +13858,22 @@ TEST_F(PairSync, DISABLED_ProbeAFolderRespeltTwiceBesideAnotherDevicesFolderOfTh
     ASSERT_TRUE(Until([&] { return Idle(); }));
     ASSERT_TRUE(pair.Rename("DIR55", "Dir55"));
     ASSERT_TRUE(pair.NasRelease(log));
+    const auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(pair.RunUntilQuiet(120000)) << "the pair never came to rest";
+    // Each rename's wait for a move into its item runs out after a minute from the release.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(55))
+        << "the renames waited out their minute for each other";
     CheckedAcrossARestart(pair, [&](bool) {
         const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
         const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
         SCOPED_TRACE(BothSides(nas, local));
-        for (const std::string& bytes : {std::string("the user's file"), kTheirs}) {
-            EXPECT_TRUE(HoldsBytes(nas, bytes)) << "the NAS lacks: " << bytes;
-            EXPECT_TRUE(HoldsBytes(local, bytes)) << "here lacks: " << bytes;
-        }
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("DIR55/theirs.txt")), kTheirs)
+            << "the other device's folder was changed";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Dir55/mine.txt")), "the user's file");
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Dir55/mine.txt")), "the user's file");
+        EXPECT_FALSE(pair.Exists(pair.NasDisk("dir55"))) << "the old spelling stayed on the NAS";
+        EXPECT_TRUE(HoldsBytes(local, kTheirs) || pair.session->HasCaseConflictPaths())
+            << "the other device's folder is neither here nor listed";
     });
 }
 
