@@ -1607,6 +1607,18 @@ public:
     // file. The file is held until that removal has been looked at (ReleaseUploadsHeldFor),
     // 60 s at most, and the log is read again at once. True when it is held.
     bool HoldsUploadForNasRemoval(const CString& localPath);
+    // An upload of the local file `localPath` below a folder whose NAS removal waits for the
+    // NAS's new spelling of it further on in the same page of the log, or whose rename here to
+    // that spelling is still to end (NoteNasRespelling): sent now, it made the folder again on
+    // the NAS under the spelling the NAS had just left, beside the respelt one. It is held as
+    // the uploads held for a removal are, and the rename here looks at the folder under its
+    // new name once done. True when it is held; the session mutex held.
+    bool HoldsUploadForNasRespelling(const CString& localPath);
+    // The NAS's removal of the local folder `localFolder` (spelt as the NAS spelt it) waits for
+    // the NAS's respelling of it; EndNasRespelling ends the note, at the latest when the rename
+    // here that takes the new spelling ends (JobComplete). True when a note ended.
+    void NoteNasRespelling(const CString& localFolder);
+    bool EndNasRespelling(const CString& localFolder);
     // A local file the NAS refused to take an edit of, its NAS file and folder gone there while
     // the pair's records still hold them: the NAS removed them and its log has not told so yet.
     // Looked at again now, the file went up again at once and was refused again, for as long
@@ -1614,8 +1626,9 @@ public:
     // (the removal looked at, or 60 s), and the log is read again at once.
     void HoldRescanForNasLog(const CString& localPath);
     // The uploads held for a NAS removal at or below `localPath` are let go, each looked at
-    // again here unless `rescan` is false (a rename that looks at the file itself is queued).
-    void ReleaseUploadsHeldFor(const CString& localPath, bool rescan);
+    // again here unless `rescan` is false (a rename that looks at the file itself is queued),
+    // with `asOnDisk` under the spelling it has on disk now (a folder above it renamed in case).
+    void ReleaseUploadsHeldFor(const CString& localPath, bool rescan, bool asOnDisk = false);
     // Whether an upload held for a NAS removal is at or below `localPath`.
     bool HasUploadHeldFor(const CString& localPath);
     // Held uploads past their time are looked at again.
@@ -2680,6 +2693,9 @@ public:
     // removal (HoldRescanForNasLog), each with the time it is let go at the latest
     // (HoldsUploadForNasRemoval). Guarded by the session mutex.
     std::vector<std::pair<CString, ULONGLONG>> m_UploadsHeldForNasRemoval;
+    // The local folders of NoteNasRespelling, each with the time its note ends at the latest.
+    // Guarded by the session mutex.
+    std::vector<std::pair<CString, ULONGLONG>> m_NasRespellingsAwaited;
     // Reads of the NAS's log under way (ProcessLogEvent): a removal of the read dispatched
     // while its later entries are still being taken in waits for them (MonitorDelPath).
     std::atomic<int> m_nLogReadsUnderWay{0};

@@ -244,7 +244,26 @@ int CTelvaSession::MonitorDelPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFile
                                 WithoutTrailing(ParentOf(CString(lpszPath), L'/'), L'/') !=
                                     WithoutTrailing(CString(records.src.szConnectPath), L'/');
     const auto respeltLater = [&] { return folderBelowTop && IsNasRespeltLaterInPage(CString(lpszPath)); };
-    if (uploadHeld || respeltLater()) {
+    // What is added below the folder meanwhile waits for the respelling too (an upload under
+    // the spelling the NAS just left made the folder again there); the note ends here unless
+    // the NAS's spelling is taken here, whose rename ends it.
+    bool respeltHere = false;
+    struct RespellingNote {
+        CTelvaSession* session;
+        const CString& path;
+        const bool& taken;
+        bool noted;
+        ~RespellingNote() {
+            if (noted && !taken)
+                session->EndNasRespelling(path);
+        }
+    } respelling{this, heldHere, respeltHere, false};
+    const bool respelt = respeltLater();
+    if (respelt && !heldHere.IsEmpty()) {
+        NoteNasRespelling(heldHere);
+        respelling.noted = true;
+    }
+    if (uploadHeld || respelt) {
         const ULONGLONG until = GetTickCount64() + kUploadHoldMs;
         while (m_nLogReadsUnderWay.load() > 0 && (uploadHeld || respeltLater()) && !m_bExit &&
                !CheckStopAction(0) && GetTickCount64() < until) {
@@ -265,7 +284,7 @@ int CTelvaSession::MonitorDelPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFile
     bool twin = false;
     if (IsNasCaseRenamePendingHere(records, lpszPath, &pending)) {
         if (pAction->Action != FILE_ACTION_REMOVED ||
-            TakeNasSpellingHere(records.src, CString(lpszPath), pending, pAction->IsDir))
+            TakeNasSpellingHere(records.src, CString(lpszPath), pending, pAction->IsDir, &respeltHere))
             return 0;
         twin = true;
     }
@@ -297,7 +316,7 @@ int CTelvaSession::MonitorDelPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFile
         // the PC keeps. Removed now, the item the download just brought was gone here.
         CString spelled;
         if (!twin && waited && IsNasCaseRenamePendingHere(records, lpszPath, &spelled) &&
-            TakeNasSpellingHere(records.src, CString(lpszPath), spelled, pAction->IsDir))
+            TakeNasSpellingHere(records.src, CString(lpszPath), spelled, pAction->IsDir, &respeltHere))
             return 0;
     }
 
@@ -591,9 +610,12 @@ bool CTelvaSession::TakeNasSpellingHere(const SyncPathInfo& nas, const CString& 
               L"CTelvaSession::MonitorDelPath(%s) the NAS's spelling taken here(%s)(%s)(%d)",
               m_DestPathInfo.szPath, onDisk, nasSpelled, queued);
     // The rename looks at the file under its new name once done, which sends a held upload
-    // up under the NAS's spelling.
-    if (queued == 1)
+    // up under the NAS's spelling. A folder's does so for what is added in it until then.
+    if (queued == 1) {
+        if (isDir)
+            NoteNasRespelling(WithoutTrailing(onDisk, localSep));
         ReleaseUploadsHeldFor(WithoutTrailing(onDisk, localSep), false);
+    }
     return true;
 }
 
@@ -1262,6 +1284,16 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
                                  m_strSlaveID, &m_bExit, &present) == 0 &&
                present;
     };
+    // Whether the NAS's mirror holds the folder under this very spelling: the pair's own.
+    const auto mirrorSpells = [&](const CString& path) {
+        const CString mirror = m_bUseDestCache ? NasToMirror(path) : CString();
+        BOOL present = FALSE;
+        CString onDisk;
+        return !mirror.IsEmpty() &&
+               NorbIsPathPresent(m_DestCachePathInfo.hConnection, m_DestCachePathInfo.nPathType, mirror, TRUE,
+                                 TRUE, L"", &m_bExit, &present) == 0 &&
+               present && !TelvaUtils::CheckCaseDisMatch(mirror, onDisk);
+    };
     const CString oldLocal(lpszOldPath), newLocal(lpszPath);
     const bool caseOnly = IsCaseOnlyChange(oldLocal, newLocal);
     std::vector<std::pair<CString, CString>> lacking; // view folder, NAS folder
@@ -1321,9 +1353,13 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
         }
         // An item whose case-only rename the NAS has not taken yet is renamed from its old
         // spelling, the one the NAS holds.
+        // A folder's too where the NAS holds the old spelling as well: the pair's rename to it
+        // was refused, so the folder there is another device's, and renamed on it went from
+        // under that device (its files then read here as removed by the NAS).
         const CString there =
             toNas ? NasSpellingWhileCaseRenamePending(CString(lpszOldPath), oldDest) : CString();
-        if (!there.IsEmpty() && !holds(oldDest) && holds(there)) {
+        if (!there.IsEmpty() &&
+            (!holds(oldDest) ? holds(there) : isDir && mirrorSpells(there) && holds(there))) {
             TELVA_LOG(TELVA_LOG_INFO,
                       L"CTelvaSession::MonitorRenamePath(%s) renamed as the NAS spells it(%s)(%s)",
                       m_DestPathInfo.szPath, oldDest, there);
@@ -1412,6 +1448,61 @@ bool CTelvaSession::HoldsUploadForNasRemoval(const CString& localPath) {
     return true;
 }
 
+bool CTelvaSession::HoldsUploadForNasRespelling(const CString& localPath) {
+    if (localPath.IsEmpty())
+        return false;
+    const WCHAR separator = SeparatorOf(m_MonitoredPathInfo);
+    const ULONGLONG now = GetTickCount64();
+    Lock();
+    std::erase_if(m_NasRespellingsAwaited, [&](const auto& note) { return now >= note.second; });
+    // Only a path that names the folder as the NAS spelt it before: one under the new spelling
+    // goes where the NAS has the folder now.
+    const auto inside = [&](const auto& note) {
+        const CString folder = WithTrailing(note.first, separator);
+        return localPath.GetLength() > folder.GetLength() && localPath.Left(folder.GetLength()) == folder;
+    };
+    const auto note = std::find_if(m_NasRespellingsAwaited.begin(), m_NasRespellingsAwaited.end(), inside);
+    const bool held = note != m_NasRespellingsAwaited.end();
+    const CString folder = held ? note->first : CString();
+    if (held && std::none_of(m_UploadsHeldForNasRemoval.begin(), m_UploadsHeldForNasRemoval.end(),
+                             [&](const auto& hold) { return hold.first.CompareNoCase(localPath) == 0; }))
+        m_UploadsHeldForNasRemoval.emplace_back(localPath, now + kUploadHoldMs);
+    Unlock();
+    if (held)
+        TELVA_LOG(
+            TELVA_LOG_INFO,
+            L"CTelvaSession::BackupProgressCallback(%s) waits for the NAS's respelling of its folder(%s)(%s)",
+            GetSessionName(), localPath, folder);
+    return held;
+}
+
+void CTelvaSession::NoteNasRespelling(const CString& localFolder) {
+    const CString folder = WithoutTrailing(localFolder, SeparatorOf(m_MonitoredPathInfo));
+    if (folder.IsEmpty())
+        return;
+    const ULONGLONG until = GetTickCount64() + kUploadHoldMs;
+    Lock();
+    const auto noted = std::find_if(m_NasRespellingsAwaited.begin(), m_NasRespellingsAwaited.end(),
+                                    [&](const auto& note) { return note.first == folder; });
+    if (noted == m_NasRespellingsAwaited.end())
+        m_NasRespellingsAwaited.emplace_back(folder, until);
+    else
+        noted->second = until;
+    Unlock();
+}
+
+bool CTelvaSession::EndNasRespelling(const CString& localFolder) {
+    const CString folder = WithoutTrailing(localFolder, SeparatorOf(m_MonitoredPathInfo));
+    if (folder.IsEmpty())
+        return false;
+    Lock();
+    const bool ended = std::erase_if(m_NasRespellingsAwaited, [&](const auto& note) {
+                           return note.first.CompareNoCase(folder) == 0;
+                       }) > 0;
+    Unlock();
+    return ended;
+}
+
 void CTelvaSession::HoldRescanForNasLog(const CString& localPath) {
     if (localPath.IsEmpty())
         return;
@@ -1430,7 +1521,7 @@ void CTelvaSession::HoldRescanForNasLog(const CString& localPath) {
         SetEvent(m_hPollingEvent);
 }
 
-void CTelvaSession::ReleaseUploadsHeldFor(const CString& localPath, bool rescan) {
+void CTelvaSession::ReleaseUploadsHeldFor(const CString& localPath, bool rescan, bool asOnDisk) {
     if (localPath.IsEmpty())
         return;
     std::vector<CString> released;
@@ -1445,8 +1536,10 @@ void CTelvaSession::ReleaseUploadsHeldFor(const CString& localPath, bool rescan)
     for (const CString& path : released) {
         TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::MonitorDelPath(%s) a held upload goes on(%s)(%d)",
                   GetSessionName(), path, rescan ? 1 : 0);
+        CString onDisk;
         if (rescan)
-            RescanReportedPath(path, FALSE);
+            RescanReportedPath(asOnDisk && TelvaUtils::CheckCaseDisMatch(path, onDisk) ? onDisk : path,
+                               FALSE);
     }
 }
 

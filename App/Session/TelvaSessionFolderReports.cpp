@@ -206,9 +206,29 @@ void CTelvaSession::WaitForMovesInto(const CFileAction* pAction, const CActionCo
         return;
     const void* pMover = pAction;
     const auto landsInside = [&] {
+        // A rename that carries the item on from the spelling this one gives it (renamed in
+        // letter case twice at once) comes after this one and waits for it, and one that gives
+        // it the same new spelling from another (the look that follows a refused case-only
+        // rename queues one) is the same rename: neither moves anything into this item.
+        // Waited for, each of the two waited for the other until the waits ran out, and the
+        // second then went first, from a spelling the NAS held only as another device's item.
+        const CString from = WithoutTrailing(path, separator),
+                      landing = WithoutTrailing(renamedTo, separator);
+        const bool caseOnly = !landing.IsEmpty() && from != landing && from.CompareNoCase(landing) == 0;
+        const auto carriesOn = [&](const void* mover) {
+            return mover && caseOnly &&
+                   (std::any_of(m_MovesOutOf.begin(), m_MovesOutOf.end(),
+                                [&](const auto& move) {
+                                    return move.first == mover &&
+                                           SpeltAsRenamedInCase(move.second, path, renamedTo, separator);
+                                }) ||
+                    std::any_of(m_MovesIntoLocal.begin(), m_MovesIntoLocal.end(), [&](const auto& move) {
+                        return move.first == mover && WithoutTrailing(move.second, separator) == landing;
+                    }));
+        };
         const auto inside = [&](const auto& move) {
             return move.first != pMover && IsAtOrBelow(move.second, path, separator) &&
-                   !SpeltAsRenamedInCase(move.second, path, renamedTo, separator);
+                   !SpeltAsRenamedInCase(move.second, path, renamedTo, separator) && !carriesOn(move.first);
         };
         Lock();
         const bool busy = std::any_of(m_MovesIntoLocal.begin(), m_MovesIntoLocal.end(), inside) ||
@@ -354,7 +374,7 @@ bool CTelvaSession::WaitsForMoveIntoLocal(CBackJob* pJob, const CString& source,
     if (!lpszDestPath || !lpszDestPath[0] || (static_cast<DWORD>(pJob->ReportFlags()) & NORB_JOB_RENAME))
         return false;
     const CString dest(lpszDestPath);
-    if (HoldsUploadForNasRemoval(source))
+    if (HoldsUploadForNasRemoval(source) || HoldsUploadForNasRespelling(source))
         return true;
     if (IsMovingIntoLocal(dest)) {
         // Made first, the item would take the place the move is bringing its folder to, and

@@ -293,9 +293,16 @@ void CTelvaSession::JobComplete(CBackJob* pJob) {
     // Only what this job's start noted goes (StartSync notes the pair's sync jobs alone): another
     // kind of job of the same path would take away the note of a sync job still running.
     const bool sync = !(high & kHighFreeUpSpace) && !(low & kLowScan);
-    if (sync && (low & (NORB_JOB_RENAME | NORB_JOB_SCAN | NORB_JOB_COPY)) == NORB_JOB_RENAME)
+    if (sync && (low & (NORB_JOB_RENAME | NORB_JOB_SCAN | NORB_JOB_COPY)) == NORB_JOB_RENAME) {
         TELVA_LOG(TELVA_LOG_DETAIL, L"CTelvaSession::JobComplete(%s) rename ends(%s)", GetSessionName(),
                   pJob->DestBlock()->szPath);
+        // A folder the NAS respelt, renamed here to its spelling: what was added in it meanwhile
+        // is looked at again under the folder's new name (its old one would make the folder
+        // again on the NAS).
+        const CString old(pJob->DestBlock()->szAuxPath);
+        if (!old.IsEmpty() && EndNasRespelling(old))
+            ReleaseUploadsHeldFor(old, true, true);
+    }
     Lock();
     std::erase_if(m_MovesIntoLocal, [pJob](const auto& move) { return move.first == pJob; });
     EndStartedMoveOf(pJob);

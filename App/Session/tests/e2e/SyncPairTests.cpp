@@ -4966,30 +4966,67 @@ static std::shared_ptr<std::atomic<bool>> AtTheRemovalsWaitFor(const std::wstrin
 }
 
 // The NAS respells a middle folder (v1/q to v1/Q) and the user adds a file below it here while
-// the folder's removal from the NAS's log waits for the page's addition of the new spelling:
-// the file goes up under the new spelling beside the old one, and the folder is one on both
-// sides. Left out of the runs, failed 3 of 3: the removal waits, the NAS's spelling is taken
-// here (MonitorDelPath, "the NAS's spelling taken here"), but the new file's addition, met by
-// the monitor under the old spelling during the wait, goes up to v1/q/new.txt: the NAS then
-// holds v1/Q/a.txt and a second folder v1/q with the new file, here v1/Q/new.txt, and v1/q is
-// listed as a case conflict of the pair's own folder. Nothing is lost, the trees stay apart.
-TEST_F(PairSync, DISABLED_ProbeAFileAddedBelowAFolderTheNasRespellsWhileItsRemovalWaitsGoesUp) {
-    pair.Write("v1/q/a.txt", "the old bytes");
-    ASSERT_TRUE(pair.RunUntilQuiet());
-    const auto written = AtTheRemovalsWaitFor(L"v1", [&] { pair.Write("v1/q/new.txt", "written during the wait"); });
-    ASSERT_TRUE(pair.NasRename("v1/q", "v1/Q"));
-    EXPECT_TRUE(pair.RunUntilQuiet(120000)) << "the pair was never quiet";
-    win32test::OnDebugOutput(nullptr);
-    EXPECT_TRUE(*written) << "the removal never waited";
-    for (const bool nas : {false, true}) {
-        SCOPED_TRACE(nas ? "on the NAS" : "here");
-        std::map<std::string, std::string> files;
-        for (const auto& [path, bytes] : telvatest::SyncPair::TreeOf(nas ? pair.NasDisk("v1") : pair.LocalDisk("v1")))
-            if (path.back() != '/')
-                files[path] = bytes;
-        if (*written)
+// the folder's removal from the NAS's log waits for the page's addition of the new spelling, or
+// once the NAS's spelling is taken here and before that rename here has run: the file goes up
+// under the new spelling, and the folder is one on both sides. The thread that tells of the
+// moment is held until the new file's upload has been met (sent or held), so the upload meets
+// that moment every run. It went up to v1/q/new.txt (3 of 3 during the wait): the NAS then held
+// v1/Q/a.txt and a second folder v1/q with the new file, here v1/Q/new.txt.
+TEST_F(PairSync, AFileAddedBelowAFolderTheNasRespellsGoesUpUnderTheNewSpelling) {
+    struct Row {
+        const char* name;
+        std::string parent;
+        const wchar_t* writtenAt; // the line whose thread writes the file
+        const wchar_t* heldAt;    // the line whose thread then waits for the upload to be met
+    };
+    const Row rows[] = {
+        {"while the removal waits for the log's read", "v1", L"waits for the log's read",
+         L"ProcessLogEvent("},
+        {"once the NAS's spelling is taken here", "v2", L"the NAS's spelling taken here",
+         L"the NAS's spelling taken here"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        pair.Write(row.parent + "/q/a.txt", "the old bytes");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        const std::wstring folder = win32::Utf8ToWide(row.parent);
+        std::atomic<bool> written{false}, met{false}, waited{false};
+        win32test::OnDebugOutput([&](const std::wstring& line) {
+            if (line.find(L"waits for the NAS's respelling of its folder") != std::wstring::npos &&
+                line.find(L"new.txt") != std::wstring::npos)
+                met = true;
+            if (!written && line.find(row.writtenAt) != std::wstring::npos &&
+                line.find(folder) != std::wstring::npos) {
+                written = true;
+                pair.Write(row.parent + "/q/new.txt", "written meanwhile");
+            }
+            // The log's read at the NAS's addition of the new spelling, or the removal's thread.
+            const bool addition = line.find(L"(dwAction=2)") != std::wstring::npos &&
+                                  line.find(L"/" + folder + L"/Q)") != std::wstring::npos;
+            if (!waited && line.find(row.heldAt) != std::wstring::npos &&
+                line.find(folder) != std::wstring::npos &&
+                (addition || wcscmp(row.heldAt, row.writtenAt) == 0)) {
+                waited = true;
+                UntilHolds([&] {
+                    return written &&
+                           (met || telvatest::SyncPair::Exists(pair.NasDisk(row.parent + "/q/new.txt")));
+                });
+            }
+        });
+        ASSERT_TRUE(pair.NasRename(row.parent + "/q", row.parent + "/Q"));
+        EXPECT_TRUE(pair.RunUntilQuiet(120000)) << "the pair was never quiet";
+        win32test::OnDebugOutput(nullptr);
+        ASSERT_TRUE(written) << "the moment never came";
+        for (const bool nas : {false, true}) {
+            SCOPED_TRACE(nas ? "on the NAS" : "here");
+            std::map<std::string, std::string> files;
+            for (const auto& [path, bytes] :
+                 telvatest::SyncPair::TreeOf(nas ? pair.NasDisk(row.parent) : pair.LocalDisk(row.parent)))
+                if (path.back() != '/')
+                    files[path] = bytes;
             EXPECT_EQ(files, (std::map<std::string, std::string>{{"Q/a.txt", "the old bytes"},
-                                                                 {"Q/new.txt", "written during the wait"}}));
+                                                                 {"Q/new.txt", "written meanwhile"}}));
+        }
     }
     pair.ExpectTreesEqual();
 }
@@ -13967,15 +14004,15 @@ TEST_F(PairSyncBeforeTheNasLogIsRead,
 
 // A folder respelt here in letter case while another device has made a folder of that spelling
 // on the NAS with a file of its own, then at once respelt a third way, all before the NAS's log
-// is read: both devices' files are kept on the NAS and here, also after a restart. Left out of
-// the runs, a gap not mended (2 of 3): the first rename (dir55 to DIR55) waits its full minute
-// for a move into DIR55 (TelvaSessionFolderReports.cpp:228) while the second (DIR55 to Dir55)
-// goes first and renames the other device's folder on the NAS (the NAS's journal: DIR55 to
-// Dir55, then dir55 to DIR55). A folder's rename is never sent to the pair's own folder beside
-// another device's of its spelling (TelvaSessionExecuteDelete.cpp:730 passes folders over). The
-// NAS's log of the other device's file under DIR55 is then read as its removal, and the file
-// is removed here (it stays on the NAS in Dir55), never to come back: the trees stay apart.
-TEST_F(PairSync, DISABLED_ProbeAFolderRespeltTwiceBesideAnotherDevicesFolderOfTheNewSpellingLosesNothing) {
+// is read: the other device's folder is never renamed and its file never removed here; the
+// user's folder ends under its last spelling on both sides, also after a restart, and the other
+// device's folder stays on the NAS beside it, listed here as a case conflict unless its file
+// came down. The two renames waited for each other their full minute (each took the other's
+// move for one into its item), and then the second went first, from the NAS's DIR55, and
+// renamed the other device's folder; the NAS's log of its file under DIR55 was then read as a
+// removal, and the file was removed here (2 of 3). The second now waits for the first, whose
+// refusal leaves the NAS's spelling of the pair's folder, from which the second goes.
+TEST_F(PairSync, AFolderRespeltTwiceBesideAnotherDevicesFolderOfTheNewSpellingLosesNothing) {
     pair.Write("dir55/mine.txt", "the user's file");
     ASSERT_TRUE(pair.RunUntilQuiet());
     const int log = pair.NasHoldNext("orvel_get_max_log");
@@ -13985,15 +14022,22 @@ TEST_F(PairSync, DISABLED_ProbeAFolderRespeltTwiceBesideAnotherDevicesFolderOfTh
     ASSERT_TRUE(Until([&] { return Idle(); }));
     ASSERT_TRUE(pair.Rename("DIR55", "Dir55"));
     ASSERT_TRUE(pair.NasRelease(log));
+    const auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(pair.RunUntilQuiet(120000)) << "the pair never came to rest";
+    // Each rename's wait for a move into its item runs out after a minute from the release.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(55))
+        << "the renames waited out their minute for each other";
     CheckedAcrossARestart(pair, [&](bool) {
         const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
         const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
         SCOPED_TRACE(BothSides(nas, local));
-        for (const std::string& bytes : {std::string("the user's file"), kTheirs}) {
-            EXPECT_TRUE(HoldsBytes(nas, bytes)) << "the NAS lacks: " << bytes;
-            EXPECT_TRUE(HoldsBytes(local, bytes)) << "here lacks: " << bytes;
-        }
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("DIR55/theirs.txt")), kTheirs)
+            << "the other device's folder was changed";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("Dir55/mine.txt")), "the user's file");
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("Dir55/mine.txt")), "the user's file");
+        EXPECT_FALSE(pair.Exists(pair.NasDisk("dir55"))) << "the old spelling stayed on the NAS";
+        EXPECT_TRUE(HoldsBytes(local, kTheirs) || pair.session->HasCaseConflictPaths())
+            << "the other device's folder is neither here nor listed";
     });
 }
 
