@@ -14164,14 +14164,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, PairSyncAtTheMaking,
                                            AtTheMakingRow{"RemovedAndTakenByAMove",
                                                           AtTheMaking::RemovedAndTakenByAMove}),
                          kAtTheMakingName);
-// Left out of the runs: renamed or moved away while the folder's file was coming down, the
-// file's copy, already under way to the old place, makes the folders above it again there
-// (Platform/Norb/Common/NorbJobs.cpp, the copy's MakeFolderBelowRoot of its destination's
-// parent, ~4586): the old folder is back here with the file (added 2 ms after the rename went
-// up), the NAS's file is taken back to it from the renamed folder, and the renamed folder is
-// left empty on both sides. Nothing's bytes are lost; the rename is undone for the file. The
-// same with and without the release of the folder call's mark (failed 3 of 3 with it, 1 of 1 without).
-INSTANTIATE_TEST_SUITE_P(DISABLED_RowsWhileItsFileComesDown, PairSyncAtTheMaking,
+// Renamed or moved away as its file is about to come down: the file's copy, under way to the
+// old place, made the folder again there, and the file ended at the old name on both sides,
+// the renamed folder empty. The copy now leaves a folder that was here and went, and the file
+// comes down at the place the rename gives it.
+INSTANTIATE_TEST_SUITE_P(RowsWhileItsFileComesDown, PairSyncAtTheMaking,
                          ::testing::Values(AtTheMakingRow{"RenamedAway", AtTheMaking::RenamedAway},
                                            AtTheMakingRow{"MovedAway", AtTheMaking::MovedAway}),
                          kAtTheMakingName);
