@@ -1274,6 +1274,71 @@ TEST_F(NorbNasJobs, ADownloadWhoseNasFileWentAfterItsLookEndsNotFoundAndLeavesNo
     EXPECT_FALSE(Exists("local/gone.txt"));
 }
 
+// A file coming down into a folder the pair made here (its view entry there), renamed by the
+// user before the copy began or while its bytes came, the rename carried to the NAS meanwhile
+// or not yet: the copy ends as on a missing path (the file's own, once the NAS moved it), makes
+// nothing at the folder's old name and
+// leaves the renamed folder as the user left it (its file comes again at the new place). A
+// folder still to come here (no view entry, its own making not done yet) is made as the file
+// is placed.
+TEST_F(NorbNasJobs, ADownloadLeavesAFolderThatWasHereAndWentUnmade) {
+    enum class When { Before, WhileItComes, WhileItComesAndCarried, StillToCome };
+    const struct {
+        const char* folder;
+        When when;
+        DWORD status;
+    } rows[] = {{"Before", When::Before, ERROR_PATH_NOT_FOUND},
+                {"While", When::WhileItComes, ERROR_PATH_NOT_FOUND},
+                {"Carried", When::WhileItComesAndCarried, ERROR_FILE_NOT_FOUND},
+                {"ToCome", When::StillToCome, 0}};
+    constexpr ULONGLONG kDownload =
+        NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_TO_LOCAL | NORB_JOB_VIEW | NORB_SYNC_DOWNLOAD;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.folder);
+        const std::string folder = row.folder, mine = folder + "Mine";
+        PutNas("Public/Sync/" + folder + "/inner.txt", "from the NAS");
+        if (row.when != When::StillToCome) {
+            MakeDir("local/" + folder);
+            MakeDir("view/" + folder);
+        }
+        const auto rename = [&] {
+            EXPECT_EQ(::rename(P("local/" + folder).c_str(), P("local/" + mine).c_str()), 0);
+            if (row.when != When::WhileItComesAndCarried)
+                return;
+            EXPECT_EQ(
+                ::rename(NasDisk("Public/Sync/" + folder).c_str(), NasDisk("Public/Sync/" + mine).c_str()),
+                0);
+            EXPECT_EQ(::rename(P("view/" + folder).c_str(), P("view/" + mine).c_str()), 0);
+        };
+        if (row.when == When::Before)
+            rename();
+        JobBlocks b = Down(folder + "/inner.txt");
+        b.path[1] = W("view/" + folder + "/inner.txt");
+        b.tree[1] = view;
+        b.viewSuffix = L".file";
+        JobRecorder r;
+        bool renamed = row.when == When::Before || row.when == When::StillToCome;
+        r.hook = [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
+            if (s.code == NORB_COPY_FILE_PROGRESS && !renamed) {
+                renamed = true;
+                rename();
+            }
+            return -1;
+        };
+        ASSERT_TRUE(norbtest::RunJob(r, kDownload, b));
+        EXPECT_TRUE(renamed) << "the copy told no progress";
+        ASSERT_EQ(r.Of(NORB_COPY_FILE_COMPLETE).size(), 1u);
+        EXPECT_EQ(r.Of(NORB_COPY_FILE_COMPLETE).at(0).status, row.status);
+        if (row.when == When::StillToCome) {
+            EXPECT_EQ(Get("local/" + folder + "/inner.txt"), "from the NAS") << "the folder to come is made";
+            continue;
+        }
+        EXPECT_FALSE(Exists("local/" + folder)) << "the folder made again at its old name";
+        EXPECT_TRUE(norbtest::NamesIn(P("local/" + mine)).empty()) << "the renamed folder is the user's";
+        EXPECT_FALSE(Exists("view/" + folder + "/inner.txt.file"));
+    }
+}
+
 // A download of a file the program's scan has just listed into the source cache takes the
 // size and time from there instead of asking the NAS, and holds the NAS to that size: a file
 // that changed since (grown, shrunk) ends as 13 with no local file and no view entry under the

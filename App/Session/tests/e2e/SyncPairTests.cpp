@@ -14318,6 +14318,30 @@ TEST_F(PairSync, ProbeReportsOfFoldersThePairMadeComingLateSendNothingBack) {
     pair.ExpectTreesEqual();
 }
 
+// A folder in step on both sides, removed here while another device puts a new file in it on
+// the NAS (the file logged before the removal, or after it): the file's copy does not make the
+// removed folder again while the removal is still to go up, and once it has, the other
+// device's file, kept on the NAS, is on both sides; the user's removed file is gone from both.
+TEST_F(PairSync, AnotherDevicesFileInASyncedFolderRemovedHereEndsOnBothSides) {
+    for (const bool nasFirst : {true, false}) {
+        SCOPED_TRACE(nasFirst ? "the NAS's file first" : "the removal first");
+        const std::string folder = nasFirst ? "GoneA" : "GoneB";
+        pair.Write(folder + "/mine.txt", "removed here");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        if (nasFirst)
+            ASSERT_TRUE(pair.NasWrite(folder + "/theirs.txt", "another device's file"));
+        ASSERT_TRUE(pair.Delete(folder));
+        if (!nasFirst)
+            ASSERT_TRUE(pair.NasWrite(folder + "/theirs.txt", "another device's file"));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000)) << "the pair was never quiet";
+        pair.ForEachSide([&](const auto& disk) {
+            EXPECT_EQ(telvatest::ReadFileBytes(disk(folder + "/theirs.txt")), "another device's file");
+            EXPECT_FALSE(pair.Exists(disk(folder + "/mine.txt")));
+        });
+    }
+    pair.ExpectTreesEqual();
+}
+
 // What the user does to a folder another device made on the NAS, the moment the pair has made
 // it here (while the report of that making may still be on its way), or at the same moment as
 // the other device: whatever each side made ends on both, once, and the pair goes quiet.
@@ -14393,14 +14417,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, PairSyncAtTheMaking,
                                            AtTheMakingRow{"RemovedAndTakenByAMove",
                                                           AtTheMaking::RemovedAndTakenByAMove}),
                          kAtTheMakingName);
-// Left out of the runs: renamed or moved away while the folder's file was coming down, the
-// file's copy, already under way to the old place, makes the folders above it again there
-// (Platform/Norb/Common/NorbJobs.cpp, the copy's MakeFolderBelowRoot of its destination's
-// parent, ~4586): the old folder is back here with the file (added 2 ms after the rename went
-// up), the NAS's file is taken back to it from the renamed folder, and the renamed folder is
-// left empty on both sides. Nothing's bytes are lost; the rename is undone for the file. The
-// same with and without the release of the folder call's mark (failed 3 of 3 with it, 1 of 1 without).
-INSTANTIATE_TEST_SUITE_P(DISABLED_RowsWhileItsFileComesDown, PairSyncAtTheMaking,
+// Renamed or moved away as its file is about to come down: the file's copy, under way to the
+// old place, made the folder again there, and the file ended at the old name on both sides,
+// the renamed folder empty. The copy now leaves a folder that was here and went, and the file
+// comes down at the place the rename gives it.
+INSTANTIATE_TEST_SUITE_P(RowsWhileItsFileComesDown, PairSyncAtTheMaking,
                          ::testing::Values(AtTheMakingRow{"RenamedAway", AtTheMaking::RenamedAway},
                                            AtTheMakingRow{"MovedAway", AtTheMaking::MovedAway}),
                          kAtTheMakingName);
