@@ -33,6 +33,12 @@ TEST_F(Intake, ChangesBecomeTheseRowsInTheirOrder) {
         std::vector<std::pair<DWORD, std::string>> changes;
         std::vector<Row> rows;
     };
+    // d\f known on both sides, and no e here: what was made there has gone on already.
+    const auto dWithF = [this] {
+        Dir("d");
+        ::mkdir(P("nas/d").c_str(), 0755);
+        NasFile("d/f");
+    };
     const Case cases[] = {
         {"a.txt created and written, then b.txt",
          [this] {
@@ -71,19 +77,11 @@ TEST_F(Intake, ChangesBecomeTheseRowsInTheirOrder) {
          {{R, "d/f"}, {A, "e/f"}, {M, "d"}, {M, "e"}},
          {{N, L"local\\e\\f", L"local\\d\\f", -1, L"nas\\d\\f", L"info\\.view\\d\\f.file"}}},
         {"d\\f cut and pasted into e, e moved on before the two were looked at",
-         [this] {
-             Dir("d");
-             ::mkdir(P("nas/d").c_str(), 0755);
-             NasFile("d/f");
-         },
+         dWithF,
          {{R, "d/f"}, {A, "e/f"}, {M, "d"}},
          {{N, L"local\\e\\f", L"local\\d\\f", -1, L"nas\\d\\f", L"info\\.view\\d\\f.file"}}},
         {"d\\f deleted and a g made in e, e moved on before the two were looked at",
-         [this] {
-             Dir("d");
-             ::mkdir(P("nas/d").c_str(), 0755);
-             NasFile("d/f");
-         },
+         dWithF,
          {{R, "d/f"}, {A, "e/g"}, {M, "d"}},
          {{R, L"local\\d\\f", L"", -1, L"", L""}, {A, L"local\\e\\g", L"", -1, L"", L""}}},
         {"f deleted and created in one burst",
