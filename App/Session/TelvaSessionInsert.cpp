@@ -498,6 +498,10 @@ void CTelvaSession::UpdateSpecialCharNameForMove(CActionContext* heldContext, CF
 // move's job takes the record along once the NAS has made the move. The record is read there
 // then. Read at the new place alone, a folder had no names yet, and a new folder made beside
 // it after its removal was taken for it moved on.
+// An addition no longer at its place (moved on, or a folder above it moved, before it was
+// looked at) has no size, time or names to compare; its name is all that tells. An item moved
+// to another folder keeps its name; taken for one moved under another name, a removed folder
+// went to the place of a file made in a folder moved away at once, and came back there.
 bool CTelvaSession::AddedIsAnotherItem(const CFileAction* held, const CFileAction* add) {
     CString heldView = First(ContextOf(held)->AryView);
     BOOL heldIsDir = held->IsDir;
@@ -526,9 +530,12 @@ bool CTelvaSession::AddedIsAnotherItem(const CFileAction* held, const CFileActio
             }
         }
     }
-    WIN32_FILE_ATTRIBUTE_DATA now{};
-    if (heldView.IsEmpty() || !GetFileAttributesExW(add->FileName, GetFileExInfoStandard, &now))
+    if (heldView.IsEmpty())
         return false;
+    WIN32_FILE_ATTRIBUTE_DATA now{};
+    if (!GetFileAttributesExW(add->FileName, GetFileExInfoStandard, &now))
+        return TelvaUtils::GetLeafName(add->FileName, L'\\')
+                   .CompareNoCase(TelvaUtils::GetLeafName(held->FileName, L'\\')) != 0;
     const bool folder = (now.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     // The old place is read first: a record the job moves meanwhile is then found at the new.
     const bool recordedThere = recordAt(fromView, heldIsDir);

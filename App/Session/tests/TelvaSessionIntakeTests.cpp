@@ -33,6 +33,12 @@ TEST_F(Intake, ChangesBecomeTheseRowsInTheirOrder) {
         std::vector<std::pair<DWORD, std::string>> changes;
         std::vector<Row> rows;
     };
+    // d\f known on both sides, and no e here: what was made there has gone on already.
+    const auto dWithF = [this] {
+        Dir("d");
+        ::mkdir(P("nas/d").c_str(), 0755);
+        NasFile("d/f");
+    };
     const Case cases[] = {
         {"a.txt created and written, then b.txt",
          [this] {
@@ -70,6 +76,14 @@ TEST_F(Intake, ChangesBecomeTheseRowsInTheirOrder) {
          },
          {{R, "d/f"}, {A, "e/f"}, {M, "d"}, {M, "e"}},
          {{N, L"local\\e\\f", L"local\\d\\f", -1, L"nas\\d\\f", L"info\\.view\\d\\f.file"}}},
+        {"d\\f cut and pasted into e, e moved on before the two were looked at",
+         dWithF,
+         {{R, "d/f"}, {A, "e/f"}, {M, "d"}},
+         {{N, L"local\\e\\f", L"local\\d\\f", -1, L"nas\\d\\f", L"info\\.view\\d\\f.file"}}},
+        {"d\\f deleted and a g made in e, e moved on before the two were looked at",
+         dWithF,
+         {{R, "d/f"}, {A, "e/g"}, {M, "d"}},
+         {{R, L"local\\d\\f", L"", -1, L"", L""}, {A, L"local\\e\\g", L"", -1, L"", L""}}},
         {"f deleted and created in one burst",
          [this] {
              Touch("f", "new");
@@ -104,6 +118,10 @@ TEST_F(Intake, ChangesBecomeTheseRowsInTheirOrder) {
         for (const Row& row : rows) {
             std::string rel = win32::WideToUtf8(row.name.substr(6));
             std::replace(rel.begin(), rel.end(), '\\', '/');
+            // An item gone again before it was looked at has no kind to mark it by.
+            struct stat st {};
+            if (row.action != R && ::lstat(P("local/" + rel).c_str(), &st) != 0)
+                continue;
             EXPECT_TRUE(MarkedSynchronizing(rel)) << c.what;
         }
         EXPECT_TRUE(EventSet()) << c.what;

@@ -9501,6 +9501,47 @@ TEST_F(PairSync, ANasMoveIntoAnotherFolderIsNotTakenForTheUsersMove) {
     pair.ExpectTreesEqual();
 }
 
+// A folder removed, a file made in another folder and that folder's parent moved away at
+// once: when the removal and the addition are looked at, the file is no longer where it was
+// made, so nothing there shows the addition is another item. The removed folder
+// is no move to the file's name: it goes, and with a file of it edited on the NAS at once,
+// that file stays at its own place; the file arrives with its moved folder.
+TEST_F(PairSync, AFolderRemovedIsNoMoveToAFileMadeInAFolderMovedAwayAtOnce) {
+    for (const bool nasEdit : {false, true}) {
+        SCOPED_TRACE(nasEdit ? "a file of the removed folder edited on the NAS" : "the folder removed alone");
+        const std::string run = nasEdit ? "b" : "a";
+        const std::string gone = "Old " + run + "/gone", moved = "Proj " + run + "/Sub";
+        const std::string dest = "Dest " + run + "/Sub";
+        pair.Write(gone + "/edited.md", "edited");
+        pair.Write(gone + "/other.txt", "other");
+        pair.Write(moved + "/Inner/kept.txt", "kept");
+        pair.MakeFolder("Dest " + run);
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        pair.ExpectTreesEqual();
+
+        if (nasEdit)
+            ASSERT_TRUE(pair.NasWrite(gone + "/edited.md", "edited on the NAS"));
+        ASSERT_TRUE(pair.Delete(gone));
+        pair.Write(moved + "/Inner/new.jpg", "made here");
+        ASSERT_TRUE(pair.Rename(moved, dest));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        for (const auto disk : {&telvatest::SyncPair::LocalDisk, &telvatest::SyncPair::NasDisk}) {
+            const char* side = disk == &telvatest::SyncPair::LocalDisk ? "here" : "on the NAS";
+            EXPECT_EQ(telvatest::ReadFileBytes((pair.*disk)(dest + "/Inner/new.jpg")), "made here") << side;
+            EXPECT_EQ(telvatest::ReadFileBytes((pair.*disk)(dest + "/Inner/kept.txt")), "kept") << side;
+            EXPECT_FALSE(pair.Exists((pair.*disk)(dest + "/Inner/gone"))) << side;
+            EXPECT_FALSE(pair.Exists((pair.*disk)(moved))) << side;
+            EXPECT_FALSE(pair.Exists((pair.*disk)(gone + "/other.txt"))) << side;
+            if (nasEdit)
+                EXPECT_EQ(telvatest::ReadFileBytes((pair.*disk)(gone + "/edited.md")), "edited on the NAS")
+                    << side;
+            else
+                EXPECT_FALSE(pair.Exists((pair.*disk)(gone))) << side;
+        }
+        pair.ExpectTreesEqual();
+    }
+}
+
 TEST_F(PairSync, AFileChangedOnBothSidesIsOneConflictAndNeitherCopyIsOverwritten) {
     pair.Write("both.txt", "first");
     ASSERT_TRUE(pair.RunUntilQuiet());
