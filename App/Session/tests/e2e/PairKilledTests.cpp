@@ -579,6 +579,71 @@ TEST_F(PairKilled, ProbeAKillBeforeTheFolderMovedBackIsMadeOnTheNasLosesNothing)
     pair.ExpectTreesEqual();
 }
 
+// The same folder moved out with the move's answer cut (the NAS moved it, the program never
+// heard), and moved back while the NAS answers no question of a path's presence: the folder
+// moved back waits for the NAS's answer, and folder removals toward the NAS wait with it. The
+// program is killed as it waits; once it is up again and the NAS answers, the folder moved back
+// keeps its files on both sides (the NAS's folder at the place beside holds them).
+TEST_F(PairKilled, DISABLED_ProbeAKillWhileTheFolderMovedBackWaitsForTheNasLosesNothing) {
+    const std::string data(36 * 1024, 'd'), diary(5000, 'j');
+    const std::string renamed = "日本 8", top = "Projekt Ä 898 8", sub = "Projekt Ä 8";
+    telvatest::SyncPairOptions options;
+    options.prepare = [&](telvatest::SyncPair& pair) {
+        pair.Write(renamed + "/" + sub + "/data.dat", data);
+        pair.Write(renamed + "/" + sub + "/日記 661.bin", diary);
+    };
+    ASSERT_TRUE(pair.StartNas(m_folder, options)) << pair.Error();
+    telvatest::ChildProcess child = pair.StartInChild();
+    ASSERT_TRUE(child.Running());
+    const auto until = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 3000 && !done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return done();
+    };
+    ASSERT_TRUE(until([&] { return pair.Exists(pair.NasDisk(renamed + "/" + sub + "/日記 661.bin")); }))
+        << "the first sync did not end";
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+
+    telvatest::NasFault cut;
+    cut.func = "move";
+    cut.cutAfter = 20;
+    ASSERT_GE(pair.nas.AddFault(cut), 0);
+    ASSERT_TRUE(telvatest::MoveOutAsTheFolderAboveIsRenamed(pair, renamed, top, sub));
+    ASSERT_TRUE(until([&] {
+        return pair.Exists(pair.NasDisk(sub + "/data.dat")) && !pair.Exists(pair.NasDisk(top + "/" + sub));
+    })) << "the move out did not reach the NAS";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    telvatest::NasFault unanswered;
+    unanswered.func = "stat";
+    unanswered.status = 500;
+    unanswered.count = 100000;
+    ASSERT_GE(pair.nas.AddFault(unanswered), 0);
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    ASSERT_TRUE(pair.Rename(sub, top + "/" + sub));
+    pair.Write(top + "/" + sub + "/a＊b", "");
+    // The folder moved back asked about a few times, each unanswered.
+    const auto askedAbout = [&] {
+        int asked = 0;
+        for (const telvatest::NasJournalEntry& entry : pair.nas.Journal())
+            asked += entry.func == "stat" && entry.Query("file_name") == sub && entry.outcome == "fault";
+        return asked >= 4;
+    };
+    ASSERT_TRUE(until(askedAbout)) << "the folder moved back was not asked about";
+    child.Kill();
+    ASSERT_TRUE(pair.nas.ClearFaults());
+
+    ASSERT_TRUE(pair.OpenPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
+             {"data.dat", data}, {"日記 661.bin", diary}, {"a＊b", ""}}) {
+        const std::string path = top + "/" + sub + "/" + name;
+        EXPECT_TRUE(telvatest::ReadFileBytes(pair.LocalDisk(path)) == bytes) << path << " here";
+        EXPECT_TRUE(telvatest::ReadFileBytes(pair.NasDisk(path)) == bytes) << path << " on the NAS";
+    }
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk(sub))) << "the old place came back here";
+    pair.ExpectTreesEqual();
+}
+
 // A folder made here with files in it (or none), the program killed while the NAS's answer to
 // one of its steps was on its way: the NAS has made the folder (and taken a file), the
 // program never learnt it. Before it is up again the user renames the folder. After the
