@@ -8203,11 +8203,13 @@ INSTANTIATE_TEST_SUITE_P(ProbeStatFailing, PairSyncMovedOutAndBack,
                                                               MovedOutAndBackRow::While::FolderRenamed}),
                          kStatFailingRowName);
 // Left out of the runs, a gap not mended: once the folder's note is gone with its addition still
-// unmade on the NAS (its retries spent and the pair re-synced; the pair closed and opened
-// again), nothing makes the folder on the NAS any more, and the NAS's log of the cut move out,
-// read with the mirror still holding the folder at the place it came back to, moves the folder
-// here to the place beside (TelvaSessionReconcile.cpp:1009, `move = cachePresent(oldCachePath)`):
-// the user's move back is undone, the files kept at the old place on both sides.
+// unmade on the NAS (its retries spent and the pair re-synced, TelvaSessionExecuteAdd.cpp:579;
+// the pair closed and opened again, the note kept in memory only), nothing makes the folder on
+// the NAS any more, and the NAS's log of the cut move out, read with the mirror still holding
+// the folder at the place it came back to, is carried here as the NAS's move
+// (TelvaSessionReconcile.cpp:1009, `move = cachePresent(oldCachePath)`): the folder here goes to
+// the place beside, the user's move back undone, the files kept there on both sides.
+// PastTheRetries 3 of 3 failed, RestartedWhileARemovalWaits 3 of 3, Restarted 2 of 2.
 INSTANTIATE_TEST_SUITE_P(DISABLED_ProbeStatFailing, PairSyncMovedOutAndBack,
                          ::testing::Values(MovedOutAndBackRow{" 6", true, false, true, true, 45000},
                                            MovedOutAndBackRow{" 8", true, false, true, true, 20000, true,
@@ -8222,7 +8224,12 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_Unheld, PairSyncMovedOutAndBack,
 // Two folders moved out of a folder just renamed, both moves' answers cut, and both moved back
 // at once while the NAS answers no question of presence about one of them: the other is
 // answered and goes on, its removal of the place beside waiting for the first. Both keep their
-// files on both sides, and nothing is left at the places beside.
+// files on both sides, and nothing is left at the places beside. Left out of the runs, a gap
+// not mended (1 of 3 failed, files kept): the answered folder's removal of its place beside
+// waits on the other folder's note (TelvaSessionExecuteDelete.cpp:413), the NAS's log of its
+// cut move out is read meanwhile with both places on the NAS (TelvaSessionReconcile.cpp:1090,
+// "the old place is there again") and brings that place back, and the removal, going after
+// the log, leaves it: Projekt Ö 11 stays, empty, beside on both sides.
 TEST_F(PairSync, DISABLED_ProbeTwoFoldersMovedOutAndBackOneOfThemUnansweredKeepTheirFiles) {
     const std::string renamed = "日本 11", top = "Projekt Ä 898 11";
     const std::vector<std::string> subs = {"Projekt Ä 11", "Projekt Ö 11"};
