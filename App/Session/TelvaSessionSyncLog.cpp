@@ -412,11 +412,16 @@ bool CTelvaSession::SettleOwnMoveUndoneHere(const CString& oldPath, const CStrin
     TELVA_LOG(followed ? TELVA_LOG_INFO : TELVA_LOG_ERROR,
               L"CTelvaSession::ProcessLogEvent(%s) own folder move moved back here, records follow the NAS(%s)(%s)(%d)",
               m_strNasRootPath, oldPath, path, followed);
+    if (!followed)
+        return false;
+    // The NAS has answered for the folder's place: an addition of it left unsettled holds no
+    // removal up any more (kept, the removal of the place beside waited out the note's minute).
     // A start's comparison looks at the folder; a later read has it looked at here, which sends
     // its files up (its report of the move back may be gone with a restart or a re-sync).
-    if (followed && !duringInit)
+    EndFolderAddUnsettled(oldHere);
+    if (!duringInit)
         AddRescan(oldHere, TRUE, m_MonitoredPathInfo.hConnection, 0);
-    return followed;
+    return true;
 }
 
 bool CTelvaSession::IsOwnSettledMove(const CString& oldPath, const CString& path) {
