@@ -624,13 +624,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, PairKilledBeforeMade,
 // heard), and moved back while the NAS answers no question of a path's presence: the folder
 // moved back waits for the NAS's answer, and folder removals toward the NAS wait with it. The
 // program is killed as it waits; once it is up again and the NAS answers, the folder moved back
-// keeps its files on both sides (the NAS's folder at the place beside holds them). Left out of
-// the runs, a gap not mended: what the waiting folder holds up lives in memory only, and after
-// the restart the NAS's log of the cut move out, read with the mirror still holding the folder
-// at the place it came back to, moves the folder here to the place beside
-// (TelvaSessionReconcile.cpp:1009): the user's move back is undone, the files kept at the old
-// place on both sides.
-TEST_F(PairKilled, DISABLED_ProbeAKillWhileTheFolderMovedBackWaitsForTheNasLosesNothing) {
+// keeps its files on both sides, where the user put it: what the waiting folder holds up lives
+// in memory only, and after the restart the NAS's log of the cut move out is met with the mirror
+// still holding the folder at the place it came back to; taken for the NAS's move, it moved the
+// folder here to the place beside, the user's move undone (4 of 4, the files kept).
+TEST_F(PairKilled, ProbeAKillWhileTheFolderMovedBackWaitsForTheNasLosesNothing) {
     const MovedBackFolder folder{"日本 8", "Projekt Ä 898 8", "Projekt Ä 8"};
     telvatest::ChildProcess child;
     ASSERT_NO_FATAL_FAILURE(SyncAndMoveOut(folder, child, true));

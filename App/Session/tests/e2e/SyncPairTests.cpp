@@ -8207,7 +8207,7 @@ struct MovedOutAndBackRow {
     enum class While {
         Nothing,
         AnotherFolderRemoved,          // the user removes another synced folder and writes a file
-        RestartedWhileRemovalWaits,    // that, and the pair is closed and opened again as it waits
+        RestartedAsAnotherIsRemoved,   // that, and the pair is closed and opened again at once
         Restarted,                     // the pair is closed and opened again
         FolderRenamed,                 // the user renames the folder moved back
     } during = While::Nothing;
@@ -8227,7 +8227,7 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
         pair.MakeFolder(renamed + "/Beside");
     using While = MovedOutAndBackRow::While;
     const bool removesAnother =
-        row.during == While::AnotherFolderRemoved || row.during == While::RestartedWhileRemovalWaits;
+        row.during == While::AnotherFolderRemoved || row.during == While::RestartedAsAnotherIsRemoved;
     const std::string other = std::string("Andere") + row.suffix, written = std::string("neu") + row.suffix + ".txt";
     if (removesAnother)
         pair.Write(other + "/keep.txt", "removed by the user");
@@ -8322,16 +8322,15 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
     }
     if (removesAnother) {
         // Another synced folder, removed by the user while the folder moved back waits for
-        // the NAS: its removal waits a while, and then goes, and the pair's other work does not.
+        // the NAS: its removal touches nothing of that folder and goes at once, as does the
+        // pair's other work.
         const auto removing = std::chrono::steady_clock::now();
-        ASSERT_TRUE(LoggedWhile(L"waits for a folder added here to be looked at", [&] {
-            ASSERT_TRUE(pair.Delete(other));
-        })) << "the removal of " << other << " did not wait";
-        pair.Write(written, "written while the removal waits");
-        if (row.during == While::RestartedWhileRemovalWaits) {
+        ASSERT_TRUE(pair.Delete(other));
+        pair.Write(written, "written while the folder moved back waits");
+        if (row.during == While::RestartedAsAnotherIsRemoved) {
             const auto closing = std::chrono::steady_clock::now();
             ASSERT_TRUE(pair.RestartPair());
-            std::printf("the pair closed and opened again in %.1f s, its removal waiting\n", secondsSince(closing));
+            std::printf("the pair closed and opened again in %.1f s, a removal just asked\n", secondsSince(closing));
         }
         double wentAfter = -1, upAfter = -1;
         for (int i = 0; i < 900 && (wentAfter < 0 || upAfter < 0); ++i) {
@@ -8345,7 +8344,9 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
                     other.c_str(), wentAfter, written.c_str(), upAfter, row.statFailsMs / 1000);
         EXPECT_GE(wentAfter, 0) << "the removal of " << other << " never reached the NAS";
         EXPECT_GE(upAfter, 0) << written << " never went up";
-        EXPECT_LT(upAfter, 15) << written << " waited for the removal";
+        // Bounds of what waits, not of speed: the folder's retries take about 33 s.
+        EXPECT_LT(wentAfter, 15) << "the removal of " << other << " waited for the folder moved back";
+        EXPECT_LT(upAfter, 15) << written << " waited for the folder moved back";
     }
     // While the NAS answers no question of presence the pair need not come to rest.
     const int failsFor = static_cast<int>(row.statFailsMs - 1000 * secondsSince(failing));
@@ -8363,7 +8364,7 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
         for (const std::string& side : {pair.LocalDisk(other), pair.NasDisk(other)})
             EXPECT_FALSE(pair.Exists(side)) << side << " removed by the user came back";
         for (const std::string& side : {pair.LocalDisk(written), pair.NasDisk(written)})
-            EXPECT_EQ(telvatest::ReadFileBytes(side), "written while the removal waits") << side;
+            EXPECT_EQ(telvatest::ReadFileBytes(side), "written while the folder moved back waits") << side;
     }
     for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
              {"data.dat", data}, {"日記 661.bin", diary}, {"a＊b", ""}}) {
@@ -8451,45 +8452,35 @@ const auto kStatFailingRowName = [](const ::testing::TestParamInfo<MovedOutAndBa
     using While = MovedOutAndBackRow::While;
     switch (info.param.during) {
     case While::AnotherFolderRemoved: return "PastTheRetriesAnotherFolderRemoved";
-    case While::RestartedWhileRemovalWaits: return "RestartedWhileARemovalWaits";
+    case While::RestartedAsAnotherIsRemoved: return "RestartedAsAnotherFolderIsRemoved";
     case While::Restarted: return "Restarted";
     case While::FolderRenamed: return "FolderRenamed";
     default: return "PastTheRetries";
     }
 };
-// Another folder removed by the user waits until the folder's retries are spent (about 33 s),
-// then goes; a file written meanwhile goes up at once. The folder renamed while it waits goes
-// up under its new name with its files.
-INSTANTIATE_TEST_SUITE_P(ProbeStatFailing, PairSyncMovedOutAndBack,
-                         ::testing::Values(MovedOutAndBackRow{.suffix = " 15", .renameHeld = true, .cutUploads = false,
-                                                              .cutMoveOut = true, .statFails = true,
-                                                              .statFailsMs = 45000, .statFailsOfFolderOnly = true,
-                                                              .during = MovedOutAndBackRow::While::AnotherFolderRemoved},
-                                           MovedOutAndBackRow{.suffix = " 16", .renameHeld = true, .cutUploads = false,
-                                                              .cutMoveOut = true, .statFails = true,
-                                                              .during = MovedOutAndBackRow::While::FolderRenamed}),
-                         kStatFailingRowName);
-// Left out of the runs, a gap not mended: once the folder's note is gone with its addition still
-// unmade on the NAS (its retries spent and the pair re-synced, TelvaSessionExecuteAdd.cpp:579;
-// the pair closed and opened again, the note kept in memory only), nothing makes the folder on
-// the NAS any more, and the NAS's log of the cut move out, read with the mirror still holding
-// the folder at the place it came back to, is carried here as the NAS's move
-// (TelvaSessionReconcile.cpp:1009, `move = cachePresent(oldCachePath)`): the folder here goes to
-// the place beside, the user's move back undone, the files kept there on both sides.
-// PastTheRetries 3 of 3 failed, RestartedWhileARemovalWaits 3 of 3, Restarted 2 of 2.
-INSTANTIATE_TEST_SUITE_P(DISABLED_ProbeStatFailing, PairSyncMovedOutAndBack,
-                         ::testing::Values(MovedOutAndBackRow{.suffix = " 17", .renameHeld = true, .cutUploads = false,
-                                                              .cutMoveOut = true, .statFails = true,
-                                                              .statFailsMs = 45000},
-                                           MovedOutAndBackRow{.suffix = " 18", .renameHeld = true, .cutUploads = false,
-                                                              .cutMoveOut = true, .statFails = true,
-                                                              .statFailsOfFolderOnly = true,
-                                                              .during = MovedOutAndBackRow::While::RestartedWhileRemovalWaits},
-                                           MovedOutAndBackRow{.suffix = " 19", .renameHeld = true, .cutUploads = false,
-                                                              .cutMoveOut = true, .statFails = true,
-                                                              .statFailsOfFolderOnly = true,
-                                                              .during = MovedOutAndBackRow::While::Restarted}),
-                         kStatFailingRowName);
+// Another synced folder removed by the user meanwhile goes at once, as does a file written then;
+// the folder moved back, renamed while it waits, goes up under its new name with its files.
+// Past the folder's retries (about 33 s; the pair re-synced), or the pair closed and opened
+// again while the folder waits, the NAS's log of the lost move out is met with the mirror still
+// holding the folder at the place it came back to: it is the pair's own move, and the folder
+// here stays where the user put it (it went back to the place beside on both sides, the files
+// kept: past the retries 3 of 3, closed and opened 2 of 2 and, with another folder removed, 3 of 3).
+INSTANTIATE_TEST_SUITE_P(
+    ProbeStatFailing, PairSyncMovedOutAndBack,
+    ::testing::Values(MovedOutAndBackRow{.suffix = " 15", .renameHeld = true, .cutUploads = false, .cutMoveOut = true,
+                                         .statFails = true, .statFailsMs = 45000, .statFailsOfFolderOnly = true,
+                                         .during = MovedOutAndBackRow::While::AnotherFolderRemoved},
+                      MovedOutAndBackRow{.suffix = " 16", .renameHeld = true, .cutUploads = false, .cutMoveOut = true,
+                                         .statFails = true, .during = MovedOutAndBackRow::While::FolderRenamed},
+                      MovedOutAndBackRow{.suffix = " 17", .renameHeld = true, .cutUploads = false, .cutMoveOut = true,
+                                         .statFails = true, .statFailsMs = 45000},
+                      MovedOutAndBackRow{.suffix = " 18", .renameHeld = true, .cutUploads = false, .cutMoveOut = true,
+                                         .statFails = true, .statFailsOfFolderOnly = true,
+                                         .during = MovedOutAndBackRow::While::RestartedAsAnotherIsRemoved},
+                      MovedOutAndBackRow{.suffix = " 19", .renameHeld = true, .cutUploads = false, .cutMoveOut = true,
+                                         .statFails = true, .statFailsOfFolderOnly = true,
+                                         .during = MovedOutAndBackRow::While::Restarted}),
+    kStatFailingRowName);
 
 // The same moves with nothing held, as a person makes them. Left out of the runs, a gap not
 // mended: when the move out waited for the rename and went through, the NAS's log of it, read
@@ -8501,14 +8492,12 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_Unheld, PairSyncMovedOutAndBack,
 
 // Two folders moved out of a folder just renamed, both moves' answers cut, and both moved back
 // at once while the NAS answers no question of presence about one of them: the other is
-// answered and goes on, its removal of the place beside waiting for the first. Both keep their
-// files on both sides, and nothing is left at the places beside. Left out of the runs, a gap
-// not mended (1 of 3 failed, files kept): the answered folder's removal of its place beside
-// waits on the other folder's note (TelvaSessionExecuteDelete.cpp:413), the NAS's log of its
-// cut move out is read meanwhile with both places on the NAS (TelvaSessionReconcile.cpp:1090,
-// "the old place is there again") and brings that place back, and the removal, going after
-// the log, leaves it: Projekt Ö 20 stays, empty, beside on both sides.
-TEST_F(PairSync, DISABLED_ProbeTwoFoldersMovedOutAndBackOneOfThemUnansweredKeepTheirFiles) {
+// answered and goes on, its removal of the place beside not waiting for the first, whose
+// folder it does not touch. Both keep their files on both sides, and nothing is left at the
+// places beside (when every folder removal waited, the NAS's log of the answered folder's move
+// out, read meanwhile, brought its place beside back, and Projekt Ö 20 stayed there empty on
+// both sides: 1 of 3).
+TEST_F(PairSync, ProbeTwoFoldersMovedOutAndBackOneOfThemUnansweredKeepTheirFiles) {
     const std::string renamed = "日本 20", top = "Projekt Ä 898 20";
     const std::vector<std::string> subs = {"Projekt Ä 20", "Projekt Ö 20"};
     for (const std::string& sub : subs) {
