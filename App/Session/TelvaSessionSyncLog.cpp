@@ -369,8 +369,16 @@ bool CTelvaSession::SettleOwnMoveUndoneHere(const CString& oldPath, const CStrin
         return false;
     const CString oldHere = NasPathInTree(oldPath, m_MonitoredPathInfo);
     const CString newHere = NasPathInTree(path, m_MonitoredPathInfo);
+    // A folder the pair itself is making or moving at the old place (an earlier entry of this
+    // read brought it down) is not the user's: the entry goes on as the NAS's move.
+    const WCHAR sep = SeparatorOf(m_MonitoredPathInfo);
+    Lock();
+    const bool pairs = std::any_of(m_ProcessFolderList.begin(), m_ProcessFolderList.end(), [&](const auto& entry) {
+        return entry.action != 0 && WithoutTrailing(entry.path, sep).CompareNoCase(WithoutTrailing(oldHere, sep)) == 0;
+    });
+    Unlock();
     BOOL newThere = TRUE;
-    if (oldHere.IsEmpty() || newHere.IsEmpty() || !TelvaUtils::IsFolderHere(oldHere) ||
+    if (pairs || oldHere.IsEmpty() || newHere.IsEmpty() || !TelvaUtils::IsFolderHere(oldHere) ||
         NorbIsPathPresent(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType, newHere, TRUE, FALSE,
                           L"", &m_bExit, &newThere) != 0 ||
         newThere)
