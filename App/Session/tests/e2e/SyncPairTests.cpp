@@ -8206,10 +8206,10 @@ struct MovedOutAndBackRow {
     // What else happens while the NAS leaves them unanswered.
     enum class While {
         Nothing,
-        AnotherFolderRemoved,          // the user removes another synced folder and writes a file
-        RestartedAsAnotherIsRemoved,   // that, and the pair is closed and opened again at once
-        Restarted,                     // the pair is closed and opened again
-        FolderRenamed,                 // the user renames the folder moved back
+        AnotherFolderRemoved,        // the user removes another synced folder and writes a file
+        RestartedAsAnotherIsRemoved, // that, and the pair is closed and opened again at once
+        Restarted,                   // the pair is closed and opened again
+        FolderRenamed,               // the user renames the folder moved back
     } during = While::Nothing;
 };
 
@@ -8330,7 +8330,8 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
         if (row.during == While::RestartedAsAnotherIsRemoved) {
             const auto closing = std::chrono::steady_clock::now();
             ASSERT_TRUE(pair.RestartPair());
-            std::printf("the pair closed and opened again in %.1f s, a removal just asked\n", secondsSince(closing));
+            std::printf("the pair closed and opened again in %.1f s, a removal just asked\n",
+                        secondsSince(closing));
         }
         double wentAfter = -1, upAfter = -1;
         for (int i = 0; i < 900 && (wentAfter < 0 || upAfter < 0); ++i) {
@@ -8452,7 +8453,8 @@ const auto kStatFailingRowName = [](const ::testing::TestParamInfo<MovedOutAndBa
     using While = MovedOutAndBackRow::While;
     switch (info.param.during) {
     case While::AnotherFolderRemoved: return "PastTheRetriesAnotherFolderRemoved";
-    case While::RestartedAsAnotherIsRemoved: return "RestartedAsAnotherFolderIsRemoved";
+    case While::RestartedAsAnotherIsRemoved:
+        return "RestartedAsAnotherFolderIsRemoved";
     case While::Restarted: return "Restarted";
     case While::FolderRenamed: return "FolderRenamed";
     default: return "PastTheRetries";
@@ -8467,18 +8469,39 @@ const auto kStatFailingRowName = [](const ::testing::TestParamInfo<MovedOutAndBa
 // kept: past the retries 3 of 3, closed and opened 2 of 2 and, with another folder removed, 3 of 3).
 INSTANTIATE_TEST_SUITE_P(
     ProbeStatFailing, PairSyncMovedOutAndBack,
-    ::testing::Values(MovedOutAndBackRow{.suffix = " 15", .renameHeld = true, .cutUploads = false, .cutMoveOut = true,
-                                         .statFails = true, .statFailsMs = 45000, .statFailsOfFolderOnly = true,
+    ::testing::Values(MovedOutAndBackRow{.suffix = " 15",
+                                         .renameHeld = true,
+                                         .cutUploads = false,
+                                         .cutMoveOut = true,
+                                         .statFails = true,
+                                         .statFailsMs = 45000,
+                                         .statFailsOfFolderOnly = true,
                                          .during = MovedOutAndBackRow::While::AnotherFolderRemoved},
-                      MovedOutAndBackRow{.suffix = " 16", .renameHeld = true, .cutUploads = false, .cutMoveOut = true,
-                                         .statFails = true, .during = MovedOutAndBackRow::While::FolderRenamed},
-                      MovedOutAndBackRow{.suffix = " 17", .renameHeld = true, .cutUploads = false, .cutMoveOut = true,
-                                         .statFails = true, .statFailsMs = 45000},
-                      MovedOutAndBackRow{.suffix = " 18", .renameHeld = true, .cutUploads = false, .cutMoveOut = true,
-                                         .statFails = true, .statFailsOfFolderOnly = true,
+                      MovedOutAndBackRow{.suffix = " 16",
+                                         .renameHeld = true,
+                                         .cutUploads = false,
+                                         .cutMoveOut = true,
+                                         .statFails = true,
+                                         .during = MovedOutAndBackRow::While::FolderRenamed},
+                      MovedOutAndBackRow{.suffix = " 17",
+                                         .renameHeld = true,
+                                         .cutUploads = false,
+                                         .cutMoveOut = true,
+                                         .statFails = true,
+                                         .statFailsMs = 45000},
+                      MovedOutAndBackRow{.suffix = " 18",
+                                         .renameHeld = true,
+                                         .cutUploads = false,
+                                         .cutMoveOut = true,
+                                         .statFails = true,
+                                         .statFailsOfFolderOnly = true,
                                          .during = MovedOutAndBackRow::While::RestartedAsAnotherIsRemoved},
-                      MovedOutAndBackRow{.suffix = " 19", .renameHeld = true, .cutUploads = false, .cutMoveOut = true,
-                                         .statFails = true, .statFailsOfFolderOnly = true,
+                      MovedOutAndBackRow{.suffix = " 19",
+                                         .renameHeld = true,
+                                         .cutUploads = false,
+                                         .cutMoveOut = true,
+                                         .statFails = true,
+                                         .statFailsOfFolderOnly = true,
                                          .during = MovedOutAndBackRow::While::Restarted}),
     kStatFailingRowName);
 
