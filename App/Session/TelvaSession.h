@@ -1686,6 +1686,13 @@ public:
     // for an earlier run that never learnt it, and settled now: its records and its mirror
     // entry are at the new place.
     bool IsOwnSettledMove(const CString& oldPath, const CString& path);
+    // The NAS log's entry of a folder move this PC (`device`) made, from oldPath to path, read
+    // while the mirror still holds the old place and the folder is here at the old place, not
+    // at the new one: the user moved it back after the move's answer was lost. The mirror and
+    // the view's records go to the new place (or, the new place holding its own, go); true when
+    // the mirror no longer holds the old one.
+    bool SettleOwnMoveUndoneHere(const CString& oldPath, const CString& path, const CString& device,
+                                 BOOL duringInit);
     // Whether a NAS folder holds just what the view records of a folder hold, its whole tree:
     // the same names (a record's NAS name where it has one) and kinds at every level, and
     // files with their records' size and time (the NAS keeps whole seconds). Past a bound (2000
@@ -2237,15 +2244,16 @@ private:
     // looks in a row (true); past the retries the pair is re-synced instead.
     bool FolderLookUnanswered(const CFileAction* action, const CActionContext* context);
     // The notes of folder additions left unsettled for want of the NAS's answer
-    // (m_FolderAddsUnsettled): set or refreshed, ended, and whether one still stands (a note
-    // not refreshed within a minute no longer does).
+    // (m_FolderAddsUnsettled): set or refreshed, ended, and whether one still stands that the
+    // removal of the local folder `removedFolder` touches (a note not refreshed within a minute
+    // no longer does).
     void NoteFolderAddUnsettled(const CString& localPath);
     void EndFolderAddUnsettled(const CString& localPath);
-    bool IsFolderAddUnsettled();
-    // A folder removal toward the NAS, its target looked at: true once no folder addition
-    // stands unsettled, after waiting a while for one that does.
+    bool IsFolderAddUnsettled(const CString& removedFolder);
+    // A folder removal toward the NAS (`localPath` here), its target looked at: true once no
+    // folder addition it touches stands unsettled, after waiting a while for one that does.
     bool FolderAddsSettledForRemoval(const CFileAction* pAction, const CActionContext* lpContext,
-                                     const CString& destPath);
+                                     const CString& localPath, const CString& destPath);
     // A local destination that differs only in letter case from what the disk holds goes to
     // the case-conflict list.
     void CheckLocalCaseConflict(LPCWSTR name, LPCWSTR lpszPath, ActionRecords* records);
@@ -2788,7 +2796,7 @@ public:
     // NAS went unanswered, by local path (session mutex): when each was last asked. Such a
     // folder may have come back from a move away the NAS made without its answer reaching
     // this side, its files now in the NAS's folder at the other place: until its look is
-    // answered, removals toward the NAS wait (IsFolderAddUnsettled).
+    // answered, removals toward the NAS that touch it wait (IsFolderAddUnsettled).
     std::map<CString, ULONGLONG> m_FolderAddsUnsettled;
     std::vector<CString> m_CaseConflictPathList;
     // NAS paths of items the NAS was seen holding beside another of the same name in another

@@ -660,15 +660,29 @@ void CTelvaSession::EndFolderAddUnsettled(const CString& localPath) {
     Unlock();
 }
 
-bool CTelvaSession::IsFolderAddUnsettled() {
+bool CTelvaSession::IsFolderAddUnsettled(const CString& removedFolder) {
     // An addition asked again comes back within seconds; one no longer asked (its retries
     // spent and the pair re-synced, or its queue dropped) holds nothing.
     constexpr ULONGLONG kUnsettledForMs = 60000;
     const ULONGLONG now = GetTickCount64();
+    const WCHAR sep = SeparatorOf(m_MonitoredPathInfo);
+    const auto nameOf = [sep](const CString& path) {
+        const CString bare = WithoutTrailing(path, sep);
+        return bare.Mid(bare.ReverseFind(sep) + 1);
+    };
+    // The removal of the folder itself or of one above it, or of a folder of its name (the
+    // place it came back from, its files maybe there on the NAS). Any other removal goes on:
+    // held, another folder's removal of its own place beside came after the log read that
+    // brought that place back, and left it there empty on both sides.
+    const auto touches = [&](const CString& noted) {
+        return removedFolder.IsEmpty() || IsAtOrBelow(noted, removedFolder, sep) ||
+               nameOf(noted).CompareNoCase(nameOf(removedFolder)) == 0;
+    };
     Lock();
     for (auto it = m_FolderAddsUnsettled.begin(); it != m_FolderAddsUnsettled.end();)
         it = now - it->second >= kUnsettledForMs ? m_FolderAddsUnsettled.erase(it) : std::next(it);
-    const bool unsettled = !m_FolderAddsUnsettled.empty();
+    const bool unsettled = std::any_of(m_FolderAddsUnsettled.begin(), m_FolderAddsUnsettled.end(),
+                                       [&](const auto& note) { return touches(note.first); });
     Unlock();
     return unsettled;
 }

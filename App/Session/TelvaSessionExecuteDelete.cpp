@@ -394,7 +394,7 @@ int CTelvaSession::MonitorDelPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFile
             }
             RequestTrayRefresh();
         } else if (isDir && pAction->Action == FILE_ACTION_REMOVED && IsNasRecord(records.dest) &&
-                   !FolderAddsSettledForRemoval(pAction, lpContext, destPath)) {
+                   !FolderAddsSettledForRemoval(pAction, lpContext, CString(lpszPath), destPath)) {
             unanswered = true;
             result = 0;
         } else {
@@ -441,19 +441,19 @@ int CTelvaSession::MonitorDelPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFile
 }
 
 bool CTelvaSession::FolderAddsSettledForRemoval(const CFileAction* pAction, const CActionContext* lpContext,
-                                                const CString& destPath) {
+                                                const CString& localPath, const CString& destPath) {
     // A folder added here whose look at the NAS went unanswered may be one the NAS moved away
     // for this side without the answer coming back: the NAS's folder at the other place, maybe
     // this one, then holds its files. Removed first, they were gone from the NAS, and the NAS's
     // log of the move, read while the folder here still passed for the one the mirror shows,
     // took them from here as well. The removal waits for the addition's answer, and goes at
     // once after it, before the log read that follows; one still waiting is asked again.
-    if (!IsFolderAddUnsettled())
+    if (!IsFolderAddUnsettled(localPath))
         return true;
     WaitForRenameMoves(
-        pAction, lpContext, [this] { return IsFolderAddUnsettled(); },
+        pAction, lpContext, [&] { return IsFolderAddUnsettled(localPath); },
         L"CTelvaSession::MonitorDelPath(%s) waits for a folder added here to be looked at(%s)", destPath);
-    return !IsFolderAddUnsettled();
+    return !IsFolderAddUnsettled(localPath);
 }
 
 // The view entry a removal's job is held to and takes away with the item. A removal taken

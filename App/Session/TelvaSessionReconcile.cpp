@@ -1007,6 +1007,10 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
             bool move = false;
             if (bIsDir) {
                 move = cachePresent(oldCachePath);
+                // The pair's own move, its answer lost, and the folder moved back here since:
+                // the user's place stays.
+                if (move && !call.bTeam && SettleOwnMoveUndoneHere(oldPath, path, device, call.bDuringInit))
+                    return ownMoveDone();
                 if (!move)
                     TELVA_LOG(TELVA_LOG_INFO,
                               L"CTelvaSession::ProcessLogEvent(%s) "

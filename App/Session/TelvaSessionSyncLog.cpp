@@ -355,6 +355,88 @@ void CTelvaSession::FollowSettledMove(const CString& from, const CString& to) {
               m_strNasRootPath, from, to, moved);
 }
 
+bool CTelvaSession::SettleOwnMoveUndoneHere(const CString& oldPath, const CString& path,
+                                            const CString& device, BOOL duringInit) {
+    // A folder move this PC asked of the NAS whose answer never came, the NAS having made it,
+    // and the folder since moved back here by the user: here at the old place, gone from the
+    // new one, while the mirror still holds it at the old place. Carried as the NAS's move, the
+    // entry moved the folder here to the new place again and undid the user's move. The mirror
+    // follows the NAS to the new place instead, as for a move found made (FollowSettledMove),
+    // and nothing here moves: the folder at the old place is the user's, and the comparison
+    // carries the user's move back as the user's changes.
+    const CString own = m_pConnection ? m_pConnection->GetLocalUserUID() : CString();
+    if (!m_bUseDestCache || own.IsEmpty() || own.CompareNoCase(device) != 0 ||
+        oldPath.CompareNoCase(path) == 0)
+        return false;
+    const CString oldHere = NasPathInTree(oldPath, m_MonitoredPathInfo);
+    const CString newHere = NasPathInTree(path, m_MonitoredPathInfo);
+    // A folder the pair itself is making or moving at the old place (an earlier entry of this
+    // read brought it down) is not the user's: the entry goes on as the NAS's move.
+    const WCHAR sep = SeparatorOf(m_MonitoredPathInfo);
+    Lock();
+    const bool pairs =
+        std::any_of(m_ProcessFolderList.begin(), m_ProcessFolderList.end(), [&](const auto& entry) {
+            return entry.action != 0 &&
+                   WithoutTrailing(entry.path, sep).CompareNoCase(WithoutTrailing(oldHere, sep)) == 0;
+        });
+    Unlock();
+    BOOL newThere = TRUE;
+    if (pairs || oldHere.IsEmpty() || newHere.IsEmpty() || !TelvaUtils::IsFolderHere(oldHere) ||
+        NorbIsPathPresent(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType, newHere, TRUE,
+                          FALSE, L"", &m_bExit, &newThere) != 0 ||
+        newThere)
+        return false;
+    const CString oldView = NasPathInTree(oldPath, m_ViewPathInfo);
+    const CString newView = NasPathInTree(path, m_ViewPathInfo);
+    const auto viewed = [&](const CString& view, BOOL& there) {
+        there = FALSE;
+        return !view.IsEmpty() && NorbIsPathPresent(m_ViewPathInfo.hConnection, m_ViewPathInfo.nPathType,
+                                                    view, TRUE, TRUE, L"", nullptr, &there) == 0;
+    };
+    // The view's records at the old place go along, or, where the new place has records of its
+    // own (a look there after the lost answer), go: kept there with the mirror gone, they took
+    // the folder's files here for ones the NAS had removed. Without them the files go up as new.
+    BOOL oldViewed = TRUE, newViewed = TRUE;
+    if (!viewed(oldView, oldViewed))
+        return false;
+    if (oldViewed) {
+        if (viewed(newView, newViewed) && !newViewed)
+            MoveRecordsOfRename(oldView, newView, CString(), CString());
+        else
+            DropRecordsBelowNewFolder(oldView, oldHere);
+        if (!viewed(oldView, oldViewed) || oldViewed)
+            return false;
+    }
+    FollowSettledMove(oldPath, path);
+    // A mirror that holds the new place already keeps it; its old place, which the NAS lacks, goes.
+    const SyncPathInfo& cache = m_DestCachePathInfo;
+    const CString oldCache = NasPathInTree(oldPath, cache);
+    const auto cached = [&] {
+        BOOL there = TRUE;
+        return oldCache.IsEmpty() ||
+               NorbIsPathPresent(cache.hConnection, cache.nPathType, oldCache, TRUE, TRUE, L"", nullptr,
+                                 &there) != 0 ||
+               there;
+    };
+    if (cached() && !oldCache.IsEmpty())
+        NorbDeleteFileByPath(cache.hConnection, oldCache, TRUE, L"", nullptr);
+    const bool followed = !cached();
+    TELVA_LOG(followed ? TELVA_LOG_INFO : TELVA_LOG_ERROR,
+              L"CTelvaSession::ProcessLogEvent(%s) own folder move moved back here, records follow the "
+              L"NAS(%s)(%s)(%d)",
+              m_strNasRootPath, oldPath, path, followed);
+    if (!followed)
+        return false;
+    // The NAS has answered for the folder's place: an addition of it left unsettled holds no
+    // removal up any more (kept, the removal of the place beside waited out the note's minute).
+    // A start's comparison looks at the folder; a later read has it looked at here, which sends
+    // its files up (its report of the move back may be gone with a restart or a re-sync).
+    EndFolderAddUnsettled(oldHere);
+    if (!duringInit)
+        AddRescan(oldHere, TRUE, m_MonitoredPathInfo.hConnection, 0);
+    return true;
+}
+
 bool CTelvaSession::IsOwnSettledMove(const CString& oldPath, const CString& path) {
     // The entry may be the proof of a move whose note the settling left (the NAS holding the
     // folder at neither place, or back at the old one, once another device moved it on), and

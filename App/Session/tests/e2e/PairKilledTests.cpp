@@ -100,6 +100,56 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         ASSERT_TRUE(pair.NasRelease(upload));
     }
+    // The folder of the moved-back probes: <renamed>/<sub> with data.dat and 日記 661.bin on the
+    // NAS, synced by the pair in `child`; then <renamed> renamed <top> here and <sub> moved out
+    // beside it at once (the move's answer cut when `cutMoveOut`), until the NAS has the move.
+    struct MovedBackFolder {
+        std::string renamed, top, sub;
+        std::string data = std::string(36 * 1024, 'd'), diary = std::string(5000, 'j');
+    };
+    static bool Until(const std::function<bool()>& done) {
+        for (int i = 0; i < 3000 && !done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return done();
+    }
+    void SyncAndMoveOut(const MovedBackFolder& folder, telvatest::ChildProcess& child, bool cutMoveOut) {
+        telvatest::SyncPairOptions options;
+        options.prepare = [&](telvatest::SyncPair& pair) {
+            pair.Write(folder.renamed + "/" + folder.sub + "/data.dat", folder.data);
+            pair.Write(folder.renamed + "/" + folder.sub + "/日記 661.bin", folder.diary);
+        };
+        ASSERT_TRUE(pair.StartNas(m_folder, options)) << pair.Error();
+        child = pair.StartInChild();
+        ASSERT_TRUE(child.Running());
+        ASSERT_TRUE(Until([&] { return pair.Exists(pair.NasDisk(folder.renamed + "/" + folder.sub + "/日記 661.bin")); }))
+            << "the first sync did not end";
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+
+        if (cutMoveOut) {
+            telvatest::NasFault cut;
+            cut.func = "move";
+            cut.cutAfter = 20;
+            ASSERT_GE(pair.nas.AddFault(cut), 0);
+        }
+        ASSERT_TRUE(telvatest::MoveOutAsTheFolderAboveIsRenamed(pair, folder.renamed, folder.top, folder.sub));
+        ASSERT_TRUE(Until([&] {
+            return pair.Exists(pair.NasDisk(folder.sub + "/data.dat")) &&
+                   !pair.Exists(pair.NasDisk(folder.top + "/" + folder.sub));
+        })) << "the move out did not reach the NAS";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
+    // After the restart: the folder moved back holds its files and the one made in it on both
+    // sides, and nothing is at the place beside.
+    void ExpectTheFolderMovedBackWhole(const MovedBackFolder& folder) {
+        for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
+                 {"data.dat", folder.data}, {"日記 661.bin", folder.diary}, {"a＊b", ""}}) {
+            const std::string path = folder.top + "/" + folder.sub + "/" + name;
+            EXPECT_TRUE(telvatest::ReadFileBytes(pair.LocalDisk(path)) == bytes) << path << " here";
+            EXPECT_TRUE(telvatest::ReadFileBytes(pair.NasDisk(path)) == bytes) << path << " on the NAS";
+        }
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(folder.sub))) << "the old place came back here";
+        pair.ExpectTreesEqual();
+    }
     // A folder made here of `files` at Docs/Neu, renamed Docs/<between> and moved out to <name>
     // at once; once the NAS holds the request `held` (`unheld` tells it never came) the child
     // is killed, the request let go, and the pair opened again until it is quiet.
@@ -542,40 +592,19 @@ class PairKilledBeforeMade : public PairKilled, public ::testing::WithParamInter
 
 TEST_P(PairKilledBeforeMade, ProbeAKillBeforeTheFolderMovedBackIsMadeOnTheNasLosesNothing) {
     const KilledBeforeMadeRow& row = GetParam();
-    const std::string data(36 * 1024, 'd'), diary(5000, 'j');
-    const std::string renamed = std::string("日本") + row.suffix, top = std::string("Projekt Ä 898") + row.suffix,
-                      sub = std::string("Projekt Ä") + row.suffix;
-    telvatest::SyncPairOptions options;
-    options.prepare = [&](telvatest::SyncPair& pair) {
-        pair.Write(renamed + "/" + sub + "/data.dat", data);
-        pair.Write(renamed + "/" + sub + "/日記 661.bin", diary);
-    };
-    ASSERT_TRUE(pair.StartNas(m_folder, options)) << pair.Error();
-    telvatest::ChildProcess child = pair.StartInChild();
-    ASSERT_TRUE(child.Running());
-    const auto until = [](const std::function<bool()>& done) {
-        for (int i = 0; i < 3000 && !done(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return done();
-    };
-    ASSERT_TRUE(until([&] { return pair.Exists(pair.NasDisk(renamed + "/" + sub + "/日記 661.bin")); }))
-        << "the first sync did not end";
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-
-    ASSERT_TRUE(telvatest::MoveOutAsTheFolderAboveIsRenamed(pair, renamed, top, sub));
-    ASSERT_TRUE(until([&] {
-        return pair.Exists(pair.NasDisk(sub + "/data.dat")) && !pair.Exists(pair.NasDisk(top + "/" + sub));
-    })) << "the move out did not reach the NAS";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const MovedBackFolder folder{std::string("日本") + row.suffix, std::string("Projekt Ä 898") + row.suffix,
+                                 std::string("Projekt Ä") + row.suffix};
+    telvatest::ChildProcess child;
+    ASSERT_NO_FATAL_FAILURE(SyncAndMoveOut(folder, child, false));
     telvatest::NasFault unmade;
     unmade.func = row.func;
     (row.served ? unmade.hold : unmade.holdBefore) = true;
     if (row.served)
-        unmade.params = {{"path", "/Public/Sync/" + top}, {"file_name", sub}};
+        unmade.params = {{"path", "/Public/Sync/" + folder.top}, {"file_name", folder.sub}};
     const int hold = pair.nas.AddFault(unmade);
     ASSERT_GT(hold, 0);
-    ASSERT_TRUE(pair.Rename(sub, top + "/" + sub));
-    pair.Write(top + "/" + sub + "/a＊b", "");
+    ASSERT_TRUE(pair.Rename(folder.sub, folder.top + "/" + folder.sub));
+    pair.Write(folder.top + "/" + folder.sub + "/a＊b", "");
     ASSERT_TRUE(pair.NasWaitHeld(hold)) << "the folder moved back was not asked about or made (" << row.func << ")";
     child.Kill();
     ASSERT_TRUE(pair.NasRelease(hold));
@@ -583,20 +612,49 @@ TEST_P(PairKilledBeforeMade, ProbeAKillBeforeTheFolderMovedBackIsMadeOnTheNasLos
 
     ASSERT_TRUE(pair.OpenPair()) << pair.Error();
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
-             {"data.dat", data}, {"日記 661.bin", diary}, {"a＊b", ""}}) {
-        const std::string path = top + "/" + sub + "/" + name;
-        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(path)), bytes) << path << " here";
-        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(path)), bytes) << path << " on the NAS";
-    }
-    EXPECT_FALSE(pair.Exists(pair.LocalDisk(sub))) << "the old place came back here";
-    pair.ExpectTreesEqual();
+    ExpectTheFolderMovedBackWhole(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PairKilledBeforeMade,
                          ::testing::Values(KilledBeforeMadeRow{"createdir", false, " 7", "Made"},
                                            KilledBeforeMadeRow{"stat", true, " 9", "Looked"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The same folder moved out with the move's answer cut (the NAS moved it, the program never
+// heard), and moved back while the NAS answers no question of a path's presence: the folder
+// moved back waits for the NAS's answer, and folder removals toward the NAS wait with it. The
+// program is killed as it waits; once it is up again and the NAS answers, the folder moved back
+// keeps its files on both sides, where the user put it: what the waiting folder holds up lives
+// in memory only, and after the restart the NAS's log of the cut move out is met with the mirror
+// still holding the folder at the place it came back to; taken for the NAS's move, it moved the
+// folder here to the place beside, the user's move undone (4 of 4, the files kept).
+TEST_F(PairKilled, ProbeAKillWhileTheFolderMovedBackWaitsForTheNasLosesNothing) {
+    const MovedBackFolder folder{"日本 8", "Projekt Ä 898 8", "Projekt Ä 8"};
+    telvatest::ChildProcess child;
+    ASSERT_NO_FATAL_FAILURE(SyncAndMoveOut(folder, child, true));
+    telvatest::NasFault unanswered;
+    unanswered.func = "stat";
+    unanswered.status = 500;
+    unanswered.count = 100000;
+    ASSERT_GE(pair.nas.AddFault(unanswered), 0);
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    ASSERT_TRUE(pair.Rename(folder.sub, folder.top + "/" + folder.sub));
+    pair.Write(folder.top + "/" + folder.sub + "/a＊b", "");
+    // The folder moved back asked about a few times, each unanswered.
+    const auto askedAbout = [&] {
+        int asked = 0;
+        for (const telvatest::NasJournalEntry& entry : pair.nas.Journal())
+            asked += entry.func == "stat" && entry.Query("file_name") == folder.sub && entry.outcome == "fault";
+        return asked >= 4;
+    };
+    ASSERT_TRUE(Until(askedAbout)) << "the folder moved back was not asked about";
+    child.Kill();
+    ASSERT_TRUE(pair.nas.ClearFaults());
+
+    ASSERT_TRUE(pair.OpenPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ExpectTheFolderMovedBackWhole(folder);
+}
 
 // A folder made here with files in it (or none), the program killed while the NAS's answer to
 // one of its steps was on its way: the NAS has made the folder (and taken a file), the

@@ -8393,6 +8393,18 @@ struct MovedOutAndBackRow {
     const char* whileLooked = nullptr;
     bool lookFails = false; // the held look at the folder moved back answers 500 (later ones answer)
     bool lookLate = false;  // the held look is served only once let go, not before it is held
+    // With statFails: how long the NAS leaves its questions of presence unanswered, and whether
+    // only those naming the folder moved back (its place beside shares the name) or all of them.
+    int statFailsMs = 20000;
+    bool statFailsOfFolderOnly = false;
+    // What else happens while the NAS leaves them unanswered.
+    enum class While {
+        Nothing,
+        AnotherFolderRemoved,        // the user removes another synced folder and writes a file
+        RestartedAsAnotherIsRemoved, // that, and the pair is closed and opened again at once
+        Restarted,                   // the pair is closed and opened again
+        FolderRenamed,               // the user renames the folder moved back
+    } during = While::Nothing;
 };
 
 class PairSyncMovedOutAndBack : public PairSync, public ::testing::WithParamInterface<MovedOutAndBackRow> {};
@@ -8407,6 +8419,12 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
     pair.Write(renamed + "/" + sub + "/日記 661.bin", diary);
     if (row.whileLooked)
         pair.MakeFolder(renamed + "/Beside");
+    using While = MovedOutAndBackRow::While;
+    const bool removesAnother =
+        row.during == While::AnotherFolderRemoved || row.during == While::RestartedAsAnotherIsRemoved;
+    const std::string other = std::string("Andere") + row.suffix, written = std::string("neu") + row.suffix + ".txt";
+    if (removesAnother)
+        pair.Write(other + "/keep.txt", "removed by the user");
     ASSERT_TRUE(pair.RunUntilQuiet());
     pair.ExpectTreesEqual();
 
@@ -8450,12 +8468,28 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
         ASSERT_GT(look, 0);
     }
     if (row.statFails)
-        ASSERT_TRUE(fault("stat", [](auto& f) {
+        ASSERT_TRUE(fault("stat", [&](auto& f) {
             f.status = 500;
             f.count = 100000;
+            if (row.statFailsOfFolderOnly)
+                f.params["file_name"] = sub;
         }));
-    ASSERT_TRUE(pair.Rename(sub, top + "/" + sub));
-    pair.Write(top + "/" + sub + "/a＊b", "");
+    // The NAS's questions of presence fail for row.statFailsMs from the move back on (from the
+    // user's change while the look is held, in those rows).
+    auto failing = std::chrono::steady_clock::now();
+    const auto secondsSince = [](std::chrono::steady_clock::time_point from) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+    };
+    // The move back, and the pair's first unanswered look at the folder moved back.
+    const auto moveBack = [&] {
+        ASSERT_TRUE(pair.Rename(sub, top + "/" + sub));
+        pair.Write(top + "/" + sub + "/a＊b", "");
+    };
+    if (row.during == While::Nothing)
+        moveBack();
+    else
+        ASSERT_TRUE(LoggedWhile(L"folder the mirror holds not looked at on the NAS, asked again", moveBack))
+            << "the folder moved back was not asked about";
     // The folder's last place here; none: removed.
     std::string last = top + "/" + sub;
     if (!after.empty()) {
@@ -8469,9 +8503,49 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
                                         : pair.Rename(top + "/" + sub, last));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ASSERT_TRUE(pair.NasRelease(look));
+        failing = std::chrono::steady_clock::now();
+    }
+    if (row.during == While::FolderRenamed) {
+        last = top + "/" + sub + " neu";
+        ASSERT_TRUE(pair.Rename(top + "/" + sub, last));
+    }
+    if (row.during == While::Restarted) {
+        const auto closing = std::chrono::steady_clock::now();
+        ASSERT_TRUE(pair.RestartPair());
+        std::printf("the pair closed and opened again in %.1f s\n", secondsSince(closing));
+    }
+    if (removesAnother) {
+        // Another synced folder, removed by the user while the folder moved back waits for
+        // the NAS: its removal touches nothing of that folder and goes at once, as does the
+        // pair's other work.
+        const auto removing = std::chrono::steady_clock::now();
+        ASSERT_TRUE(pair.Delete(other));
+        pair.Write(written, "written while the folder moved back waits");
+        if (row.during == While::RestartedAsAnotherIsRemoved) {
+            const auto closing = std::chrono::steady_clock::now();
+            ASSERT_TRUE(pair.RestartPair());
+            std::printf("the pair closed and opened again in %.1f s, a removal just asked\n",
+                        secondsSince(closing));
+        }
+        double wentAfter = -1, upAfter = -1;
+        for (int i = 0; i < 900 && (wentAfter < 0 || upAfter < 0); ++i) {
+            if (wentAfter < 0 && !pair.Exists(pair.NasDisk(other)))
+                wentAfter = secondsSince(removing);
+            if (upAfter < 0 && pair.Exists(pair.NasDisk(written)))
+                upAfter = secondsSince(removing);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::printf("%s went from the NAS after %.1f s, %s up after %.1f s (the NAS failing for %d s)\n",
+                    other.c_str(), wentAfter, written.c_str(), upAfter, row.statFailsMs / 1000);
+        EXPECT_GE(wentAfter, 0) << "the removal of " << other << " never reached the NAS";
+        EXPECT_GE(upAfter, 0) << written << " never went up";
+        // Bounds of what waits, not of speed: the folder's retries take about 33 s.
+        EXPECT_LT(wentAfter, 15) << "the removal of " << other << " waited for the folder moved back";
+        EXPECT_LT(upAfter, 15) << written << " waited for the folder moved back";
     }
     // While the NAS answers no question of presence the pair need not come to rest.
-    const bool quiet = pair.RunUntilQuiet(row.statFails ? 20000 : 120000);
+    const int failsFor = static_cast<int>(row.statFailsMs - 1000 * secondsSince(failing));
+    const bool quiet = pair.RunUntilQuiet(row.statFails ? std::max(failsFor, 1000) : 120000);
     if (!row.statFails)
         ASSERT_TRUE(quiet);
     ASSERT_TRUE(pair.nas.ClearFaults());
@@ -8480,6 +8554,12 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
     if (!after.empty()) {
         ASSERT_TRUE(pair.RestartPair()) << pair.Error();
         ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    }
+    if (removesAnother) {
+        for (const std::string& side : {pair.LocalDisk(other), pair.NasDisk(other)})
+            EXPECT_FALSE(pair.Exists(side)) << side << " removed by the user came back";
+        for (const std::string& side : {pair.LocalDisk(written), pair.NasDisk(written)})
+            EXPECT_EQ(telvatest::ReadFileBytes(side), "written while the folder moved back waits") << side;
     }
     for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
              {"data.dat", data}, {"日記 661.bin", diary}, {"a＊b", ""}}) {
@@ -8560,6 +8640,65 @@ INSTANTIATE_TEST_SUITE_P(
                       MovedOutAndBackRow{" 14", true, false, true, false, "renamed", false, true}),
     kLookUnansweredName);
 
+// The NAS leaving its questions of presence unanswered longer, and what else may come while it
+// does: the folder moved back keeps its files on both sides, whatever the pair does meanwhile.
+// The names of these rows tell what comes while the NAS does not answer.
+const auto kStatFailingRowName = [](const ::testing::TestParamInfo<MovedOutAndBackRow>& info) {
+    using While = MovedOutAndBackRow::While;
+    switch (info.param.during) {
+    case While::AnotherFolderRemoved: return "PastTheRetriesAnotherFolderRemoved";
+    case While::RestartedAsAnotherIsRemoved:
+        return "RestartedAsAnotherFolderIsRemoved";
+    case While::Restarted: return "Restarted";
+    case While::FolderRenamed: return "FolderRenamed";
+    default: return "PastTheRetries";
+    }
+};
+// Another synced folder removed by the user meanwhile goes at once, as does a file written then;
+// the folder moved back, renamed while it waits, goes up under its new name with its files.
+// Past the folder's retries (about 33 s; the pair re-synced), or the pair closed and opened
+// again while the folder waits, the NAS's log of the lost move out is met with the mirror still
+// holding the folder at the place it came back to: it is the pair's own move, and the folder
+// here stays where the user put it (it went back to the place beside on both sides, the files
+// kept: past the retries 3 of 3, closed and opened 2 of 2 and, with another folder removed, 3 of 3).
+INSTANTIATE_TEST_SUITE_P(
+    ProbeStatFailing, PairSyncMovedOutAndBack,
+    ::testing::Values(MovedOutAndBackRow{.suffix = " 15",
+                                         .renameHeld = true,
+                                         .cutUploads = false,
+                                         .cutMoveOut = true,
+                                         .statFails = true,
+                                         .statFailsMs = 45000,
+                                         .statFailsOfFolderOnly = true,
+                                         .during = MovedOutAndBackRow::While::AnotherFolderRemoved},
+                      MovedOutAndBackRow{.suffix = " 16",
+                                         .renameHeld = true,
+                                         .cutUploads = false,
+                                         .cutMoveOut = true,
+                                         .statFails = true,
+                                         .during = MovedOutAndBackRow::While::FolderRenamed},
+                      MovedOutAndBackRow{.suffix = " 17",
+                                         .renameHeld = true,
+                                         .cutUploads = false,
+                                         .cutMoveOut = true,
+                                         .statFails = true,
+                                         .statFailsMs = 45000},
+                      MovedOutAndBackRow{.suffix = " 18",
+                                         .renameHeld = true,
+                                         .cutUploads = false,
+                                         .cutMoveOut = true,
+                                         .statFails = true,
+                                         .statFailsOfFolderOnly = true,
+                                         .during = MovedOutAndBackRow::While::RestartedAsAnotherIsRemoved},
+                      MovedOutAndBackRow{.suffix = " 19",
+                                         .renameHeld = true,
+                                         .cutUploads = false,
+                                         .cutMoveOut = true,
+                                         .statFails = true,
+                                         .statFailsOfFolderOnly = true,
+                                         .during = MovedOutAndBackRow::While::Restarted}),
+    kStatFailingRowName);
+
 // The same moves with nothing held, as a person makes them. Left out of the runs, a gap not
 // mended: when the move out waited for the rename and went through, the NAS's log of it, read
 // after the folder beside was removed there, brings that folder back here empty at its old
@@ -8567,6 +8706,70 @@ INSTANTIATE_TEST_SUITE_P(
 // are kept. When the move out went first it fails on the NAS, and the move back puts it right.
 INSTANTIATE_TEST_SUITE_P(DISABLED_Unheld, PairSyncMovedOutAndBack,
                          ::testing::Values(MovedOutAndBackRow{" 3", false, false}));
+
+// Two folders moved out of a folder just renamed, both moves' answers cut, and both moved back
+// at once while the NAS answers no question of presence about one of them: the other is
+// answered and goes on, its removal of the place beside not waiting for the first, whose
+// folder it does not touch. Both keep their files on both sides, and nothing is left at the
+// places beside (when every folder removal waited, the NAS's log of the answered folder's move
+// out, read meanwhile, brought its place beside back, and Projekt Ö 20 stayed there empty on
+// both sides: 1 of 3).
+TEST_F(PairSync, ProbeTwoFoldersMovedOutAndBackOneOfThemUnansweredKeepTheirFiles) {
+    const std::string renamed = "日本 20", top = "Projekt Ä 898 20";
+    const std::vector<std::string> subs = {"Projekt Ä 20", "Projekt Ö 20"};
+    for (const std::string& sub : subs) {
+        pair.Write(renamed + "/" + sub + "/data.dat", std::string(36 * 1024, 'd') + sub);
+        pair.Write(renamed + "/" + sub + "/日記 661.bin", std::string(5000, 'j') + sub);
+    }
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+
+    telvatest::NasFault slow;
+    slow.func = "rename";
+    slow.delayMs = 400;
+    ASSERT_GE(pair.nas.AddFault(slow), 0);
+    ASSERT_TRUE(pair.Rename(renamed, top));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    telvatest::NasFault cut;
+    cut.func = "move";
+    cut.cutAfter = 20;
+    cut.count = 2;
+    ASSERT_GE(pair.nas.AddFault(cut), 0);
+    for (const std::string& sub : subs)
+        ASSERT_TRUE(pair.Rename(top + "/" + sub, sub));
+    ASSERT_TRUE(Until([&] {
+        return std::all_of(subs.begin(), subs.end(),
+                           [&](const std::string& sub) { return pair.Exists(pair.NasDisk(sub + "/data.dat")); }) &&
+               Idle();
+    })) << "the moves out did not reach the NAS";
+    telvatest::NasFault unanswered;
+    unanswered.func = "stat";
+    unanswered.status = 500;
+    unanswered.count = 100000;
+    unanswered.params["file_name"] = subs[0];
+    ASSERT_GE(pair.nas.AddFault(unanswered), 0);
+    for (const std::string& sub : subs) {
+        ASSERT_TRUE(pair.Rename(sub, top + "/" + sub));
+        pair.Write(top + "/" + sub + "/a＊b", sub);
+    }
+    pair.RunUntilQuiet(20000);
+    ASSERT_TRUE(pair.nas.ClearFaults());
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const std::string& sub : subs) {
+        for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
+                 {"data.dat", std::string(36 * 1024, 'd') + sub},
+                 {"日記 661.bin", std::string(5000, 'j') + sub},
+                 {"a＊b", sub}}) {
+            const std::string path = top + "/" + sub + "/" + name;
+            EXPECT_TRUE(telvatest::ReadFileBytes(pair.LocalDisk(path)) == bytes) << path << " here";
+            EXPECT_TRUE(telvatest::ReadFileBytes(pair.NasDisk(path)) == bytes) << path << " on the NAS";
+        }
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(sub))) << sub << " here";
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(sub))) << sub << " on the NAS";
+    }
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk(renamed))) << renamed << " here";
+    pair.ExpectTreesEqual();
+}
 
 // A folder made here with files in it, renamed and then moved to another parent at once,
 // before any of it reached the NAS: each report of it comes after the folder left the place
