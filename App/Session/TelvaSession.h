@@ -1452,8 +1452,9 @@ public:
     // most). Started beside it, the rename's job was passed over as busy.
     void WaitForTransferOf(const CFileAction* pAction, const CActionContext* context, const CString& oldPath,
                            const CString& path);
-    // Whether the NAS's mirror here holds the file at `nasPath` (a NAS path of this pair).
-    bool IsInNasMirror(const CString& nasPath);
+    // Whether the NAS's mirror here holds the file (or the folder) at `nasPath` (a NAS path of
+    // this pair).
+    bool IsInNasMirror(const CString& nasPath, BOOL folder = FALSE);
     // The wait of the three above while `busy` holds; `form` tells of it once, with `path`.
     void WaitForRenameMoves(const CFileAction* pAction, const CActionContext* context,
                             const std::function<bool()>& busy, LPCWSTR form, const CString& path);
@@ -1480,6 +1481,19 @@ public:
     // look's end (WaitForMovesInto, WaitForMovesAtRemoval).
     void NoteFolderLook(const void* pLooker, const CString& nasPath);
     void EndFolderLook(const void* pLooker);
+    // An addition toward the NAS of an item the NAS's mirror still holds (a folder moved back
+    // here, whose look on the NAS may follow) is noted as its dispatch starts
+    // (m_FolderAddsAhead), and ended once the addition no longer looks (EndFolderAddAhead: at
+    // the look's end, or at its dispatch's end). An upload into the folder meanwhile waits for
+    // it (WaitForLookAtItsFolder, for a while at most): run first, it made the folder the NAS
+    // lacked on its way in (the engine makes a missing folder for the file), and the look then
+    // took the folder the pair itself had made for the NAS's own, and the records the cut move
+    // away left there for in step; every file they named was then removed here as removed on
+    // the NAS.
+    void NoteFolderAddAhead(const CFileAction* pAction);
+    void EndFolderAddAhead(const void* pAdder);
+    void WaitForLookAtItsFolder(const CFileAction* pAction, const CActionContext* context,
+                                const CString& nasPath, WCHAR separator);
     // A NAS removal found gone on both sides is noted by its local path (session mutex held):
     // a rename job still queued may yet put the item there, after which its landing place is
     // scanned again (RescanIfRemovedMeanwhile), which carries the removal.
@@ -2735,6 +2749,10 @@ public:
     // mirror and the records still hold them (ExecuteFolder), by the addition of each, until
     // what that look drops is gone. Guarded by the session mutex.
     std::vector<std::pair<const void*, CString>> m_FolderLooksUnderWay;
+    // The NAS paths of the additions toward the NAS whose look may be to come, by the addition
+    // of each, from its dispatch until it no longer looks (NoteFolderAddAhead). Guarded by the
+    // session mutex.
+    std::vector<std::pair<const void*, CString>> m_FolderAddsAhead;
     // The local paths of NAS removals found gone on both sides (NoteRemovalFoundGone).
     std::vector<CString> m_RemovalsFoundGone;
     // Root checks failed in a row (RequeueAfterMissingRoot).

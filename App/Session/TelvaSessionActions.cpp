@@ -210,6 +210,10 @@ void CTelvaSession::StartDispatchThread(CFileAction* slot, BOOL upload) {
     // A rename into the local folder is under way from here on: what the dispatches after it
     // carry into its landing place waits for it (its own dispatch takes the note back).
     NoteMovesOfAction(slot);
+    // So is the look of an addition whose item the NAS's mirror still holds: an upload into it
+    // dispatched after it waits for it (its own dispatch takes the note back at the latest).
+    if (upload)
+        NoteFolderAddAhead(slot);
     HANDLE thread = nullptr;
     for (int attempt = 0; attempt < kThreadAttempts && !thread; ++attempt) {
         if (CheckStopAction(0))

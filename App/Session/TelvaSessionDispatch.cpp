@@ -234,6 +234,7 @@ void CTelvaSession::MonitorDispatchAction(CFileAction* pAction, int nSyncType, B
             }
         }
         EndMovesOf(pAction);
+        EndFolderAddAhead(pAction);
         if (m_pMainDlg)
             m_pMainDlg->ReleaseActionSlot(pAction);
     }

@@ -114,6 +114,11 @@ int CTelvaSession::ExecuteAddOrModify(BOOL add, LPCWSTR lpszPath, LPCWSTR lpszCa
         }
         DWORD lo = 0, hi = 0;
 
+        // An upload into a folder whose look on the NAS is to come waits for that look.
+        if (records.dest.hConnection == m_DestPathInfo.hConnection)
+            WaitForLookAtItsFolder(pAction, lpContext, CString(records.dest.szPath),
+                                   SeparatorOf(records.dest));
+
         if (add && bCopyDir) {
             UpdateView(&m_ViewPathInfo, viewPath, m_strSynchronizingMarkerPath, FILE_ACTION_ADDED, TRUE);
             if (!m_bUseSpaceSaving)
@@ -262,6 +267,8 @@ BOOL CTelvaSession::ExecuteFolder(BOOL add, LPCWSTR lpszPath, const CFileAction*
         records->hasView && records->dest.hConnection == m_DestPathInfo.hConnection && !viewPath.IsEmpty())
         DropRecordsBelowNewFolder(viewPath, lpszPath);
     look.End();
+    // The NAS has answered for itself (or was not asked): uploads into the folder go on.
+    EndFolderAddAhead(action);
     if (leftMeanwhile) {
         TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::MonitorAddPath(%s) folder gone here while the NAS answered(%s)",
                   m_DestPathInfo.szPath, lpszPath);

@@ -200,6 +200,48 @@ void CTelvaSession::EndFolderLook(const void* pLooker) {
     Unlock();
 }
 
+void CTelvaSession::NoteFolderAddAhead(const CFileAction* pAction) {
+    const auto* context = pAction ? dynamic_cast<const CActionContext*>(pAction->pContext) : nullptr;
+    if (!context || pAction->Action != FILE_ACTION_ADDED || !m_bUseDestCache ||
+        GetPathInfoBySlot(context->pDestPathInfo) != &m_DestPathInfo)
+        return;
+    // Only where the mirror still holds a folder there: a new folder is not looked at, and its
+    // files go up beside its making as before.
+    for (INT_PTR i = 0; i < context->AryDestination.GetCount(); ++i) {
+        const CString nasPath = context->AryDestination[i];
+        if (nasPath.IsEmpty() || !IsInNasMirror(nasPath, TRUE))
+            continue;
+        Lock();
+        m_FolderAddsAhead.emplace_back(pAction, nasPath);
+        Unlock();
+    }
+}
+
+void CTelvaSession::EndFolderAddAhead(const void* pAdder) {
+    Lock();
+    if (!m_FolderAddsAhead.empty())
+        std::erase_if(m_FolderAddsAhead, [pAdder](const auto& add) { return add.first == pAdder; });
+    Unlock();
+}
+
+void CTelvaSession::WaitForLookAtItsFolder(const CFileAction* pAction, const CActionContext* context,
+                                           const CString& nasPath, WCHAR separator) {
+    const CString folder = ParentOf(nasPath, separator);
+    if (folder.IsEmpty())
+        return;
+    const auto looked = [&] {
+        Lock();
+        const bool busy =
+            std::any_of(m_FolderAddsAhead.begin(), m_FolderAddsAhead.end(), [&](const auto& add) {
+                return add.first != pAction && IsAtOrBelow(folder, add.second, separator);
+            });
+        Unlock();
+        return busy;
+    };
+    WaitForRenameMoves(pAction, context, looked,
+                       L"CTelvaSession::MonitorAddPath(%s) waits for the look at its folder(%s)", nasPath);
+}
+
 void CTelvaSession::WaitForMovesInto(const CFileAction* pAction, const CActionContext* context,
                                      const CString& path, WCHAR separator, const CString& renamedTo) {
     if (path.IsEmpty())
@@ -298,13 +340,13 @@ void CTelvaSession::WaitForTransferOf(const CFileAction* pAction, const CActionC
                        L"CTelvaSession::MonitorRenamePath(%s) waits for a transfer of its file(%s)", path);
 }
 
-bool CTelvaSession::IsInNasMirror(const CString& nasPath) {
+bool CTelvaSession::IsInNasMirror(const CString& nasPath, BOOL folder) {
     if (!m_bUseDestCache)
         return false;
     const CString mirror = TranslateBetween(nasPath, m_DestPathInfo, m_DestCachePathInfo);
     BOOL present = FALSE;
     return !mirror.IsEmpty() &&
-           NorbIsPathPresent(m_DestCachePathInfo.hConnection, m_DestCachePathInfo.nPathType, mirror, FALSE,
+           NorbIsPathPresent(m_DestCachePathInfo.hConnection, m_DestCachePathInfo.nPathType, mirror, folder,
                              TRUE, L"", nullptr, &present) == 0 &&
            present;
 }

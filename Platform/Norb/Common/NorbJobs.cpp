@@ -2459,6 +2459,10 @@ private:
             return true;
         if (status != static_cast<DWORD>(kNasNoSuchItem) || !DestIsNas() || Stopped())
             return false;
+        return SourceStillThere(f);
+    }
+
+    bool SourceStillThere(const FileRun& f) {
         Item source;
         return Look(Tree(kSource), f.paths.at[kSource], m_job.Slave(), m_job.cancel, source, true) == 0 &&
                source.exists;
@@ -2543,6 +2547,11 @@ private:
     bool MakeMissingParent(const std::wstring& dest, const FileRun* f = nullptr) {
         std::vector<std::wstring> missing;
         if (!MissingAbove(dest, missing) || missing.empty() || (f && GoneHere(*f, missing.size(), true)))
+            return false;
+        // A file gone here while the NAS answered the looks above (its folder renamed or moved
+        // away meanwhile) needs no folder: made all the same, the folder came back on the NAS
+        // at the place the user had taken it from, empty, and then came back here as well.
+        if (f && DestIsNas() && !SourceStillThere(*f))
             return false;
         // The view entries of the folders, as deep below the view's root as theirs below the
         // NAS's; none for a folder above the view's root.

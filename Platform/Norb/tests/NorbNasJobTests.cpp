@@ -138,11 +138,13 @@ protected:
         ASSERT_TRUE(r.WaitEnd());
     }
 
-    // Has the NAS hold its next answer of a function (uploads: each one): the hold's id, to
-    // release; empty when refused.
-    std::string HoldAnswers(const std::string& func) {
+    // Has the NAS hold its next answer of a function (uploads: each one), of a call with the
+    // parameters `params` (a JSON object's members) when given: the hold's id, to release;
+    // empty when refused.
+    std::string HoldAnswers(const std::string& func, const std::string& params = "") {
         const std::string hold =
-            nas.Command(R"({"cmd": "fault", "fault": {"func": ")" + func + R"(", "hold": true}})");
+            nas.Command(R"({"cmd": "fault", "fault": {"func": ")" + func + R"(", "hold": true)" +
+                        (params.empty() ? "" : R"(, "params": {)" + params + "}") + "}}");
         const size_t at = hold.find("\"id\":");
         EXPECT_NE(at, std::string::npos) << hold;
         return at == std::string::npos ? std::string() : std::to_string(std::atoi(hold.c_str() + at + 5));
@@ -359,6 +361,26 @@ TEST_F(NorbNasJobs, AnUploadIntoAMissingNasFolderMakesTheFolderFirst) {
         EXPECT_EQ(r.Of(NORB_COPY_FILE_COMPLETE).at(0).status, 0u) << rel;
         EXPECT_EQ(NasBytes(std::string("Public/Sync/") + rel), rel);
     }
+}
+
+// A file going up into a folder the NAS lacks, renamed away here with its folder while the NAS
+// answers the look for that folder: nothing is made. Made, the folder stood on the NAS at the
+// place the user had taken it from, empty, and came back here from there.
+TEST_F(NorbNasJobs, AnUploadWhoseFileGoesWhileTheNasLooksForItsFolderMakesNoFolder) {
+    std::filesystem::create_directories(P("local/Away"));
+    Put("local/Away/late.txt", "late");
+    const std::string id = HoldAnswers("stat", R"("file_name": "Away")");
+    ASSERT_FALSE(id.empty());
+    JobRecorder r;
+    HANDLE job = nullptr;
+    ASSERT_EQ(
+        norbtest::StartJob(r, NORB_JOB_COPY | NORB_JOB_FILE | NORB_SYNC_UPLOAD, Up("Away/late.txt"), job), 0);
+    ASSERT_TRUE(AnswerHeld(id)) << "the NAS was not asked for the folder";
+    ASSERT_EQ(::rename(P("local/Away").c_str(), P("local/Moved").c_str()), 0);
+    nas.Command(R"({"cmd": "release", "id": )" + id + "}");
+    ASSERT_TRUE(r.WaitEnd());
+    EXPECT_NE(r.Of(NORB_COPY_FILE_COMPLETE).at(0).status, 0u);
+    EXPECT_FALSE(NasExists("Public/Sync/Away")) << "a folder was made for a file no longer here";
 }
 
 // A folder's move on the NAS into a folder the NAS does not hold, with the folder itself gone

@@ -8624,17 +8624,16 @@ INSTANTIATE_TEST_SUITE_P(ProbeLookUnansweredWhileChanged, PairSyncMovedOutAndBac
                                                               true}),
                          kLookUnansweredName);
 
-// Left out of the runs, a gap not mended: the held look fails once (500), or is served only
-// once let go, and the user renames the folder (or the folder above it) meanwhile. data.dat and
-// 日記 661.bin are lost on both sides (renamed), or on the NAS (parent): 2 of 2 each row. The
-// look's answer reflects the NAS after the user's change was let go (after a 500 the engine asks
-// again at once through the other CGI: telvasrv.fcgi 500, then telvasrv.cgi 200 in the NAS's
-// journal). By then the upload of a＊b has made the folder's old place on the NAS, so the look
-// finds it there (TelvaSessionExecuteAdd.cpp:216-236) and drops nothing. The rename, which
-// waited for the look (TelvaSessionFolderReports.cpp:228), then carries the stale records of
-// the two files along, and the look at the new place takes them for files the NAS has removed.
+// The held look fails once (500), or is served only once let go, and the user renames the
+// folder (or the folder above it) meanwhile. After a 500 the engine asks again at once through
+// the other CGI, so the answer the addition gets reflects the NAS once the hold is let go. The
+// upload of a＊b, reported just after the folder, waits for that look: run beside it, it made
+// the folder's old place on the NAS on its way in (the engine makes the missing folder), the
+// look took that for the NAS's own folder and dropped nothing, and the rename carried the
+// records of the two files the cut move left in step to the new name, where the look took them
+// for files the NAS had removed (data.dat and 日記 661.bin lost on both sides, or on the NAS).
 INSTANTIATE_TEST_SUITE_P(
-    DISABLED_ProbeLookAnsweredAfterTheChange, PairSyncMovedOutAndBack,
+    ProbeLookAnsweredAfterTheChange, PairSyncMovedOutAndBack,
     ::testing::Values(MovedOutAndBackRow{" 11", true, false, true, false, "renamed", true},
                       MovedOutAndBackRow{" 13", true, false, true, false, "parent", true},
                       MovedOutAndBackRow{" 14", true, false, true, false, "renamed", false, true}),
