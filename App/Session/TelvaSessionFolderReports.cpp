@@ -137,6 +137,26 @@ bool CTelvaSession::HoldBackFolderRemoval(const CString& folder) {
     return busy;
 }
 
+bool CTelvaSession::RemovalUnderWayAt(const CString& nasPath) const {
+    return std::any_of(m_RemovalsUnderWay.begin(), m_RemovalsUnderWay.end(),
+                       [&](const auto& removal) { return IsAtOrBelow(nasPath, removal.second, L'/'); });
+}
+
+void CTelvaSession::WaitForRemovalAtUploadPlace(const CString& nasPath, LONG* pbCancel) {
+    WaitForMoves(
+        [&] {
+            Lock();
+            const bool busy = RemovalUnderWayAt(nasPath);
+            Unlock();
+            return busy;
+        },
+        [&] { return m_bExit || CheckStopAction(0) || (pbCancel && *pbCancel); },
+        [&] {
+            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::BackupProgressCallback(%s) upload waits for a removal(%s)",
+                      GetSessionName(), nasPath);
+        });
+}
+
 void CTelvaSession::NoteMoveIntoLocal(const void* pMover, LPCWSTR lpszDestPath, LPCWSTR lpszOldDestPath) {
     const CString dest(lpszDestPath ? lpszDestPath : L"");
     const CString from(lpszOldDestPath ? lpszOldDestPath : L"");

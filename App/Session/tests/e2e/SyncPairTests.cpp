@@ -4725,6 +4725,48 @@ TEST_F(PairSyncKeepingBoth, ProbeAFileMadeAgainInAFolderOfAnotherSpellingReaches
     EXPECT_TRUE(refused) << "the upload of D6/f.md was not refused as a conflict";
 }
 
+// The removal of the old file held at the NAS, unserved, until the upload of the new one has
+// come to its start: the order of about one run in seventy under load. The upload read the
+// removed file's record, which its removal had not dropped yet (the view tree ignores case), and
+// went over the other device's file of that size and second. It waits for the removal now, and
+// the new file then goes up beside the other device's.
+TEST_F(PairSyncKeepingBoth, AFileMadeAgainInAFolderOfAnotherSpellingWaitsForTheRemovalOfTheOldOne) {
+    std::thread releaser;
+    std::atomic<bool> waited{false};
+    const auto join = [&] {
+        if (releaser.joinable())
+            releaser.join();
+    };
+    ExpectAFileMadeAgainInAFolderOfAnotherSpellingKeepsBoth(pair, true, [&](const FileMadeAgainRow& row) {
+        join();
+        waited = false;
+        const size_t cut = row.old.rfind('/');
+        telvatest::NasFault removal;
+        removal.func = "delete";
+        removal.holdBefore = true;
+        removal.params = {{"path", "/Public/Sync/" + row.old.substr(0, cut)}, {"file_name", row.old.substr(cut + 1)}};
+        const int removalHeld = pair.nas.AddFault(removal);
+        const int upload = pair.NasHoldNext("upload|upload_and_move");
+        ASSERT_GT(removalHeld, 0);
+        ASSERT_GT(upload, 0);
+        const std::wstring waits = L"upload waits for a removal(" + win32::Utf8ToWide("/Public/Sync/" + row.made) + L")";
+        win32test::OnDebugOutput([&waited, waits](const std::wstring& line) {
+            if (line.find(waits) != std::wstring::npos)
+                waited = true;
+        });
+        releaser = std::thread([&, removalHeld, upload] {
+            EXPECT_TRUE(pair.NasWaitHeld(removalHeld, 20000)) << "the old file's removal never reached the NAS";
+            // Either the upload waits for the removal, or it went to the NAS past it.
+            EXPECT_TRUE(Until([&] { return waited.load() || pair.NasWaitHeld(upload, 20); }))
+                << "the new file's upload never started";
+            EXPECT_TRUE(pair.NasRelease(removalHeld));
+            pair.NasWaitHeld(upload, 30000);
+            EXPECT_TRUE(pair.NasRelease(upload));
+        });
+    });
+    join();
+}
+
 // The same for a folder in the middle of the path removed and made again under another
 // spelling (k8/m8 gone, k8/M8/s8/f.md new), the folders above it spelt as before. Where the look
 // into k8 here takes the removal and the new folder for a rename in letter case only, its move
