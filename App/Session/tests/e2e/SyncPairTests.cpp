@@ -4774,11 +4774,11 @@ TEST_F(PairSyncKeepingBoth, AFileMadeAgainInAFolderOfAnotherSpellingWaitsForTheR
 // every look for as long as the pair ran, the new file's upload waiting for it: the pair was
 // never quiet. A folder's case-only rename is no longer asked while the NAS holds the new
 // spelling (the new file then goes to the pair's k8/m8, the other device's folder stays).
-// Left out of the runs, not mended: where the removal of k8/m8 goes up on its own first (about
-// one run in four), the new file's upload goes to k8/M8/s8 with overwrite=1 and the other
-// device's k8/M8/s8/f.md is written over. Not traced further: the removed k8/m8/s8/f.md's
-// record, which the view tree finds whatever the case, is the likely cause, as in the tests above.
-TEST_F(PairSyncKeepingBoth, DISABLED_ProbeAFileMadeAgainBelowAMiddleFolderOfAnotherSpellingLeavesAnotherDevicesFile) {
+// Where the removal of k8/m8 went up on its own first (about one run in four), the new file's
+// upload started beside it, read the removed k8/m8/s8/f.md's record (the view tree ignores case)
+// before the removal dropped it, went to k8/M8/s8 with overwrite=1 and wrote over the other
+// device's k8/M8/s8/f.md. The upload now waits while a removal of a folder above it is under way.
+TEST_F(PairSyncKeepingBoth, ProbeAFileMadeAgainBelowAMiddleFolderOfAnotherSpellingLeavesAnotherDevicesFile) {
     ExpectAFileMadeAgainInAFolderOfAnotherSpellingKeepsBoth(
         pair, false, nullptr,
         {{"a middle folder spelt otherwise", "k8/m8", "k8/m8/s8/f.md", "k8/M8/s8/f.md", "theirs of k8!"}});
