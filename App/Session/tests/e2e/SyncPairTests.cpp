@@ -4725,46 +4725,69 @@ TEST_F(PairSyncKeepingBoth, ProbeAFileMadeAgainInAFolderOfAnotherSpellingReaches
     EXPECT_TRUE(refused) << "the upload of D6/f.md was not refused as a conflict";
 }
 
-// The removal of the old file held at the NAS, unserved, until the upload of the new one has
-// come to its start: the order of about one run in seventy under load. The upload read the
-// removed file's record, which its removal had not dropped yet (the view tree ignores case), and
-// went over the other device's file of that size and second. It waits for the removal now, and
-// the new file then goes up beside the other device's.
-TEST_F(PairSyncKeepingBoth, AFileMadeAgainInAFolderOfAnotherSpellingWaitsForTheRemovalOfTheOldOne) {
-    std::thread releaser;
-    std::atomic<bool> waited{false};
-    const auto join = [&] {
-        if (releaser.joinable())
-            releaser.join();
-    };
-    ExpectAFileMadeAgainInAFolderOfAnotherSpellingKeepsBoth(pair, true, [&](const FileMadeAgainRow& row) {
-        join();
-        waited = false;
-        const size_t cut = row.old.rfind('/');
+// The removal of `removed` (the old file, or a folder above it) held at the NAS, unserved, until
+// the upload of the new file `made` has come to its start: waiting for the removal, or past it
+// at the NAS (its call served, the reply held until the removal is let go).
+class RemovalHeldUntilTheUploadStarts {
+public:
+    explicit RemovalHeldUntilTheUploadStarts(telvatest::SyncPair& pair) : m_pair(pair) {}
+    ~RemovalHeldUntilTheUploadStarts() { Join(); }
+    void Hold(const std::string& removed, const std::string& made) {
+        Join();
+        m_waited = false;
+        const size_t cut = removed.rfind('/');
         telvatest::NasFault removal;
         removal.func = "delete";
         removal.holdBefore = true;
-        removal.params = {{"path", "/Public/Sync/" + row.old.substr(0, cut)}, {"file_name", row.old.substr(cut + 1)}};
-        const int removalHeld = pair.nas.AddFault(removal);
-        const int upload = pair.NasHoldNext("upload|upload_and_move");
-        ASSERT_GT(removalHeld, 0);
+        removal.params = {{"path", "/Public/Sync/" + removed.substr(0, cut)}, {"file_name", removed.substr(cut + 1)}};
+        const int held = m_pair.nas.AddFault(removal);
+        const int upload = m_pair.NasHoldNext("upload|upload_and_move");
+        ASSERT_GT(held, 0);
         ASSERT_GT(upload, 0);
-        const std::wstring waits = L"upload waits for a removal(" + win32::Utf8ToWide("/Public/Sync/" + row.made) + L")";
-        win32test::OnDebugOutput([&waited, waits](const std::wstring& line) {
+        const std::wstring waits = L"upload waits for a removal(" + win32::Utf8ToWide("/Public/Sync/" + made) + L")";
+        win32test::OnDebugOutput([this, waits](const std::wstring& line) {
             if (line.find(waits) != std::wstring::npos)
-                waited = true;
+                m_waited = true;
         });
-        releaser = std::thread([&, removalHeld, upload] {
-            EXPECT_TRUE(pair.NasWaitHeld(removalHeld, 20000)) << "the old file's removal never reached the NAS";
-            // Either the upload waits for the removal, or it went to the NAS past it.
-            EXPECT_TRUE(Until([&] { return waited.load() || pair.NasWaitHeld(upload, 20); }))
-                << "the new file's upload never started";
-            EXPECT_TRUE(pair.NasRelease(removalHeld));
-            pair.NasWaitHeld(upload, 30000);
-            EXPECT_TRUE(pair.NasRelease(upload));
+        m_releaser = std::thread([this, held, upload] {
+            EXPECT_TRUE(m_pair.NasWaitHeld(held, 20000)) << "the removal never reached the NAS";
+            bool started = false;
+            for (int i = 0; i < 1000 && !started; ++i)
+                started = m_waited || m_pair.NasWaitHeld(upload, 20);
+            EXPECT_TRUE(started) << "the new file's upload never started";
+            EXPECT_TRUE(m_pair.NasRelease(held));
+            m_pair.NasWaitHeld(upload, 30000);
+            EXPECT_TRUE(m_pair.NasRelease(upload));
         });
-    });
-    join();
+    }
+    void Join() {
+        if (m_releaser.joinable())
+            m_releaser.join();
+    }
+
+private:
+    telvatest::SyncPair& m_pair;
+    std::thread m_releaser;
+    std::atomic<bool> m_waited{false};
+};
+
+// The order of about one run in seventy under load: the upload read the removed file's record,
+// which its removal had not dropped yet (the view tree ignores case), and went over the other
+// device's file of that size and second. It waits for the removal now, and the new file then
+// goes up beside the other device's.
+TEST_F(PairSyncKeepingBoth, AFileMadeAgainInAFolderOfAnotherSpellingWaitsForTheRemovalOfTheOldOne) {
+    RemovalHeldUntilTheUploadStarts removal(pair);
+    ExpectAFileMadeAgainInAFolderOfAnotherSpellingKeepsBoth(
+        pair, true, [&](const FileMadeAgainRow& row) { removal.Hold(row.old, row.made); });
+}
+
+// The same below a middle folder removed and made again in another spelling (k8/m8 gone, the new
+// file k8/M8/s8/f.md), the removal of k8/m8/s8/f.md held.
+TEST_F(PairSyncKeepingBoth, AFileMadeAgainBelowAMiddleFolderOfAnotherSpellingWaitsForTheRemovalOfTheOldOne) {
+    RemovalHeldUntilTheUploadStarts removal(pair);
+    ExpectAFileMadeAgainInAFolderOfAnotherSpellingKeepsBoth(
+        pair, false, [&](const FileMadeAgainRow& row) { removal.Hold(row.old, row.made); },
+        {{"a middle folder spelt otherwise", "k8/m8", "k8/m8/s8/f.md", "k8/M8/s8/f.md", "theirs of k8!"}});
 }
 
 // The same for a folder in the middle of the path removed and made again under another
