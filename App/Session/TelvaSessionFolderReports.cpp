@@ -138,8 +138,9 @@ bool CTelvaSession::HoldBackFolderRemoval(const CString& folder) {
 }
 
 bool CTelvaSession::RemovalUnderWayAt(const CString& nasPath) const {
+    const WCHAR separator = SeparatorOf(m_DestPathInfo);
     return std::any_of(m_RemovalsUnderWay.begin(), m_RemovalsUnderWay.end(),
-                       [&](const auto& removal) { return IsAtOrBelow(nasPath, removal.second, L'/'); });
+                       [&](const auto& removal) { return IsAtOrBelow(nasPath, removal.second, separator); });
 }
 
 void CTelvaSession::WaitForRemovalAtUploadPlace(const CString& nasPath, LONG* pbCancel) {

@@ -4781,15 +4781,6 @@ TEST_F(PairSyncKeepingBoth, AFileMadeAgainInAFolderOfAnotherSpellingWaitsForTheR
         pair, true, [&](const FileMadeAgainRow& row) { removal.Hold(row.old, row.made); });
 }
 
-// The same below a middle folder removed and made again in another spelling (k8/m8 gone, the new
-// file k8/M8/s8/f.md), the removal of k8/m8/s8/f.md held.
-TEST_F(PairSyncKeepingBoth, AFileMadeAgainBelowAMiddleFolderOfAnotherSpellingWaitsForTheRemovalOfTheOldOne) {
-    RemovalHeldUntilTheUploadStarts removal(pair);
-    ExpectAFileMadeAgainInAFolderOfAnotherSpellingKeepsBoth(
-        pair, false, [&](const FileMadeAgainRow& row) { removal.Hold(row.old, row.made); },
-        {{"a middle folder spelt otherwise", "k8/m8", "k8/m8/s8/f.md", "k8/M8/s8/f.md", "theirs of k8!"}});
-}
-
 // The same for a folder in the middle of the path removed and made again under another
 // spelling (k8/m8 gone, k8/M8/s8/f.md new), the folders above it spelt as before. Where the look
 // into k8 here takes the removal and the new folder for a rename in letter case only, its move
