@@ -1385,8 +1385,8 @@ public:
     // Whether a removal job toward the NAS is under way at a NAS path or at a folder above it,
     // compared without case (session mutex held).
     bool RemovalUnderWayAt(const CString& nasPath) const;
-    // An upload to that path waits (bounded, as the moves' waits; the exit, a stop and the
-    // job's cancel end it) while such a removal is under way.
+    // An upload to that path waits (bounded, as the moves' waits; the exit and the job's
+    // cancel end it) while such a removal is under way.
     void WaitForRemovalAtUploadPlace(const CString& nasPath, LONG* pbCancel);
     // The view entry a rename's records go to: the one given, else (a rename whose item had
     // left its new place here by the time it was taken in) the one its destination names.

@@ -151,7 +151,7 @@ void CTelvaSession::WaitForRemovalAtUploadPlace(const CString& nasPath, LONG* pb
             Unlock();
             return busy;
         },
-        [&] { return m_bExit || CheckStopAction(0) || (pbCancel && *pbCancel); },
+        [&] { return m_bExit || (pbCancel && *pbCancel); },
         [&] {
             TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::BackupProgressCallback(%s) upload waits for a removal(%s)",
                       GetSessionName(), nasPath);
