@@ -153,7 +153,8 @@ void CTelvaSession::WaitForRemovalAtUploadPlace(const CString& nasPath, LONG* pb
         },
         [&] { return m_bExit || (pbCancel && *pbCancel); },
         [&] {
-            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::BackupProgressCallback(%s) upload waits for a removal(%s)",
+            TELVA_LOG(TELVA_LOG_INFO,
+                      L"CTelvaSession::BackupProgressCallback(%s) upload waits for a removal(%s)",
                       GetSessionName(), nasPath);
         });
 }

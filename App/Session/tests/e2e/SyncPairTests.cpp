@@ -4739,12 +4739,14 @@ public:
         telvatest::NasFault removal;
         removal.func = "delete";
         removal.holdBefore = true;
-        removal.params = {{"path", "/Public/Sync/" + removed.substr(0, cut)}, {"file_name", removed.substr(cut + 1)}};
+        removal.params = {{"path", "/Public/Sync/" + removed.substr(0, cut)},
+                          {"file_name", removed.substr(cut + 1)}};
         const int held = m_pair.nas.AddFault(removal);
         const int upload = m_pair.NasHoldNext("upload|upload_and_move");
         ASSERT_GT(held, 0);
         ASSERT_GT(upload, 0);
-        const std::wstring waits = L"upload waits for a removal(" + win32::Utf8ToWide("/Public/Sync/" + made) + L")";
+        const std::wstring waits =
+            L"upload waits for a removal(" + win32::Utf8ToWide("/Public/Sync/" + made) + L")";
         win32test::OnDebugOutput([this, waits](const std::wstring& line) {
             if (line.find(waits) != std::wstring::npos)
                 m_waited = true;
