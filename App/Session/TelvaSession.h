@@ -1382,8 +1382,8 @@ public:
     // A folder removal about to start while a job carries a file inside the folder: held
     // back (true), to be queued again once that job is done.
     bool HoldBackFolderRemoval(const CString& folder);
-    // Whether a removal job toward the NAS is under way at a NAS path or at a folder above it,
-    // compared without case (session mutex held).
+    // Whether a removal job toward the NAS is under way at a NAS path, compared without case
+    // (session mutex held).
     bool RemovalUnderWayAt(const CString& nasPath) const;
     // An upload to that path waits (bounded, as the moves' waits; the exit and the job's
     // cancel end it) while such a removal is under way.

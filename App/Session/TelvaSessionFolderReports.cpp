@@ -138,9 +138,11 @@ bool CTelvaSession::HoldBackFolderRemoval(const CString& folder) {
 }
 
 bool CTelvaSession::RemovalUnderWayAt(const CString& nasPath) const {
-    const WCHAR separator = SeparatorOf(m_DestPathInfo);
+    // The path itself only: a folder's removal above it (Box removed, BOX/new.txt edited here,
+    // the NAS holding both) drops records the upload's own file shares, whatever the case, and
+    // the edit waiting for it was taken for a conflict with the pair's own file.
     return std::any_of(m_RemovalsUnderWay.begin(), m_RemovalsUnderWay.end(),
-                       [&](const auto& removal) { return IsAtOrBelow(nasPath, removal.second, separator); });
+                       [&](const auto& removal) { return removal.second.CompareNoCase(nasPath) == 0; });
 }
 
 void CTelvaSession::WaitForRemovalAtUploadPlace(const CString& nasPath, LONG* pbCancel) {

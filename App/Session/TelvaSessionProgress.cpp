@@ -472,8 +472,8 @@ int CTelvaSession::OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, 
             fileRename && !quiet && GetRootPathInfo(CString(renamed->szAuxPath)) == &m_MonitoredPathInfo
                 ? TranslateBetween(CString(renamed->szAuxPath), m_MonitoredPathInfo, m_DestPathInfo)
                 : CString();
-        // An upload to a NAS place that a removal job is still emptying, the file's own or a
-        // folder's above it, spelt in any case, waits for that removal: the user removed d6
+        // An upload to a NAS place that a removal job is still emptying, spelt in any case,
+        // waits for that removal: the user removed d6
         // with its d6/f.md and made D6/f.md. The view tree ignores case, so the upload, started
         // before the removal dropped d6/f.md's record, was held to that record, and another
         // device's D6/f.md of its size and second passed for it and was written over. Once the

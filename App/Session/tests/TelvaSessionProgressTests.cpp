@@ -279,13 +279,13 @@ TEST_F(Progress, AFileAlreadyInProcessIsSkippedAndARemovalGoesToTheQueue) {
     EXPECT_EQ(Send(remove), 0) << "a destination not over HTTP removes the file itself";
 }
 
-// An upload to a NAS place that a removal job is emptying, its own or a folder's above it in
-// another letter case, starts only once that removal is done: begun beside it, it was held to
-// the removed file's record and went over another device's file there. A cancelled job's
-// upload stops waiting and is left to the after-pass.
+// An upload to a NAS place that a removal job is emptying in another letter case starts only
+// once that removal is done: begun beside it, it was held to the removed file's record and went
+// over another device's file there. A cancelled job's upload stops waiting and is left to the
+// after-pass.
 TEST_F(Progress, AnUploadWaitsForARemovalOfItsPlaceInAnyCase) {
     CTelvaSession& s = Live();
-    for (const char* removed : {"D6/F.MD", "d6"}) {
+    for (const char* removed : {"D6/F.MD", "d6/f.md"}) {
         SCOPED_TRACE(removed);
         s.m_mapProcessingFile.clear();
         s.m_PostProcessProcessingPaths.clear();
@@ -311,11 +311,16 @@ TEST_F(Progress, AnUploadWaitsForARemovalOfItsPlaceInAnyCase) {
     EXPECT_EQ(Send(cancelled), NORB_PROGRESS_IN_PROCESS);
     EXPECT_EQ(s.m_PostProcessProcessingPaths, std::vector<CString>{cancelled.src});
     EXPECT_TRUE(s.m_mapProcessingFile.empty());
-    // Another place, or the same below a folder of another name, does not wait.
+    // Another place does not wait, nor does a place below a folder being removed (its records
+    // may be the upload's own, the folder respelt here).
     s.m_PostProcessProcessingPaths.clear();
-    Report other = File(s, NORB_COPY_FILE_ENTER, "d66/f.md");
-    other.cancel = 1;
-    EXPECT_EQ(Send(other), 0);
+    s.m_RemovalsUnderWay = {{nullptr, N("d6/f.md")}, {nullptr, N("d66")}};
+    for (const char* other : {"d66/f.md", "d6/f.mdx"}) {
+        s.m_mapProcessingFile.clear();
+        Report r = File(s, NORB_COPY_FILE_ENTER, other);
+        r.cancel = 1;
+        EXPECT_EQ(Send(r), 0) << other;
+    }
     s.m_RemovalsUnderWay.clear();
     s.m_mapProcessingFile.clear();
 }
