@@ -1382,6 +1382,12 @@ public:
     // A folder removal about to start while a job carries a file inside the folder: held
     // back (true), to be queued again once that job is done.
     bool HoldBackFolderRemoval(const CString& folder);
+    // Whether a removal job toward the NAS is under way at a NAS path, compared without case
+    // (session mutex held).
+    bool RemovalUnderWayAt(const CString& nasPath) const;
+    // An upload to that path waits (bounded, as the moves' waits; the exit and the job's
+    // cancel end it) while such a removal is under way.
+    void WaitForRemovalAtUploadPlace(const CString& nasPath, LONG* pbCancel);
     // The view entry a rename's records go to: the one given, else (a rename whose item had
     // left its new place here by the time it was taken in) the one its destination names.
     CString NewViewEntry(const ActionRecords& records, const CString& given, const CString& old, BOOL isDir);

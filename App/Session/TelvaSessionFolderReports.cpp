@@ -137,6 +137,30 @@ bool CTelvaSession::HoldBackFolderRemoval(const CString& folder) {
     return busy;
 }
 
+bool CTelvaSession::RemovalUnderWayAt(const CString& nasPath) const {
+    // The path itself only: a folder's removal above it (Box removed, BOX/new.txt edited here,
+    // the NAS holding both) drops records the upload's own file shares, whatever the case, and
+    // the edit waiting for it was taken for a conflict with the pair's own file.
+    return std::any_of(m_RemovalsUnderWay.begin(), m_RemovalsUnderWay.end(),
+                       [&](const auto& removal) { return removal.second.CompareNoCase(nasPath) == 0; });
+}
+
+void CTelvaSession::WaitForRemovalAtUploadPlace(const CString& nasPath, LONG* pbCancel) {
+    WaitForMoves(
+        [&] {
+            Lock();
+            const bool busy = RemovalUnderWayAt(nasPath);
+            Unlock();
+            return busy;
+        },
+        [&] { return m_bExit || (pbCancel && *pbCancel); },
+        [&] {
+            TELVA_LOG(TELVA_LOG_INFO,
+                      L"CTelvaSession::BackupProgressCallback(%s) upload waits for a removal(%s)",
+                      GetSessionName(), nasPath);
+        });
+}
+
 void CTelvaSession::NoteMoveIntoLocal(const void* pMover, LPCWSTR lpszDestPath, LPCWSTR lpszOldDestPath) {
     const CString dest(lpszDestPath ? lpszDestPath : L"");
     const CString from(lpszOldDestPath ? lpszOldDestPath : L"");

@@ -142,12 +142,18 @@ int CTelvaSession::OnBatchOffer(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath,
 
     // The rows handed out have left the queue: a file another job is busy with is looked at
     // again once that job is done, so that its change is not lost.
+    // So is a file going up to a NAS place that a removal job is still emptying (as the first
+    // file waited for, OnFileEnter).
     const CString folder = WithTrailing(ParentOf(source, separator), separator);
+    const WCHAR nasSeparator = SeparatorOf(m_DestPathInfo);
+    const CString nasFolder = ParentOf(CString(lpszDestPath ? lpszDestPath : L""), nasSeparator);
     Lock();
     for (size_t i = names.size(); i-- > 0;) {
         const CString full = folder + names[i];
         const bool busy = m_mapProcessingFile.count(std::wstring(full.GetString())) != 0 ||
-                          (nCode == kUploadBatch && TelvaUtils::WildcardMatch(L"*.bc", names[i]));
+                          (nCode == kUploadBatch && TelvaUtils::WildcardMatch(L"*.bc", names[i])) ||
+                          (nCode == kUploadBatch && !nasFolder.IsEmpty() &&
+                           RemovalUnderWayAt(JoinPath(nasFolder, nasSeparator, names[i])));
         if (!busy)
             continue;
         TELVA_LOG(TELVA_LOG_INFO,

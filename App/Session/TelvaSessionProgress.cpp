@@ -472,7 +472,20 @@ int CTelvaSession::OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, 
             fileRename && !quiet && GetRootPathInfo(CString(renamed->szAuxPath)) == &m_MonitoredPathInfo
                 ? TranslateBetween(CString(renamed->szAuxPath), m_MonitoredPathInfo, m_DestPathInfo)
                 : CString();
+        // An upload to a NAS place that a removal job is still emptying, spelt in any case,
+        // waits for that removal: the user removed d6
+        // with its d6/f.md and made D6/f.md. The view tree ignores case, so the upload, started
+        // before the removal dropped d6/f.md's record, was held to that record, and another
+        // device's D6/f.md of its size and second passed for it and was written over. Once the
+        // removal is done the file goes up as the new file it is; a removal still under way
+        // after the wait leaves the upload to the after-pass, as a busy job does.
+        const bool upload = nCode == NORB_COPY_FILE_ENTER && !quiet && lpszDestPath && lpszDestPath[0] &&
+                            GetRootPathInfo(source) == &m_MonitoredPathInfo &&
+                            GetRootPathInfo(CString(lpszDestPath)) == &m_DestPathInfo;
+        if (upload)
+            WaitForRemovalAtUploadPlace(CString(lpszDestPath), pbCancel);
         Lock();
+        const bool removalUnderWay = upload && RemovalUnderWayAt(CString(lpszDestPath));
         auto found = m_mapProcessingFile.find(std::wstring(source.GetString()));
         // A copy into a file that a running job carries the other way waits for that job as
         // well: the NAS tells of an upload while it runs, and fetching that copy back would
@@ -521,11 +534,12 @@ int CTelvaSession::OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, 
             Unlock();
             return NORB_PROGRESS_IN_PROCESS;
         }
-        if (found != m_mapProcessingFile.end() || backOnNas) {
+        if (found != m_mapProcessingFile.end() || backOnNas || removalUnderWay) {
             TELVA_LOG(TELVA_LOG_INFO,
-                      L"pTelvaSession::BackupProgressCallback(%s) skip processing file(lpszSrcPath=%s)",
-                      GetSessionName(), source);
-            if (!(nCode == NORB_COPY_FILE_ENTER && found->second == FILE_ACTION_ADDED) &&
+                      L"pTelvaSession::BackupProgressCallback(%s) skip processing file(lpszSrcPath=%s)%s",
+                      GetSessionName(), source, removalUnderWay ? L"(a removal under way)" : L"");
+            if (!(nCode == NORB_COPY_FILE_ENTER && found != m_mapProcessingFile.end() &&
+                  found->second == FILE_ACTION_ADDED) &&
                 !TelvaUtils::IsPathUnderListItem(source, &m_PostProcessProcessingPaths, FALSE, TRUE, FALSE))
                 m_PostProcessProcessingPaths.push_back(source);
             // A skipped removal leaves nothing behind for the after-pass to find: it is kept,

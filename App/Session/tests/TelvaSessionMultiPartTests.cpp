@@ -65,12 +65,14 @@ protected:
 
 TEST_F(MultiPart, AnUploadCarriesTheQueuedFilesOfItsFolderAndSettlesEachByItsOwnOutcome) {
     CTelvaSession& s = Batching();
-    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"})
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt"})
         Touch(name, std::string(name, 1));
-    for (const char* name : {"b.txt", "c.txt", "d.txt", "e.txt"})
+    for (const char* name : {"b.txt", "c.txt", "d.txt", "e.txt", "f.txt"})
         Queue(s, FILE_ACTION_ADDED, name);
-    // Another job is at e.txt: it stays out of the batch and is looked at again later.
+    // Another job is at e.txt, and a removal job is emptying the NAS's F.TXT: both stay out of
+    // the batch and are looked at again later.
     s.m_mapProcessingFile[std::wstring(L("e.txt").GetString())] = FILE_ACTION_MODIFIED;
+    s.m_RemovalsUnderWay.emplace_back(nullptr, N("F.TXT"));
     m_engine.SetStepStatus(fakenorb::Step::Copy, L("c.txt").GetString(), ERROR_DISK_FULL);
     m_engine.SetStepStatus(fakenorb::Step::Copy, L("d.txt").GetString(), ERROR_SHARING_VIOLATION);
     const unsigned started = m_window.m_nStartedCount;
@@ -91,6 +93,7 @@ TEST_F(MultiPart, AnUploadCarriesTheQueuedFilesOfItsFolderAndSettlesEachByItsOwn
     EXPECT_EQ(telvatest::ReadFileBytes(P("nas/b.txt")), "b");
     EXPECT_FALSE(Exists("nas/c.txt"));
     EXPECT_FALSE(Exists("nas/e.txt"));
+    EXPECT_FALSE(Exists("nas/f.txt"));
 
     // Each carried file is recorded once; the failed ones not at all.
     EXPECT_EQ(Recorded(1), (std::vector<std::wstring>{L("a.txt").GetString(), L("b.txt").GetString()}));
@@ -104,8 +107,9 @@ TEST_F(MultiPart, AnUploadCarriesTheQueuedFilesOfItsFolderAndSettlesEachByItsOwn
     EXPECT_EQ(s.m_ErrorUploadFiles, (std::vector<CString>{L("c.txt")}));
     EXPECT_TRUE(Scanned(s, L("d.txt")));
     EXPECT_FALSE(Scanned(s, L("b.txt")));
-    EXPECT_EQ(s.m_PostProcessProcessingPaths, (std::vector<CString>{L("e.txt")}));
+    EXPECT_EQ(s.m_PostProcessProcessingPaths, (std::vector<CString>{L("f.txt"), L("e.txt")}));
     s.m_mapProcessingFile.clear();
+    s.m_RemovalsUnderWay.clear();
 }
 
 TEST_F(MultiPart, ARemovalCarriesTheQueuedRemovalsOfItsFolder) {

@@ -6,10 +6,12 @@
 #include "BackJob.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -275,6 +277,52 @@ TEST_F(Progress, AFileAlreadyInProcessIsSkippedAndARemovalGoesToTheQueue) {
     m_job->DestBlock()->nScheme = 0;
     s.m_mapProcessingFile.clear();
     EXPECT_EQ(Send(remove), 0) << "a destination not over HTTP removes the file itself";
+}
+
+// An upload to a NAS place that a removal job is emptying in another letter case starts only
+// once that removal is done: begun beside it, it was held to the removed file's record and went
+// over another device's file there. A cancelled job's upload stops waiting and is left to the
+// after-pass.
+TEST_F(Progress, AnUploadWaitsForARemovalOfItsPlaceInAnyCase) {
+    CTelvaSession& s = Live();
+    for (const char* removed : {"D6/F.MD", "d6/f.md"}) {
+        SCOPED_TRACE(removed);
+        s.m_mapProcessingFile.clear();
+        s.m_PostProcessProcessingPaths.clear();
+        s.m_RemovalsUnderWay.emplace_back(nullptr, N(removed));
+        std::atomic<bool> ended{false};
+        std::thread removal([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ended = true;
+            s.Lock();
+            s.m_RemovalsUnderWay.clear();
+            s.Unlock();
+        });
+        Report r = File(s, NORB_COPY_FILE_ENTER, "D6/f.md");
+        EXPECT_EQ(Send(r), 0);
+        EXPECT_TRUE(ended) << "the upload began beside the removal";
+        EXPECT_EQ(s.m_mapProcessingFile.count(std::wstring(r.src.GetString())), 1u);
+        removal.join();
+    }
+    s.m_mapProcessingFile.clear();
+    s.m_RemovalsUnderWay.emplace_back(nullptr, N("d6/f.md"));
+    Report cancelled = File(s, NORB_COPY_FILE_ENTER, "D6/f.md");
+    cancelled.cancel = 1;
+    EXPECT_EQ(Send(cancelled), NORB_PROGRESS_IN_PROCESS);
+    EXPECT_EQ(s.m_PostProcessProcessingPaths, std::vector<CString>{cancelled.src});
+    EXPECT_TRUE(s.m_mapProcessingFile.empty());
+    // Another place does not wait, nor does a place below a folder being removed (its records
+    // may be the upload's own, the folder respelt here).
+    s.m_PostProcessProcessingPaths.clear();
+    s.m_RemovalsUnderWay = {{nullptr, N("d6/f.md")}, {nullptr, N("d66")}};
+    for (const char* other : {"d66/f.md", "d6/f.mdx"}) {
+        s.m_mapProcessingFile.clear();
+        Report r = File(s, NORB_COPY_FILE_ENTER, other);
+        r.cancel = 1;
+        EXPECT_EQ(Send(r), 0) << other;
+    }
+    s.m_RemovalsUnderWay.clear();
+    s.m_mapProcessingFile.clear();
 }
 
 // A copy into the place a move under way takes its item from (the folder moved elsewhere and

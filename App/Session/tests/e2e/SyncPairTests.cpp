@@ -4725,6 +4725,64 @@ TEST_F(PairSyncKeepingBoth, ProbeAFileMadeAgainInAFolderOfAnotherSpellingReaches
     EXPECT_TRUE(refused) << "the upload of D6/f.md was not refused as a conflict";
 }
 
+// The removal of `removed` (the old file, or a folder above it) held at the NAS, unserved, until
+// the upload of the new file `made` has come to its start: waiting for the removal, or past it
+// at the NAS (its call served, the reply held until the removal is let go).
+class RemovalHeldUntilTheUploadStarts {
+public:
+    explicit RemovalHeldUntilTheUploadStarts(telvatest::SyncPair& pair) : m_pair(pair) {}
+    ~RemovalHeldUntilTheUploadStarts() { Join(); }
+    void Hold(const std::string& removed, const std::string& made) {
+        Join();
+        m_waited = false;
+        const size_t cut = removed.rfind('/');
+        telvatest::NasFault removal;
+        removal.func = "delete";
+        removal.holdBefore = true;
+        removal.params = {{"path", "/Public/Sync/" + removed.substr(0, cut)},
+                          {"file_name", removed.substr(cut + 1)}};
+        const int held = m_pair.nas.AddFault(removal);
+        const int upload = m_pair.NasHoldNext("upload|upload_and_move");
+        ASSERT_GT(held, 0);
+        ASSERT_GT(upload, 0);
+        const std::wstring waits =
+            L"upload waits for a removal(" + win32::Utf8ToWide("/Public/Sync/" + made) + L")";
+        win32test::OnDebugOutput([this, waits](const std::wstring& line) {
+            if (line.find(waits) != std::wstring::npos)
+                m_waited = true;
+        });
+        m_releaser = std::thread([this, held, upload] {
+            EXPECT_TRUE(m_pair.NasWaitHeld(held, 20000)) << "the removal never reached the NAS";
+            bool started = false;
+            for (int i = 0; i < 1000 && !started; ++i)
+                started = m_waited || m_pair.NasWaitHeld(upload, 20);
+            EXPECT_TRUE(started) << "the new file's upload never started";
+            EXPECT_TRUE(m_pair.NasRelease(held));
+            m_pair.NasWaitHeld(upload, 30000);
+            EXPECT_TRUE(m_pair.NasRelease(upload));
+        });
+    }
+    void Join() {
+        if (m_releaser.joinable())
+            m_releaser.join();
+    }
+
+private:
+    telvatest::SyncPair& m_pair;
+    std::thread m_releaser;
+    std::atomic<bool> m_waited{false};
+};
+
+// The order of about one run in seventy under load: the upload read the removed file's record,
+// which its removal had not dropped yet (the view tree ignores case), and went over the other
+// device's file of that size and second. It waits for the removal now, and the new file then
+// goes up beside the other device's.
+TEST_F(PairSyncKeepingBoth, AFileMadeAgainInAFolderOfAnotherSpellingWaitsForTheRemovalOfTheOldOne) {
+    RemovalHeldUntilTheUploadStarts removal(pair);
+    ExpectAFileMadeAgainInAFolderOfAnotherSpellingKeepsBoth(
+        pair, true, [&](const FileMadeAgainRow& row) { removal.Hold(row.old, row.made); });
+}
+
 // The same for a folder in the middle of the path removed and made again under another
 // spelling (k8/m8 gone, k8/M8/s8/f.md new), the folders above it spelt as before. Where the look
 // into k8 here takes the removal and the new folder for a rename in letter case only, its move
@@ -4732,11 +4790,11 @@ TEST_F(PairSyncKeepingBoth, ProbeAFileMadeAgainInAFolderOfAnotherSpellingReaches
 // every look for as long as the pair ran, the new file's upload waiting for it: the pair was
 // never quiet. A folder's case-only rename is no longer asked while the NAS holds the new
 // spelling (the new file then goes to the pair's k8/m8, the other device's folder stays).
-// Left out of the runs, not mended: where the removal of k8/m8 goes up on its own first (about
-// one run in four), the new file's upload goes to k8/M8/s8 with overwrite=1 and the other
-// device's k8/M8/s8/f.md is written over. Not traced further: the removed k8/m8/s8/f.md's
-// record, which the view tree finds whatever the case, is the likely cause, as in the tests above.
-TEST_F(PairSyncKeepingBoth, DISABLED_ProbeAFileMadeAgainBelowAMiddleFolderOfAnotherSpellingLeavesAnotherDevicesFile) {
+// Where the removal of k8/m8 went up on its own first (about one run in four), the new file's
+// upload started beside it, read the removed k8/m8/s8/f.md's record (the view tree ignores case)
+// before the removal dropped it, went to k8/M8/s8 with overwrite=1 and wrote over the other
+// device's k8/M8/s8/f.md. The upload now waits while a removal of a folder above it is under way.
+TEST_F(PairSyncKeepingBoth, ProbeAFileMadeAgainBelowAMiddleFolderOfAnotherSpellingLeavesAnotherDevicesFile) {
     ExpectAFileMadeAgainInAFolderOfAnotherSpellingKeepsBoth(
         pair, false, nullptr,
         {{"a middle folder spelt otherwise", "k8/m8", "k8/m8/s8/f.md", "k8/M8/s8/f.md", "theirs of k8!"}});
