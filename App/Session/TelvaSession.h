@@ -2260,6 +2260,9 @@ private:
     // when a side does not answer, `action` is queued again.
     void AlignFolderAfterFailure(BOOL add, LPCWSTR lpszPath, const CFileAction* action,
                                  ActionRecords* records, CActionContext* context, const CString& viewPath);
+    // One more folder look in a row without an answer: their count, or 0 once past the retries,
+    // when the pair is re-synced instead (the count starts again).
+    DWORD CountFolderLookFailure();
     // A folder look that got no answer: `action` is queued again on the growing wait of such
     // looks in a row (true); past the retries the pair is re-synced instead.
     bool FolderLookUnanswered(const CFileAction* action, const CActionContext* context);

@@ -530,12 +530,9 @@ void CTelvaSession::HandleFolderFailure(BOOL add, LPCWSTR lpszPath, const CFileA
 void CTelvaSession::RescanUnansweredFolder(const CString& path) {
     if (path.IsEmpty() || m_bExit)
         return;
-    const DWORD failed = ++m_unFolderLooksFailed;
-    if (failed > kFolderLookRetries) {
-        m_unFolderLooksFailed = 0;
-        m_bReconnect = 1;
+    const DWORD failed = CountFolderLookFailure();
+    if (failed == 0)
         return;
-    }
     TELVA_LOG(TELVA_LOG_INFO,
               L"CTelvaSession::BackupProgressCallback(%s) folder not answered, looked at again(%s)(%d)",
               GetSessionName(), path, static_cast<int>(failed));
@@ -641,15 +638,21 @@ void CTelvaSession::AlignFolderAfterFailure(BOOL add, LPCWSTR lpszPath, const CF
     }
 }
 
-bool CTelvaSession::FolderLookUnanswered(const CFileAction* action, const CActionContext* context) {
+DWORD CTelvaSession::CountFolderLookFailure() {
     const DWORD failed = ++m_unFolderLooksFailed;
-    if (failed <= kFolderLookRetries) {
-        RequeueAfterFailures(action, context, failed);
-        return true;
-    }
+    if (failed <= kFolderLookRetries)
+        return failed;
     m_unFolderLooksFailed = 0;
     m_bReconnect = 1;
-    return false;
+    return 0;
+}
+
+bool CTelvaSession::FolderLookUnanswered(const CFileAction* action, const CActionContext* context) {
+    const DWORD failed = CountFolderLookFailure();
+    if (failed == 0)
+        return false;
+    RequeueAfterFailures(action, context, failed);
+    return true;
 }
 
 void CTelvaSession::NoteFolderAddUnsettled(const CString& localPath) {
