@@ -576,6 +576,58 @@ TEST_F(PairKilled, AFolderRemovedAsTheFolderAboveItIsRenamedGoesFromTheNasAfterT
     telvatest::ExpectTheFolderRemovedUnderTheRenamedOne(pair);
 }
 
+// A file removed here and a file of its name made in another folder that is moved away at
+// once, the program killed right after the removal and the addition are read: after the
+// restart the new file is at its folder's last place on both sides, the removed file on
+// neither, and nothing under the moved folder's old name.
+// Left out of the runs, a gap not mended: after the restart the removed file is back on both
+// sides at the moved folder's old place, Proj/Sub/f.txt with the old bytes (2 of 2 runs; 2 of 2
+// on the code before an addition gone was judged by its name); the new file is at Dest/Sub on
+// both sides. The join made the move Old/f.txt to Proj/Sub/f.txt on the NAS, and the kill came
+// while the folder's move waited for it, before the NAS log's entry of that move was marked
+// read. The restart's first pass reads the entry as a rename by the NAS and carries it out here
+// (ProcessLogEvent, TelvaSessionReconcile.cpp:1409, "rename ends(...Proj\Sub\f.txt)"), which
+// makes Proj/Sub again with the file.
+TEST_F(PairKilled, DISABLED_ProbeAFileRemovedAndOneOfItsNameMadeInAFolderMovedAwayAtOnceLoseNothingOverAKill) {
+    telvatest::SyncPairOptions options;
+    options.prepare = [](telvatest::SyncPair& pair) {
+        pair.Write("Old/f.txt", "the old bytes");
+        pair.Write("Old/other.txt", "other");
+        pair.Write("Proj/Sub/keep.txt", "kept");
+        pair.MakeFolder("Dest");
+    };
+    ASSERT_TRUE(pair.StartNas(m_folder, options)) << pair.Error();
+    telvatest::ChildProcess child = pair.StartInChild();
+    ASSERT_TRUE(child.Running());
+    for (int i = 0; i < 3000 && !(pair.Exists(pair.NasDisk("Proj/Sub/keep.txt")) &&
+                                  pair.Exists(pair.NasDisk("Old/f.txt")) && pair.Exists(pair.NasDisk("Dest")));
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(pair.Exists(pair.NasDisk("Proj/Sub/keep.txt"))) << "the first sync did not end";
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+
+    ASSERT_TRUE(pair.Delete("Old/f.txt"));
+    pair.Write("Proj/Sub/f.txt", "made here");
+    ASSERT_TRUE(pair.Rename("Proj/Sub", "Dest/Sub"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    child.Kill();
+
+    ASSERT_TRUE(pair.OpenPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const bool nas : {false, true}) {
+        EXPECT_EQ(telvatest::SyncPair::TreeOf(nas ? pair.NasDisk("Dest") : pair.LocalDisk("Dest")),
+                  (std::map<std::string, std::string>{
+                      {"Sub/", ""}, {"Sub/keep.txt", "kept"}, {"Sub/f.txt", "made here"}}))
+            << (nas ? "on the NAS" : "here");
+        EXPECT_EQ(telvatest::SyncPair::TreeOf(nas ? pair.NasDisk("Old") : pair.LocalDisk("Old")),
+                  (std::map<std::string, std::string>{{"other.txt", "other"}}))
+            << (nas ? "on the NAS" : "here");
+        EXPECT_TRUE(telvatest::SyncPair::TreeOf(nas ? pair.NasDisk("Proj") : pair.LocalDisk("Proj")).empty())
+            << (nas ? "on the NAS" : "here");
+    }
+    pair.ExpectTreesEqual();
+}
+
 // A folder moved out beside its folder and straight back with a file made in it (its records
 // below the place it came back to dropped, as the NAS lacks that place), the program killed
 // while the NAS has not yet made the folder there, or while the NAS's answer to the look at

@@ -9802,6 +9802,178 @@ TEST_F(PairSync, AFolderRemovedIsNoMoveToAFileMadeInAFolderMovedAwayAtOnce) {
     }
 }
 
+// A file and a folder with files renamed in their folder, and that folder moved to another
+// folder at once: when the renames are looked at their new places are gone. Each item ends
+// once, at its last place, on both sides, and nothing is sent up again for it.
+// Left out of the runs, two gaps not mended. Nothing is lost, but the moved folder is sent up
+// again whole (4 uploads of its 4 files, 2 of 2 runs; the same on the code before an addition
+// gone was judged by its name, 2 of 2): the folder's removal and its addition at Dest are two
+// changes, because the moved folder's names (b.txt, Kiste) are not the record's (a.txt, Box),
+// AddedIsAnotherItem, TelvaSessionInsert.cpp:552; renames inside it are not counted as moved in
+// lately. And in 1 of 2 runs an empty Proj/Mid/Kiste was left here alone: the NAS's log entry
+// of the pair's own rename Box to Kiste, read once Proj/Mid had gone, did not match the rename
+// (ActionNotMatch, TelvaSessionReconcile.cpp:763) and was taken for a folder the NAS added.
+TEST_F(PairSync, DISABLED_ProbeItemsRenamedInAFolderMovedAwayAtOnceEndOnceAtTheirLastPlace) {
+    pair.Write("Proj/Mid/a.txt", "a");
+    pair.Write("Proj/Mid/Box/x.txt", "x");
+    pair.Write("Proj/Mid/Box/y/z.txt", "z");
+    pair.Write("Proj/Mid/stay.txt", "stay");
+    pair.MakeFolder("Dest");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    const size_t uploads = pair.Uploads();
+
+    ASSERT_TRUE(pair.Rename("Proj/Mid/a.txt", "Proj/Mid/b.txt"));
+    ASSERT_TRUE(pair.Rename("Proj/Mid/Box", "Proj/Mid/Kiste"));
+    ASSERT_TRUE(pair.Rename("Proj/Mid", "Dest/Mid"));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ExpectTreeOnBothSides(pair, "Proj", {});
+    ExpectTreeOnBothSides(pair, "Dest", {{"Mid/", ""},
+                                         {"Mid/b.txt", "a"},
+                                         {"Mid/stay.txt", "stay"},
+                                         {"Mid/Kiste/", ""},
+                                         {"Mid/Kiste/x.txt", "x"},
+                                         {"Mid/Kiste/y/", ""},
+                                         {"Mid/Kiste/y/z.txt", "z"}});
+    EXPECT_EQ(pair.Uploads() - uploads, 0u) << "files sent up again for the moves";
+    pair.ExpectTreesEqual();
+}
+
+// A folder moved into another folder, under its own name or another, and that folder moved on
+// at once: the addition is gone when the removal and it are looked at. The folder's files end
+// once, at their last place, on both sides, nothing under the old names, none sent up again.
+// Left out of the runs, a cost not mended: under another name (Docs to Box/Dokumente) nothing
+// is lost, but the folder goes from the NAS and is sent up again whole (3 uploads of its 3
+// files, 2 of 2 runs); under its own name it is one move. Before an addition gone was judged
+// by its name alone, both rows were one move (0 uploads, 2 of 2). AddedIsAnotherItem,
+// TelvaSessionInsert.cpp:537, now answers "another item" for any addition gone under another
+// name, and an item moved to another folder may well be renamed on the way.
+TEST_F(PairSync, DISABLED_ProbeAFolderMovedIntoAFolderMovedOnAtOnceEndsOnceAtItsLastPlace) {
+    for (const char* name : {"Docs", "Dokumente"}) {
+        SCOPED_TRACE(name);
+        const std::string top = std::string("Top ") + name, to = std::string("Projects ") + name;
+        pair.Write(top + "/Docs/diary.dat", std::string(6856, 'd'));
+        pair.Write(top + "/Docs/Notes/n.md", "notes");
+        pair.Write(top + "/Box/kept.bin", std::string(2000, 'k'));
+        pair.MakeFolder(to);
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        const size_t uploads = pair.Uploads();
+
+        ASSERT_TRUE(pair.Rename(top + "/Docs", top + "/Box/" + name));
+        ASSERT_TRUE(pair.Rename(top + "/Box", to + "/Box"));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        ExpectTreeOnBothSides(pair, top, {});
+        ExpectTreeOnBothSides(pair, to,
+                              {{"Box/", ""},
+                               {"Box/kept.bin", std::string(2000, 'k')},
+                               {"Box/" + std::string(name) + "/", ""},
+                               {"Box/" + std::string(name) + "/diary.dat", std::string(6856, 'd')},
+                               {"Box/" + std::string(name) + "/Notes/", ""},
+                               {"Box/" + std::string(name) + "/Notes/n.md", "notes"}});
+        EXPECT_EQ(pair.Uploads() - uploads, 0u) << "files sent up again for the moves";
+    }
+    pair.ExpectTreesEqual();
+}
+
+// A file removed here and a file of the same name, or of the name in another case, made in
+// another folder that is moved away at once, the removed file edited on the NAS just before
+// or not: the new file reaches the NAS with its own bytes at its folder's last place, and the
+// NAS's edit is not lost (it stays at its place on both sides); without the edit the removed
+// file goes from both sides.
+TEST_F(PairSync, AFileRemovedAndOneOfItsNameMadeInAFolderMovedAwayAtOnceLoseNothing) {
+    struct Row {
+        const char* run;
+        const char* made;
+        bool nasEdit;
+    };
+    for (const Row& row : {Row{"a", "f.txt", false}, Row{"b", "f.txt", true}, Row{"c", "F.TXT", true}}) {
+        SCOPED_TRACE(std::string(row.made) + (row.nasEdit ? ", the removed file edited on the NAS" : ""));
+        const std::string old = std::string("Old ") + row.run, proj = std::string("Proj ") + row.run;
+        const std::string dest = std::string("Dest ") + row.run;
+        pair.Write(old + "/f.txt", "the old bytes");
+        pair.Write(old + "/other.txt", "other");
+        pair.Write(proj + "/Sub/keep.txt", "kept");
+        pair.MakeFolder(dest);
+        ASSERT_TRUE(pair.RunUntilQuiet());
+
+        if (row.nasEdit)
+            ASSERT_TRUE(pair.NasWrite(old + "/f.txt", "edited on the NAS"));
+        ASSERT_TRUE(pair.Delete(old + "/f.txt"));
+        pair.Write(proj + "/Sub/" + row.made, "made here");
+        ASSERT_TRUE(pair.Rename(proj + "/Sub", dest + "/Sub"));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        ExpectTreeOnBothSides(pair, proj, {});
+        ExpectTreeOnBothSides(pair, dest,
+                              {{"Sub/", ""}, {"Sub/keep.txt", "kept"}, {"Sub/" + std::string(row.made), "made here"}});
+        if (row.nasEdit)
+            ExpectTreeOnBothSides(pair, old, {{"f.txt", "edited on the NAS"}, {"other.txt", "other"}});
+        else
+            ExpectTreeOnBothSides(pair, old, {{"other.txt", "other"}});
+    }
+    pair.ExpectTreesEqual();
+}
+
+// Twenty files moved at once into a folder that is then renamed in its place: each file's
+// addition is gone when it is looked at. All twenty end once in the renamed folder on both
+// sides, none left where they were, none sent up again.
+TEST_F(PairSync, TwentyFilesMovedIntoAFolderRenamedAtOnceEndOnceInIt) {
+    std::map<std::string, std::string> expected{{"Kiste/", ""}, {"Kiste/kept.txt", "kept"}};
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "f" + std::to_string(100 + i) + ".txt";
+        pair.Write("Src/" + name, "file " + std::to_string(i));
+        expected["Kiste/" + name] = "file " + std::to_string(i);
+    }
+    pair.Write("Top/Box/kept.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    const size_t uploads = pair.Uploads();
+
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "f" + std::to_string(100 + i) + ".txt";
+        ASSERT_TRUE(pair.Rename("Src/" + name, "Top/Box/" + name));
+    }
+    ASSERT_TRUE(pair.Rename("Top/Box", "Top/Kiste"));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ExpectTreeOnBothSides(pair, "Src", {});
+    ExpectTreeOnBothSides(pair, "Top", expected);
+    EXPECT_EQ(pair.Uploads() - uploads, 0u) << "files sent up again for the moves";
+    pair.ExpectTreesEqual();
+}
+
+// A file written here whose addition is read before its folder is moved away (moved into
+// another folder, or renamed in its place) and looked at after it: the file's path is gone
+// then. It reaches the NAS at the folder's new place without waiting for a full scan.
+TEST_F(PairSync, AFileReadBeforeItsFolderMovedAwayReachesTheNas) {
+    struct Row {
+        const char* run;
+        const char* to;
+    };
+    for (const Row& row : {Row{"a", "Dest a/Sub"}, Row{"b", "Proj b/Other"}}) {
+        SCOPED_TRACE(row.to);
+        const std::string from = std::string("Proj ") + row.run + "/Sub";
+        pair.Write(from + "/keep.txt", "kept");
+        pair.MakeFolder(std::string("Dest ") + row.run);
+        ASSERT_TRUE(pair.RunUntilQuiet());
+
+        const std::wstring made = win32::Utf8ToWide(std::string("Proj ") + row.run + "\\Sub\\new.txt");
+        auto moved = std::make_shared<std::atomic<bool>>(false);
+        win32test::OnDebugOutput([&, moved](const std::wstring& line) {
+            if (!*moved && line.find(L"(FILE_ACTION_ADDED)(") != std::wstring::npos &&
+                line.find(made) != std::wstring::npos) {
+                *moved = true;
+                EXPECT_TRUE(pair.Rename(from, row.to));
+            }
+        });
+        pair.Write(from + "/new.txt", "made here");
+        EXPECT_TRUE(pair.RunUntilQuiet(120000));
+        win32test::OnDebugOutput(nullptr);
+        ASSERT_TRUE(*moved) << "the addition was never taken up";
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(std::string(row.to) + "/new.txt")), "made here");
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(std::string(row.to) + "/new.txt")), "made here");
+        EXPECT_FALSE(pair.Exists(pair.NasDisk(from))) << "the old folder stayed on the NAS";
+    }
+    pair.ExpectTreesEqual();
+}
+
 TEST_F(PairSync, AFileChangedOnBothSidesIsOneConflictAndNeitherCopyIsOverwritten) {
     pair.Write("both.txt", "first");
     ASSERT_TRUE(pair.RunUntilQuiet());
