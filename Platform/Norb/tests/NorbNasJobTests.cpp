@@ -4038,6 +4038,23 @@ TEST_F(NorbNasProfileJobs, AnUploadRefusedWhoseCompareFailsLeavesNoNoteThatPasse
 // time, and of the note a refused upload leaves.
 class NorbNasMarkProbes : public NorbNasRetimeProbes {
 protected:
+    // A run of the checked upload of `rel` (norb_checked_upload_until_killed), killed once the
+    // NAS holds a call of `fault` (held before served: the NAS has not done it); the fault is
+    // then let go and cleared. True when the call came, so that the kill met it.
+    bool KilledAtTheHeldCall(const std::string& rel, const telvatest::NasFault& fault) {
+        const int id = nas.AddFault(fault);
+        if (id < 0)
+            return false;
+        nas.ClearJournal();
+        telvatest::ChildProcess run = telvatest::StartChild(
+            "norb_checked_upload_until_killed",
+            {win32::WideToUtf8(W("local")), win32::WideToUtf8(W("view")), nas.HttpUrl("/Public/Sync"), rel});
+        const bool held = AnswerHeld(std::to_string(id));
+        run.Kill();
+        nas.Command(R"({"cmd": "release", "id": )" + std::to_string(id) + "}");
+        nas.ClearFaults();
+        return held;
+    }
     // Waits until the disk's clock has moved past the last change of the file here, so that a
     // change made now moves its change time (the clock moves in steps of a few ms).
     void PastTheLastChangeOf(const std::string& rel) {
@@ -4265,17 +4282,7 @@ TEST_F(NorbNasMarkProbes, ProbeAKillDuringARefusedUploadsCompareLeavesNoNoteThat
         telvatest::NasFault wait;
         wait.func = "download";
         wait.holdBefore = true;
-        const int id = nas.AddFault(wait);
-        ASSERT_GE(id, 0);
-        nas.ClearJournal();
-        telvatest::ChildProcess run = telvatest::StartChild(
-            "norb_checked_upload_until_killed",
-            {win32::WideToUtf8(W("local")), win32::WideToUtf8(W("view")), nas.HttpUrl("/Public/Sync"), rel});
-        const bool held = AnswerHeld(std::to_string(id));
-        run.Kill();
-        nas.Command(R"({"cmd": "release", "id": )" + std::to_string(id) + "}");
-        nas.ClearFaults();
-        ASSERT_TRUE(held) << "the refused upload compared nothing";
+        ASSERT_TRUE(KilledAtTheHeldCall(rel, wait)) << "the refused upload compared nothing";
         EXPECT_EQ(Requests("upload"), 1) << "only the upload the NAS refused";
         EXPECT_TRUE(norbtest::NamesIn(P(".engine/sent")).empty()) << "the refused upload's note on disk at the kill";
         std::map<std::wstring, int32_t> verdicts;
@@ -4398,17 +4405,7 @@ protected:
             wait.func = "upload_and_move";
             wait.skip = row.refusedFirst ? 1 : 0;
             wait.holdBefore = true;
-            const int id = nas.AddFault(wait);
-            ASSERT_GE(id, 0);
-            nas.ClearJournal();
-            telvatest::ChildProcess run = telvatest::StartChild(
-                "norb_checked_upload_until_killed",
-                {win32::WideToUtf8(W("local")), win32::WideToUtf8(W("view")), nas.HttpUrl("/Public/Sync"), rel});
-            const bool held = AnswerHeld(std::to_string(id));
-            run.Kill();
-            nas.Command(R"({"cmd": "release", "id": )" + std::to_string(id) + "}");
-            nas.ClearFaults();
-            ASSERT_TRUE(held) << "the step never went";
+            ASSERT_TRUE(KilledAtTheHeldCall(rel, wait)) << "the step never went";
             EXPECT_FALSE(norbtest::NamesIn(P(".engine/sent")).empty()) << "no note on disk while the bytes may go";
             ::unlink(NasDisk("Public/Sync/" + rel).c_str()); // the held step, if the NAS served it on release
             const std::string other = OtherBytesOfOneSize(mine);

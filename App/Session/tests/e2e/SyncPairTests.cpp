@@ -5053,6 +5053,7 @@ protected:
         std::string parent;
         std::vector<std::string> written; // below the folder
         bool closedWhileHeld;
+        bool removedWhileHeld = false; // the files removed here again once their uploads are met
     };
     void Run(const std::vector<Row>& rows) {
         for (const Row& row : rows) {
@@ -5092,6 +5093,9 @@ protected:
                 if (!waited && addition && line.find(L"ProcessLogEvent(") != std::wstring::npos) {
                     waited = true;
                     UntilHolds([&] { return written && allMet(); });
+                    if (row.removedWhileHeld)
+                        for (const std::string& file : row.written)
+                            EXPECT_TRUE(pair.Delete(row.parent + "/q/" + file)) << file;
                 }
             });
             ASSERT_TRUE(pair.NasRename(row.parent + "/q", row.parent + "/Q"));
@@ -5105,8 +5109,13 @@ protected:
             EXPECT_TRUE(pair.RunUntilQuiet(120000)) << "the pair was never quiet";
             win32test::OnDebugOutput(nullptr);
             ASSERT_TRUE(written) << "the moment never came";
+            for (const std::string& file : row.written)
+                EXPECT_TRUE(met.count(win32::Utf8ToWide(file.substr(file.rfind('/') + 1))))
+                    << file << ": its upload was not held";
             std::map<std::string, std::string> expected{{"Q/", ""}, {"Q/a.txt", "the old bytes"}};
             for (const std::string& file : row.written) {
+                if (row.removedWhileHeld)
+                    continue;
                 expected["Q/" + file] = "written meanwhile " + file;
                 if (file.find('/') != std::string::npos)
                     expected["Q/" + file.substr(0, file.find('/') + 1)] = "";
@@ -5120,6 +5129,12 @@ protected:
 TEST_F(PairSyncAddedWhileTheNasRespells, ManyFilesAndOneInANewSubFolderGoUpOnceUnderTheNewSpelling) {
     Run({{"many files and one in a new sub-folder", "v4",
           {"n1.txt", "n2.txt", "n3.txt", "n4.txt", "n5.txt", "n6.txt", "sub/deep.txt"}, false}});
+}
+
+// A held upload whose file is removed here before the hold ends: nothing of it is sent, and the
+// folder is one on both sides.
+TEST_F(PairSyncAddedWhileTheNasRespells, AHeldUploadWhoseFileIsRemovedMeanwhileSendsNothing) {
+    Run({{"the file removed while its upload is held", "v8", {"gone.txt"}, false, true}});
 }
 
 // Closed then. Left out of the runs, a gap not mended, older than the hold: the pair comes to
