@@ -14214,7 +14214,7 @@ TEST_F(PairSyncRenamesInARow, AFolderRespeltThenRenamedOrRespeltAndBackLosesNoth
 
 // Left out of the runs, a gap not mended: the folder ends under dIR56 on both sides and the
 // other device's DIR56 is untouched, but the pair is quiet only after the renames' minute-long
-// waits ran out (74 s; 3 of 3). The first and third renames wait for each other: a rename leaves
+// waits ran out (72-75 s; 5 of 5). The first and third renames wait for each other: a rename leaves
 // out only the one that carries its item on from the spelling it gives it (carriesOn,
 // TelvaSessionFolderReports.cpp:217-227), so dir56 -> DIR56 takes Dir56 -> dIR56's move out of
 // Dir56 for a move into its item, and that one takes the first's for a move into its own.
@@ -14223,7 +14223,7 @@ TEST_F(PairSyncRenamesInARow, DISABLED_ProbeAFolderRespeltThreeTimesDoesNotWaitI
 }
 
 // Left out of the runs, a gap not mended: the user's file stays on the NAS under its first name
-// f58.txt beside g58.txt, which here alone holds it, also after a restart (3 of 3; the other
+// f58.txt beside g58.txt, which here alone holds it, also after a restart (5 of 5; the other
 // device's F58.TXT untouched there and brought here). The case-only rename to F58.TXT never
 // reaches the NAS (which holds the other device's F58.TXT); the next rename, from F58.TXT, is met
 // as a conflict (its log: RecordConflict of g58.txt) and g58.txt goes up as new, f58.txt left as
