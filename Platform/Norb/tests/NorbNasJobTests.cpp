@@ -4436,7 +4436,7 @@ TEST_F(NorbNasKillBeforeTheBytesGo, NothingSavedThereTheNextUploadReachesTheNas)
 }
 
 // Left out of the runs: another device's save is taken for in step (EQUAL), 8 of 8 for the step
-// after the refusal (8 of 8 in all) and 2 of 2 for a first upload (6 of 6), which the refusal's note does not touch; so
+// after the refusal and 6 of 6 for a first upload, which the refusal's note does not touch; so
 // the limit is the notes' own, not the refusal's. The next run's settling counts the NAS's file
 // as the upload's by its size and a time within 2 s alone (SettleSentNotes, NorbJobs.cpp:1241
 // `there`, SameContent :150).
