@@ -4125,6 +4125,23 @@ TEST_F(NorbNasProfileJobs, AnUploadRefusedWhoseCompareFailsLeavesNoNoteThatPasse
 // time, and of the note a refused upload leaves.
 class NorbNasMarkProbes : public NorbNasRetimeProbes {
 protected:
+    // A run of the checked upload of `rel` (norb_checked_upload_until_killed), killed once the
+    // NAS holds a call of `fault` (held before served: the NAS has not done it); the fault is
+    // then let go and cleared. True when the call came, so that the kill met it.
+    bool KilledAtTheHeldCall(const std::string& rel, const telvatest::NasFault& fault) {
+        const int id = nas.AddFault(fault);
+        if (id < 0)
+            return false;
+        nas.ClearJournal();
+        telvatest::ChildProcess run = telvatest::StartChild(
+            "norb_checked_upload_until_killed",
+            {win32::WideToUtf8(W("local")), win32::WideToUtf8(W("view")), nas.HttpUrl("/Public/Sync"), rel});
+        const bool held = AnswerHeld(std::to_string(id));
+        run.Kill();
+        nas.Command(R"({"cmd": "release", "id": )" + std::to_string(id) + "}");
+        nas.ClearFaults();
+        return held;
+    }
     // Waits until the disk's clock has moved past the last change of the file here, so that a
     // change made now moves its change time (the clock moves in steps of a few ms).
     void PastTheLastChangeOf(const std::string& rel) {
@@ -4352,17 +4369,7 @@ TEST_F(NorbNasMarkProbes, ProbeAKillDuringARefusedUploadsCompareLeavesNoNoteThat
         telvatest::NasFault wait;
         wait.func = "download";
         wait.holdBefore = true;
-        const int id = nas.AddFault(wait);
-        ASSERT_GE(id, 0);
-        nas.ClearJournal();
-        telvatest::ChildProcess run = telvatest::StartChild(
-            "norb_checked_upload_until_killed",
-            {win32::WideToUtf8(W("local")), win32::WideToUtf8(W("view")), nas.HttpUrl("/Public/Sync"), rel});
-        const bool held = AnswerHeld(std::to_string(id));
-        run.Kill();
-        nas.Command(R"({"cmd": "release", "id": )" + std::to_string(id) + "}");
-        nas.ClearFaults();
-        ASSERT_TRUE(held) << "the refused upload compared nothing";
+        ASSERT_TRUE(KilledAtTheHeldCall(rel, wait)) << "the refused upload compared nothing";
         EXPECT_EQ(Requests("upload"), 1) << "only the upload the NAS refused";
         EXPECT_TRUE(norbtest::NamesIn(P(".engine/sent")).empty()) << "the refused upload's note on disk at the kill";
         std::map<std::wstring, int32_t> verdicts;
@@ -4453,6 +4460,76 @@ TEST_F(NorbNasMarkProbes, ProbeARefusedUploadWhoseNextStepWentUnansweredKeepsIts
     ASSERT_EQ(done.size(), 1u);
     EXPECT_NE(done[0].status, 0u) << "an upload whose answer was lost reported done";
     ExpectARemovalHereToGoToTheNas(rel, kTicksAt(kRecorded + 10));
+}
+
+
+// The program killed while an upload's step waits unserved at the NAS (its note on disk, its bytes
+// never taken): the step after a refusal (the NAS's file removed by another device since the
+// record: the file goes up as new), or a first upload. Then another device saves the file on the
+// NAS, bytes of the same size in the same second, or nothing is saved there. The next run must
+// not take the other device's save for this upload's (in step under this file's time, which the
+// user's next edit would go over), and the user's file is kept here; with nothing saved there,
+// the user's next upload reaches the NAS.
+class NorbNasKillBeforeTheBytesGo : public NorbNasMarkProbes {
+protected:
+    struct Row {
+        const char* name;
+        std::string rel;
+        bool refusedFirst; // recorded, its NAS file gone: refused, then sent as new; else a first upload
+        bool theirs;       // another device saves the file on the NAS after the kill
+    };
+    void Run(const std::vector<Row>& rows) {
+        MakeSyncedFolder("tree");
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            const std::string& rel = row.rel;
+            const std::string mine = Pattern(100);
+            Put("local/" + rel, mine);
+            SetLocalTime("local/" + rel, kRecorded + 10);
+            if (row.refusedFirst)
+                Record(rel);
+            telvatest::NasFault wait;
+            wait.func = "upload_and_move";
+            wait.skip = row.refusedFirst ? 1 : 0;
+            wait.holdBefore = true;
+            ASSERT_TRUE(KilledAtTheHeldCall(rel, wait)) << "the step never went";
+            EXPECT_FALSE(norbtest::NamesIn(P(".engine/sent")).empty()) << "no note on disk while the bytes may go";
+            ::unlink(NasDisk("Public/Sync/" + rel).c_str()); // the held step, if the NAS served it on release
+            const std::string other = OtherBytesOfOneSize(mine);
+            if (row.theirs) {
+                PutNas("Public/Sync/" + rel, other);
+                SetNasTime("Public/Sync/" + rel, kRecorded + 10);
+            }
+            std::map<std::wstring, int32_t> verdicts;
+            ASSERT_TRUE(ScanVerdicts(verdicts));
+            std::printf("[probe] %s: scan %d, record %lld/%lld\n", rel.c_str(), verdicts[W("local/" + rel)],
+                        RecordOf(rel).first, RecordOf(rel).second);
+            EXPECT_TRUE(Get("local/" + rel) == mine) << "the user's file lost here";
+            if (row.theirs) {
+                EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == other);
+                EXPECT_NE(verdicts[W("local/" + rel)], NORB_SYNC_EQUAL) << "the other device's save taken for in step";
+            } else {
+                JobRecorder up;
+                ASSERT_TRUE(norbtest::RunJob(up, kUpChecked, WithView(Up(rel), rel)));
+                EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == mine) << "the user's file never reached the NAS";
+            }
+            Forget(rel);
+        }
+    }
+};
+
+TEST_F(NorbNasKillBeforeTheBytesGo, NothingSavedThereTheNextUploadReachesTheNas) {
+    Run({{"refused, nothing saved there", "tree/gone2.txt", true, false}});
+}
+
+// Left out of the runs: another device's save is taken for in step (EQUAL), 8 of 8 for the step
+// after the refusal and 6 of 6 for a first upload, which the refusal's note does not touch; so
+// the limit is the notes' own, not the refusal's. The next run's settling counts the NAS's file
+// as the upload's by its size and a time within 2 s alone (SettleSentNotes, NorbJobs.cpp:1241
+// `there`, SameContent :150).
+TEST_F(NorbNasKillBeforeTheBytesGo, DISABLED_ProbeAnotherDevicesSaveOfOneSizeAndSecondIsNotTakenForInStep) {
+    Run({{"refused, then another device's save", "tree/theirs2.txt", true, true},
+         {"a first upload, then another device's save", "tree/first2.txt", false, true}});
 }
 
 // A hundred files alike here and on the NAS a second apart, in one folder: one scan compares

@@ -5097,6 +5097,118 @@ static void ExpectTreeOnBothSides(telvatest::SyncPair& pair, const std::string& 
             << (nas ? "on the NAS" : "here");
 }
 
+
+// The NAS respells a middle folder (v4/q to v4/Q) and the user writes files below it here while
+// the folder's removal from the NAS's log waits for the page's addition of the new spelling, and
+// the pair goes on or is closed then. Each file goes up once, under the new spelling, also after
+// a restart; nothing is made again under the spelling the NAS left, and a close is prompt. The
+// thread that tells of the NAS's addition is held until every file's upload is met (held, or
+// sent under the old spelling), so the uploads meet the wait every run.
+class PairSyncAddedWhileTheNasRespells : public PairSync {
+protected:
+    struct Row {
+        const char* name;
+        std::string parent;
+        std::vector<std::string> written; // below the folder
+        bool closedWhileHeld;
+        bool removedWhileHeld = false; // the files removed here again once their uploads are met
+    };
+    void Run(const std::vector<Row>& rows) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            pair.Write(row.parent + "/q/a.txt", "the old bytes");
+            ASSERT_TRUE(pair.RunUntilQuiet());
+            const std::wstring folder = win32::Utf8ToWide(row.parent);
+            std::mutex m;
+            std::set<std::wstring> met;
+            std::atomic<bool> written{false}, waited{false};
+            const auto allMet = [&] {
+                std::lock_guard<std::mutex> lock(m);
+                for (const std::string& file : row.written)
+                    if (!met.count(win32::Utf8ToWide(file.substr(file.rfind('/') + 1))) &&
+                        !telvatest::SyncPair::Exists(pair.NasDisk(row.parent + "/q/" + file)))
+                        return false;
+                return true;
+            };
+            win32test::OnDebugOutput([&](const std::wstring& line) {
+                if (line.find(L"waits for the NAS's respelling of its folder") != std::wstring::npos) {
+                    std::lock_guard<std::mutex> lock(m);
+                    for (const std::string& file : row.written) {
+                        const std::wstring name = win32::Utf8ToWide(file.substr(file.rfind('/') + 1));
+                        if (line.find(name) != std::wstring::npos)
+                            met.insert(name);
+                    }
+                }
+                if (!written && line.find(L"waits for the log's read") != std::wstring::npos &&
+                    line.find(L"/" + folder + L"/") != std::wstring::npos) {
+                    written = true;
+                    for (const std::string& file : row.written)
+                        pair.Write(row.parent + "/q/" + file, "written meanwhile " + file);
+                }
+                const bool addition = line.find(L"(dwAction=2)") != std::wstring::npos &&
+                                      line.find(L"/" + folder + L"/Q)") != std::wstring::npos;
+                // Held, the read keeps the removal waiting, which tells of the wait (the files written).
+                if (!waited && addition && line.find(L"ProcessLogEvent(") != std::wstring::npos) {
+                    waited = true;
+                    UntilHolds([&] { return written && allMet(); });
+                    if (row.removedWhileHeld)
+                        for (const std::string& file : row.written)
+                            EXPECT_TRUE(pair.Delete(row.parent + "/q/" + file)) << file;
+                }
+            });
+            ASSERT_TRUE(pair.NasRename(row.parent + "/q", row.parent + "/Q"));
+            if (row.closedWhileHeld) {
+                ASSERT_TRUE(UntilHolds([&] { return written && allMet(); })) << "the upload was never met";
+                const auto closing = std::chrono::steady_clock::now();
+                ASSERT_TRUE(pair.RestartPair());
+                EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(20))
+                    << "the close waited for the held upload";
+            }
+            EXPECT_TRUE(pair.RunUntilQuiet(120000)) << "the pair was never quiet";
+            win32test::OnDebugOutput(nullptr);
+            ASSERT_TRUE(written) << "the moment never came";
+            for (const std::string& file : row.written)
+                EXPECT_TRUE(met.count(win32::Utf8ToWide(file.substr(file.rfind('/') + 1))))
+                    << file << ": its upload was not held";
+            std::map<std::string, std::string> expected{{"Q/", ""}, {"Q/a.txt", "the old bytes"}};
+            for (const std::string& file : row.written) {
+                if (row.removedWhileHeld)
+                    continue;
+                expected["Q/" + file] = "written meanwhile " + file;
+                if (file.find('/') != std::string::npos)
+                    expected["Q/" + file.substr(0, file.find('/') + 1)] = "";
+            }
+            CheckedAcrossARestart(pair, [&](bool) { ExpectTreeOnBothSides(pair, row.parent, expected); });
+        }
+        pair.ExpectTreesEqual();
+    }
+};
+
+TEST_F(PairSyncAddedWhileTheNasRespells, ManyFilesAndOneInANewSubFolderGoUpOnceUnderTheNewSpelling) {
+    Run({{"many files and one in a new sub-folder", "v4",
+          {"n1.txt", "n2.txt", "n3.txt", "n4.txt", "n5.txt", "n6.txt", "sub/deep.txt"}, false}});
+}
+
+// A held upload whose file is removed here before the hold ends: nothing of it is sent, and the
+// folder is one on both sides.
+TEST_F(PairSyncAddedWhileTheNasRespells, AHeldUploadWhoseFileIsRemovedMeanwhileSendsNothing) {
+    Run({{"the file removed while its upload is held", "v8", {"gone.txt"}, false, true}});
+}
+
+// Closed then. Left out of the runs, a gap not mended, older than the hold: the pair comes to
+// rest, also after a restart, with q/{a.txt,new.txt} here and Q/a.txt on the NAS, new.txt never
+// sent (2 of 2, the close itself prompt); the same row with nothing written ends with q here and
+// Q on the NAS (2 of 2). At the stop the folder's removal from the NAS's log ends at once
+// (NorbIsPathDirectory 1235, TelvaSessionExecuteDelete.cpp:358) and the held upload's rescan
+// goes with the stop, while the log's entries count as read: the next start reads the addition
+// of Q into the mirror alone ("During init"), and its scan meets q here against Q in the mirror
+// as a case conflict, the user's to settle: a folder is never taken to the NAS's spelling there
+// (`!bIsDir`, TelvaSessionScanComplete.cpp:320), and new.txt has no record of its spelling.
+TEST_F(PairSyncAddedWhileTheNasRespells, DISABLED_ProbeThePairClosedDuringTheWaitKeepsTheRespellingAndTheHeldUpload) {
+    Run({{"the pair closed while the upload is held", "v6", {"new.txt"}, true},
+         {"the pair closed during the wait, nothing written", "v7", {}, true}});
+}
+
 // Another device replaces a middle folder by a file of the same path in another letter case
 // (w5/Box with its a.txt removed, a file w5/BOX written), seen by the NAS in one look: its log
 // reads as a respelling's does, the folder's removal and then the other spelling's addition, so
@@ -14512,6 +14624,86 @@ TEST_F(PairSync, AFolderRespeltTwiceBesideAnotherDevicesFolderOfTheNewSpellingLo
         EXPECT_TRUE(HoldsBytes(local, kTheirs) || pair.session->HasCaseConflictPaths())
             << "the other device's folder is neither here nor listed";
     });
+}
+
+
+// Renames made here one after another before the NAS's log is read, while another device has
+// made an item of the chain's second spelling on the NAS (with a file of its own, for a folder):
+// the other device's item is never renamed or removed on the NAS, and the user's item ends
+// under its last name on both sides, once on each, also after a restart; no spelling the chain
+// left stays on the NAS, and the pair is quiet before a rename's minute-long wait runs out.
+class PairSyncRenamesInARow : public PairSync {
+protected:
+    struct Row {
+        const char* name;
+        bool folder;
+        std::vector<std::string> chain; // the user's names, first to last; the other device's is chain[1]
+    };
+    void Run(const std::vector<Row>& rows) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            const std::string mine = row.folder ? "/mine.txt" : "", theirs = row.chain[1] + (row.folder ? "/theirs.txt" : "");
+            const std::string bytes = "the user's file " + row.chain[0];
+            pair.Write(row.chain[0] + mine, bytes);
+            ASSERT_TRUE(pair.RunUntilQuiet());
+            const int log = pair.NasHoldNext("orvel_get_max_log");
+            ASSERT_TRUE(pair.NasWaitHeld(log));
+            ASSERT_TRUE(pair.NasWrite(theirs, kTheirs));
+            for (size_t i = 1; i < row.chain.size(); ++i) {
+                ASSERT_TRUE(pair.Rename(row.chain[i - 1], row.chain[i])) << row.chain[i];
+                ASSERT_TRUE(Until([&] { return Idle(); }));
+            }
+            ASSERT_TRUE(pair.NasRelease(log));
+            const auto started = std::chrono::steady_clock::now();
+            EXPECT_TRUE(pair.RunUntilQuiet(120000)) << "the pair never came to rest";
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(55))
+                << "a rename waited out its minute";
+            const std::string last = row.chain.back() + mine;
+            CheckedAcrossARestart(pair, [&](bool) {
+                const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
+                const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+                SCOPED_TRACE(BothSides(nas, local));
+                EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(theirs)), kTheirs)
+                    << "the other device's item was changed";
+                EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(last)), bytes);
+                EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(last)), bytes);
+                for (const auto* side : {&nas, &local})
+                    EXPECT_EQ(std::count_if(side->begin(), side->end(), [&](const auto& f) { return f.second == bytes; }), 1)
+                        << "the user's file is not once " << (side == &nas ? "on the NAS" : "here");
+                for (size_t i = 0; i + 1 < row.chain.size(); ++i)
+                    if (i != 1 && row.chain[i] != row.chain.back())
+                        EXPECT_FALSE(pair.Exists(pair.NasDisk(row.chain[i]))) << row.chain[i] << " stayed on the NAS";
+                EXPECT_TRUE(HoldsBytes(local, kTheirs) || pair.session->HasCaseConflictPaths())
+                    << "the other device's item is neither here nor listed";
+            });
+        }
+    }
+};
+
+TEST_F(PairSyncRenamesInARow, AFolderRespeltThenRenamedOrRespeltAndBackLosesNothing) {
+    Run({{"a folder respelt, then renamed", true, {"dir57", "DIR57", "other57"}},
+         {"a folder respelt and back", true, {"dir59", "DIR59", "dir59"}}});
+}
+
+// Left out of the runs, a gap not mended: the folder ends under dIR56 on both sides and the
+// other device's DIR56 is untouched, but the pair is quiet only after the renames' minute-long
+// waits ran out (72-75 s; 5 of 5). The first and third renames wait for each other: a rename leaves
+// out only the one that carries its item on from the spelling it gives it (carriesOn,
+// TelvaSessionFolderReports.cpp:217-227), so dir56 -> DIR56 takes Dir56 -> dIR56's move out of
+// Dir56 for a move into its item, and that one takes the first's for a move into its own.
+TEST_F(PairSyncRenamesInARow, DISABLED_ProbeAFolderRespeltThreeTimesDoesNotWaitItsMinute) {
+    Run({{"a folder respelt three times", true, {"dir56", "DIR56", "Dir56", "dIR56"}}});
+}
+
+// Left out of the runs, a gap not mended: the user's file stays on the NAS under its first name
+// f58.txt beside g58.txt, which here alone holds it, also after a restart (5 of 5; the other
+// device's F58.TXT untouched there and brought here). The case-only rename to F58.TXT never
+// reaches the NAS (which holds the other device's F58.TXT); the next rename, from F58.TXT, is met
+// as a conflict (its log: RecordConflict of g58.txt) and g58.txt goes up as new, f58.txt left as
+// it was. The way a folder's rename goes from the pair's own spelling after such a refusal is a
+// folder's only (`isDir && mirrorSpells`, TelvaSessionExecuteDelete.cpp:1362).
+TEST_F(PairSyncRenamesInARow, DISABLED_ProbeAFileRespeltThenRenamedLeavesNoCopyUnderItsOldName) {
+    Run({{"a file respelt, then renamed", false, {"f58.txt", "F58.TXT", "g58.txt"}}});
 }
 
 // The folder above respelt here in letter case after the refused rename, then the file renamed
