@@ -1343,7 +1343,8 @@ TEST_F(NorbNasJobs, ADownloadLeavesAFolderThatWasHereAndWentUnmade) {
 // attempt fails: the NAS removed the file meanwhile, or the NAS fails every look at the file
 // (500) from the first attempt on. The job makes no folder for a file that is not there or
 // cannot be seen, ends with a failure rather than a success, and once the NAS answers again
-// the next job places the file in the folder it makes.
+// the next job places the file in the folder it makes. Nothing is left here by the failed
+// attempt, no folder and no partial file.
 TEST_F(NorbNasJobs, ADownloadWhoseFirstAttemptFailsMakesNoFolderForAFileItCannotSee) {
     enum class Fault { NasRemoved, StatFails };
     const struct {
@@ -1385,8 +1386,10 @@ TEST_F(NorbNasJobs, ADownloadWhoseFirstAttemptFailsMakesNoFolderForAFileItCannot
             }
             return -1;
         };
+        const std::set<std::string> before = norbtest::NamesIn(P("local"));
         const bool ran = norbtest::RunJob(r, kDownload, blocks());
         nas.ClearFaults();
+        EXPECT_EQ(norbtest::NamesIn(P("local")), before) << "the failed attempt left something here";
         ASSERT_TRUE(ran);
         ASSERT_TRUE(faulted);
         ASSERT_EQ(r.Of(NORB_COPY_FILE_COMPLETE).size(), 1u);
