@@ -1372,16 +1372,13 @@ TEST_F(NorbNasJobs, ADownloadWhoseFirstAttemptFailsMakesNoFolderForAFileItCannot
                 if (row.fault == Fault::NasRemoved) {
                     ::unlink(NasDisk("Public/Sync/" + folder + "/inner.txt").c_str());
                 } else {
-                    telvatest::NasFault fails;
-                    fails.func = "stat";
-                    fails.status = 500;
-                    fails.count = 100000;
-                    EXPECT_GE(nas.AddFault(fails), 0);
-                    telvatest::NasFault down;
-                    down.func = "download";
-                    down.status = 500;
-                    down.count = 100000;
-                    EXPECT_GE(nas.AddFault(down), 0);
+                    for (const char* func : {"stat", "download"}) {
+                        telvatest::NasFault fails;
+                        fails.func = func;
+                        fails.status = 500;
+                        fails.count = 100000;
+                        EXPECT_GE(nas.AddFault(fails), 0);
+                    }
                 }
             }
             return -1;
