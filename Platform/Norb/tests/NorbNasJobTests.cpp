@@ -1361,6 +1361,72 @@ TEST_F(NorbNasJobs, ADownloadLeavesAFolderThatWasHereAndWentUnmade) {
     }
 }
 
+// A file coming down into a folder still to come here (no view entry, not made yet) whose first
+// attempt fails: the NAS removed the file meanwhile, or the NAS fails every look at the file
+// (500) from the first attempt on. The job makes no folder for a file that is not there or
+// cannot be seen, ends with a failure rather than a success, and once the NAS answers again
+// the next job places the file in the folder it makes. Nothing is left here by the failed
+// attempt, no folder and no partial file.
+TEST_F(NorbNasJobs, ADownloadWhoseFirstAttemptFailsMakesNoFolderForAFileItCannotSee) {
+    enum class Fault { NasRemoved, StatFails };
+    const struct {
+        const char* folder;
+        Fault fault;
+    } rows[] = {{"Removed", Fault::NasRemoved}, {"Unseen", Fault::StatFails}};
+    constexpr ULONGLONG kDownload =
+        NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_TO_LOCAL | NORB_JOB_VIEW | NORB_SYNC_DOWNLOAD;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.folder);
+        const std::string folder = row.folder;
+        PutNas("Public/Sync/" + folder + "/inner.txt", "from the NAS");
+        const auto blocks = [&] {
+            JobBlocks b = Down(folder + "/inner.txt");
+            b.path[1] = W("view/" + folder + "/inner.txt");
+            b.tree[1] = view;
+            b.viewSuffix = L".file";
+            return b;
+        };
+        JobRecorder r;
+        bool faulted = false;
+        r.hook = [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
+            if (s.code == NORB_COPY_FILE_ENTER && !faulted) {
+                faulted = true;
+                if (row.fault == Fault::NasRemoved) {
+                    ::unlink(NasDisk("Public/Sync/" + folder + "/inner.txt").c_str());
+                } else {
+                    for (const char* func : {"stat", "download"}) {
+                        telvatest::NasFault fails;
+                        fails.func = func;
+                        fails.status = 500;
+                        fails.count = 100000;
+                        EXPECT_GE(nas.AddFault(fails), 0);
+                    }
+                }
+            }
+            return -1;
+        };
+        const std::set<std::string> before = norbtest::NamesIn(P("local"));
+        const bool ran = norbtest::RunJob(r, kDownload, blocks());
+        nas.ClearFaults();
+        EXPECT_EQ(norbtest::NamesIn(P("local")), before) << "the failed attempt left something here";
+        ASSERT_TRUE(ran);
+        ASSERT_TRUE(faulted);
+        ASSERT_EQ(r.Of(NORB_COPY_FILE_COMPLETE).size(), 1u);
+        EXPECT_NE(r.Of(NORB_COPY_FILE_COMPLETE).at(0).status, 0u) << "a failed download told as done";
+        EXPECT_FALSE(Exists("local/" + folder + "/inner.txt"));
+        EXPECT_FALSE(Exists("view/" + folder + "/inner.txt.file"));
+        if (row.fault == Fault::NasRemoved) {
+            EXPECT_FALSE(Exists("local/" + folder)) << "a folder made for a file the NAS no longer holds";
+            continue;
+        }
+        JobRecorder again;
+        ASSERT_TRUE(norbtest::RunJob(again, kDownload, blocks()));
+        ASSERT_EQ(again.Of(NORB_COPY_FILE_COMPLETE).size(), 1u);
+        EXPECT_EQ(again.Of(NORB_COPY_FILE_COMPLETE).at(0).status, 0u);
+        EXPECT_EQ(Get("local/" + folder + "/inner.txt"), "from the NAS") << "the file stays down once the NAS answers";
+    }
+}
+
 // A download of a file the program's scan has just listed into the source cache takes the
 // size and time from there instead of asking the NAS, and holds the NAS to that size: a file
 // that changed since (grown, shrunk) ends as 13 with no local file and no view entry under the

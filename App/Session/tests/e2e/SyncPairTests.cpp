@@ -15082,6 +15082,72 @@ INSTANTIATE_TEST_SUITE_P(Rows, PairSyncAtTheMaking,
                                            AtTheMakingRow{"RemovedAndTakenByAMove",
                                                           AtTheMaking::RemovedAndTakenByAMove}),
                          kAtTheMakingName);
+// A tree another device put on the NAS (three folders deep, twenty-four files) coming down,
+// its top folder renamed here or moved out of the synced folder by the user once its first
+// file is here and the rest still to come. Renamed: every file ends under the new name on
+// both sides, once, and nothing is left at the old name. Moved out: nothing is written into
+// the moved folder once it is out of the pair, nothing comes back at the old name beside
+// what the NAS keeps, and every file is still somewhere, on the NAS or in the moved folder.
+// Left out of the runs: renamed, the old folder is back on both sides with most of the tree in
+// it and the renamed folder holds few of the files at the pair's first quiet; the tree's files
+// are all given to downloads before the rename, and a folder those downloads make here has no
+// view entry yet, so the copy's look for a folder that was here and went
+// (Platform/Norb/Common/NorbJobs.cpp:2511 GoneHere, asked at :2616) takes the old name for a
+// folder still to come, and the file library makes it again as it places the file
+// (Ostra/OstraTransferExports.cpp:362, the parent not there at :422). Both rows also end with
+// NAS files never brought here once the pair is quiet (TreeInMine/D/..., TreeOut/A/...).
+// Failed 2 of 2 on this branch.
+TEST_F(PairSync, DISABLED_ProbeATreeComingDownWhoseTopFolderTheUserTakesAwayMidwayLosesNoFile) {
+    for (const bool outOfThePair : {false, true}) {
+        SCOPED_TRACE(outOfThePair ? "moved out of the pair" : "renamed");
+        const std::string top = outOfThePair ? "TreeOut" : "TreeIn";
+        const std::string renamed = top + "Mine";
+        const std::string outside = pair.LocalRoot() + "/../" + top + "Outside";
+        std::vector<std::string> files;
+        for (const char* sub : {"A", "A/B", "A/B/C", "D"})
+            for (int i = 0; i < 6; ++i)
+                files.push_back(std::string(sub) + "/f" + std::to_string(i) + ".txt");
+        for (const auto& f : files)
+            ASSERT_TRUE(pair.NasWrite(top + "/" + f, "bytes of " + f));
+        bool anyHere = false;
+        for (int i = 0; i < 120000 && !anyHere; ++i) {
+            for (const auto& f : files)
+                anyHere = anyHere || pair.Exists(pair.LocalDisk(top + "/" + f));
+            if (!anyHere)
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        ASSERT_TRUE(anyHere) << "no file of the tree came down";
+        size_t hereAtTheMove = 0;
+        for (const auto& f : files)
+            hereAtTheMove += pair.Exists(pair.LocalDisk(top + "/" + f)) ? 1 : 0;
+        if (outOfThePair) {
+            std::error_code ec;
+            std::filesystem::rename(pair.LocalDisk(top), outside, ec);
+            ASSERT_FALSE(ec) << ec.message();
+        } else {
+            ASSERT_TRUE(pair.Rename(top, renamed));
+        }
+        std::cout << "[ probe ] " << hereAtTheMove << " of " << files.size() << " files here at the move\n";
+        ASSERT_TRUE(pair.RunUntilQuiet(120000)) << "the pair was never quiet";
+        if (!outOfThePair) {
+            pair.ForEachSide([&](const auto& disk) {
+                for (const auto& f : files)
+                    EXPECT_EQ(telvatest::ReadFileBytes(disk(renamed + "/" + f)), "bytes of " + f) << f;
+                EXPECT_FALSE(pair.Exists(disk(top))) << "the folder came back under its old name";
+            });
+            continue;
+        }
+        const std::multiset<std::string> out = BytesIn(outside);
+        EXPECT_LE(out.size(), hereAtTheMove + 1) << "files written into the folder once it was out of the pair";
+        for (const auto& f : files) {
+            const bool onNas = telvatest::ReadFileBytes(pair.NasDisk(top + "/" + f)) == "bytes of " + f;
+            const bool movedOut = out.count("bytes of " + f) == 1;
+            EXPECT_TRUE(onNas || movedOut) << f << " lost: neither on the NAS nor in the moved folder";
+        }
+    }
+    pair.ExpectTreesEqual();
+}
+
 // Renamed or moved away as its file is about to come down: the file's copy, under way to the
 // old place, made the folder again there, and the file ended at the old name on both sides,
 // the renamed folder empty. The copy now leaves a folder that was here and went, and the file
