@@ -5004,21 +5004,14 @@ static void ExpectTreeOnBothSides(telvatest::SyncPair& pair, const std::string& 
 
 // Another device replaces a middle folder by a file of the same path in another letter case
 // (w5/Box with its a.txt removed, a file w5/BOX written), seen by the NAS in one look: its log
-// reads as a respelling's does, the folder's removal and then the other spelling's addition, so
-// the removal waits for the addition. A file is no respelling of the folder. With nothing new
-// here, the folder goes here with its file and the other device's file comes down; with an
-// edit of the folder's file made here just before, the edit is kept here (a conflict with the
-// removal, the user's to settle), and a new file in the folder reaches the NAS; the other
-// device's file is kept there. Left out of the runs, a gap not mended: with nothing new here
-// the pair ends quiet with a folder w5/BOX here holding the removed a.txt and the other
-// device's file BOX on the NAS alone, a conflict waiting (7 of 7; passed 4 of 4 on the code
-// before the wait). The other rows pass. The removal waits while the page adds the path in
-// another case (TelvaSessionExecuteDelete.cpp:246, IsNasRespeltLaterInPage,
-// TelvaSessionSyncLog.cpp:203), which matches an addition of any kind; the mirror then holds
-// the file BOX, IsNasCaseRenamePendingHere (:505) keeps the folder, and TakeNasSpellingHere
-// (:587) queues its rename here to the file's spelling. Nothing is lost, but the other device's
-// removal is undone here and its file never comes down.
-TEST_F(PairSync, DISABLED_ProbeAFolderAnotherDeviceReplacesByAFileOfAnotherCaseLosesNothing) {
+// reads as a respelling's does, the folder's removal and then the other spelling's addition. A
+// file is no respelling of the folder: the removal neither waits for it nor takes its spelling.
+// With nothing new here, the folder goes here with its file and the other device's file comes
+// down; with an edit of the folder's file made here just before, the edit is kept here (a
+// conflict with the removal, the user's to settle), and a new file in the folder reaches the
+// NAS; the other device's file is kept there. Taken for a respelling, the folder here was given
+// the file's spelling and kept the removed a.txt, and the other device's file never came down.
+TEST_F(PairSync, ProbeAFolderAnotherDeviceReplacesByAFileOfAnotherCaseLosesNothing) {
     struct Row {
         const char* name;
         std::string parent;
