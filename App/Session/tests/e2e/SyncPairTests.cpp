@@ -5056,8 +5056,9 @@ TEST_F(PairSync, ProbeAFolderAnotherDeviceReplacesByAFileOfAnotherCaseLosesNothi
 // an empty v2/Q is left on both sides (5 of 5; nothing lost, n/a.txt on both sides). During
 // the wait the page's addition of v2/Q is taken and, q gone here, makes Q here as a new folder;
 // the removal then finds Q in the mirror and keeps the folder ("kept, the NAS holds it in
-// another case", TelvaSessionExecuteDelete.cpp:266); the user's rename, sent to the NAS's q,
-// fails (1383) and n goes up as new, and the file's removal from Q leaves Q empty on both sides.
+// another case", TelvaSessionExecuteDelete.cpp:267, the removal dropped); the user's rename,
+// sent to the NAS's q, fails (1383, OnDirComplete "folder rename failed") and n goes up as new,
+// and the removal of a.txt from the Q made here leaves Q empty on both sides.
 TEST_F(PairSync, DISABLED_ProbeAFolderTheNasRespellsRenamedHereWhileItsRemovalWaitsKeepsItsFile) {
     pair.Write("v2/q/a.txt", "the bytes");
     ASSERT_TRUE(pair.RunUntilQuiet());
@@ -5075,10 +5076,13 @@ TEST_F(PairSync, DISABLED_ProbeAFolderTheNasRespellsRenamedHereWhileItsRemovalWa
 // wait, and after the restart the folder is under the NAS's spelling on both sides with its file.
 // Left out of the runs, a gap not mended: the close is prompt, but after the restart the pair
 // is quiet with v3/q here and v3/Q on the NAS (5 of 5; nothing lost). The close ends the wait,
-// the rename to the NAS's spelling is not queued any more (TakeNasSpellingHere,
-// TelvaSessionExecuteDelete.cpp:587, answers 0) and the removal is dropped, while the page's
-// processed index is stored (TelvaSessionSyncLog.cpp:672): the next start reads the log past
-// both entries, and its compare takes names that differ in case alone for the same.
+// the rename to the NAS's spelling is not queued any more (AddSyncAction answers 0 once the
+// pair stops, TelvaSessionQueues.cpp:70, called from TakeNasSpellingHere,
+// TelvaSessionExecuteDelete.cpp:596) and the removal is dropped, while the processed index has
+// passed both entries once they were queued and is stored at the page's or the read's end
+// (TelvaSessionSyncLog.cpp:675, :414). Queued actions of an earlier run are never kept
+// (RecreateDatabase, TelvaSessionStart.cpp:477), so the next start reads the log past both
+// entries and rests on its compare, which takes names that differ in case alone for the same.
 TEST_F(PairSync, DISABLED_ProbeAPairClosedWhileTheRemovalOfAFolderTheNasRespellsWaitsKeepsItsFile) {
     pair.Write("v3/q/a.txt", "the bytes");
     ASSERT_TRUE(pair.RunUntilQuiet());
