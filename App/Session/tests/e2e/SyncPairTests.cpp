@@ -5011,31 +5011,62 @@ static void ExpectTreeOnBothSides(telvatest::SyncPair& pair, const std::string& 
 // conflict with the removal, the user's to settle), and a new file in the folder reaches the
 // NAS; the other device's file is kept there. Taken for a respelling, the folder here was given
 // the file's spelling and kept the removed a.txt, and the other device's file never came down.
+// Once more with the removal held until the file's addition has reached the NAS's mirror, so
+// that the removal meets the file there: the folder goes all the same.
 TEST_F(PairSync, ProbeAFolderAnotherDeviceReplacesByAFileOfAnotherCaseLosesNothing) {
     struct Row {
         const char* name;
         std::string parent;
         std::string edit; // written here just before; empty: none
         std::string editedFile = "a.txt"; // in the folder: its synced file, or a new one
+        bool fileInTheMirrorFirst = false;
     };
+    const DebugMaskAdded logging(TELVA_LOG_DETAIL);
     for (const Row& row : {Row{"nothing new here", "w5", ""}, Row{"an edit here", "w6", "the user's edit"},
-                           Row{"a new file here", "w7", "the user's new file", "mine.txt"}}) {
+                           Row{"a new file here", "w7", "the user's new file", "mine.txt"},
+                           Row{"the file in the mirror first", "w8", "", "a.txt", true}}) {
         SCOPED_TRACE(row.name);
         pair.Write(row.parent + "/Box/a.txt", "synced bytes");
         pair.Write(row.parent + "/kept.txt", "kept");
         ASSERT_TRUE(pair.RunUntilQuiet());
         if (!row.edit.empty())
             pair.Write(row.parent + "/Box/" + row.editedFile, row.edit);
+        auto mirrored = std::make_shared<std::atomic<bool>>(false);
+        if (row.fileInTheMirrorFirst) {
+            const std::wstring removal = L"(FILE_ACTION_REMOVED)(/Public/Sync/" + win32::Utf8ToWide(row.parent) +
+                                         L"/Box)";
+            const std::string mirror = pair.InfoDisk(".destcache/" + row.parent + "/BOX");
+            auto held = std::make_shared<std::atomic<bool>>(false);
+            win32test::OnDebugOutput([held, mirrored, removal, mirror](const std::wstring& line) {
+                if (line.find(L"MonitorDispatchAction(") == std::wstring::npos ||
+                    line.find(removal) == std::wstring::npos || held->exchange(true))
+                    return;
+                *mirrored = Until([&] { return std::filesystem::is_regular_file(mirror); });
+            });
+        }
         ASSERT_GT(std::filesystem::remove_all(pair.NasDisk(row.parent + "/Box")), 0u);
         telvatest::WriteFileBytes(pair.NasDisk(row.parent + "/BOX"), "the other device's");
         ASSERT_TRUE(pair.NasLogged());
         EXPECT_TRUE(pair.RunUntilQuiet(120000)) << "the pair was never quiet";
+        win32test::OnDebugOutput(nullptr);
+        if (row.fileInTheMirrorFirst)
+            EXPECT_TRUE(*mirrored) << "the removal did not meet the file in the mirror";
         const auto tree = [&](bool nas) {
             return telvatest::SyncPair::TreeOf(nas ? pair.NasDisk(row.parent) : pair.LocalDisk(row.parent));
         };
         const auto holds = [](const std::map<std::string, std::string>& files, const std::string& bytes) {
             return std::any_of(files.begin(), files.end(), [&](const auto& file) { return file.second == bytes; });
         };
+        if (row.fileInTheMirrorFirst) {
+            // Not taken for a respelling: the folder goes here and the NAS keeps the other
+            // device's file. Its download, let go meanwhile, met the folder still here and is
+            // listed as a case conflict; it does not come down once the folder has gone.
+            EXPECT_EQ(tree(true), (std::map<std::string, std::string>{{"BOX", "the other device's"},
+                                                                       {"kept.txt", "kept"}}));
+            EXPECT_FALSE(holds(tree(false), "synced bytes")) << "the removed folder stayed here";
+            EXPECT_TRUE(holds(tree(false), "kept"));
+            continue;
+        }
         if (row.edit.empty()) {
             ExpectTreeOnBothSides(pair, row.parent, {{"BOX", "the other device's"}, {"kept.txt", "kept"}});
             continue;
