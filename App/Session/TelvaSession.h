@@ -1559,8 +1559,9 @@ public:
     // The record names the pair's NAS tree.
     bool IsNasRecord(const SyncPathInfo& record);
     bool SetRemovalViewEntry(ActionRecords* records, const CStringArray* views, INT_PTR index, BOOL isDir);
-    // The mirror's spelling in *pSpelled when given.
-    bool IsNasCaseRenamePendingHere(const ActionRecords& records, const CString& nasPath,
+    // The mirror's spelling in *pSpelled when given. For a folder's removal (`folderRemoved`)
+    // only a folder under the other spelling is the item respelt.
+    bool IsNasCaseRenamePendingHere(const ActionRecords& records, const CString& nasPath, bool folderRemoved,
                                     CString* pSpelled = nullptr);
     // The item of the NAS path `nasPath`, which the NAS's mirror spells `mirrorSpelled` (its
     // own name differing in letter case alone), is renamed here to that spelling, as the

@@ -282,7 +282,8 @@ int CTelvaSession::MonitorDelPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFile
     // goes on.
     CString pending;
     bool twin = false;
-    if (IsNasCaseRenamePendingHere(records, lpszPath, &pending)) {
+    const bool folderRemoved = pAction->Action == FILE_ACTION_REMOVED && pAction->IsDir;
+    if (IsNasCaseRenamePendingHere(records, lpszPath, folderRemoved, &pending)) {
         if (pAction->Action != FILE_ACTION_REMOVED ||
             TakeNasSpellingHere(records.src, CString(lpszPath), pending, pAction->IsDir, &respeltHere))
             return 0;
@@ -315,7 +316,7 @@ int CTelvaSession::MonitorDelPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFile
         // comes with it, and the addition's download lands on the item here, under the name
         // the PC keeps. Removed now, the item the download just brought was gone here.
         CString spelled;
-        if (!twin && waited && IsNasCaseRenamePendingHere(records, lpszPath, &spelled) &&
+        if (!twin && waited && IsNasCaseRenamePendingHere(records, lpszPath, folderRemoved, &spelled) &&
             TakeNasSpellingHere(records.src, CString(lpszPath), spelled, pAction->IsDir, &respeltHere))
             return 0;
     }
@@ -522,7 +523,7 @@ CString CTelvaSession::NewViewEntry(const ActionRecords& records, const CString&
 }
 
 bool CTelvaSession::IsNasCaseRenamePendingHere(const ActionRecords& records, const CString& nasPath,
-                                               CString* pSpelled) {
+                                               bool folderRemoved, CString* pSpelled) {
     // The NAS no longer holds the item under this spelling, but the NAS's mirror holds it (or
     // a folder above it) under another letter case: the NAS renamed it in case only, and that
     // rename, already read from its log, has not come down yet. A look made in between (a
@@ -537,6 +538,14 @@ bool CTelvaSession::IsNasCaseRenamePendingHere(const ActionRecords& records, con
     CString spelled;
     if (cache.IsEmpty() || !TelvaUtils::CheckCaseDisMatch(cache, spelled))
         return false;
+    // A file under the other spelling is no folder respelt: another device replaced the folder
+    // by it, and the folder goes here as the NAS removed it.
+    if (folderRemoved && !TelvaUtils::IsFolderHere(spelled)) {
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CTelvaSession::MonitorDelPath(%s) removed, the NAS's other spelling is no folder(%s)(%s)",
+                  m_DestPathInfo.szPath, nasPath, spelled);
+        return false;
+    }
     TELVA_LOG(TELVA_LOG_INFO,
               L"CTelvaSession::MonitorDelPath(%s) kept, the NAS holds it in another case(%s)(%s)",
               m_DestPathInfo.szPath, nasPath, spelled);

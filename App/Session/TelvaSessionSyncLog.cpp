@@ -174,8 +174,11 @@ void CTelvaSession::NoteLogPageEntries(UINT first, UINT count) {
         if (!entry)
             continue;
         const bool move = (entry->dwAction == 1 || entry->dwAction == 4) && entry->szOldFilePath[0];
-        // The NAS's additions of a file or folder (the row codes its intake takes as added).
-        const bool addition = !entry->szOldFilePath[0] &&
+        // The NAS's additions of a folder (the row codes its intake takes as added). Only a
+        // folder's removal waits for its other spelling, and a file is no respelling of a
+        // folder: another device that replaced the folder by a file of that name in another
+        // case had its removal undone here, the folder given the file's spelling.
+        const bool addition = !entry->szOldFilePath[0] && entry->nIsFolder != NRX_LOG_INFO_ISFOLDER_FILE &&
                               (entry->dwAction == 2 || entry->dwAction == 5 || entry->dwAction == 6 ||
                                entry->dwAction == 18 || entry->dwAction == 19 || entry->dwAction == 21);
         if (!move && !addition)

@@ -5211,45 +5211,69 @@ TEST_F(PairSyncAddedWhileTheNasRespells, DISABLED_ProbeThePairClosedDuringTheWai
 
 // Another device replaces a middle folder by a file of the same path in another letter case
 // (w5/Box with its a.txt removed, a file w5/BOX written), seen by the NAS in one look: its log
-// reads as a respelling's does, the folder's removal and then the other spelling's addition, so
-// the removal waits for the addition. A file is no respelling of the folder. With nothing new
-// here, the folder goes here with its file and the other device's file comes down; with an
-// edit of the folder's file made here just before, the edit is kept here (a conflict with the
-// removal, the user's to settle), and a new file in the folder reaches the NAS; the other
-// device's file is kept there. Left out of the runs, a gap not mended: with nothing new here
-// the pair ends quiet with a folder w5/BOX here holding the removed a.txt and the other
-// device's file BOX on the NAS alone, a conflict waiting (7 of 7; passed 4 of 4 on the code
-// before the wait). The other rows pass. The removal waits while the page adds the path in
-// another case (TelvaSessionExecuteDelete.cpp:246, IsNasRespeltLaterInPage,
-// TelvaSessionSyncLog.cpp:203), which matches an addition of any kind; the mirror then holds
-// the file BOX, IsNasCaseRenamePendingHere (:505) keeps the folder, and TakeNasSpellingHere
-// (:587) queues its rename here to the file's spelling. Nothing is lost, but the other device's
-// removal is undone here and its file never comes down.
-TEST_F(PairSync, DISABLED_ProbeAFolderAnotherDeviceReplacesByAFileOfAnotherCaseLosesNothing) {
+// reads as a respelling's does, the folder's removal and then the other spelling's addition. A
+// file is no respelling of the folder: the removal neither waits for it nor takes its spelling.
+// With nothing new here, the folder goes here with its file and the other device's file comes
+// down; with an edit of the folder's file made here just before, the edit is kept here (a
+// conflict with the removal, the user's to settle), and a new file in the folder reaches the
+// NAS; the other device's file is kept there. Taken for a respelling, the folder here was given
+// the file's spelling and kept the removed a.txt, and the other device's file never came down.
+// Once more with the removal held until the file's addition has reached the NAS's mirror, so
+// that the removal meets the file there: the folder goes all the same.
+TEST_F(PairSync, ProbeAFolderAnotherDeviceReplacesByAFileOfAnotherCaseLosesNothing) {
     struct Row {
         const char* name;
         std::string parent;
         std::string edit; // written here just before; empty: none
         std::string editedFile = "a.txt"; // in the folder: its synced file, or a new one
+        bool fileInTheMirrorFirst = false;
     };
+    const DebugMaskAdded logging(TELVA_LOG_DETAIL);
     for (const Row& row : {Row{"nothing new here", "w5", ""}, Row{"an edit here", "w6", "the user's edit"},
-                           Row{"a new file here", "w7", "the user's new file", "mine.txt"}}) {
+                           Row{"a new file here", "w7", "the user's new file", "mine.txt"},
+                           Row{"the file in the mirror first", "w8", "", "a.txt", true}}) {
         SCOPED_TRACE(row.name);
         pair.Write(row.parent + "/Box/a.txt", "synced bytes");
         pair.Write(row.parent + "/kept.txt", "kept");
         ASSERT_TRUE(pair.RunUntilQuiet());
         if (!row.edit.empty())
             pair.Write(row.parent + "/Box/" + row.editedFile, row.edit);
+        auto mirrored = std::make_shared<std::atomic<bool>>(false);
+        if (row.fileInTheMirrorFirst) {
+            const std::wstring removal = L"(FILE_ACTION_REMOVED)(/Public/Sync/" + win32::Utf8ToWide(row.parent) +
+                                         L"/Box)";
+            const std::string mirror = pair.InfoDisk(".destcache/" + row.parent + "/BOX");
+            auto held = std::make_shared<std::atomic<bool>>(false);
+            win32test::OnDebugOutput([held, mirrored, removal, mirror](const std::wstring& line) {
+                if (line.find(L"MonitorDispatchAction(") == std::wstring::npos ||
+                    line.find(removal) == std::wstring::npos || held->exchange(true))
+                    return;
+                *mirrored = Until([&] { return std::filesystem::is_regular_file(mirror); });
+            });
+        }
         ASSERT_GT(std::filesystem::remove_all(pair.NasDisk(row.parent + "/Box")), 0u);
         telvatest::WriteFileBytes(pair.NasDisk(row.parent + "/BOX"), "the other device's");
         ASSERT_TRUE(pair.NasLogged());
         EXPECT_TRUE(pair.RunUntilQuiet(120000)) << "the pair was never quiet";
+        win32test::OnDebugOutput(nullptr);
+        if (row.fileInTheMirrorFirst)
+            EXPECT_TRUE(*mirrored) << "the removal did not meet the file in the mirror";
         const auto tree = [&](bool nas) {
             return telvatest::SyncPair::TreeOf(nas ? pair.NasDisk(row.parent) : pair.LocalDisk(row.parent));
         };
         const auto holds = [](const std::map<std::string, std::string>& files, const std::string& bytes) {
             return std::any_of(files.begin(), files.end(), [&](const auto& file) { return file.second == bytes; });
         };
+        if (row.fileInTheMirrorFirst) {
+            // Not taken for a respelling: the folder goes here and the NAS keeps the other
+            // device's file. Its download, let go meanwhile, met the folder still here and is
+            // listed as a case conflict; it does not come down once the folder has gone.
+            EXPECT_EQ(tree(true), (std::map<std::string, std::string>{{"BOX", "the other device's"},
+                                                                       {"kept.txt", "kept"}}));
+            EXPECT_FALSE(holds(tree(false), "synced bytes")) << "the removed folder stayed here";
+            EXPECT_TRUE(holds(tree(false), "kept"));
+            continue;
+        }
         if (row.edit.empty()) {
             ExpectTreeOnBothSides(pair, row.parent, {{"BOX", "the other device's"}, {"kept.txt", "kept"}});
             continue;
@@ -5270,8 +5294,9 @@ TEST_F(PairSync, DISABLED_ProbeAFolderAnotherDeviceReplacesByAFileOfAnotherCaseL
 // an empty v2/Q is left on both sides (5 of 5; nothing lost, n/a.txt on both sides). During
 // the wait the page's addition of v2/Q is taken and, q gone here, makes Q here as a new folder;
 // the removal then finds Q in the mirror and keeps the folder ("kept, the NAS holds it in
-// another case", TelvaSessionExecuteDelete.cpp:266); the user's rename, sent to the NAS's q,
-// fails (1383) and n goes up as new, and the file's removal from Q leaves Q empty on both sides.
+// another case", TelvaSessionExecuteDelete.cpp:267, the removal dropped); the user's rename,
+// sent to the NAS's q, fails (1383, OnDirComplete "folder rename failed") and n goes up as new,
+// and the removal of a.txt from the Q made here leaves Q empty on both sides.
 TEST_F(PairSync, DISABLED_ProbeAFolderTheNasRespellsRenamedHereWhileItsRemovalWaitsKeepsItsFile) {
     pair.Write("v2/q/a.txt", "the bytes");
     ASSERT_TRUE(pair.RunUntilQuiet());
@@ -5289,10 +5314,13 @@ TEST_F(PairSync, DISABLED_ProbeAFolderTheNasRespellsRenamedHereWhileItsRemovalWa
 // wait, and after the restart the folder is under the NAS's spelling on both sides with its file.
 // Left out of the runs, a gap not mended: the close is prompt, but after the restart the pair
 // is quiet with v3/q here and v3/Q on the NAS (5 of 5; nothing lost). The close ends the wait,
-// the rename to the NAS's spelling is not queued any more (TakeNasSpellingHere,
-// TelvaSessionExecuteDelete.cpp:587, answers 0) and the removal is dropped, while the page's
-// processed index is stored (TelvaSessionSyncLog.cpp:672): the next start reads the log past
-// both entries, and its compare takes names that differ in case alone for the same.
+// the rename to the NAS's spelling is not queued any more (AddSyncAction answers 0 once the
+// pair stops, TelvaSessionQueues.cpp:70, called from TakeNasSpellingHere,
+// TelvaSessionExecuteDelete.cpp:596) and the removal is dropped, while the processed index has
+// passed both entries once they were queued and is stored at the page's or the read's end
+// (TelvaSessionSyncLog.cpp:675, :414). Queued actions of an earlier run are never kept
+// (RecreateDatabase, TelvaSessionStart.cpp:477), so the next start reads the log past both
+// entries and rests on its compare, which takes names that differ in case alone for the same.
 TEST_F(PairSync, DISABLED_ProbeAPairClosedWhileTheRemovalOfAFolderTheNasRespellsWaitsKeepsItsFile) {
     pair.Write("v3/q/a.txt", "the bytes");
     ASSERT_TRUE(pair.RunUntilQuiet());
