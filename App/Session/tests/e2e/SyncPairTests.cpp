@@ -225,6 +225,14 @@ protected:
         const DWORD m_mask = TelvaDebugMask();
     };
 
+    // Adds a fault on the NAS's calls of `func`, as `set` shapes it; whether the NAS took it.
+    bool NasFaultOn(const char* func, const std::function<void(telvatest::NasFault&)>& set) {
+        telvatest::NasFault one;
+        one.func = func;
+        set(one);
+        return pair.nas.AddFault(one) >= 0;
+    }
+
     // Adds `entry` (a JSON object) to the NAS's change log, as the NAS's monitor would log a
     // change; whether the NAS took it.
     bool NasLogAdd(const std::string& entry) {
@@ -8428,17 +8436,10 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
     ASSERT_TRUE(pair.RunUntilQuiet());
     pair.ExpectTreesEqual();
 
-    // A fault on the NAS's calls of `func`, as `set` shapes it.
-    const auto fault = [&](const char* func, const std::function<void(telvatest::NasFault&)>& set) {
-        telvatest::NasFault one;
-        one.func = func;
-        set(one);
-        return pair.nas.AddFault(one) >= 0;
-    };
     if (row.renameHeld)
-        ASSERT_TRUE(fault("rename", [](auto& f) { f.delayMs = 400; }));
+        ASSERT_TRUE(NasFaultOn("rename", [](auto& f) { f.delayMs = 400; }));
     if (row.cutUploads)
-        ASSERT_TRUE(fault("upload_and_move", [](auto& f) {
+        ASSERT_TRUE(NasFaultOn("upload_and_move", [](auto& f) {
             f.cutAfter = 140;
             f.count = 3;
         }));
@@ -8446,7 +8447,7 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
     if (row.renameHeld)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (row.cutMoveOut)
-        ASSERT_TRUE(fault("move", [](auto& f) { f.cutAfter = 20; }));
+        ASSERT_TRUE(NasFaultOn("move", [](auto& f) { f.cutAfter = 20; }));
     ASSERT_TRUE(pair.Rename(top + "/" + sub, sub));
     if (row.renameHeld)
         ASSERT_TRUE(Until([&] { return pair.Exists(pair.NasDisk(sub + "/data.dat")) && Idle(); }))
@@ -8468,7 +8469,7 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
         ASSERT_GT(look, 0);
     }
     if (row.statFails)
-        ASSERT_TRUE(fault("stat", [&](auto& f) {
+        ASSERT_TRUE(NasFaultOn("stat", [&](auto& f) {
             f.status = 500;
             f.count = 100000;
             if (row.statFailsOfFolderOnly)
@@ -8732,21 +8733,15 @@ TEST_P(PairSyncOwnMoveNotUndone, ProbeTheFolderAtItsOldPlaceAgainKeepsEveryFile)
     pair.Write(renamed + "/" + sub + "/日記 661.bin", diary);
     ASSERT_TRUE(pair.RunUntilQuiet());
     pair.ExpectTreesEqual();
-    const auto fault = [&](const char* func, const std::function<void(telvatest::NasFault&)>& set) {
-        telvatest::NasFault one;
-        one.func = func;
-        set(one);
-        return pair.nas.AddFault(one) >= 0;
-    };
-    ASSERT_TRUE(fault("rename", [](auto& f) { f.delayMs = 400; }));
+    ASSERT_TRUE(NasFaultOn("rename", [](auto& f) { f.delayMs = 400; }));
     ASSERT_TRUE(pair.Rename(renamed, top));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(fault("move", [](auto& f) { f.cutAfter = 20; }));
+    ASSERT_TRUE(NasFaultOn("move", [](auto& f) { f.cutAfter = 20; }));
     ASSERT_TRUE(pair.Rename(top + "/" + sub, sub));
     ASSERT_TRUE(Until([&] { return pair.Exists(pair.NasDisk(sub + "/data.dat")) && Idle(); }))
         << "the move out did not reach the NAS";
     // Only the questions naming the folder go unanswered, so that the pair opens again.
-    ASSERT_TRUE(fault("stat", [&](auto& f) {
+    ASSERT_TRUE(NasFaultOn("stat", [&](auto& f) {
         f.status = 500;
         f.count = 100000;
         f.params["file_name"] = sub;
