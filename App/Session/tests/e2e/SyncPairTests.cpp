@@ -225,6 +225,14 @@ protected:
         const DWORD m_mask = TelvaDebugMask();
     };
 
+    // Adds a fault on the NAS's calls of `func`, as `set` shapes it; whether the NAS took it.
+    bool NasFaultOn(const char* func, const std::function<void(telvatest::NasFault&)>& set) {
+        telvatest::NasFault one;
+        one.func = func;
+        set(one);
+        return pair.nas.AddFault(one) >= 0;
+    }
+
     // Adds `entry` (a JSON object) to the NAS's change log, as the NAS's monitor would log a
     // change; whether the NAS took it.
     bool NasLogAdd(const std::string& entry) {
@@ -8626,17 +8634,10 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
     ASSERT_TRUE(pair.RunUntilQuiet());
     pair.ExpectTreesEqual();
 
-    // A fault on the NAS's calls of `func`, as `set` shapes it.
-    const auto fault = [&](const char* func, const std::function<void(telvatest::NasFault&)>& set) {
-        telvatest::NasFault one;
-        one.func = func;
-        set(one);
-        return pair.nas.AddFault(one) >= 0;
-    };
     if (row.renameHeld)
-        ASSERT_TRUE(fault("rename", [](auto& f) { f.delayMs = 400; }));
+        ASSERT_TRUE(NasFaultOn("rename", [](auto& f) { f.delayMs = 400; }));
     if (row.cutUploads)
-        ASSERT_TRUE(fault("upload_and_move", [](auto& f) {
+        ASSERT_TRUE(NasFaultOn("upload_and_move", [](auto& f) {
             f.cutAfter = 140;
             f.count = 3;
         }));
@@ -8644,7 +8645,7 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
     if (row.renameHeld)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (row.cutMoveOut)
-        ASSERT_TRUE(fault("move", [](auto& f) { f.cutAfter = 20; }));
+        ASSERT_TRUE(NasFaultOn("move", [](auto& f) { f.cutAfter = 20; }));
     ASSERT_TRUE(pair.Rename(top + "/" + sub, sub));
     if (row.renameHeld)
         ASSERT_TRUE(Until([&] { return pair.Exists(pair.NasDisk(sub + "/data.dat")) && Idle(); }))
@@ -8666,7 +8667,7 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
         ASSERT_GT(look, 0);
     }
     if (row.statFails)
-        ASSERT_TRUE(fault("stat", [&](auto& f) {
+        ASSERT_TRUE(NasFaultOn("stat", [&](auto& f) {
             f.status = 500;
             f.count = 100000;
             if (row.statFailsOfFolderOnly)
@@ -8903,6 +8904,104 @@ INSTANTIATE_TEST_SUITE_P(
 // are kept. When the move out went first it fails on the NAS, and the move back puts it right.
 INSTANTIATE_TEST_SUITE_P(DISABLED_Unheld, PairSyncMovedOutAndBack,
                          ::testing::Values(MovedOutAndBackRow{" 3", false, false}));
+
+// The move out's reply cut and the NAS answering no question of presence, as in
+// MoveOutReplyCutNasStatFailing, and the pair closed and opened again meanwhile (its start
+// reads the NAS's log of the lost move out), with the folder at its old place here again for another
+// reason than the user's move back, or with another device writing into the NAS's folder at
+// the place beside meanwhile. "new folder": the user leaves the moved folder where it went and
+// makes a new folder of the old name with a file of its own; both go up, the moved folder's
+// files stay beside on both sides. "other device": the user moves the folder back and another
+// device writes a file into the NAS's folder beside before the pair reads the NAS's log; the
+// other device's file is kept on both sides (where the folder beside was, or gone along with
+// the folder moved back), the folder moved back keeps its files. "edited here": the user moves the folder back and rewrites a file in it; the new bytes win.
+struct OwnMoveNotUndoneRow {
+    const char* name;
+    enum class What { NewFolderOfOldName, OtherDeviceWritesBeside, EditedHere } what;
+};
+
+class PairSyncOwnMoveNotUndone : public PairSync, public ::testing::WithParamInterface<OwnMoveNotUndoneRow> {};
+
+TEST_P(PairSyncOwnMoveNotUndone, ProbeTheFolderAtItsOldPlaceAgainKeepsEveryFile) {
+    const OwnMoveNotUndoneRow& row = GetParam();
+    const std::string data(36 * 1024, 'd'), diary(5000, 'j');
+    const std::string renamed = "日本 21", top = "Projekt Ä 898 21", sub = "Projekt Ä 21";
+    pair.Write(renamed + "/" + sub + "/data.dat", data);
+    pair.Write(renamed + "/" + sub + "/日記 661.bin", diary);
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    ASSERT_TRUE(NasFaultOn("rename", [](auto& f) { f.delayMs = 400; }));
+    ASSERT_TRUE(pair.Rename(renamed, top));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(NasFaultOn("move", [](auto& f) { f.cutAfter = 20; }));
+    ASSERT_TRUE(pair.Rename(top + "/" + sub, sub));
+    ASSERT_TRUE(Until([&] { return pair.Exists(pair.NasDisk(sub + "/data.dat")) && Idle(); }))
+        << "the move out did not reach the NAS";
+    // Only the questions naming the folder go unanswered, so that the pair opens again.
+    ASSERT_TRUE(NasFaultOn("stat", [&](auto& f) {
+        f.status = 500;
+        f.count = 100000;
+        f.params["file_name"] = sub;
+    }));
+    const auto failing = std::chrono::steady_clock::now();
+    // Where the folder's files end, and the files of their own the others add.
+    std::string moved = top + "/" + sub;
+    std::vector<std::pair<std::string, std::string>> added;
+    using What = OwnMoveNotUndoneRow::What;
+    std::string dataNow = data;
+    const auto change = [&] {
+        if (row.what == What::NewFolderOfOldName) {
+            moved = sub;
+            pair.Write(top + "/" + sub + "/neu.txt", "the user's new folder");
+            added.emplace_back(top + "/" + sub + "/neu.txt", "the user's new folder");
+        } else if (row.what == What::EditedHere) {
+            ASSERT_TRUE(pair.Rename(sub, top + "/" + sub));
+            dataNow = std::string(20 * 1024, 'e');
+            pair.Write(top + "/" + sub + "/data.dat", dataNow);
+        } else {
+            ASSERT_TRUE(pair.Rename(sub, top + "/" + sub));
+            telvatest::WriteFileBytes(pair.NasDisk(sub + "/theirs.txt"), "the other device's");
+            ASSERT_TRUE(NasLogAdd(LogEntryOf(12, sub + "/theirs.txt", 2, 1, 18)));
+        }
+    };
+    // The pair at work on the change: the new folder asked about, the move back dispatched.
+    const bool newFolder = row.what == What::NewFolderOfOldName;
+    ASSERT_TRUE(newFolder ? LoggedWhile(L"not looked at on the NAS, asked again", change)
+                          : LoggedWhile(L"MonitorDispatchAction", change, 1, L"FILE_ACTION_RENAMED_NEW_NAME"))
+        << "the pair did not take up the change";
+    // Closed and opened while the NAS does not answer: the start reads the NAS's log of the lost
+    // move out with the folder here at its old place.
+    ASSERT_TRUE(pair.RestartPair()) << pair.Error();
+    const int failsFor = static_cast<int>(
+        20000 - 1000 * std::chrono::duration<double>(std::chrono::steady_clock::now() - failing).count());
+    pair.RunUntilQuiet(std::max(failsFor, 1000));
+    ASSERT_TRUE(pair.nas.ClearFaults());
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    ASSERT_TRUE(pair.RestartPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    if (row.what == What::OtherDeviceWritesBeside) {
+        // Kept on both sides, beside or gone along with the folder moved back.
+        const std::string beside = sub + "/theirs.txt", along = moved + "/theirs.txt";
+        const std::string& at = pair.Exists(pair.NasDisk(beside)) ? beside : along;
+        added.emplace_back(at, "the other device's");
+    }
+    added.emplace_back(moved + "/data.dat", dataNow);
+    added.emplace_back(moved + "/日記 661.bin", diary);
+    for (const auto& [path, bytes] : added)
+        for (const std::string& side : {pair.LocalDisk(path), pair.NasDisk(path)})
+            EXPECT_TRUE(pair.Exists(side) && telvatest::ReadFileBytes(side) == bytes) << side;
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk(renamed)));
+    EXPECT_FALSE(pair.Exists(pair.NasDisk(renamed)));
+    pair.ExpectTreesEqual();
+}
+
+INSTANTIATE_TEST_SUITE_P(Probe, PairSyncOwnMoveNotUndone,
+                         ::testing::Values(OwnMoveNotUndoneRow{"NewFolderOfTheOldName",
+                                                               OwnMoveNotUndoneRow::What::NewFolderOfOldName},
+                                           OwnMoveNotUndoneRow{"OtherDeviceWritesBeside",
+                                                               OwnMoveNotUndoneRow::What::OtherDeviceWritesBeside},
+                                           OwnMoveNotUndoneRow{"EditedHere", OwnMoveNotUndoneRow::What::EditedHere}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Two folders moved out of a folder just renamed, both moves' answers cut, and both moved back
 // at once while the NAS answers no question of presence about one of them: the other is
