@@ -1748,9 +1748,10 @@ public:
     // view record, as `status` says): that side's path is scanned again, to carry its change.
     void RescanOneSidedConflict(const ConflictFileRecord& record, int status);
     // A conflict record whose two files hold the same bytes when looked at again: the file is
-    // recorded as in step and no copy is kept (true). False when they differ or the record
-    // could not be written: the conflict is settled as before.
-    bool SettleAlikeConflict(const ConflictFileRecord& record, const NorbFileInfo& srcInfo,
+    // recorded as in step and no copy is kept (true). False when they differ, the NAS's file
+    // changed while they were compared, or the record could not be written: the conflict is
+    // settled as before.
+    bool SettleAlikeConflict(ConflictFileRecord& record, const NorbFileInfo& srcInfo,
                              const NorbFileInfo& destInfo);
     // Adds a conflict for the conflict pass, unless one of the same two files waits already.
     void RecordConflict(const ConflictFileRecord& row);

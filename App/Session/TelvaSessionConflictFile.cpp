@@ -159,7 +159,7 @@ int CTelvaSession::ConflictStatus(ConflictFileRecord& record, NorbFileInfo* srcI
 // record takes the local file's time and size as read before its bytes were compared, as the
 // engine's scan records two files found alike: an edit saved meanwhile is newer than the
 // record and is carried as a change. A local file kept online only is not read for this.
-bool CTelvaSession::SettleAlikeConflict(const ConflictFileRecord& record, const NorbFileInfo& srcInfo,
+bool CTelvaSession::SettleAlikeConflict(ConflictFileRecord& record, const NorbFileInfo& srcInfo,
                                         const NorbFileInfo& destInfo) {
     if (m_bUseSpaceSaving || !record.UpdateView || !record.ViewPathInfo.szPath[0] ||
         !record.SrcPathInfo.hConnection || !record.DestPathInfo.hConnection ||
@@ -174,6 +174,23 @@ bool CTelvaSession::SettleAlikeConflict(const ConflictFileRecord& record, const 
                                  record.SrcPathInfo.szPath, record.DestPathInfo.szPath, 0, 0, 0, 0, 0, L"",
                                  &m_bExit))
         return false;
+    // Another device may save the NAS's file while the compare reads it: the bytes compared are
+    // then the old ones, and a record of the local file's time would pass the new version (of
+    // the same size, saved within 2 s of that time) for in step, so that it never came down.
+    // The two sides are one version only while the NAS's file is as it was before the compare.
+    auto nowSrc = std::make_unique<NorbFileInfo>(), nowDest = std::make_unique<NorbFileInfo>();
+    DWORD error = 0;
+    GetSyncStatus(&record.SrcPathInfo, nullptr, nullptr, &record.DestPathInfo, nullptr, nowSrc.get(),
+                  nowDest.get(), &error, &m_bExit);
+    const NorbFileInfo& nasBefore = srcLocal ? destInfo : srcInfo;
+    const NorbFileInfo& nasNow = srcLocal ? *nowDest : *nowSrc;
+    if (error != 0 || nasNow.llFileSize != nasBefore.llFileSize ||
+        CompareFileTime(&nasNow.ftLastWriteTime, &nasBefore.ftLastWriteTime) != 0) {
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CTelvaSession::SettleAlikeConflict(%s) the NAS's file changed during the compare(%s)(%u)",
+                  m_strNasRootPath, CString(record.SrcPathInfo.szPath), error);
+        return false;
+    }
     const CString view(record.ViewPathInfo.szPath);
     const LONGLONG size = local.llFileSize;
     const FILETIME written = local.ftLastWriteTime;

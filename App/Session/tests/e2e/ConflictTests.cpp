@@ -267,19 +267,21 @@ TEST_P(PairConflictsOfEitherNas, AFileAnotherDeviceSavesWhileTheUsersGoesUpIsKep
 // the last sync, the NAS's file with a time a minute old, so that the scan records a conflict.
 class PairAlikeProbes : public PairConflicts {
 protected:
+    // `logged`: the NAS logs the other device's save; unlogged, the upload's check alone finds it.
     void SetUpConflict(const std::string& rel, const std::string& local, const std::string& nas,
-                       time_t nasTime) {
+                       time_t nasTime, bool logged = true) {
         pair.Write(rel, "first");
         ASSERT_TRUE(pair.RunUntilQuiet());
         SettleNasMonitor();
-        SetNas(rel, nas, nasTime);
+        SetNas(rel, nas, nasTime, logged);
         pair.Write(rel, local);
     }
-    void SetNas(const std::string& rel, const std::string& bytes, time_t when) {
+    void SetNas(const std::string& rel, const std::string& bytes, time_t when, bool logged = true) {
         telvatest::WriteFileBytes(pair.NasDisk(rel), bytes);
         const utimbuf times{when, when};
         ASSERT_EQ(::utime(pair.NasDisk(rel).c_str(), &times), 0);
-        ASSERT_TRUE(pair.NasLogged());
+        if (logged)
+            ASSERT_TRUE(pair.NasLogged());
     }
     time_t LocalTime(const std::string& rel) {
         struct stat st {};
@@ -298,23 +300,31 @@ protected:
 };
 
 // The NAS's file is edited (same size, a time within the 2 s step of the local file's) while
-// the compare's read of it is held: the edit must not be taken for in step.
+// the compare's read of it is held: the edit must not be taken for in step. The first save of
+// the other device is logged, or found by the upload's check alone: then the edit's log entry
+// is the only one, and its download, held to a record of the local file's time, was taken for
+// in step every time (with the first save's entry its download may come between the two and
+// fetch the edit's bytes by chance).
 TEST_F(PairAlikeProbes, ProbeTheNasEditedDuringTheCompareKeepsTheEdit) {
     ASSERT_TRUE(StartPair(1));
     const std::string one = "the one new version", edit = "THE NAS'S OWN EDIT!";
     ASSERT_EQ(one.size(), edit.size());
-    const int read = pair.NasHoldNext("download");
-    ASSERT_GT(read, 0);
-    SetUpConflict("race.txt", one, one, ::time(nullptr) - 60);
-    ASSERT_TRUE(pair.NasWaitHeld(read));
-    SetNas("race.txt", edit, LocalTime("race.txt") + 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_TRUE(pair.NasRelease(read));
-    Settle();
-    EXPECT_TRUE(KeptHere("race", ".txt", edit))
-        << "the NAS's edit is not here: here " << telvatest::ReadFileBytes(pair.LocalDisk("race.txt")) << ", NAS "
-        << telvatest::ReadFileBytes(pair.NasDisk("race.txt")) << ", copy " << KeptCopy("", "race");
-    pair.ExpectTreesEqual();
+    for (const bool logged : {true, false}) {
+        SCOPED_TRACE(logged ? "the first save logged" : "the first save found by the upload");
+        const std::string stem = logged ? "race" : "unlogged", rel = stem + ".txt";
+        const int read = pair.NasHoldNext("download");
+        ASSERT_GT(read, 0);
+        SetUpConflict(rel, one, one, ::time(nullptr) - 60, logged);
+        ASSERT_TRUE(pair.NasWaitHeld(read));
+        SetNas(rel, edit, LocalTime(rel) + 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(pair.NasRelease(read));
+        Settle();
+        EXPECT_TRUE(KeptHere(stem, ".txt", edit))
+            << "the NAS's edit is not here: here " << telvatest::ReadFileBytes(pair.LocalDisk(rel))
+            << ", NAS " << telvatest::ReadFileBytes(pair.NasDisk(rel)) << ", copy " << KeptCopy("", stem);
+        pair.ExpectTreesEqual();
+    }
 }
 
 // The local file is edited while the compare's read of the NAS's file is held: the edit is kept
