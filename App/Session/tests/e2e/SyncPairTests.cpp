@@ -8935,44 +8935,34 @@ INSTANTIATE_TEST_SUITE_P(
     kStatFailingRowName);
 
 // The look at the folder moved back failing for 40 s while the user writes twenty files into
-// it, and a file beside it. The folder removed while its uploads wait: nothing of it stays or
-// is made on the NAS, and the pair comes to rest; the file beside goes at once.
+// it, and a file beside it; then `during`.
+static MovedOutAndBackRow FilesWrittenWhileLookFails(const char* suffix, MovedOutAndBackRow::While during) {
+    return MovedOutAndBackRow{.suffix = suffix,
+                              .renameHeld = true,
+                              .cutUploads = false,
+                              .cutMoveOut = true,
+                              .statFails = true,
+                              .statFailsMs = 40000,
+                              .statFailsOfFolderOnly = true,
+                              .during = during};
+}
+// The folder removed while its uploads wait: nothing of it stays or is made on the NAS, and the
+// pair comes to rest; the file beside goes at once.
 INSTANTIATE_TEST_SUITE_P(ProbeFilesWrittenWhileLookFails, PairSyncMovedOutAndBack,
-                         ::testing::Values(MovedOutAndBackRow{
-                             .suffix = " 21",
-                             .renameHeld = true,
-                             .cutUploads = false,
-                             .cutMoveOut = true,
-                             .statFails = true,
-                             .statFailsMs = 40000,
-                             .statFailsOfFolderOnly = true,
-                             .during = MovedOutAndBackRow::While::FilesWrittenFolderRemoved}),
+                         ::testing::Values(FilesWrittenWhileLookFails(
+                             " 21", MovedOutAndBackRow::While::FilesWrittenFolderRemoved)),
                          kStatFailingRowName);
-// The same with the folder kept, and with the pair closed and opened again while the uploads
-// wait: the uploads should go up once the NAS answers (within the failing time and one wait of
-// a minute), the close be prompt. Left out of the runs, a fault not mended: the file beside goes
-// in under 2 s and the close takes 0.3 s, but every file in the folder (the twenty, a＊b) fails
-// its upload 30 times in 44 s while the NAS cannot say whether the folder is there (status -14),
-// is left to the retry thread, and is still not on the NAS once the pair is quiet, the faults
-// cleared; the NAS keeps the folder (data.dat, 日記 661.bin) at the place the cut move took it.
+// The folder kept, and the pair closed and opened again while the uploads wait: the uploads
+// should go up once the NAS answers (within the failing time and one wait of a minute), the
+// close be prompt. Left out of the runs, a fault not mended: the file beside goes in under 2 s
+// and the close takes 0.3 s, but every file in the folder (the twenty, a＊b) fails its upload 30
+// times in 44 s while the NAS cannot say whether the folder is there (status -14), is left to
+// the retry thread, and is still not on the NAS once the pair is quiet, the faults cleared; the
+// NAS keeps the folder (data.dat, 日記 661.bin) at the place the cut move took it.
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_ProbeFilesWrittenWhileLookFails, PairSyncMovedOutAndBack,
-    ::testing::Values(MovedOutAndBackRow{.suffix = " 20",
-                                         .renameHeld = true,
-                                         .cutUploads = false,
-                                         .cutMoveOut = true,
-                                         .statFails = true,
-                                         .statFailsMs = 40000,
-                                         .statFailsOfFolderOnly = true,
-                                         .during = MovedOutAndBackRow::While::FilesWritten},
-                      MovedOutAndBackRow{.suffix = " 22",
-                                         .renameHeld = true,
-                                         .cutUploads = false,
-                                         .cutMoveOut = true,
-                                         .statFails = true,
-                                         .statFailsMs = 40000,
-                                         .statFailsOfFolderOnly = true,
-                                         .during = MovedOutAndBackRow::While::FilesWrittenRestarted}),
+    ::testing::Values(FilesWrittenWhileLookFails(" 20", MovedOutAndBackRow::While::FilesWritten),
+                      FilesWrittenWhileLookFails(" 22", MovedOutAndBackRow::While::FilesWrittenRestarted)),
     kStatFailingRowName);
 
 // The same moves with nothing held, as a person makes them. Left out of the runs, a gap not
