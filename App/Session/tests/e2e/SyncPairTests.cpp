@@ -8954,11 +8954,12 @@ INSTANTIATE_TEST_SUITE_P(ProbeFilesWrittenWhileLookFails, PairSyncMovedOutAndBac
                          kStatFailingRowName);
 // The folder kept, and the pair closed and opened again while the uploads wait: the uploads
 // should go up once the NAS answers (within the failing time and one wait of a minute), the
-// close be prompt. Left out of the runs, a fault not mended: the file beside goes in under 2 s
-// and the close takes 0.3 s, but every file in the folder (the twenty, a＊b) fails its upload 30
-// times in 44 s while the NAS cannot say whether the folder is there (status -14), is left to
-// the retry thread, and is still not on the NAS once the pair is quiet, the faults cleared; the
-// NAS keeps the folder (data.dat, 日記 661.bin) at the place the cut move took it.
+// close be prompt. Left out of the runs, a fault not mended (2 of 2 runs of each row): the file
+// beside goes in under 2 s and the close takes 0.3 s, but every file in the folder (the twenty,
+// a＊b) fails its upload 30 times in 44 s while the NAS cannot say whether the folder is there
+// (status -14) and is left to the retry thread: none was on the NAS within 115 s, and in one run
+// of two none was there once the pair was quiet, the faults cleared. In every run the NAS keeps
+// a second copy of the folder (data.dat, 日記 661.bin) at the place the cut move took it to.
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_ProbeFilesWrittenWhileLookFails, PairSyncMovedOutAndBack,
     ::testing::Values(FilesWrittenWhileLookFails(" 20", MovedOutAndBackRow::While::FilesWritten),
