@@ -4740,9 +4740,11 @@ class RemovalHeldUntilTheUploadStarts {
 public:
     explicit RemovalHeldUntilTheUploadStarts(telvatest::SyncPair& pair) : m_pair(pair) {}
     ~RemovalHeldUntilTheUploadStarts() { Join(); }
-    void Hold(const std::string& removed, const std::string& made) {
+    // `heldMs`: the removal is let go no sooner than that long after it reached the NAS.
+    void Hold(const std::string& removed, const std::string& made, int heldMs = 0) {
         Join();
         m_waited = false;
+        m_passedOver = 0;
         const size_t cut = removed.rfind('/');
         telvatest::NasFault removal;
         removal.func = "delete";
@@ -4758,13 +4760,17 @@ public:
         win32test::OnDebugOutput([this, waits](const std::wstring& line) {
             if (line.find(waits) != std::wstring::npos)
                 m_waited = true;
+            else if (line.find(L"(a removal under way)") != std::wstring::npos)
+                ++m_passedOver;
         });
-        m_releaser = std::thread([this, held, upload] {
+        m_releaser = std::thread([this, held, upload, heldMs] {
             EXPECT_TRUE(m_pair.NasWaitHeld(held, 20000)) << "the removal never reached the NAS";
+            const auto reached = std::chrono::steady_clock::now();
             bool started = false;
             for (int i = 0; i < 1000 && !started; ++i)
                 started = m_waited || m_pair.NasWaitHeld(upload, 20);
             EXPECT_TRUE(started) << "the new file's upload never started";
+            std::this_thread::sleep_until(reached + std::chrono::milliseconds(heldMs));
             EXPECT_TRUE(m_pair.NasRelease(held));
             m_pair.NasWaitHeld(upload, 30000);
             EXPECT_TRUE(m_pair.NasRelease(upload));
@@ -4774,11 +4780,15 @@ public:
         if (m_releaser.joinable())
             m_releaser.join();
     }
+    bool Waited() const { return m_waited; }
+    // Uploads left to the after-pass for the removal still under way after their wait.
+    int PassedOver() const { return m_passedOver; }
 
 private:
     telvatest::SyncPair& m_pair;
     std::thread m_releaser;
     std::atomic<bool> m_waited{false};
+    std::atomic<int> m_passedOver{0};
 };
 
 // The order of about one run in seventy under load: the upload read the removed file's record,
@@ -4789,6 +4799,93 @@ TEST_F(PairSyncKeepingBoth, AFileMadeAgainInAFolderOfAnotherSpellingWaitsForTheR
     RemovalHeldUntilTheUploadStarts removal(pair);
     ExpectAFileMadeAgainInAFolderOfAnotherSpellingKeepsBoth(
         pair, true, [&](const FileMadeAgainRow& row) { removal.Hold(row.old, row.made); });
+}
+
+// The removal of d6/f.md held at the NAS for 70 s, past the upload's wait of a minute: the
+// upload of D6/f.md should go up once the removal is done, beside the other device's D6/f.md,
+// which stays. Left out of the runs, a fault not mended: the engine gives the unanswered delete
+// up after 60 s (abort, status 53), so the removal job ends with d6/f.md's record still in the
+// view; the upload, let go from its wait as the removal ends (OnFileEnter), finds no removal
+// under way, is held to that record (the view tree ignores case) and writes over the other
+// device's D6/f.md (2 of 2 runs).
+TEST_F(PairSyncKeepingBoth, DISABLED_ProbeAFileMadeAgainWhileTheRemovalOfTheOldOneHangsGoesUpLater) {
+    RemovalHeldUntilTheUploadStarts removal(pair);
+    const auto start = std::chrono::steady_clock::now();
+    ExpectAFileMadeAgainInAFolderOfAnotherSpellingKeepsBoth(
+        pair, true, [&](const FileMadeAgainRow& row) { removal.Hold(row.old, row.made, 70000); },
+        {{"the folder spelt otherwise", "d6", "d6/f.md", "D6/f.md", "theirs of d6!"}});
+    removal.Join();
+    std::printf("upload waited: %d, left to the after-pass %d times, %.1f s in all\n",
+                removal.Waited() ? 1 : 0, removal.PassedOver(),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    EXPECT_TRUE(removal.Waited()) << "the upload never waited for the removal";
+}
+
+// The pair closed while the upload of D6/f.md waits for the removal of d6/f.md, held at the
+// NAS for 30 s: the close does not wait out the upload's wait, and once opened again the user's
+// file goes up beside the other device's, which stays. Left out of the runs: the close is
+// prompt (0.3 to 0.5 s), but the user's file never reaches the NAS and the NAS keeps an empty
+// d6, before and after a further restart (2 of 2 runs; the user's file kept here).
+TEST_F(PairSyncKeepingBoth, DISABLED_ProbeTheCloseOfAPairWhoseUploadWaitsForARemovalIsPrompt) {
+    RemovalHeldUntilTheUploadStarts removal(pair);
+    pair.Write("d6/f.md", "the old bytes");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    ASSERT_TRUE(pair.NasWrite("D6/f.md", "theirs of d6!"));
+    removal.Hold("d6/f.md", "D6/f.md", 30000);
+    ASSERT_TRUE(pair.Delete("d6"));
+    pair.Write("D6/f.md", "the new bytes");
+    ASSERT_TRUE(Until([&] { return removal.Waited(); })) << "the upload never waited for the removal";
+    const auto closing = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pair.RestartPair()) << pair.Error();
+    const double closed = std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count();
+    std::printf("the pair closed and opened again in %.1f s, its upload waiting for a removal\n", closed);
+    // A bound of what waits: the upload's wait is a minute.
+    EXPECT_LT(closed, 20) << "the close waited for the upload's wait";
+    const bool quiet = pair.RunUntilQuiet(120000);
+    win32test::OnDebugOutput(nullptr);
+    ASSERT_TRUE(quiet);
+    removal.Join();
+    CheckedAcrossARestart(pair, [&](bool) {
+        const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
+        const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+        SCOPED_TRACE(BothSides(nas, local));
+        EXPECT_TRUE(HoldsBytes(nas, "theirs of d6!")) << "the other device's file went from the NAS";
+        EXPECT_TRUE(HoldsBytes(nas, "the new bytes")) << "the user's file went from the NAS";
+        EXPECT_TRUE(HoldsBytes(local, "the new bytes")) << "the user's file went from here";
+        EXPECT_FALSE(HoldsBytes(nas, "the old bytes")) << "the file removed stayed on the NAS";
+    });
+}
+
+// The user removes e9/FILE.TXT and writes e9/file.txt, the NAS holding only the pair's own
+// FILE.TXT (no other device), the removal held at the NAS until the upload waits for it: the
+// user's file reaches the NAS once, under its new name, and the removed one is gone.
+TEST_F(PairSyncKeepingBoth, ProbeAFileRemovedAndWrittenAgainInAnotherCaseReachesTheNasOnce) {
+    RemovalHeldUntilTheUploadStarts removal(pair);
+    pair.Write("e9/FILE.TXT", "the old bytes");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    removal.Hold("e9/FILE.TXT", "e9/file.txt");
+    ASSERT_TRUE(pair.Delete("e9/FILE.TXT"));
+    pair.Write("e9/file.txt", "the new bytes");
+    const bool quiet = pair.RunUntilQuiet(120000);
+    win32test::OnDebugOutput(nullptr);
+    ASSERT_TRUE(quiet);
+    removal.Join();
+    std::printf("upload waited: %d, left to the after-pass %d times\n", removal.Waited() ? 1 : 0,
+                removal.PassedOver());
+    CheckedAcrossARestart(pair, [&](bool) {
+        const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
+        const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+        SCOPED_TRACE(BothSides(nas, local));
+        const auto copies = [](const std::map<std::string, std::string>& tree) {
+            return std::count_if(tree.begin(), tree.end(),
+                                 [](const auto& item) { return item.second == "the new bytes"; });
+        };
+        EXPECT_EQ(copies(nas), 1) << "the user's file is not on the NAS once";
+        EXPECT_EQ(copies(local), 1) << "the user's file is not here once";
+        EXPECT_FALSE(HoldsBytes(nas, "the old bytes")) << "the file removed stayed on the NAS";
+        EXPECT_FALSE(HoldsBytes(local, "the old bytes")) << "the file removed came back here";
+        EXPECT_TRUE(pair.Exists(pair.NasDisk("e9/file.txt"))) << "not under the user's spelling on the NAS";
+    });
 }
 
 // The same for a folder in the middle of the path removed and made again under another
@@ -8610,6 +8707,11 @@ struct MovedOutAndBackRow {
         RestartedAsAnotherIsRemoved, // that, and the pair is closed and opened again at once
         Restarted,                   // the pair is closed and opened again
         FolderRenamed,               // the user renames the folder moved back
+        // The user writes twenty files into the folder moved back and one beside it; then
+        // nothing more, removes the folder, or the pair is closed and opened again.
+        FilesWritten,
+        FilesWrittenFolderRemoved,
+        FilesWrittenRestarted,
     } during = While::Nothing;
 };
 
@@ -8713,6 +8815,65 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
         ASSERT_TRUE(pair.RestartPair());
         std::printf("the pair closed and opened again in %.1f s\n", secondsSince(closing));
     }
+    const bool writesInto = row.during == While::FilesWritten ||
+                            row.during == While::FilesWrittenFolderRemoved ||
+                            row.during == While::FilesWrittenRestarted;
+    const std::string beside = top + "/beside.txt";
+    const auto writtenInto = [&](int i) { return top + "/" + sub + "/w" + std::to_string(i) + ".txt"; };
+    const auto bytesOf = [](int i) { return "written into the folder moved back " + std::to_string(i); };
+    constexpr int kWritten = 20;
+    if (writesInto) {
+        // Twenty files written into the folder while its look at the NAS fails: their uploads
+        // wait for that look together, not one after another, and a file beside goes at once.
+        auto waits = std::make_shared<std::atomic<int>>(0);
+        win32test::OnDebugOutput([waits](const std::wstring& line) {
+            if (line.find(L"waits for the look at its folder") != std::wstring::npos)
+                ++*waits;
+        });
+        const auto writing = std::chrono::steady_clock::now();
+        for (int i = 0; i < kWritten; ++i)
+            pair.Write(writtenInto(i), bytesOf(i));
+        pair.Write(beside, "written beside the folder moved back");
+        if (row.during == While::FilesWrittenFolderRemoved) {
+            Until([&] { return waits->load() > 0; });
+            std::printf("%d uploads wait for the folder's look when it is removed\n", waits->load());
+            last.clear();
+            ASSERT_TRUE(pair.Delete(top + "/" + sub));
+        }
+        if (row.during == While::FilesWrittenRestarted) {
+            Until([&] { return waits->load() > 0; });
+            const auto closing = std::chrono::steady_clock::now();
+            const int waiting = waits->load();
+            ASSERT_TRUE(pair.RestartPair());
+            const double closed = secondsSince(closing);
+            std::printf("the pair closed and opened again in %.1f s, %d uploads waiting\n", closed, waiting);
+            // A bound of what waits: the uploads' wait is a minute.
+            EXPECT_LT(closed, 20) << "the close waited for the uploads' wait";
+        }
+        double besideAfter = -1, allAfter = -1;
+        int up = 0;
+        for (int i = 0; i < 1500 && (besideAfter < 0 || (allAfter < 0 && !last.empty())); ++i) {
+            if (besideAfter < 0 && pair.Exists(pair.NasDisk(beside)))
+                besideAfter = secondsSince(writing);
+            up = 0;
+            for (int j = 0; j < kWritten; ++j)
+                up += pair.Exists(pair.NasDisk(writtenInto(j))) ? 1 : 0;
+            if (allAfter < 0 && up == kWritten)
+                allAfter = secondsSince(writing);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        win32test::OnDebugOutput(nullptr);
+        std::printf("beside.txt up after %.1f s, %d of %d written into the folder up (all after %.1f s), "
+                    "%d waits told (the NAS failing for %d s)\n",
+                    besideAfter, up, kWritten, allAfter, waits->load(), row.statFailsMs / 1000);
+        EXPECT_GE(besideAfter, 0) << beside << " never went up";
+        EXPECT_LT(besideAfter, 15) << beside << " waited for the folder moved back";
+        if (!last.empty()) {
+            EXPECT_GE(allAfter, 0) << "the files written into the folder never all went up";
+            // Once for all of them: the NAS's failing time and one wait of a minute at most.
+            EXPECT_LT(allAfter, row.statFailsMs / 1000 + 75) << "the uploads waited one after another";
+        }
+    }
     if (removesAnother) {
         // Another synced folder, removed by the user while the folder moved back waits for
         // the NAS: its removal touches nothing of that folder and goes at once, as does the
@@ -8759,6 +8920,17 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
             EXPECT_FALSE(pair.Exists(side)) << side << " removed by the user came back";
         for (const std::string& side : {pair.LocalDisk(written), pair.NasDisk(written)})
             EXPECT_EQ(telvatest::ReadFileBytes(side), "written while the folder moved back waits") << side;
+    }
+    if (writesInto) {
+        for (const std::string& side : {pair.LocalDisk(beside), pair.NasDisk(beside)})
+            EXPECT_EQ(telvatest::ReadFileBytes(side), "written beside the folder moved back") << side;
+        for (int i = 0; i < kWritten; ++i)
+            for (const std::string& side : {pair.LocalDisk(writtenInto(i)), pair.NasDisk(writtenInto(i))}) {
+                if (last.empty())
+                    EXPECT_FALSE(pair.Exists(side)) << side << " in the folder removed came back";
+                else
+                    EXPECT_EQ(telvatest::ReadFileBytes(side), bytesOf(i)) << side;
+            }
     }
     for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
              {"data.dat", data}, {"日記 661.bin", diary}, {"a＊b", ""}}) {
@@ -8849,6 +9021,12 @@ const auto kStatFailingRowName = [](const ::testing::TestParamInfo<MovedOutAndBa
         return "RestartedAsAnotherFolderIsRemoved";
     case While::Restarted: return "Restarted";
     case While::FolderRenamed: return "FolderRenamed";
+    case While::FilesWritten:
+        return "TwentyFilesWrittenInto";
+    case While::FilesWrittenFolderRemoved:
+        return "TwentyFilesWrittenIntoFolderRemoved";
+    case While::FilesWrittenRestarted:
+        return "TwentyFilesWrittenIntoRestarted";
     default: return "PastTheRetries";
     }
 };
@@ -8895,6 +9073,38 @@ INSTANTIATE_TEST_SUITE_P(
                                          .statFails = true,
                                          .statFailsOfFolderOnly = true,
                                          .during = MovedOutAndBackRow::While::Restarted}),
+    kStatFailingRowName);
+
+// The look at the folder moved back failing for 40 s while the user writes twenty files into
+// it, and a file beside it; then `during`.
+static MovedOutAndBackRow FilesWrittenWhileLookFails(const char* suffix, MovedOutAndBackRow::While during) {
+    return MovedOutAndBackRow{.suffix = suffix,
+                              .renameHeld = true,
+                              .cutUploads = false,
+                              .cutMoveOut = true,
+                              .statFails = true,
+                              .statFailsMs = 40000,
+                              .statFailsOfFolderOnly = true,
+                              .during = during};
+}
+// The folder removed while its uploads wait: nothing of it stays or is made on the NAS, and the
+// pair comes to rest; the file beside goes at once.
+INSTANTIATE_TEST_SUITE_P(ProbeFilesWrittenWhileLookFails, PairSyncMovedOutAndBack,
+                         ::testing::Values(FilesWrittenWhileLookFails(
+                             " 21", MovedOutAndBackRow::While::FilesWrittenFolderRemoved)),
+                         kStatFailingRowName);
+// The folder kept, and the pair closed and opened again while the uploads wait: the uploads
+// should go up once the NAS answers (within the failing time and one wait of a minute), the
+// close be prompt. Left out of the runs, a fault not mended (2 of 2 runs of each row): the file
+// beside goes in under 2 s and the close takes 0.3 s, but every file in the folder (the twenty,
+// a＊b) fails its upload 30 times in 44 s while the NAS cannot say whether the folder is there
+// (status -14) and is left to the retry thread: none was on the NAS within 115 s, and in one run
+// of two none was there once the pair was quiet, the faults cleared. In every run the NAS keeps
+// a second copy of the folder (data.dat, 日記 661.bin) at the place the cut move took it to.
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_ProbeFilesWrittenWhileLookFails, PairSyncMovedOutAndBack,
+    ::testing::Values(FilesWrittenWhileLookFails(" 20", MovedOutAndBackRow::While::FilesWritten),
+                      FilesWrittenWhileLookFails(" 22", MovedOutAndBackRow::While::FilesWrittenRestarted)),
     kStatFailingRowName);
 
 // The same moves with nothing held, as a person makes them. Left out of the runs, a gap not
