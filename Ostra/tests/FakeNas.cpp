@@ -82,8 +82,6 @@ int FakeNas::CopyMoveTo(CVFile* pSource, CVFile* pDestination, LPCWSTR, LPPROGRE
         return code;
     if (cancelAfterDownload && pbCancel)
         *pbCancel = 1;
-    if (afterDownload)
-        afterDownload();
     return 0;
 }
 
@@ -107,8 +105,6 @@ int FakeNas::ResumeCopyMoveTo(CVFile* pSource, CVFile* pDestination, LPCWSTR, LO
         return ERROR_RETRY;
     if (cancelAfterDownload && pbCancel)
         *pbCancel = 1;
-    if (afterDownload)
-        afterDownload();
     return 0;
 }
 
