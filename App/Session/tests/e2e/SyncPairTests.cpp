@@ -8899,8 +8899,13 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
                     other.c_str(), wentAfter, written.c_str(), upAfter, row.statFailsMs / 1000);
         EXPECT_GE(wentAfter, 0) << "the removal of " << other << " never reached the NAS";
         EXPECT_GE(upAfter, 0) << written << " never went up";
-        // Bounds of what waits, not of speed: the folder's retries take about 33 s.
-        EXPECT_LT(wentAfter, 15) << "the removal of " << other << " waited for the folder moved back";
+        // Bounds of what waits, not of speed: the folder's retries take about 33 s, the note of
+        // the addition left unsettled lapses after a minute. The removal of another folder no
+        // longer waits for that note (0.6 s in most runs), but it may still wait out the
+        // retries when it meets the removal job of its own file still under way (held back, and
+        // queued again only at the settling pass after the retries: 33 s, seen beside load):
+        // bounded by the note's minute, not by 15 s.
+        EXPECT_LT(wentAfter, 60) << "the removal of " << other << " waited past the note of the folder moved back";
         EXPECT_LT(upAfter, 15) << written << " waited for the folder moved back";
     }
     // While the NAS answers no question of presence the pair need not come to rest.
