@@ -708,6 +708,61 @@ TEST_F(PairKilled, ProbeAKillWhileTheFolderMovedBackWaitsForTheNasLosesNothing) 
     ExpectTheFolderMovedBackWhole(folder);
 }
 
+// The same folder moved back, the NAS's answer to the look at it held; meanwhile the user
+// writes new.txt in it, or removes data.dat and writes DATA.DAT, whose uploads wait for that
+// look, and the program is killed during that wait. After the restart every file the user left
+// in the folder is there on both sides, and nothing is at the place beside.
+class PairKilledLookWait : public PairKilled, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PairKilledLookWait, ProbeAKillWhileAnUploadWaitsForTheLookAtItsFolderLosesNothing) {
+    const bool recased = GetParam();
+    const std::string n = recased ? "10" : "9";
+    MovedBackFolder folder{"日本 " + n, "Projekt Ä 898 " + n, "Projekt Ä " + n};
+    telvatest::ChildProcess child;
+    ASSERT_NO_FATAL_FAILURE(SyncAndMoveOut(folder, child, true));
+    telvatest::NasFault held;
+    held.func = "stat";
+    held.hold = true;
+    held.params = {{"path", "/Public/Sync/" + folder.top}, {"file_name", folder.sub}};
+    const int look = pair.nas.AddFault(held);
+    ASSERT_GT(look, 0);
+    ASSERT_TRUE(pair.Rename(folder.sub, folder.top + "/" + folder.sub));
+    pair.Write(folder.top + "/" + folder.sub + "/a＊b", "");
+    ASSERT_TRUE(pair.NasWaitHeld(look)) << "the folder moved back was not looked at on the NAS";
+    const std::string in = folder.top + "/" + folder.sub + "/";
+    if (recased) {
+        ASSERT_TRUE(pair.Delete(in + "data.dat"));
+        folder.data = std::string(7000, 'R');
+        pair.Write(in + "DATA.DAT", folder.data);
+    } else {
+        pair.Write(in + "new.txt", "written while looked at");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    child.Kill();
+    ASSERT_TRUE(pair.NasRelease(look));
+    ASSERT_TRUE(pair.nas.ClearFaults());
+
+    ASSERT_TRUE(pair.OpenPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    std::map<std::string, std::string> expected = {
+        {recased ? "DATA.DAT" : "data.dat", folder.data}, {"日記 661.bin", folder.diary}, {"a＊b", ""}};
+    if (!recased)
+        expected.emplace("new.txt", "written while looked at");
+    for (const bool nas : {false, true}) {
+        std::map<std::string, std::string> files;
+        for (const auto& [path, bytes] :
+             telvatest::SyncPair::TreeOf(nas ? pair.NasDisk(in) : pair.LocalDisk(in)))
+            if (path.back() != '/')
+                files[path] = bytes;
+        EXPECT_TRUE(files == expected) << (nas ? "on the NAS: " : "here: ") << files.size() << " files";
+    }
+    EXPECT_FALSE(pair.Exists(pair.LocalDisk(folder.sub))) << "the old place came back here";
+    pair.ExpectTreesEqual();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PairKilledLookWait, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Recased" : "NewFile"; });
+
 // A folder made here with files in it (or none), the program killed while the NAS's answer to
 // one of its steps was on its way: the NAS has made the folder (and taken a file), the
 // program never learnt it. Before it is up again the user renames the folder. After the
