@@ -8964,9 +8964,10 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
     if (timed) {
         // Nothing here waits out a bound: a wait of a minute is one that never ended.
         win32test::OnDebugOutput(nullptr);
-        std::printf("quiet %.1f s after the look's answer; an upload waited for the look: %s, for a "
-                    "removal of its path: %s\n",
-                    secondsSince(quieting), *lookWaited ? "yes" : "no", *removalWaited ? "yes" : "no");
+        std::printf("quiet %.1f s after the look's answer\n", secondsSince(quieting));
+        if (recased || closed)
+            std::printf("an upload waited for the look: %s, for a removal of its path: %s\n",
+                        *lookWaited ? "yes" : "no", *removalWaited ? "yes" : "no");
         EXPECT_LT(secondsSince(quieting), 45) << "the pair waited out a bound";
     }
     ASSERT_TRUE(pair.nas.ClearFaults());
@@ -9112,7 +9113,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Left out of the runs: another device's theirs.txt written into the folder on the NAS while
 // the look is held, and the look served only then, loses data.dat and 日記 661.bin on both
-// sides (3 of 3). The move back's removal of the place beside (the NAS's copies the cut move
+// sides (4 of 4). The move back's removal of the place beside (the NAS's copies the cut move
 // made) goes before the look is answered; the look then finds a folder on the NAS, the other
 // device's (TelvaSessionExecuteAdd.cpp:219-223, onNas true), and keeps the records the cut
 // move left in step below it; the scan of the NAS's folder that the log of theirs.txt brings
