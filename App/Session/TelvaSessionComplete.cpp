@@ -895,6 +895,56 @@ void CTelvaSession::EndFolderRenameUnanswered(const CString& newLocal) {
     Unlock();
 }
 
+void CTelvaSession::SettleRecordsOfMovesOutOf(const CString& newLocal, const CString& oldLocal) {
+    constexpr size_t kMostMovesNoted = 64;
+    const auto viewed = [&](const CString& local, bool* there) {
+        const CString view = TranslateBetween(local, m_MonitoredPathInfo, m_ViewPathInfo);
+        BOOL found = FALSE;
+        if (view.IsEmpty() || NorbIsPathPresent(m_ViewPathInfo.hConnection, m_ViewPathInfo.nPathType, view, TRUE,
+                                                TRUE, L"", nullptr, &found) != 0)
+            return false;
+        *there = found != FALSE;
+        return true;
+    };
+    const auto cacheOf = [&](const CString& local) {
+        return m_bUseDestCache ? TranslateBetween(TranslateBetween(local, m_MonitoredPathInfo, m_DestPathInfo),
+                                                  m_DestPathInfo, m_DestCachePathInfo)
+                               : CString();
+    };
+    bool newViewed = true, oldViewed = true;
+    const bool none = viewed(newLocal, &newViewed) && viewed(oldLocal, &oldViewed) && !newViewed && !oldViewed;
+    const CString within = WithTrailing(newLocal, SeparatorOf(m_MonitoredPathInfo));
+    std::vector<std::pair<CString, CString>> inside;
+    Lock();
+    std::erase_if(m_FolderMovesWithoutRecords, [&](const auto& move) {
+        if (!PrefixNoCase(move.second, within))
+            return false;
+        inside.push_back(move);
+        return true;
+    });
+    if (none) {
+        if (m_FolderMovesWithoutRecords.size() >= kMostMovesNoted)
+            m_FolderMovesWithoutRecords.erase(m_FolderMovesWithoutRecords.begin());
+        m_FolderMovesWithoutRecords.emplace_back(newLocal, oldLocal);
+    }
+    Unlock();
+    for (const auto& [movedTo, movedFrom] : inside) {
+        bool fromViewed = false, toViewed = true;
+        if (!viewed(movedFrom, &fromViewed) || !fromViewed || !viewed(movedTo, &toViewed))
+            continue;
+        const CString fromView = TranslateBetween(movedFrom, m_MonitoredPathInfo, m_ViewPathInfo);
+        if (!toViewed)
+            MoveRecordsOfRename(fromView, TranslateBetween(movedTo, m_MonitoredPathInfo, m_ViewPathInfo),
+                                cacheOf(movedFrom), cacheOf(movedTo));
+        else
+            DropRecordsBelowNewFolder(fromView, movedFrom);
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CTelvaSession::FileCompleteAction(%s) records brought by the rename above a folder moved "
+                  L"out of it %s(%s)(%s)",
+                  GetSessionName(), toViewed ? L"dropped" : L"moved along", movedFrom, movedTo);
+    }
+}
+
 bool CTelvaSession::TakeRenameAskedAgain(const CString& newLocal, const CString& oldLocal) {
     Lock();
     const auto it = m_RenamesAskedAgain.find(newLocal);

@@ -9111,14 +9111,14 @@ INSTANTIATE_TEST_SUITE_P(
                       MovedOutAndBackRow{" 28", true, false, true, false, "removedTheirs", true}),
     kWaitsMeetName);
 
-// Left out of the runs: another device's theirs.txt written into the folder on the NAS while
-// the look is held, and the look served only then, loses data.dat and 日記 661.bin on both
-// sides (4 of 4). The move back's removal of the place beside (the NAS's copies the cut move
-// made) goes before the look is answered; the look then finds a folder on the NAS, the other
-// device's (TelvaSessionExecuteAdd.cpp:219-223, onNas true), and keeps the records the cut
-// move left in step below it; the scan of the NAS's folder that the log of theirs.txt brings
-// takes both files for ones the NAS removed, and removes them here.
-INSTANTIATE_TEST_SUITE_P(DISABLED_ProbeWaitsMeetAnotherDevicesFolder, PairSyncMovedOutAndBack,
+// Another device's theirs.txt written into the folder on the NAS while the look is held, and
+// the look served only then: the move back's removal of the place beside goes before the look
+// is answered, and the look finds the other device's folder on the NAS at the old place. The
+// records there must not be taken for the folder's own in step: the move out ended while the
+// rename of the folder above still waited for its answer, and that rename brought the moved
+// folder's records to the old place afterwards. Kept there, the scan of the NAS's folder took
+// data.dat and 日記 661.bin for ones the NAS removed, and both were lost on both sides.
+INSTANTIATE_TEST_SUITE_P(ProbeWaitsMeetAnotherDevicesFolder, PairSyncMovedOutAndBack,
                          ::testing::Values(MovedOutAndBackRow{" 26", true, false, true, false, "theirs", false,
                                                               true}),
                          kWaitsMeetName);
