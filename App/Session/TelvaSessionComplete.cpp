@@ -933,11 +933,17 @@ void CTelvaSession::SettleRecordsOfMovesOutOf(const CString& newLocal, const CSt
         if (!viewed(movedFrom, &fromViewed) || !fromViewed || !viewed(movedTo, &toViewed))
             continue;
         const CString fromView = TranslateBetween(movedFrom, m_MonitoredPathInfo, m_ViewPathInfo);
-        if (!toViewed)
-            MoveRecordsOfRename(fromView, TranslateBetween(movedTo, m_MonitoredPathInfo, m_ViewPathInfo),
-                                cacheOf(movedFrom), cacheOf(movedTo));
-        else
+        const CString fromCache = cacheOf(movedFrom);
+        if (!toViewed) {
+            MoveRecordsOfRename(fromView, TranslateBetween(movedTo, m_MonitoredPathInfo, m_ViewPathInfo), fromCache,
+                                cacheOf(movedTo));
+        } else {
+            // The new place was looked at since and has records of its own: the old place's
+            // records and its mirror go, as the NAS holds nothing there.
             DropRecordsBelowNewFolder(fromView, movedFrom);
+            if (!fromCache.IsEmpty())
+                NorbDeleteFileByPath(m_DestCachePathInfo.hConnection, fromCache, TRUE, L"", nullptr);
+        }
         TELVA_LOG(TELVA_LOG_INFO,
                   L"CTelvaSession::FileCompleteAction(%s) records brought by the rename above a folder moved "
                   L"out of it %s(%s)(%s)",
