@@ -1686,9 +1686,11 @@ public:
     // way: its records were not at its old place yet (the rename moves them there only once
     // its own answer comes), so none went along, and that rename then brought them to the old
     // place, where the NAS holds nothing, as if in step. Noted at the move's end, and at the
-    // end of the rename above it the records go to the folder's new place (or, where it has
-    // records of its own, are dropped).
+    // end of the rename above it the old place is noted (m_MovedOutPlaces).
     void SettleRecordsOfMovesOutOf(const CString& newLocal, const CString& oldLocal);
+    // Whether a folder's place holds records a rename above brought after the folder had moved
+    // out (the note ends).
+    bool TakeMovedOutPlace(const CString& local);
     bool TakeRenameAskedAgain(const CString& newLocal, const CString& oldLocal);
     // Noted (session mutex held), queued again now.
     void NoteRenameAskedAgain(const CString& newLocal, const CString& oldLocal);
@@ -2814,6 +2816,8 @@ public:
     // Folder moves toward the NAS whose records were at neither place at their end, as
     // (new local path, old local path), oldest first (session mutex).
     std::vector<std::pair<CString, CString>> m_FolderMovesWithoutRecords;
+    // Their old local places, once the rename above brought their records there (session mutex).
+    std::vector<CString> m_MovedOutPlaces;
     struct CutShortRename {
         CString path, oldPath;
         BOOL isDir = FALSE;

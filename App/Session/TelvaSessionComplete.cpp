@@ -906,11 +906,6 @@ void CTelvaSession::SettleRecordsOfMovesOutOf(const CString& newLocal, const CSt
         *there = found != FALSE;
         return true;
     };
-    const auto cacheOf = [&](const CString& local) {
-        return m_bUseDestCache ? TranslateBetween(TranslateBetween(local, m_MonitoredPathInfo, m_DestPathInfo),
-                                                  m_DestPathInfo, m_DestCachePathInfo)
-                               : CString();
-    };
     bool newViewed = true, oldViewed = true;
     const bool none = viewed(newLocal, &newViewed) && viewed(oldLocal, &oldViewed) && !newViewed && !oldViewed;
     const CString within = WithTrailing(newLocal, SeparatorOf(m_MonitoredPathInfo));
@@ -927,28 +922,32 @@ void CTelvaSession::SettleRecordsOfMovesOutOf(const CString& newLocal, const CSt
             m_FolderMovesWithoutRecords.erase(m_FolderMovesWithoutRecords.begin());
         m_FolderMovesWithoutRecords.emplace_back(newLocal, oldLocal);
     }
-    Unlock();
+    // The records stay where the rename above brought them, so that the look at a folder moved
+    // back there still asks the NAS first, and the renames and removals reported meanwhile wait
+    // for it; only they are not taken as in step there (TakeMovedOutPlace).
     for (const auto& [movedTo, movedFrom] : inside) {
-        bool fromViewed = false, toViewed = true;
-        if (!viewed(movedFrom, &fromViewed) || !fromViewed || !viewed(movedTo, &toViewed))
+        if (std::find(m_MovedOutPlaces.begin(), m_MovedOutPlaces.end(), movedFrom) != m_MovedOutPlaces.end())
             continue;
-        const CString fromView = TranslateBetween(movedFrom, m_MonitoredPathInfo, m_ViewPathInfo);
-        const CString fromCache = cacheOf(movedFrom);
-        if (!toViewed) {
-            MoveRecordsOfRename(fromView, TranslateBetween(movedTo, m_MonitoredPathInfo, m_ViewPathInfo), fromCache,
-                                cacheOf(movedTo));
-        } else {
-            // The new place was looked at since and has records of its own: the old place's
-            // records and its mirror go, as the NAS holds nothing there.
-            DropRecordsBelowNewFolder(fromView, movedFrom);
-            if (!fromCache.IsEmpty())
-                NorbDeleteFileByPath(m_DestCachePathInfo.hConnection, fromCache, TRUE, L"", nullptr);
-        }
+        if (m_MovedOutPlaces.size() >= kMostMovesNoted)
+            m_MovedOutPlaces.erase(m_MovedOutPlaces.begin());
+        m_MovedOutPlaces.push_back(movedFrom);
         TELVA_LOG(TELVA_LOG_INFO,
                   L"CTelvaSession::FileCompleteAction(%s) records brought by the rename above a folder moved "
-                  L"out of it %s(%s)(%s)",
-                  GetSessionName(), toViewed ? L"dropped" : L"moved along", movedFrom, movedTo);
+                  L"out of it noted as not in step(%s)(%s)",
+                  GetSessionName(), movedFrom, movedTo);
     }
+    Unlock();
+}
+
+bool CTelvaSession::TakeMovedOutPlace(const CString& local) {
+    Lock();
+    const auto it = std::find_if(m_MovedOutPlaces.begin(), m_MovedOutPlaces.end(),
+                                 [&](const CString& place) { return place.CompareNoCase(local) == 0; });
+    const bool noted = it != m_MovedOutPlaces.end();
+    if (noted)
+        m_MovedOutPlaces.erase(it);
+    Unlock();
+    return noted;
 }
 
 bool CTelvaSession::TakeRenameAskedAgain(const CString& newLocal, const CString& oldLocal) {

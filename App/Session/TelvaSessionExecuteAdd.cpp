@@ -253,6 +253,13 @@ BOOL CTelvaSession::ExecuteFolder(BOOL add, LPCWSTR lpszPath, const CFileAction*
                 // of it, and the look at the new place sends its files up as new.
                 leftMeanwhile = !TelvaUtils::IsFolderHere(lpszPath);
             }
+            // The NAS holds a folder here again (another device wrote into the old place, or an
+            // upload's retry made it), but the records at this place are the moved folder's,
+            // brought by the rename above after the move: nothing below is in step. Kept, the
+            // look took the folder's files for ones the NAS had removed. Gone, a file on both
+            // sides is compared, one here only goes up.
+            if (TakeMovedOutPlace(CString(lpszPath)) && onNas && !viewPath.IsEmpty())
+                DropRecordsBelowNewFolder(viewPath, lpszPath);
         }
     }
 
