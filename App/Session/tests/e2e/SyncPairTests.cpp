@@ -9118,11 +9118,7 @@ INSTANTIATE_TEST_SUITE_P(
 // rename of the folder above still waited for its answer, and that rename brought the moved
 // folder's records to the old place afterwards. Kept there, the scan of the NAS's folder took
 // data.dat and 日記 661.bin for ones the NAS removed, and both were lost on both sides.
-// Left out of the runs: with those records only dropped at the look, the mirror's old place
-// kept, the files are still lost on both sides (1 of 1); dropped with the mirror at the end of
-// the rename above, the row passes (3 of 3) but the folder moved back is then made without its
-// look, and the rows that change it while looked leave the old place on both sides.
-INSTANTIATE_TEST_SUITE_P(DISABLED_ProbeWaitsMeetAnotherDevicesFolder, PairSyncMovedOutAndBack,
+INSTANTIATE_TEST_SUITE_P(ProbeWaitsMeetAnotherDevicesFolder, PairSyncMovedOutAndBack,
                          ::testing::Values(MovedOutAndBackRow{" 26", true, false, true, false, "theirs", false,
                                                               true}),
                          kWaitsMeetName);
