@@ -1682,6 +1682,15 @@ public:
     // The rename's job got an answer, or the NAS was found to have made the move: its count
     // of failures in a row starts afresh.
     void EndFolderRenameUnanswered(const CString& newLocal);
+    // A folder move toward the NAS made while the rename of the folder it left was still under
+    // way: its records were not at its old place yet (the rename moves them there only once
+    // its own answer comes), so none went along, and that rename then brought them to the old
+    // place, where the NAS holds nothing, as if in step. Noted at the move's end, and at the
+    // end of the rename above it the old place is noted (m_MovedOutPlaces).
+    void SettleRecordsOfMovesOutOf(const CString& newLocal, const CString& oldLocal);
+    // Whether a folder's place holds records a rename above brought after the folder had moved
+    // out (the note ends).
+    bool TakeMovedOutPlace(const CString& local);
     bool TakeRenameAskedAgain(const CString& newLocal, const CString& oldLocal);
     // Noted (session mutex held), queued again now.
     void NoteRenameAskedAgain(const CString& newLocal, const CString& oldLocal);
@@ -2804,6 +2813,11 @@ public:
     std::map<CString, RenameAskedAgain> m_RenamesAskedAgain;
     // Jobs of such renames left unanswered in a row, by the new local path (session mutex).
     std::map<CString, DWORD> m_FolderRenamesUnanswered;
+    // Folder moves toward the NAS whose records were at neither place at their end, as
+    // (new local path, old local path), oldest first (session mutex).
+    std::vector<std::pair<CString, CString>> m_FolderMovesWithoutRecords;
+    // Their old local places, once the rename above brought their records there (session mutex).
+    std::vector<CString> m_MovedOutPlaces;
     struct CutShortRename {
         CString path, oldPath;
         BOOL isDir = FALSE;

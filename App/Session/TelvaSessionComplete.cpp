@@ -895,6 +895,61 @@ void CTelvaSession::EndFolderRenameUnanswered(const CString& newLocal) {
     Unlock();
 }
 
+void CTelvaSession::SettleRecordsOfMovesOutOf(const CString& newLocal, const CString& oldLocal) {
+    constexpr size_t kMostMovesNoted = 64;
+    const auto viewed = [&](const CString& local, bool* there) {
+        const CString view = TranslateBetween(local, m_MonitoredPathInfo, m_ViewPathInfo);
+        BOOL found = FALSE;
+        if (view.IsEmpty() || NorbIsPathPresent(m_ViewPathInfo.hConnection, m_ViewPathInfo.nPathType, view, TRUE,
+                                                TRUE, L"", nullptr, &found) != 0)
+            return false;
+        *there = found != FALSE;
+        return true;
+    };
+    bool newViewed = true, oldViewed = true;
+    const bool none = viewed(newLocal, &newViewed) && viewed(oldLocal, &oldViewed) && !newViewed && !oldViewed;
+    const CString within = WithTrailing(newLocal, SeparatorOf(m_MonitoredPathInfo));
+    std::vector<std::pair<CString, CString>> inside;
+    Lock();
+    std::erase_if(m_FolderMovesWithoutRecords, [&](const auto& move) {
+        if (!PrefixNoCase(move.second, within))
+            return false;
+        inside.push_back(move);
+        return true;
+    });
+    if (none) {
+        if (m_FolderMovesWithoutRecords.size() >= kMostMovesNoted)
+            m_FolderMovesWithoutRecords.erase(m_FolderMovesWithoutRecords.begin());
+        m_FolderMovesWithoutRecords.emplace_back(newLocal, oldLocal);
+    }
+    // The records stay where the rename above brought them, so that the look at a folder moved
+    // back there still asks the NAS first, and the renames and removals reported meanwhile wait
+    // for it; only they are not taken as in step there (TakeMovedOutPlace).
+    for (const auto& [movedTo, movedFrom] : inside) {
+        if (std::find(m_MovedOutPlaces.begin(), m_MovedOutPlaces.end(), movedFrom) != m_MovedOutPlaces.end())
+            continue;
+        if (m_MovedOutPlaces.size() >= kMostMovesNoted)
+            m_MovedOutPlaces.erase(m_MovedOutPlaces.begin());
+        m_MovedOutPlaces.push_back(movedFrom);
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CTelvaSession::FileCompleteAction(%s) records brought by the rename above a folder moved "
+                  L"out of it noted as not in step(%s)(%s)",
+                  GetSessionName(), movedFrom, movedTo);
+    }
+    Unlock();
+}
+
+bool CTelvaSession::TakeMovedOutPlace(const CString& local) {
+    Lock();
+    const auto it = std::find_if(m_MovedOutPlaces.begin(), m_MovedOutPlaces.end(),
+                                 [&](const CString& place) { return place.CompareNoCase(local) == 0; });
+    const bool noted = it != m_MovedOutPlaces.end();
+    if (noted)
+        m_MovedOutPlaces.erase(it);
+    Unlock();
+    return noted;
+}
+
 bool CTelvaSession::TakeRenameAskedAgain(const CString& newLocal, const CString& oldLocal) {
     Lock();
     const auto it = m_RenamesAskedAgain.find(newLocal);

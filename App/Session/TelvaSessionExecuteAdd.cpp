@@ -253,6 +253,19 @@ BOOL CTelvaSession::ExecuteFolder(BOOL add, LPCWSTR lpszPath, const CFileAction*
                 // of it, and the look at the new place sends its files up as new.
                 leftMeanwhile = !TelvaUtils::IsFolderHere(lpszPath);
             }
+            // The NAS holds a folder here again (another device wrote into the old place, or an
+            // upload's retry made it), but the records at this place are the moved folder's,
+            // brought by the rename above after the move: nothing below is in step. Kept, the
+            // look took the folder's files for ones the NAS had removed. Gone, a file on both
+            // sides is compared, one here only goes up.
+            // The mirror's entries there are the moved folder's too: kept, the log's entry of
+            // the move, read with the old place there again, compared them to the NAS's folder
+            // and removed the files here all the same.
+            if (TakeMovedOutPlace(CString(lpszPath)) && onNas && !viewPath.IsEmpty()) {
+                DropRecordsBelowNewFolder(viewPath, lpszPath);
+                NorbDeleteFileByPath(records->destCache.hConnection, JoinPath(destCachePath, SeparatorOf(records->destCache), L"*"), TRUE,
+                                     L"", nullptr);
+            }
         }
     }
 

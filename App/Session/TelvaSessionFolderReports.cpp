@@ -947,6 +947,9 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
     const bool unanswered = dwStatus == static_cast<DWORD>(-1) || dwStatus == ERROR_TIMEOUT;
     if (nCode == NORB_RENAME_DIR_COMPLETE && !unanswered)
         EndFolderRenameUnanswered(source);
+    if (nCode == NORB_RENAME_DIR_COMPLETE && dwStatus == 0 && src->szAuxPath[0] &&
+        BeginsWith(source, m_strLocalRootPath) && !BeginsWith(dest, m_strLocalRootPath))
+        SettleRecordsOfMovesOutOf(source, CString(src->szAuxPath));
     // A NAS folder's case-only rename that was not made here: no report of it will come, and
     // left noted, it would take the user's own rename of the folder to that spelling for the
     // pair's, and send up nothing the NAS's folder lacks.

@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -8793,7 +8794,58 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
             << "the folder moved back was not asked about";
     // The folder's last place here; none: removed.
     std::string last = top + "/" + sub;
-    if (!after.empty()) {
+    // The user's other changes while the look is held: the file rewritten under another case
+    // ("recased"), or a file written and the pair closed and opened again ("closed").
+    // Or another device writes theirs.txt into the folder on the NAS, which the NAS no longer
+    // holds there ("theirs"): it comes down into the folder moved back.
+    // Or the user removes the folder and another device then writes theirs.txt into it on the
+    // NAS ("removedTheirs"): only theirs.txt stays, in the folder, on both sides.
+    const bool recased = after == "recased", closed = after == "closed", theirs = after == "theirs",
+               removedTheirs = after == "removedTheirs";
+    const std::string recasedBytes(7000, 'R');
+    bool timed = false;
+    const auto lookWaited = std::make_shared<std::atomic<bool>>(false),
+               removalWaited = std::make_shared<std::atomic<bool>>(false);
+    if (theirs || removedTheirs) {
+        ASSERT_TRUE(pair.NasWaitHeld(look, 60000)) << "the folder moved back was not looked at on the NAS";
+        if (removedTheirs)
+            ASSERT_TRUE(pair.Delete(top + "/" + sub));
+        ASSERT_TRUE(pair.NasWrite(top + "/" + sub + "/theirs.txt", "another device's"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(pair.NasRelease(look));
+        failing = std::chrono::steady_clock::now();
+        timed = true;
+    } else if (recased || closed) {
+        ASSERT_TRUE(pair.NasWaitHeld(look, 60000)) << "the folder moved back was not looked at on the NAS";
+        win32test::OnDebugOutput([lookWaited, removalWaited](const std::wstring& line) {
+            if (line.find(L"waits for the look at its folder") != std::wstring::npos)
+                *lookWaited = true;
+            if (line.find(L"upload waits for a removal") != std::wstring::npos)
+                *removalWaited = true;
+        });
+        if (recased) {
+            ASSERT_TRUE(pair.Delete(top + "/" + sub + "/data.dat"));
+            pair.Write(top + "/" + sub + "/DATA.DAT", recasedBytes);
+        } else {
+            pair.Write(top + "/" + sub + "/new.txt", "written while looked at");
+        }
+        Until([&] { return lookWaited->load(); });
+        if (closed) {
+            const auto closing = std::chrono::steady_clock::now();
+            auto restarted = std::async(std::launch::async, [&] { return pair.RestartPair(); });
+            const bool prompt = restarted.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+            std::printf("the close %s\n", prompt ? "came while the look was held" : "waited for the look");
+            EXPECT_TRUE(prompt) << "the close waited for the look held on the NAS";
+            ASSERT_TRUE(pair.NasRelease(look));
+            ASSERT_TRUE(restarted.get()) << pair.Error();
+            std::printf("the pair closed and opened again in %.1f s\n", secondsSince(closing));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ASSERT_TRUE(pair.NasRelease(look));
+        }
+        failing = std::chrono::steady_clock::now();
+        timed = true;
+    } else if (!after.empty()) {
         ASSERT_TRUE(pair.NasWaitHeld(look, 60000)) << "the folder moved back was not looked at on the NAS";
         last = after == "renamed" ? top + "/" + sub + " neu"
                : after == "moved" ? top + "/Beside/" + sub
@@ -8910,9 +8962,19 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
     }
     // While the NAS answers no question of presence the pair need not come to rest.
     const int failsFor = static_cast<int>(row.statFailsMs - 1000 * secondsSince(failing));
+    const auto quieting = std::chrono::steady_clock::now();
     const bool quiet = pair.RunUntilQuiet(row.statFails ? std::max(failsFor, 1000) : 120000);
     if (!row.statFails)
         ASSERT_TRUE(quiet);
+    if (timed) {
+        // Nothing here waits out a bound: a wait of a minute is one that never ended.
+        win32test::OnDebugOutput(nullptr);
+        std::printf("quiet %.1f s after the look's answer\n", secondsSince(quieting));
+        if (recased || closed)
+            std::printf("an upload waited for the look: %s, for a removal of its path: %s\n",
+                        *lookWaited ? "yes" : "no", *removalWaited ? "yes" : "no");
+        EXPECT_LT(secondsSince(quieting), 45) << "the pair waited out a bound";
+    }
     ASSERT_TRUE(pair.nas.ClearFaults());
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
     // What the records hold is also what the next start finds.
@@ -8937,8 +8999,19 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
                     EXPECT_EQ(telvatest::ReadFileBytes(side), bytesOf(i)) << side;
             }
     }
-    for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
-             {"data.dat", data}, {"日記 661.bin", diary}, {"a＊b", ""}}) {
+    std::vector<std::pair<std::string, std::string>> kept = {
+        {recased ? "DATA.DAT" : "data.dat", recased ? recasedBytes : data}, {"日記 661.bin", diary}, {"a＊b", ""}};
+    if (closed)
+        kept.emplace_back("new.txt", "written while looked at");
+    if (theirs)
+        kept.emplace_back("theirs.txt", "another device's");
+    if (removedTheirs)
+        kept = {{"theirs.txt", "another device's"}};
+    if (recased || closed || theirs || removedTheirs) {
+        std::map<std::string, std::string> tree(kept.begin(), kept.end());
+        ExpectTreeOnBothSides(pair, last, tree);
+    }
+    for (const auto& [name, bytes] : kept) {
         if (last.empty())
             break;
         const std::string path = last + "/" + name;
@@ -9014,6 +9087,46 @@ INSTANTIATE_TEST_SUITE_P(
                       MovedOutAndBackRow{" 13", true, false, true, false, "parent", true},
                       MovedOutAndBackRow{" 14", true, false, true, false, "renamed", false, true}),
     kLookUnansweredName);
+
+// Two waits of an upload at once, and a close during one: while the NAS's answer to the look at
+// the folder moved back is held, the user removes data.dat in it and writes DATA.DAT (other
+// bytes), whose upload waits for the look and may meet the removal of its own path in another
+// case; or writes new.txt, whose upload waits for the look, and the pair is closed and opened
+// again while the look is still held. The close comes at once, every file ends in the folder on
+// both sides as the user left it, and the pair is quiet well inside a wait's bound once the
+// look is answered (served as held, or only once let go). Or another device writes theirs.txt
+// into the folder on the NAS (which no longer holds it there) after the look was answered: it
+// comes down into the folder moved back, and the folder's own files stay on both sides. Or the
+// user removes the folder while the look is held (answered, or failing once: the removal may
+// then wait for the addition asked again) and another device writes theirs.txt into it on the
+// NAS: the folder's own files go on both sides, theirs.txt stays in the folder on both.
+const auto kWaitsMeetName = [](const auto& info) {
+    return std::string(info.param.whileLooked) + (info.param.lookLate    ? "LookServedLate"
+                                                  : info.param.lookFails ? "LookFailedOnce"
+                                                                         : "LookHeld");
+};
+INSTANTIATE_TEST_SUITE_P(
+    ProbeWaitsMeet, PairSyncMovedOutAndBack,
+    ::testing::Values(MovedOutAndBackRow{" 21", true, false, true, false, "recased"},
+                      MovedOutAndBackRow{" 22", true, false, true, false, "recased", false, true},
+                      MovedOutAndBackRow{" 23", true, false, true, false, "closed"},
+                      MovedOutAndBackRow{" 24", true, false, true, false, "closed", false, true},
+                      MovedOutAndBackRow{" 25", true, false, true, false, "theirs"},
+                      MovedOutAndBackRow{" 27", true, false, true, false, "removedTheirs"},
+                      MovedOutAndBackRow{" 28", true, false, true, false, "removedTheirs", true}),
+    kWaitsMeetName);
+
+// Another device's theirs.txt written into the folder on the NAS while the look is held, and
+// the look served only then: the move back's removal of the place beside goes before the look
+// is answered, and the look finds the other device's folder on the NAS at the old place. The
+// records there must not be taken for the folder's own in step: the move out ended while the
+// rename of the folder above still waited for its answer, and that rename brought the moved
+// folder's records to the old place afterwards. Kept there, the scan of the NAS's folder took
+// data.dat and 日記 661.bin for ones the NAS removed, and both were lost on both sides.
+INSTANTIATE_TEST_SUITE_P(ProbeWaitsMeetAnotherDevicesFolder, PairSyncMovedOutAndBack,
+                         ::testing::Values(MovedOutAndBackRow{" 26", true, false, true, false, "theirs", false,
+                                                              true}),
+                         kWaitsMeetName);
 
 // The NAS leaving its questions of presence unanswered longer, and what else may come while it
 // does: the folder moved back keeps its files on both sides, whatever the pair does meanwhile.
