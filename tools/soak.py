@@ -85,6 +85,11 @@ EXTENSIONS = ["", ".txt", ".bin", ".dat", ".jpg", ".md"]
 FOLDER_WORDS = ["Docs", "photos", "Archiv", "Projekt Ä", "new folder", "日本", "x＊y", "Zeta"]
 # A conflict's other copy beside the file: the name's stem, the mark with the copy's date
 # (and a number when that name is taken), the extension.
+# A file of the PC's folder that no change touches: a round's changes made while the program is
+# down can otherwise leave the folder empty at its start, and the program then asks, as it is
+# built to, whether a folder that lost all its files is to be synced so (with no display the
+# answer is to pause).
+KEEP_FILE = "soak keeps this.txt"
 COPY_MARK = r"\(Conflicted copy \d{4}-\d{2}-\d{2}(?: \(\d+\))?\)"
 
 
@@ -289,7 +294,7 @@ class Planner:
         return [""] + sorted(self.model.folders)
 
     def files(self):
-        return sorted(self.model.files)
+        return sorted(p for p in self.model.files if p != KEEP_FILE)
 
     def one(self, contents):
         """One change, or None when the pick did not fit."""
@@ -677,6 +682,9 @@ class Soak:
         cert, key = run.certificate(self.nas)
         self.emulator, ready = run.start_emulator(self.nas, config_file, {}, cert, key)
         os.makedirs(self.nas_folder)
+        kept = b"kept by the soak\n"
+        write_file(os.path.join(self.folder, KEEP_FILE), kept)
+        self.model.files[KEEP_FILE] = Content(kept)
         self.ask({"cmd": "scan_now"})
         nas_path, error = run.link(self.env, self.folder, ready["https"], password)
         if error:
