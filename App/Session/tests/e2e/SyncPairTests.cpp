@@ -8831,17 +8831,30 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
                 ++*waits;
         });
         const auto writing = std::chrono::steady_clock::now();
+        double besideAfter = -1, allAfter = -1;
+        // Also looked for while the rows below wait for the uploads to wait: a run in which no
+        // upload came to wait at all waited 20 s there, and the file beside seemed that late.
+        const auto besideUp = [&] {
+            if (besideAfter < 0 && pair.Exists(pair.NasDisk(beside)))
+                besideAfter = secondsSince(writing);
+        };
         for (int i = 0; i < kWritten; ++i)
             pair.Write(writtenInto(i), bytesOf(i));
         pair.Write(beside, "written beside the folder moved back");
         if (row.during == While::FilesWrittenFolderRemoved) {
-            Until([&] { return waits->load() > 0; });
+            Until([&] {
+                besideUp();
+                return waits->load() > 0;
+            });
             std::printf("%d uploads wait for the folder's look when it is removed\n", waits->load());
             last.clear();
             ASSERT_TRUE(pair.Delete(top + "/" + sub));
         }
         if (row.during == While::FilesWrittenRestarted) {
-            Until([&] { return waits->load() > 0; });
+            Until([&] {
+                besideUp();
+                return waits->load() > 0;
+            });
             const auto closing = std::chrono::steady_clock::now();
             const int waiting = waits->load();
             ASSERT_TRUE(pair.RestartPair());
@@ -8850,7 +8863,6 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
             // A bound of what waits: the uploads' wait is a minute.
             EXPECT_LT(closed, 20) << "the close waited for the uploads' wait";
         }
-        double besideAfter = -1, allAfter = -1;
         int up = 0;
         bool answering = false;
         for (int i = 0; i < 1500 && (besideAfter < 0 || (allAfter < 0 && !last.empty())); ++i) {
@@ -8858,8 +8870,7 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
             // waited for (left failing, no upload into the folder could ever go up here).
             if (!answering && secondsSince(failing) * 1000 >= row.statFailsMs)
                 answering = pair.nas.ClearFaults();
-            if (besideAfter < 0 && pair.Exists(pair.NasDisk(beside)))
-                besideAfter = secondsSince(writing);
+            besideUp();
             up = 0;
             for (int j = 0; j < kWritten; ++j)
                 up += pair.Exists(pair.NasDisk(writtenInto(j))) ? 1 : 0;
