@@ -8883,17 +8883,30 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
                 ++*waits;
         });
         const auto writing = std::chrono::steady_clock::now();
+        double besideAfter = -1, allAfter = -1;
+        // Also looked for while the rows below wait for the uploads to wait: a run in which no
+        // upload came to wait at all waited 20 s there, and the file beside seemed that late.
+        const auto besideUp = [&] {
+            if (besideAfter < 0 && pair.Exists(pair.NasDisk(beside)))
+                besideAfter = secondsSince(writing);
+        };
         for (int i = 0; i < kWritten; ++i)
             pair.Write(writtenInto(i), bytesOf(i));
         pair.Write(beside, "written beside the folder moved back");
         if (row.during == While::FilesWrittenFolderRemoved) {
-            Until([&] { return waits->load() > 0; });
+            Until([&] {
+                besideUp();
+                return waits->load() > 0;
+            });
             std::printf("%d uploads wait for the folder's look when it is removed\n", waits->load());
             last.clear();
             ASSERT_TRUE(pair.Delete(top + "/" + sub));
         }
         if (row.during == While::FilesWrittenRestarted) {
-            Until([&] { return waits->load() > 0; });
+            Until([&] {
+                besideUp();
+                return waits->load() > 0;
+            });
             const auto closing = std::chrono::steady_clock::now();
             const int waiting = waits->load();
             ASSERT_TRUE(pair.RestartPair());
@@ -8902,11 +8915,14 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
             // A bound of what waits: the uploads' wait is a minute.
             EXPECT_LT(closed, 20) << "the close waited for the uploads' wait";
         }
-        double besideAfter = -1, allAfter = -1;
         int up = 0;
+        bool answering = false;
         for (int i = 0; i < 1500 && (besideAfter < 0 || (allAfter < 0 && !last.empty())); ++i) {
-            if (besideAfter < 0 && pair.Exists(pair.NasDisk(beside)))
-                besideAfter = secondsSince(writing);
+            // The NAS answers again once its failing time is over, while the uploads are
+            // waited for (left failing, no upload into the folder could ever go up here).
+            if (!answering && secondsSince(failing) * 1000 >= row.statFailsMs)
+                answering = pair.nas.ClearFaults();
+            besideUp();
             up = 0;
             for (int j = 0; j < kWritten; ++j)
                 up += pair.Exists(pair.NasDisk(writtenInto(j))) ? 1 : 0;
@@ -9205,23 +9221,15 @@ static MovedOutAndBackRow FilesWrittenWhileLookFails(const char* suffix, MovedOu
                               .statFailsOfFolderOnly = true,
                               .during = during};
 }
-// The folder removed while its uploads wait: nothing of it stays or is made on the NAS, and the
-// pair comes to rest; the file beside goes at once.
-INSTANTIATE_TEST_SUITE_P(ProbeFilesWrittenWhileLookFails, PairSyncMovedOutAndBack,
-                         ::testing::Values(FilesWrittenWhileLookFails(
-                             " 21", MovedOutAndBackRow::While::FilesWrittenFolderRemoved)),
-                         kStatFailingRowName);
-// The folder kept, and the pair closed and opened again while the uploads wait: the uploads
-// should go up once the NAS answers (within the failing time and one wait of a minute), the
-// close be prompt. Left out of the runs, a fault not mended (2 of 2 runs of each row): the file
-// beside goes in under 2 s and the close takes 0.3 s, but every file in the folder (the twenty,
-// a＊b) fails its upload 30 times in 44 s while the NAS cannot say whether the folder is there
-// (status -14) and is left to the retry thread: none was on the NAS within 115 s, and in one run
-// of two none was there once the pair was quiet, the faults cleared. In every run the NAS keeps
-// a second copy of the folder (data.dat, 日記 661.bin) at the place the cut move took it to.
+// The folder kept: its uploads go up once the NAS answers again (within the failing time and
+// one wait of a minute), the file beside at once, and the place the folder came back from goes
+// from the NAS. The folder removed while its uploads wait: nothing of it stays or is made on the
+// NAS, and the pair comes to rest. The pair closed and opened again while they wait: the close
+// is prompt.
 INSTANTIATE_TEST_SUITE_P(
-    DISABLED_ProbeFilesWrittenWhileLookFails, PairSyncMovedOutAndBack,
+    ProbeFilesWrittenWhileLookFails, PairSyncMovedOutAndBack,
     ::testing::Values(FilesWrittenWhileLookFails(" 20", MovedOutAndBackRow::While::FilesWritten),
+                      FilesWrittenWhileLookFails(" 21", MovedOutAndBackRow::While::FilesWrittenFolderRemoved),
                       FilesWrittenWhileLookFails(" 22", MovedOutAndBackRow::While::FilesWrittenRestarted)),
     kStatFailingRowName);
 
