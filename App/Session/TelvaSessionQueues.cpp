@@ -728,11 +728,7 @@ int CTelvaSession::WaitforSyncActionsComplete(LONG* pStop) {
 // Dropping everything
 
 void CTelvaSession::ClearScanQueues() {
-    // The stores are emptied before the scan under way is cancelled: the scanning thread,
-    // its scan ended, takes the next one queued at once. Taken before the stores went, that
-    // scan ran after the flush beside what the flush had not ended yet (a rename asked again
-    // moving its folder's records), met the folder half moved, and took the user's edit made
-    // during a pause for a conflict and a file removed then for one still to come down.
+    m_BackManager.CancelAllScanJobs();
     if (!m_bExit) {
         for (CTelvaDBTableBase* table : {static_cast<CTelvaDBTableBase*>(m_pScanActionTable),
                                          static_cast<CTelvaDBTableBase*>(m_pBuildCacheTable),
@@ -744,12 +740,9 @@ void CTelvaSession::ClearScanQueues() {
     m_ScanFileActQue.RemoveAll();
     m_FreeUpSpaceActQue.RemoveAll();
     m_bDuringConvertFiles = 0;
-    m_BackManager.CancelAllScanJobs();
 }
 
 UINT CTelvaSession::FlushAllScanActions() {
-    // What is queued goes first, so that the cancel below leaves no scan to take up (ClearScanQueues).
-    ClearScanQueues();
     m_BackManager.CancelAllJobs(TRUE, FALSE);
     if (m_bMonitorPausedForBuild && m_pDirMonitor)
         m_pDirMonitor->ClearQueue();

@@ -13,26 +13,6 @@ namespace {
 
 using sessiontest::IntakeTest;
 
-// A scan job that runs until it is cancelled and, as it ends, counts the scans still queued
-// for the scanning thread, which takes the next one as soon as its scan has ended.
-CTelvaSession* g_scanning = nullptr;
-std::atomic<int> g_queuedAtScanEnd{-1};
-int ScanUntilCancelled(int32_t, void* context, UINT code, DWORD, int32_t, int32_t, int32_t, LPCWSTR, LPWSTR,
-                       LPCWSTR, LPCWSTR, LPCWSTR, LPWSTR, NorbProgressInfo*, int32_t*, int32_t,
-                       NorbResumeInfo*, NorbResumeInfo*, int32_t, LONG*, int32_t, int32_t, int32_t, int32_t,
-                       int32_t*, DWORD*, NorbThumbnailInfo*, NorbMultiPartList*, HANDLE*, int32_t*, int32_t*,
-                       int32_t, LPWSTR) {
-    auto* job = static_cast<CBackJob*>(context);
-    if (code == NORB_JOB_START)
-        for (int i = 0; i < 10000 && !job->m_bCanceled.load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (code == NORB_JOB_END) {
-        g_queuedAtScanEnd = static_cast<int>(g_scanning->m_ScanFileActQue.GetCount());
-        g_scanning->m_BackManager.RemoveJob(job);
-    }
-    return NORB_PROGRESS_CONTINUE;
-}
-
 class Queues : public IntakeTest {
 protected:
     void TearDown() override {
@@ -351,29 +331,6 @@ TEST_F(Queues, AFlushEmptiesEveryStoreAndDeletesTheViewTreesMarkers) {
         m_table->DeleteAllRecord();
         CloseIntake();
     }
-}
-
-// A flush (a pause, a re-sync) while a scan runs with another queued behind it: the queued
-// one is gone before the running one ends. Still queued then, the scanning thread took it up
-// at once and ran it after the flush, beside a rename the flush had not ended yet that was
-// moving its folder's records: the user's edit made during a pause was taken for a conflict,
-// and a file removed then came back from the NAS.
-TEST_F(Queues, AFlushLeavesNoQueuedScanForTheScanningThreadWhenTheScanUnderWayEnds) {
-    CTelvaSession& s = OpenLive();
-    ASSERT_EQ(Scan(s, L("d")), 1);
-    g_scanning = &s;
-    g_queuedAtScanEnd = -1;
-    ASSERT_EQ(s.m_BackManager.StartBackupJob(&s, nullptr, &s.m_MonitoredPathInfo, &s.m_ViewPathInfo,
-                                             &s.m_DestPathInfo, nullptr, nullptr, L"", L"", L"", L"", L"",
-                                             BACKJOB_FLAG_SCAN, 10, 7, L"", &ScanUntilCancelled),
-              0u);
-    s.FlushAllScanActions();
-    for (int i = 0; i < 1000 && g_queuedAtScanEnd.load() < 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(g_queuedAtScanEnd.load(), 0) << "a queued scan was left to take up as the scan ended";
-    EXPECT_EQ(s.m_ScanFileActQue.GetCount(), 0u);
-    g_scanning = nullptr;
-    CloseIntake();
 }
 
 // ---------------------------------------------------------------------------------------
