@@ -446,6 +446,14 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
     const auto known = [](int exist, LONGLONG size, const FILETIME& time) {
         return exist != -1 && size != -1 && Ticks(time) != 0;
     };
+    // Whether the mirror is known not to hold `p` (a folder, or an item of the entry's kind).
+    const auto mirrorLacks = [&](const CString& p, BOOL folder) {
+        BOOL present = TRUE;
+        return !p.IsEmpty() &&
+               NorbIsPathPresent(m_DestCachePathInfo.hConnection, m_DestCachePathInfo.nPathType, p, folder,
+                                 TRUE, L"", nullptr, &present) == 0 &&
+               !present;
+    };
     // An item made, as the entry tells, in a place the mirror does not hold (a folder's own, a
     // file's folder): another device's, or the pair's own read after a later change of the
     // pair's own took it away (the mirror follows each as it goes up). Whether the NAS still
@@ -457,12 +465,18 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
         if (action != FILE_ACTION_ADDED || entry.nExist != 1 || call.bDuringInit)
             return false;
         const WCHAR sep = SeparatorOf(m_DestCachePathInfo);
-        const CString folder = bIsDir ? cachePath : WithoutTrailing(TelvaUtils::GetParentPath(cachePath, sep), sep);
-        BOOL present = TRUE;
-        return !folder.IsEmpty() &&
-               NorbIsPathPresent(m_DestCachePathInfo.hConnection, m_DestCachePathInfo.nPathType, folder, TRUE,
-                                 TRUE, L"", nullptr, &present) == 0 &&
-               !present;
+        return mirrorLacks(
+            bIsDir ? cachePath : WithoutTrailing(TelvaUtils::GetParentPath(cachePath, sep), sep), TRUE);
+    };
+    // A move, as the entry tells, whose two places the mirror holds neither of: the pair's own
+    // read after a later move of the pair's own took the item on from its new place (the
+    // mirror follows each as it goes up), or another device's. Whether the NAS still holds the
+    // new place is asked. Taken from the entry, an inner folder's move read after the outer
+    // folder's went back into the mirror under the outer folder's old name, which came back
+    // here empty beside the user's rename.
+    const auto movedWhereMirrorHasNeither = [&] {
+        return action == FILE_ACTION_RENAMED_NEW_NAME && entry.nExist == 1 &&
+               mirrorLacks(cachePath, bIsDir) && mirrorLacks(oldCachePath, bIsDir);
     };
     // A removal whose item is here is looked at on the NAS as well: the entry may be read after
     // the pair put the item there again (the user's new files in a folder another device removed
@@ -479,8 +493,9 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
     };
     int state = -1;
     bool asked = false, oldAsked = false;
-    const bool factsTold = known(entry.nExist, entry.llSize, entry.ftMTime) && !(entry.nExist == 1 && rowCode == 3) &&
-                           !madeWhereMirrorHasNoFolder();
+    const bool factsTold = known(entry.nExist, entry.llSize, entry.ftMTime) &&
+                           !(entry.nExist == 1 && rowCode == 3) && !madeWhereMirrorHasNoFolder() &&
+                           !movedWhereMirrorHasNeither();
     const bool lookedPastFacts = factsTold && removedButHere();
     const auto takeTheFacts = [&] {
         state = entry.nExist == 0 ? ERROR_FILE_NOT_FOUND : 0;

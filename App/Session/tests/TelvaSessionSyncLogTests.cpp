@@ -634,6 +634,56 @@ TEST_F(SyncLog, AnEntryPutAsideDuringABuildIsTakenForWhatTheNasHoldsOnceItEnds) 
     EXPECT_EQ(TakeDownloads(), (std::vector<std::wstring>{L"2 /Public/new/x.md"}));
 }
 
+// A folder's move (Top/Docs to Top/Box/Docs) read after the move of the folder above it
+// (Top/Box to Projects/Box) took it on, the mirror holding neither of the entry's places: the
+// entry tells of the folder as the NAS held it when it logged the move. Taken as it told, the
+// folder came back into the mirror under Top/Box, which the NAS no longer has, and Top/Box
+// came back here empty. The NAS is asked: a folder gone from the new place leaves the mirror
+// as it is, and nothing is brought down; one still there (another device's move of a folder
+// the mirror never held) comes down as before.
+TEST_F(SyncLog, AFolderMoveReadAfterAMoveAboveItTookItOnBringsNothingBack) {
+    const ULONGLONG t = remotetest::kBaseTime;
+    const struct {
+        const char* name;
+        BOOL duringInit;
+        bool nasHoldsIt;
+    } cases[] = {
+        {"taken on, a pass of its own", FALSE, false},
+        {"taken on, the pass of a re-sync", TRUE, false},
+        {"still at the new place", FALSE, true},
+    };
+    CTelvaSession& s = OpenRemote();
+    LONGLONG id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string top = "Top" + std::to_string(id), box = "Projects/Box" + std::to_string(id);
+        for (const std::string& folder : std::vector<std::string>{"Projects", box, box + "/Docs"}) {
+            ::mkdir(P("nas/Public/" + folder).c_str(), 0755);
+            ::mkdir(P("info/.destcache/" + folder).c_str(), 0755);
+        }
+        if (c.nasHoldsIt)
+            for (const std::string& folder : std::vector<std::string>{top, top + "/Box", top + "/Box/Docs"})
+                ::mkdir(P("nas/Public/" + folder).c_str(), 0755);
+        const std::wstring moved = win32::Utf8ToWide(top + "/Box/Docs");
+        Row row = FileRow(++id, 4, moved, win32::Utf8ToWide(top + "/Docs"));
+        row.isFolder = NRX_LOG_INFO_ISFOLDER_DIR;
+        row.exist = 1;
+        row.size = 0;
+        row.mtime = t;
+        row.oldExist = 0;
+        row.oldSize = 0;
+        row.oldMtime = t;
+        ReadRow(s, row, c.duringInit);
+        EXPECT_EQ(CacheHas(top + "/Box"), c.nasHoldsIt);
+        const std::vector<std::wstring> downloads = TakeDownloads();
+        const bool broughtDown = std::any_of(downloads.begin(), downloads.end(), [&](const std::wstring& d) {
+            return d.rfind(L"1 /Public/" + moved, 0) == 0;
+        });
+        EXPECT_EQ(broughtDown, c.nasHoldsIt);
+        EXPECT_EQ(s.m_n64ProcessedMaxLogIdx, id);
+    }
+}
+
 TEST_F(SyncLog, AnEntryTheUserMayNotReadIsNotTransferredAndLeavesTheView) {
     CTelvaSession& s = OpenRemote();
     NasFile("denied.txt", "d");
