@@ -1994,6 +1994,10 @@ private:
     // TRUE when the status is to be refreshed (once the session mutex is released).
     BOOL ReleaseSmartDeleteMark(CFileAction* held);
     bool AddedIsAnotherItem(const CFileAction* held, const CFileAction* add);
+    // Where an item gone from `localPath` is now when a folder above it was moved on at once:
+    // that move's removal and addition still wait, in the rest of the batch under way or in
+    // the monitor's queue. Empty when none is found.
+    CString PlaceAfterQueuedMoveAbove(const CString& localPath);
     void MergeHeldRemovalIntoMove(CFileAction* held, CFileAction* add);
     // An item moved to the local path a moment ago (a removal and an addition taken for a
     // move), kept for a while (session mutex held).
@@ -2420,6 +2424,8 @@ public:
     // looks at m_bExit, so either the stop sees the mark or the thread sees the stop.
     std::atomic<BOOL> m_bDuringInitFinish{0};
     std::atomic<BOOL> m_bInStartAction{0}, m_bInInsertAction{0}, m_bInResolve{0};
+    // The batch MonitorStartAction walks (its slots emptied as they are taken), while it walks it.
+    const std::vector<CFileAction*>* m_pStartBatch = nullptr;
     BOOL m_bUpdateView = 1;
     // Set under the session mutex with the sync-root key; read without it by the pair's
     // threads and the shell's queries.

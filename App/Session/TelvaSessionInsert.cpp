@@ -336,6 +336,7 @@ void CTelvaSession::MonitorStartAction(ISessionService* session, std::vector<CFi
         }
     }
     self->m_bInStartAction = 1;
+    self->m_pStartBatch = &batch;
     std::vector<CFileAction*> insertion;
     CString previousPath;
     DWORD previousCode = 0;
@@ -414,6 +415,7 @@ void CTelvaSession::MonitorStartAction(ISessionService* session, std::vector<CFi
             insertion.clear();
         }
     }
+    self->m_pStartBatch = nullptr;
     batch.clear();
     if (!insertion.empty())
         self->InsertMultiSyncAction(insertion, 1);
@@ -498,10 +500,14 @@ void CTelvaSession::UpdateSpecialCharNameForMove(CActionContext* heldContext, CF
 // move's job takes the record along once the NAS has made the move. The record is read there
 // then. Read at the new place alone, a folder had no names yet, and a new folder made beside
 // it after its removal was taken for it moved on.
-// An addition no longer at its place (moved on, or a folder above it moved, before it was
-// looked at) has no size, time or names to compare; its name is all that tells. An item moved
-// to another folder keeps its name; taken for one moved under another name, a removed folder
-// went to the place of a file made in a folder moved away at once, and came back there.
+// An addition no longer at its place because a folder above it was moved on at once, that
+// move still to come in the changes, is compared where the move took it: an item may be
+// renamed as it is moved to another folder, and judged by its name alone a folder moved into
+// another under a new name, that one moved on at once, went from the NAS and was sent up
+// again whole. Found at neither place, it has no size, time or names to compare; its name is
+// all that tells. An item moved to another folder mostly keeps its name; taken for one moved
+// under another name, a removed folder went to the place of a file made in a folder moved
+// away at once, and came back there.
 bool CTelvaSession::AddedIsAnotherItem(const CFileAction* held, const CFileAction* add) {
     CString heldView = First(ContextOf(held)->AryView);
     BOOL heldIsDir = held->IsDir;
@@ -533,9 +539,14 @@ bool CTelvaSession::AddedIsAnotherItem(const CFileAction* held, const CFileActio
     if (heldView.IsEmpty())
         return false;
     WIN32_FILE_ATTRIBUTE_DATA now{};
-    if (!GetFileAttributesExW(add->FileName, GetFileExInfoStandard, &now))
-        return TelvaUtils::GetLeafName(add->FileName, L'\\')
-                   .CompareNoCase(TelvaUtils::GetLeafName(held->FileName, L'\\')) != 0;
+    // Gone because a folder above it was moved on at once: it is compared where that move took it.
+    CString addPlace = add->FileName;
+    if (!GetFileAttributesExW(addPlace, GetFileExInfoStandard, &now)) {
+        addPlace = PlaceAfterQueuedMoveAbove(add->FileName);
+        if (addPlace.IsEmpty() || !GetFileAttributesExW(addPlace, GetFileExInfoStandard, &now))
+            return TelvaUtils::GetLeafName(add->FileName, L'\\')
+                       .CompareNoCase(TelvaUtils::GetLeafName(held->FileName, L'\\')) != 0;
+    }
     const bool folder = (now.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     // The old place is read first: a record the job moves meanwhile is then found at the new.
     const bool recordedThere = recordAt(fromView, heldIsDir);
@@ -548,7 +559,7 @@ bool CTelvaSession::AddedIsAnotherItem(const CFileAction* held, const CFileActio
         std::set<std::wstring> names = recordedThere ? NamesIn(fromView, true) : std::set<std::wstring>();
         if (recorded)
             names.merge(NamesIn(heldView, true));
-        const std::set<std::wstring> there = NamesIn(add->FileName, false);
+        const std::set<std::wstring> there = NamesIn(addPlace, false);
         if (!std::includes(there.begin(), there.end(), names.begin(), names.end()))
             return true;
         for (const std::wstring& name : there)
@@ -568,6 +579,51 @@ bool CTelvaSession::AddedIsAnotherItem(const CFileAction* held, const CFileActio
     // The NAS keeps whole seconds: a record taken from it may be up to a second off.
     constexpr ULONGLONG kSecond = 10000000;
     return size != record.llFileSize || (a > b ? a - b : b - a) >= kSecond;
+}
+
+CString CTelvaSession::PlaceAfterQueuedMoveAbove(const CString& localPath) {
+    // The changes still to come, in their order: the rest of the batch, then the monitor's queue.
+    std::vector<std::pair<DWORD, CString>> coming;
+    std::vector<CString> oldNames;
+    const auto take = [&](const CFileAction* action) {
+        coming.emplace_back(action->Action, action->FileName);
+        oldNames.push_back(action->OldFileName);
+    };
+    if (m_pStartBatch)
+        for (const CFileAction* action : *m_pStartBatch)
+            if (action)
+                take(action);
+    if (m_pDirMonitor) {
+        CFileActionQueue& pending = m_pDirMonitor->m_FileActionQueue;
+        if (pending.Lock()) {
+            const CFileAction* next = pending.Head();
+            for (UINT i = 0, count = pending.GetCount(); next && i < count; ++i, next = next->pNext)
+                take(next);
+            pending.Unlock();
+        }
+    }
+    // A folder moved to another folder comes as its removal and then its addition; renamed where
+    // it is, as the new name with the old. Each later move of a folder above carries it on.
+    CString place = localPath;
+    bool moved = false;
+    for (size_t i = 0; i < coming.size(); ++i) {
+        CString from, to;
+        if (coming[i].first == FILE_ACTION_RENAMED_NEW_NAME && !oldNames[i].IsEmpty()) {
+            from = oldNames[i];
+            to = coming[i].second;
+        } else if (coming[i].first == FILE_ACTION_REMOVED && i + 1 < coming.size() &&
+                   coming[i + 1].first == FILE_ACTION_ADDED) {
+            from = coming[i].second;
+            to = coming[i + 1].second;
+        }
+        const CString folder = WithTrailing(WithoutTrailing(from, L'\\'), L'\\');
+        if (from.IsEmpty() || to.IsEmpty() || place.GetLength() <= folder.GetLength() ||
+            !PrefixNoCase(place, folder))
+            continue;
+        place = JoinPath(WithoutTrailing(to, L'\\'), L'\\', place.Mid(folder.GetLength()));
+        moved = true;
+    }
+    return moved ? place : CString();
 }
 
 void CTelvaSession::NoteMovedIn(const CString& localPath, const CString& fromPath, bool joined) {

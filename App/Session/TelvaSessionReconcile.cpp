@@ -939,6 +939,52 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
                                          NORB_VIEW_TIME | NORB_VIEW_SIZE, TRUE, cached.get()) &&
                asOnNas(*cached);
     };
+    // A file move this PC asked of the NAS in an earlier run, the NAS having made it and the run
+    // ended before the answer (its records and mirror entry still at the old place), read at the
+    // start, while the file is here at neither place and the folder it went into is gone from
+    // here too (moved on or removed since, that change not yet up): the move is the pair's own,
+    // and the view's record follows the NAS to the new place as the mirror entry does. The
+    // start's comparison then carries what happened here since (the folder moved on, the file
+    // removed with it) as changes of those records. Carried as the NAS's rename, the move made
+    // the folder gone from here again and brought the file down into it, which undid the user's
+    // change. The file must be the one the pair synced (its record at the old place, the mirror
+    // there as the NAS holds it, checked before this is asked), and its new folder one the pair
+    // synced (recorded, so that its absence here goes up as a change); else the entry is carried
+    // as ever, and the NAS's file comes down.
+    const auto settleOwnFileMove = [&] {
+        const CString own = m_pConnection ? m_pConnection->GetLocalUserUID() : CString();
+        if (!call.bDuringInit || call.bTeam || own.IsEmpty() || own.CompareNoCase(device) != 0 ||
+            oldPath.CompareNoCase(path) == 0)
+            return false;
+        const WCHAR viewSep = SeparatorOf(m_ViewPathInfo);
+        const CString oldLocal = NasPathInTree(oldPath, m_MonitoredPathInfo);
+        const CString oldView = NasPathInTree(oldPath, m_ViewPathInfo);
+        if (oldLocal.IsEmpty() || localPath.IsEmpty() || oldView.IsEmpty() || viewPath.IsEmpty())
+            return false;
+        const auto here = [&](const CString& local, BOOL isDir, bool& there) {
+            BOOL found = TRUE;
+            const bool asked = NorbIsPathPresent(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType,
+                                                 local, isDir, FALSE, L"", call.pStop, &found) == 0;
+            there = found != FALSE;
+            return asked;
+        };
+        const auto viewed = [&](const CString& view, BOOL isDir) {
+            BOOL found = FALSE;
+            return NorbIsPathPresent(m_ViewPathInfo.hConnection, m_ViewPathInfo.nPathType, view, isDir, TRUE, L"",
+                                     call.pStop, &found) == 0 &&
+                   found;
+        };
+        const CString folderHere = TelvaUtils::GetParentPath(localPath, SeparatorOf(m_MonitoredPathInfo));
+        const CString folderView = TelvaUtils::GetParentPath(viewPath, viewSep);
+        bool oldThere = true, newThere = true, folderThere = true;
+        if (folderHere.IsEmpty() || folderView.IsEmpty() || !here(oldLocal, FALSE, oldThere) || oldThere ||
+            !here(localPath, FALSE, newThere) || newThere || !here(folderHere, TRUE, folderThere) ||
+            folderThere || !viewed(oldView + L".file", FALSE) || viewed(viewPath, FALSE) ||
+            !viewed(folderView, TRUE))
+            return false;
+        MoveRecordsOfRename(oldView + L".file", viewPath, CString(), CString());
+        return !viewed(oldView + L".file", FALSE) && viewed(viewPath, FALSE);
+    };
     // The NAS's log of a move this PC's job is still carrying, read before the job has its
     // answer: the records have not gone to the new place yet, so the entry was not known for
     // this side's own, and the look at the new place it asked for took what the folder holds
@@ -1079,6 +1125,14 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
                     cacheUpdated = 1;
                     cacheMoved = true;
                     MoveNasCaseTwins(oldPath, path);
+                    if (!bIsDir && settleOwnFileMove()) {
+                        TELVA_LOG(TELVA_LOG_INFO,
+                                  L"CTelvaSession::ProcessLogEvent(%s) "
+                                  L"GetTelvaSyncLog(OriAction=FILE_ACTION_RENAMED_NEW_NAME) own file move of an "
+                                  L"earlier run, records follow the NAS(%s)(%s)",
+                                  m_strNasRootPath, path, oldPath);
+                        handledByCache = 1;
+                    }
                 }
             } else {
                 asAddition = true;

@@ -39,6 +39,17 @@ TEST_F(Intake, ChangesBecomeTheseRowsInTheirOrder) {
         ::mkdir(P("nas/d").c_str(), 0755);
         NasFile("d/f");
     };
+    // d holding x known on both sides, and e made here a moment ago: here both are gone, and
+    // h/g holds `name`.
+    const auto dMovedOnAsG = [this](const char* name) {
+        ::mkdir(P("nas/d").c_str(), 0755);
+        NasFile("d/x");
+        ::system(("mkdir -p '" + P("info/.view/d") + "'").c_str());
+        telvatest::WriteFileBytes(P("info/.view/d/x.file"), "");
+        Dir("h");
+        Dir("h/g");
+        Touch(std::string("h/g/") + name, "x");
+    };
     const Case cases[] = {
         {"a.txt created and written, then b.txt",
          [this] {
@@ -84,6 +95,17 @@ TEST_F(Intake, ChangesBecomeTheseRowsInTheirOrder) {
          dWithF,
          {{R, "d/f"}, {A, "e/g"}, {M, "d"}},
          {{R, L"local\\d\\f", L"", -1, L"", L""}, {A, L"local\\e\\g", L"", -1, L"", L""}}},
+        {"d moved into e as g, e moved on to h before the two were looked at",
+         [&] { dMovedOnAsG("x"); },
+         {{R, "d"}, {A, "e/g"}, {R, "e"}, {A, "h"}},
+         {{N, L"local\\e\\g", L"local\\d", -1, L"nas\\d", L"info\\.view\\d"},
+          {N, L"local\\h", L"local\\e", -1, L"nas\\e", L""}}},
+        {"d deleted and a g holding another name made in e, e moved on to h before the two were looked at",
+         [&] { dMovedOnAsG("y"); },
+         {{R, "d"}, {A, "e/g"}, {R, "e"}, {A, "h"}},
+         {{R, L"local\\d", L"", -1, L"", L""},
+          {A, L"local\\e\\g", L"", -1, L"", L""},
+          {N, L"local\\h", L"local\\e", -1, L"nas\\e", L""}}},
         {"f deleted and created in one burst",
          [this] {
              Touch("f", "new");
@@ -120,9 +142,13 @@ TEST_F(Intake, ChangesBecomeTheseRowsInTheirOrder) {
             std::replace(rel.begin(), rel.end(), '\\', '/');
             // An item gone again before it was looked at has no kind to mark it by.
             struct stat st {};
-            if (row.action != R && ::lstat(P("local/" + rel).c_str(), &st) != 0)
+            const bool here = ::lstat(P("local/" + rel).c_str(), &st) == 0;
+            if (row.action != R && !here)
                 continue;
-            EXPECT_TRUE(MarkedSynchronizing(rel)) << c.what;
+            // A removal is marked as the kind its record tells.
+            EXPECT_TRUE(here ? MarkedSynchronizing(rel, S_ISDIR(st.st_mode))
+                             : MarkedSynchronizing(rel) || MarkedSynchronizing(rel, true))
+                << c.what << ": " << rel;
         }
         EXPECT_TRUE(EventSet()) << c.what;
     }

@@ -579,16 +579,13 @@ TEST_F(PairKilled, AFolderRemovedAsTheFolderAboveItIsRenamedGoesFromTheNasAfterT
 // A file removed here and a file of its name made in another folder that is moved away at
 // once, the program killed right after the removal and the addition are read: after the
 // restart the new file is at its folder's last place on both sides, the removed file on
-// neither, and nothing under the moved folder's old name.
-// Left out of the runs, a gap not mended: after the restart the removed file is back on both
-// sides at the moved folder's old place, Proj/Sub/f.txt with the old bytes (2 of 2 runs; 2 of 2
-// on the code before an addition gone was judged by its name); the new file is at Dest/Sub on
-// both sides. The join made the move Old/f.txt to Proj/Sub/f.txt on the NAS, and the kill came
-// while the folder's move waited for it, before the NAS log's entry of that move was marked
-// read. The restart's first pass reads the entry as a rename by the NAS and carries it out here
-// (ProcessLogEvent, TelvaSessionReconcile.cpp:1409, "rename ends(...Proj\Sub\f.txt)"), which
-// makes Proj/Sub again with the file.
-TEST_F(PairKilled, DISABLED_ProbeAFileRemovedAndOneOfItsNameMadeInAFolderMovedAwayAtOnceLoseNothingOverAKill) {
+// neither, and nothing under the moved folder's old name. The two are joined into a move of
+// the old file into the folder; the NAS makes it, and the kill comes before its answer, the
+// records and the mirror still at the old place. The restart meets the NAS log's entry of
+// that move under this PC's own UID, with the file here at neither place and its new folder
+// gone from here: the records follow the NAS, and the move is not carried here (which made
+// the moved folder again with the old file in it, on both sides).
+TEST_F(PairKilled, AFileRemovedAndOneOfItsNameMadeInAFolderMovedAwayAtOnceLoseNothingOverAKill) {
     telvatest::SyncPairOptions options;
     options.prepare = [](telvatest::SyncPair& pair) {
         pair.Write("Old/f.txt", "the old bytes");

@@ -10416,13 +10416,10 @@ TEST_F(PairSync, DISABLED_ProbeItemsRenamedInAFolderMovedAwayAtOnceEndOnceAtThei
 // A folder moved into another folder, under its own name or another, and that folder moved on
 // at once: the addition is gone when the removal and it are looked at. The folder's files end
 // once, at their last place, on both sides, nothing under the old names, none sent up again.
-// Left out of the runs, a cost not mended: under another name (Docs to Box/Dokumente) nothing
-// is lost, but the folder goes from the NAS and is sent up again whole (3 uploads of its 3
-// files, 2 of 2 runs); under its own name it is one move. Before an addition gone was judged
-// by its name alone, both rows were one move (0 uploads, 2 of 2). AddedIsAnotherItem,
-// TelvaSessionInsert.cpp:537, now answers "another item" for any addition gone under another
-// name, and an item moved to another folder may well be renamed on the way.
-TEST_F(PairSync, DISABLED_ProbeAFolderMovedIntoAFolderMovedOnAtOnceEndsOnceAtItsLastPlace) {
+// The addition is compared where the folder above's move, still to come, took it; judged by
+// its name alone, the folder under another name (Docs to Box/Dokumente) was taken for another
+// item, removed from the NAS and sent up again whole.
+TEST_F(PairSync, AFolderMovedIntoAFolderMovedOnAtOnceEndsOnceAtItsLastPlace) {
     for (const char* name : {"Docs", "Dokumente"}) {
         SCOPED_TRACE(name);
         const std::string top = std::string("Top ") + name, to = std::string("Projects ") + name;
