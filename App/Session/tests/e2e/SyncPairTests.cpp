@@ -9170,7 +9170,9 @@ const auto kStatFailingRowName = [](const ::testing::TestParamInfo<MovedOutAndBa
         return "TwentyFilesWrittenIntoFolderRemoved";
     case While::FilesWrittenRestarted:
         return "TwentyFilesWrittenIntoRestarted";
-    default: return info.param.logReadAfterOldPlaceMade ? "PastTheRetriesLogReadAfterTheOldPlaceIsMade" : "PastTheRetries";
+    default:
+        return info.param.logReadAfterOldPlaceMade ? "PastTheRetriesLogReadAfterTheOldPlaceIsMade"
+                                                   : "PastTheRetries";
     }
 };
 // Another synced folder removed by the user meanwhile goes at once, as does a file written then;
