@@ -645,6 +645,13 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
             !localPresent)
             return false;
         TELVA_LOG(TELVA_LOG_INFO, text, m_strNasRootPath, nasPath);
+        // The records here may be those of a folder of the pair's own moved out, which the
+        // rename above brought back after the move (an upload's retry made the place again on
+        // the NAS): nothing below is in step, and the comparison took the folder's files for
+        // ones the NAS had removed. They go, so that a file on both sides is compared and one
+        // here only goes up.
+        if (TakeMovedOutPlace(local))
+            DropRecordsBelowNewFolder(view, local);
         // The mirror below the folder still holds the old folder's items, and the comparison
         // would take them for the NAS's: it goes, and the folder's build makes it again from
         // the NAS.

@@ -8701,6 +8701,9 @@ struct MovedOutAndBackRow {
     // only those naming the folder moved back (its place beside shares the name) or all of them.
     int statFailsMs = 20000;
     bool statFailsOfFolderOnly = false;
+    // With statFails: the NAS's next read of its log once the failing time is out waits,
+    // unserved, until the NAS answers again and the old place of the move out is on it again.
+    bool logReadAfterOldPlaceMade = false;
     // What else happens while the NAS leaves them unanswered.
     enum class While {
         Nothing,
@@ -8769,13 +8772,17 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
         look = pair.nas.AddFault(held);
         ASSERT_GT(look, 0);
     }
-    if (row.statFails)
-        ASSERT_TRUE(NasFaultOn("stat", [&](auto& f) {
-            f.status = 500;
-            f.count = 100000;
-            if (row.statFailsOfFolderOnly)
-                f.params["file_name"] = sub;
-        }));
+    int statFault = 0;
+    if (row.statFails) {
+        telvatest::NasFault failing;
+        failing.func = "stat";
+        failing.status = 500;
+        failing.count = 100000;
+        if (row.statFailsOfFolderOnly)
+            failing.params["file_name"] = sub;
+        statFault = pair.nas.AddFault(failing);
+        ASSERT_GT(statFault, 0);
+    }
     // The NAS's questions of presence fail for row.statFailsMs from the move back on (from the
     // user's change while the look is held, in those rows).
     auto failing = std::chrono::steady_clock::now();
@@ -8991,6 +8998,24 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
                         *lookWaited ? "yes" : "no", *removalWaited ? "yes" : "no");
         EXPECT_LT(secondsSince(quieting), 45) << "the pair waited out a bound";
     }
+    if (row.logReadAfterOldPlaceMade) {
+        // The NAS answers again, and its next read of its log (the re-sync's) waits until the
+        // old place of the move out is made there again, an empty folder, as the retry of the
+        // upload into it makes it when the NAS answers just before the pair re-syncs: the read
+        // then meets the pair's own move with both places on the NAS.
+        telvatest::NasFault read;
+        read.func = "orvel_get_sync_log";
+        read.holdBefore = true;
+        const int held = pair.nas.AddFault(read);
+        ASSERT_GT(held, 0);
+        ASSERT_TRUE(pair.nas.DropFault(statFault));
+        const bool came = pair.NasWaitHeld(held, 30000);
+        std::error_code made;
+        std::filesystem::create_directories(pair.NasDisk(top + "/" + sub), made);
+        ASSERT_TRUE(pair.NasRelease(held));
+        ASSERT_TRUE(came) << "the NAS's log was not read";
+        ASSERT_FALSE(made) << made.message();
+    }
     ASSERT_TRUE(pair.nas.ClearFaults());
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
     // What the records hold is also what the next start finds.
@@ -9161,7 +9186,9 @@ const auto kStatFailingRowName = [](const ::testing::TestParamInfo<MovedOutAndBa
         return "TwentyFilesWrittenIntoFolderRemoved";
     case While::FilesWrittenRestarted:
         return "TwentyFilesWrittenIntoRestarted";
-    default: return "PastTheRetries";
+    default:
+        return info.param.logReadAfterOldPlaceMade ? "PastTheRetriesLogReadAfterTheOldPlaceIsMade"
+                                                   : "PastTheRetries";
     }
 };
 // Another synced folder removed by the user meanwhile goes at once, as does a file written then;
@@ -9171,6 +9198,12 @@ const auto kStatFailingRowName = [](const ::testing::TestParamInfo<MovedOutAndBa
 // holding the folder at the place it came back to: it is the pair's own move, and the folder
 // here stays where the user put it (it went back to the place beside on both sides, the files
 // kept: past the retries 3 of 3, closed and opened 2 of 2 and, with another folder removed, 3 of 3).
+// Past the retries with the old place made again on the NAS before the re-sync reads the log (an
+// upload's retry makes it when the NAS answers just before): the log's entry of the lost move
+// out then finds both places there, and the folder made again at the old place is compared with
+// the records the rename above brought there after the move; they are dropped first. Compared
+// with them, data.dat and 日記 661.bin were taken for files the NAS had removed and removed here,
+// and the removal of the place beside took the NAS's copies (lost on both sides, 2 of 2).
 INSTANTIATE_TEST_SUITE_P(
     ProbeStatFailing, PairSyncMovedOutAndBack,
     ::testing::Values(MovedOutAndBackRow{.suffix = " 15",
@@ -9193,6 +9226,13 @@ INSTANTIATE_TEST_SUITE_P(
                                          .cutMoveOut = true,
                                          .statFails = true,
                                          .statFailsMs = 45000},
+                      MovedOutAndBackRow{.suffix = " 29",
+                                         .renameHeld = true,
+                                         .cutUploads = false,
+                                         .cutMoveOut = true,
+                                         .statFails = true,
+                                         .statFailsMs = 45000,
+                                         .logReadAfterOldPlaceMade = true},
                       MovedOutAndBackRow{.suffix = " 18",
                                          .renameHeld = true,
                                          .cutUploads = false,
