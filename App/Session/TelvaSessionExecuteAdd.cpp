@@ -263,7 +263,8 @@ BOOL CTelvaSession::ExecuteFolder(BOOL add, LPCWSTR lpszPath, const CFileAction*
             // and removed the files here all the same.
             if (TakeMovedOutPlace(CString(lpszPath)) && onNas && !viewPath.IsEmpty()) {
                 DropRecordsBelowNewFolder(viewPath, lpszPath);
-                NorbDeleteFileByPath(records->destCache.hConnection, JoinPath(destCachePath, SeparatorOf(records->destCache), L"*"), TRUE,
+                NorbDeleteFileByPath(records->destCache.hConnection,
+                                     JoinPath(destCachePath, SeparatorOf(records->destCache), L"*"), TRUE,
                                      L"", nullptr);
             }
         }
