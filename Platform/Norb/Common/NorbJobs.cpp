@@ -827,11 +827,13 @@ std::wstring EngineFolderOf(HANDLE viewTree) {
 class SentNote {
 public:
     // A file, with the version that goes; `kind`: the notes' file extension (".sent";
-    // ".placed" for a file coming down, PlacedNote).
+    // ".placed" for a file coming down, PlacedNote). `from`: the local file a file going up is
+    // sent from, whose bytes the settling compares with the NAS's file (SettleSentNotes).
     SentNote(HANDLE viewTree, const std::wstring& viewPath, const std::wstring& nasPath, const Item& sent,
-             LPCWSTR kind = L".sent") {
+             LPCWSTR kind = L".sent", const std::wstring& from = {}) {
         Write(viewTree, viewPath, kind,
-              std::to_string(sent.size) + " " + std::to_string(Ticks(sent.write)) + "\n" + Lines(nasPath, viewPath));
+              std::to_string(sent.size) + " " + std::to_string(Ticks(sent.write)) + "\n" + Lines(nasPath, viewPath) +
+                  (from.empty() ? std::string() : kFrom + win32::WideToUtf8(from) + "\n"));
     }
     // A folder to be made on the NAS.
     struct Folder {};
@@ -940,8 +942,10 @@ public:
     // file's version); false for a note that cannot be read whole. `keptAt`, when asked: the
     // system time the note was kept at as a file time, 0 for a note that tells none whole.
     // A move's note names the folder's new place; `move`, when asked, gets all its places.
+    // `from`, when asked: the local file a file going up was sent from, empty for a note that
+    // names none (an older version's).
     static bool Read(const std::wstring& note, std::wstring& nasPath, std::wstring& viewPath, Item& sent,
-                     ULONGLONG* keptAt = nullptr, Move* move = nullptr) {
+                     ULONGLONG* keptAt = nullptr, Move* move = nullptr, std::wstring* from = nullptr) {
         HANDLE file =
             CreateFileW(note.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE)
@@ -983,6 +987,17 @@ public:
         viewPath = paths[1];
         if (move && moved)
             *move = Move{paths[2], paths[0], paths[3], paths[1], paths[5], paths[4]};
+        if (text.compare(at, sizeof(kFrom) - 1, kFrom) == 0) {
+            const size_t start = at + sizeof(kFrom) - 1;
+            const size_t end = text.find('\n', start);
+            if (end == std::string::npos)
+                return false;
+            if (from)
+                *from = win32::Utf8ToWide(text.substr(start, end - start));
+            at = end + 1;
+        } else if (from) {
+            from->clear();
+        }
         if (keptAt)
             *keptAt = KeptLine(text, at);
         return std::none_of(paths.begin(), paths.end(), [](const std::wstring& path) { return path.empty(); });
@@ -1014,6 +1029,7 @@ public:
 
 private:
     static constexpr char kKept[] = "kept ";
+    static constexpr char kFrom[] = "from ";
     // The time of a "kept" line at `at` of a note's text; 0 for none, or one cut short.
     static ULONGLONG KeptLine(const std::string& text, size_t at) {
         const size_t digits = at + sizeof(kKept) - 1;
@@ -1150,9 +1166,31 @@ std::mutex& SettlingOf(SentNote::Book& book, const std::wstring& key) {
     return book.settling[key];
 }
 
+// Whether the NAS's file found at the size and time a note sent holds the bytes of the local file
+// it was sent from (`from`): another device's save of the same size within the same 2 s passes
+// the look as well, and recorded as this upload's it was in step under this file's time (the
+// user's file never went up, and a later edit here went over the other device's). A local file
+// changed or removed since the note is no longer the version sent, whose bytes nothing holds: the
+// NAS's file is taken by its size and time alone, as ever, so that the record lets the edit or
+// the removal go up as the change it is. 0 with `alike`, else the code of the look or compare
+// that failed (a file gone from either side meanwhile too: the note waits for the next settling).
+int SentFromHere(const std::wstring& from, const Item& sent, HANDLE nasTree, const std::wstring& nasPath,
+                 LPCWSTR slave, LONG* cancel, bool& alike) {
+    alike = true;
+    Item here;
+    if (const int code = Look(nullptr, from, slave, cancel, here, true))
+        return code;
+    if (!here.exists || here.folder || !AsRecorded(here, sent, true))
+        return 0;
+    return CompareFileBytes(nullptr, from, nasTree, nasPath, slave, cancel, alike);
+}
+
 // The notes an earlier run left beside `viewTree`, settled before this run compares that view with
-// the NAS (`nasTree`): a NAS file that is still the version sent from here gets the view record its
-// job would have written, a folder made for the pair that the NAS holds gets its view entry, so
+// the NAS (`nasTree`): a NAS file that is still the version sent from here (its size and time, and
+// the bytes of the local file it went from, SentFromHere) gets the view record its job would have
+// written; one of other bytes goes unrecorded at once, and the comparison meets the two files as
+// one on both sides (a note of an older version, which names no local file, is taken by size and
+// time alone, as then). A folder made for the pair that the NAS holds gets its view entry, so
 // that a change made here since (the item moved or removed) is carried as one; a folder the NAS has
 // moved for the pair gets its records at the new place (MoveRecordsOfMove). Whatever else the NAS
 // holds there is left to the comparison. Only the notes there at the run's first call are an
@@ -1195,12 +1233,14 @@ int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel
             if (book.Held(note))
                 continue;
         }
-        std::wstring nasPath, viewPath;
+        std::wstring nasPath, viewPath, from;
         Item sent, now, old;
         ULONGLONG keptWall = 0;
         SentNote::Move move;
         const bool moved = SentNote::IsMove(note);
-        const bool read = SentNote::Read(note, nasPath, viewPath, sent, &keptWall, &move);
+        const bool read = SentNote::Read(note, nasPath, viewPath, sent, &keptWall, &move, &from);
+        // The NAS's file is of the size and time sent, and of other bytes than the local file's.
+        bool otherBytes = false;
         if (read) {
             {
                 // An earlier run's note: its minute is put on this run's clock once.
@@ -1213,6 +1253,12 @@ int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel
             // its old one.
             if (code == 0 && moved && now.exists)
                 code = Look(nasTree, move.nasFrom, slave, cancel, old);
+            // Its bytes are read only for a file found at the version sent.
+            if (code == 0 && !from.empty() && now.exists && !now.folder && !sent.folder && SameContent(now, sent)) {
+                bool alike = false;
+                code = SentFromHere(from, sent, nasTree, nasPath, slave, cancel, alike);
+                otherBytes = code == 0 && !alike;
+            }
             // A path the NAS tree refuses outright can never be answered: the note is dropped as
             // one that cannot be read. A refusal of this path alone (no right to it, say) keeps
             // the note and goes on with the next one. Any other failure is taken for the link's.
@@ -1238,12 +1284,13 @@ int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel
         std::lock_guard guard(book.lock);
         if (book.Held(note))
             continue;
-        const bool there =
-            now.exists && now.folder == sent.folder && (sent.folder || SameContent(now, sent)) && !old.exists;
+        const bool there = now.exists && now.folder == sent.folder && (sent.folder || SameContent(now, sent)) &&
+                           !old.exists && !otherBytes;
         // A job gave up on the NAS's answer a moment ago: the NAS may not be done with the
-        // request. The note stays until it holds what was sent, or for that long.
+        // request. The note stays until it holds what was sent, or for that long; not for a file
+        // of other bytes, which would be fetched again at each job's start meanwhile.
         const auto keptAt = book.keptAt.find(win32::ToUpper(note));
-        if (read && !there && keptAt != book.keptAt.end() &&
+        if (read && !there && !otherBytes && keptAt != book.keptAt.end() &&
             GetTickCount64() - keptAt->second < kNasMayStillHandleMs) {
             kept.push_back(note);
             continue;
@@ -1998,7 +2045,7 @@ private:
     public:
         Sending(Runner& runner, FileRun& f) : m_f(f), m_viewTree(runner.Tree(kView)) {
             if (runner.DestIsNas() && !runner.SourceIsNas() && !f.paths.at[kView].empty()) {
-                m_file.emplace(m_viewTree, f.paths.at[kView], f.paths.at[kDest], f.source);
+                Note();
                 f.sending = this;
             }
         }
@@ -2025,7 +2072,7 @@ private:
         // version that goes now.
         void Sends() {
             if (!m_file)
-                m_file.emplace(m_viewTree, m_f.paths.at[kView], m_f.paths.at[kDest], m_f.source);
+                Note();
         }
         // An attempt ended (`status`) and another follows. One that may be on the NAS all the
         // same (MayBeThere) leaves the run's notes to be kept, whatever the later attempts meet.
@@ -2049,6 +2096,10 @@ private:
         }
 
     private:
+        void Note() {
+            m_file.emplace(m_viewTree, m_f.paths.at[kView], m_f.paths.at[kDest], m_f.source, L".sent",
+                           m_f.paths.at[kSource]);
+        }
         bool MayBeThere(DWORD status) const {
             return !m_f.recorded && !m_f.refused && status != static_cast<DWORD>(kDestChanged);
         }

@@ -4196,7 +4196,9 @@ class NorbNasMarkProbes : public NorbNasRetimeProbes {
 protected:
     // A run of the checked upload of `rel` (norb_checked_upload_until_killed), killed once the
     // NAS holds a call of `fault` (held before served: the NAS has not done it); the fault is
-    // then let go and cleared. True when the call came, so that the kill met it.
+    // then let go and cleared, and the call let go is served before this returns: served later,
+    // it wrote over what the test put on the NAS after the kill. True when the call came, so
+    // that the kill met it, and was served once let go.
     bool KilledAtTheHeldCall(const std::string& rel, const telvatest::NasFault& fault) {
         const int id = nas.AddFault(fault);
         if (id < 0)
@@ -4209,7 +4211,11 @@ protected:
         run.Kill();
         nas.Command(R"({"cmd": "release", "id": )" + std::to_string(id) + "}");
         nas.ClearFaults();
-        return held;
+        // The journal names a call once it is served.
+        bool served = false;
+        for (int i = 0; i < 500 && held && !(served = Requests(fault.func) > fault.skip); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return held && served;
     }
     // Waits until the disk's clock has moved past the last change of the file here, so that a
     // change made now moves its change time (the clock moves in steps of a few ms).
@@ -4532,74 +4538,92 @@ TEST_F(NorbNasMarkProbes, ProbeARefusedUploadWhoseNextStepWentUnansweredKeepsIts
 }
 
 
-// The program killed while an upload's step waits unserved at the NAS (its note on disk, its bytes
-// never taken): the step after a refusal (the NAS's file removed by another device since the
-// record: the file goes up as new), or a first upload. Then another device saves the file on the
-// NAS, bytes of the same size in the same second, or nothing is saved there. The next run must
-// not take the other device's save for this upload's (in step under this file's time, which the
-// user's next edit would go over), and the user's file is kept here; with nothing saved there,
-// the user's next upload reaches the NAS.
-class NorbNasKillBeforeTheBytesGo : public NorbNasMarkProbes {
-protected:
-    struct Row {
-        const char* name;
-        std::string rel;
-        bool refusedFirst; // recorded, its NAS file gone: refused, then sent as new; else a first upload
-        bool theirs;       // another device saves the file on the NAS after the kill
-    };
-    void Run(const std::vector<Row>& rows) {
-        MakeSyncedFolder("tree");
-        for (const Row& row : rows) {
-            SCOPED_TRACE(row.name);
-            const std::string& rel = row.rel;
-            const std::string mine = Pattern(100);
-            Put("local/" + rel, mine);
-            SetLocalTime("local/" + rel, kRecorded + 10);
-            if (row.refusedFirst)
-                Record(rel);
-            telvatest::NasFault wait;
-            wait.func = "upload_and_move";
-            wait.skip = row.refusedFirst ? 1 : 0;
-            wait.holdBefore = true;
-            ASSERT_TRUE(KilledAtTheHeldCall(rel, wait)) << "the step never went";
-            EXPECT_FALSE(norbtest::NamesIn(P(".engine/sent")).empty()) << "no note on disk while the bytes may go";
-            ::unlink(NasDisk("Public/Sync/" + rel).c_str()); // the held step, if the NAS served it on release
-            const std::string other = OtherBytesOfOneSize(mine);
-            if (row.theirs) {
-                PutNas("Public/Sync/" + rel, other);
-                SetNasTime("Public/Sync/" + rel, kRecorded + 10);
-            }
-            std::map<std::wstring, int32_t> verdicts;
-            ASSERT_TRUE(ScanVerdicts(verdicts));
-            std::printf("[probe] %s: scan %d, record %lld/%lld\n", rel.c_str(), verdicts[W("local/" + rel)],
-                        RecordOf(rel).first, RecordOf(rel).second);
-            EXPECT_TRUE(Get("local/" + rel) == mine) << "the user's file lost here";
-            if (row.theirs) {
-                EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == other);
-                EXPECT_NE(verdicts[W("local/" + rel)], NORB_SYNC_EQUAL) << "the other device's save taken for in step";
-            } else {
-                JobRecorder up;
-                ASSERT_TRUE(norbtest::RunJob(up, kUpChecked, WithView(Up(rel), rel)));
-                EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == mine) << "the user's file never reached the NAS";
-            }
-            Forget(rel);
-        }
-    }
+// The program killed while an upload's step waits at the NAS (its note on disk): the step after a
+// refusal (the NAS's file removed by another device since the record: the file goes up as new), or
+// a first upload, in a folder the pair has synced before. Its bytes never taken, another device
+// then saves the file on the NAS, bytes of the same size in the same second, or nothing is saved
+// there; or the NAS took the bytes and the kill came before their answer. The next run must not
+// take the other device's save for this upload's (in step under this file's time: the user's file
+// never went up, and the user's next edit went over the other device's): the two are a conflict,
+// both kept. With nothing saved there, the user's next upload reaches the NAS; with the bytes
+// taken, the file is in step as sent from here. The settling must tell them apart: a file it
+// records is in step to the scan, and the other device's save was so. It is asked by itself before
+// the scan, so that what it records is seen as its own (the scan compares a file found on both
+// sides with no record, and passes the bytes taken whatever the settling did). Each row has a test
+// folder of its own, so that the note is an earlier run's to the settling of this process.
+enum class KilledUploadThen { kNothing, kTheirs, kTaken };
+struct KilledUploadRow {
+    const char* name;
+    bool refusedFirst;          // recorded, its NAS file gone: refused, then sent as new; else a first upload
+    KilledUploadThen then;      // nothing on the NAS, another device's save there, or the bytes sent taken
 };
+class NorbNasKillBeforeTheBytesGo : public NorbNasMarkProbes, public ::testing::WithParamInterface<KilledUploadRow> {};
 
-TEST_F(NorbNasKillBeforeTheBytesGo, NothingSavedThereTheNextUploadReachesTheNas) {
-    Run({{"refused, nothing saved there", "tree/gone2.txt", true, false}});
+TEST_P(NorbNasKillBeforeTheBytesGo, TheNextRunKeepsAnotherDevicesSaveApartFromTheBytesSent) {
+    const KilledUploadRow& row = GetParam();
+    using Then = KilledUploadThen;
+    MakeSyncedFolder("tree");
+    // A file the pair synced before: a file found on both sides with no record is compared, not
+    // taken for one by size and time as at a folder's first sync.
+    Put("local/tree/synced.txt", "five.");
+    PutNas("Public/Sync/tree/synced.txt", "five.");
+    SetLocalTime("local/tree/synced.txt", kRecorded);
+    SetNasTime("Public/Sync/tree/synced.txt", kRecorded);
+    Record("tree/synced.txt");
+    const std::string rel = "tree/sent.txt";
+    const std::string mine = Pattern(100);
+    Put("local/" + rel, mine);
+    SetLocalTime("local/" + rel, kRecorded + 10);
+    if (row.refusedFirst)
+        Record(rel);
+    const auto record = RecordOf(rel);
+    telvatest::NasFault wait;
+    wait.func = "upload_and_move";
+    wait.skip = row.refusedFirst ? 1 : 0;
+    (row.then == Then::kTaken ? wait.hold : wait.holdBefore) = true;
+    ASSERT_TRUE(KilledAtTheHeldCall(rel, wait)) << "the step never went";
+    ASSERT_FALSE(norbtest::NamesIn(P(".engine/sent")).empty()) << "no note on disk while the bytes may go";
+    const std::string other = OtherBytesOfOneSize(mine);
+    if (row.then == Then::kTaken)
+        ASSERT_TRUE(NasBytes("Public/Sync/" + rel) == mine) << "the NAS did not take the bytes";
+    else
+        ::unlink(NasDisk("Public/Sync/" + rel).c_str()); // the held step, if the NAS served it on release
+    if (row.then == Then::kTheirs) {
+        PutNas("Public/Sync/" + rel, other);
+        SetNasTime("Public/Sync/" + rel, kRecorded + 10);
+    }
+    // The next run's settling, then its scan (whose start settles nothing more).
+    ASSERT_EQ(NorbSettleSentNotes(view, remote, L"", nullptr), 0);
+    if (row.then != Then::kNothing) {
+        EXPECT_EQ(RecordOf(rel), row.then == Then::kTaken ? std::make_pair(100LL, kTicksAt(kRecorded + 10)) : record)
+            << (row.then == Then::kTaken ? "the bytes sent from here not recorded"
+                                         : "the other device's save recorded as sent from here");
+        EXPECT_TRUE(norbtest::NamesIn(P(".engine/sent")).empty()) << "the note stayed";
+    }
+    std::map<std::wstring, int32_t> verdicts;
+    ASSERT_TRUE(ScanVerdicts(verdicts));
+    const int32_t verdict = verdicts[W("local/" + rel)];
+    EXPECT_TRUE(Get("local/" + rel) == mine) << "the user's file lost here";
+    if (row.then == Then::kTheirs) {
+        EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == other);
+        EXPECT_EQ(verdict, NORB_SYNC_CONFLICT) << "the other device's save not met as another version";
+    } else if (row.then == Then::kTaken) {
+        EXPECT_EQ(verdict, NORB_SYNC_EQUAL) << "the bytes sent from here not taken for in step";
+    } else {
+        JobRecorder up;
+        ASSERT_TRUE(norbtest::RunJob(up, kUpChecked, WithView(Up(rel), rel)));
+        EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == mine) << "the user's file never reached the NAS";
+        EXPECT_TRUE(norbtest::NamesIn(P(".engine/sent")).empty()) << "a note stayed";
+    }
 }
 
-// Left out of the runs: another device's save is taken for in step (EQUAL), 8 of 8 for the step
-// after the refusal and 6 of 6 for a first upload, which the refusal's note does not touch; so
-// the limit is the notes' own, not the refusal's. The next run's settling counts the NAS's file
-// as the upload's by its size and a time within 2 s alone (SettleSentNotes, NorbJobs.cpp:1241
-// `there`, SameContent :150).
-TEST_F(NorbNasKillBeforeTheBytesGo, DISABLED_ProbeAnotherDevicesSaveOfOneSizeAndSecondIsNotTakenForInStep) {
-    Run({{"refused, then another device's save", "tree/theirs2.txt", true, true},
-         {"a first upload, then another device's save", "tree/first2.txt", false, true}});
-}
+INSTANTIATE_TEST_SUITE_P(Rows, NorbNasKillBeforeTheBytesGo,
+                         ::testing::Values(KilledUploadRow{"RefusedThenNothingThere", true, KilledUploadThen::kNothing},
+                                           KilledUploadRow{"RefusedThenTheirs", true, KilledUploadThen::kTheirs},
+                                           KilledUploadRow{"FirstThenTheirs", false, KilledUploadThen::kTheirs},
+                                           KilledUploadRow{"RefusedThenTaken", true, KilledUploadThen::kTaken},
+                                           KilledUploadRow{"FirstThenTaken", false, KilledUploadThen::kTaken}),
+                         [](const ::testing::TestParamInfo<KilledUploadRow>& info) { return info.param.name; });
 
 // A hundred files alike here and on the NAS a second apart, in one folder: one scan compares
 // each once and gives each the NAS's time, leaves no descriptor or handle open, sends nothing;
