@@ -1015,7 +1015,11 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
                 // removal here of the folder the user moved back, and a kill before that ran
                 // left its files in step in the records with no mirror below: the start's
                 // comparison took them for ones the NAS had removed, and removed them here.
-                if (!call.bTeam && SettleOwnMoveUndoneHere(oldPath, path, device, call.bDuringInit))
+                // A start's read keeps to the mirror's old place: settled there without one, the
+                // folder the NAS holds at the new place stayed on the NAS where the user's
+                // removal of it had gone with a re-sync's flush.
+                if ((move || !call.bDuringInit) && !call.bTeam &&
+                    SettleOwnMoveUndoneHere(oldPath, path, device, call.bDuringInit))
                     return ownMoveDone();
                 if (!move)
                     TELVA_LOG(TELVA_LOG_INFO,
