@@ -1076,8 +1076,18 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
             if (bIsDir) {
                 move = cachePresent(oldCachePath);
                 // The pair's own move, its answer lost, and the folder moved back here since:
-                // the user's place stays.
-                if (move && !call.bTeam && SettleOwnMoveUndoneHere(oldPath, path, device, call.bDuringInit))
+                // the user's place stays. So it does where the mirror no longer holds the old
+                // place: the rebuild of the folder above that an earlier entry of this read
+                // asked for (the pair's own rename of it) may find the old place gone from the
+                // NAS before this entry is read. Taken for an addition, the entry queued the
+                // removal here of the folder the user moved back, and a kill before that ran
+                // left its files in step in the records with no mirror below: the start's
+                // comparison took them for ones the NAS had removed, and removed them here.
+                // A start's read keeps to the mirror's old place: settled there without one, the
+                // folder the NAS holds at the new place stayed on the NAS where the user's
+                // removal of it had gone with a re-sync's flush.
+                if ((move || !call.bDuringInit) && !call.bTeam &&
+                    SettleOwnMoveUndoneHere(oldPath, path, device, call.bDuringInit))
                     return ownMoveDone();
                 if (!move)
                     TELVA_LOG(TELVA_LOG_INFO,

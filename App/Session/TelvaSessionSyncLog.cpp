@@ -362,11 +362,12 @@ bool CTelvaSession::SettleOwnMoveUndoneHere(const CString& oldPath, const CStrin
                                             const CString& device, BOOL duringInit) {
     // A folder move this PC asked of the NAS whose answer never came, the NAS having made it,
     // and the folder since moved back here by the user: here at the old place, gone from the
-    // new one, while the mirror still holds it at the old place. Carried as the NAS's move, the
-    // entry moved the folder here to the new place again and undid the user's move. The mirror
-    // follows the NAS to the new place instead, as for a move found made (FollowSettledMove),
-    // and nothing here moves: the folder at the old place is the user's, and the comparison
-    // carries the user's move back as the user's changes.
+    // new one, while the mirror still holds it at the old place (or, rebuilt from the NAS since,
+    // at neither). Carried as the NAS's move, the entry moved the folder here to the new place
+    // again and undid the user's move. The mirror follows the NAS to the new place instead, as
+    // for a move found made (FollowSettledMove), and nothing here moves: the folder at the old
+    // place is the user's, and the comparison carries the user's move back as the user's
+    // changes.
     const CString own = m_pConnection ? m_pConnection->GetLocalUserUID() : CString();
     if (!m_bUseDestCache || own.IsEmpty() || own.CompareNoCase(device) != 0 ||
         oldPath.CompareNoCase(path) == 0)

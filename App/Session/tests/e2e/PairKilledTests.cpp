@@ -112,7 +112,10 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return done();
     }
-    void SyncAndMoveOut(const MovedBackFolder& folder, telvatest::ChildProcess& child, bool cutMoveOut) {
+    // With `logRead`, the NAS's next read of its log from the move out on waits, unserved, for
+    // the fault *logRead names to be let go.
+    void SyncAndMoveOut(const MovedBackFolder& folder, telvatest::ChildProcess& child, bool cutMoveOut,
+                        int* logRead = nullptr) {
         telvatest::SyncPairOptions options;
         options.prepare = [&](telvatest::SyncPair& pair) {
             pair.Write(folder.renamed + "/" + folder.sub + "/data.dat", folder.data);
@@ -130,6 +133,13 @@ protected:
             cut.func = "move";
             cut.cutAfter = 20;
             ASSERT_GE(pair.nas.AddFault(cut), 0);
+        }
+        if (logRead) {
+            telvatest::NasFault later;
+            later.func = "orvel_get_sync_log";
+            later.holdBefore = true;
+            *logRead = pair.nas.AddFault(later);
+            ASSERT_GT(*logRead, 0);
         }
         ASSERT_TRUE(telvatest::MoveOutAsTheFolderAboveIsRenamed(pair, folder.renamed, folder.top, folder.sub));
         ASSERT_TRUE(Until([&] {
@@ -707,9 +717,14 @@ TEST_F(PairKilled, ProbeAKillWhileTheFolderMovedBackWaitsForTheNasLosesNothing) 
 
 // The same folder moved back, the NAS's answer to the look at it held; meanwhile the user
 // writes new.txt in it, or removes data.dat and writes DATA.DAT, whose uploads wait for that
-// look, and the program is killed during that wait, once the NAS's log has been read. After the
-// restart every file the user left in the folder is there on both sides, and nothing is at the
-// place beside.
+// look, and the program is killed during that wait. The NAS's log of the pair's own rename and
+// cut move is read only once the look is held, and its look at the cut move's old place waits
+// until the rebuild of the renamed folder's mirror, asked for by the rename's entry, has dropped
+// that place (the NAS lacks it). After the restart every file the user left in the folder is
+// there on both sides, and nothing is at the place beside. With the entry taken for another
+// device's move (the mirror lacking the old place), it queued the folder's removal here; the
+// kill dropped that, and the start's comparison removed data.dat and 日記 661.bin here, their
+// records in step with no mirror below (both rows, 3 of 3 each).
 class PairKilledLookWait : public PairKilled, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(PairKilledLookWait, ProbeAKillWhileAnUploadWaitsForTheLookAtItsFolderLosesNothing) {
@@ -717,7 +732,8 @@ TEST_P(PairKilledLookWait, ProbeAKillWhileAnUploadWaitsForTheLookAtItsFolderLose
     const std::string n = recased ? "10" : "9";
     MovedBackFolder folder{"日本 " + n, "Projekt Ä 898 " + n, "Projekt Ä " + n};
     telvatest::ChildProcess child;
-    ASSERT_NO_FATAL_FAILURE(SyncAndMoveOut(folder, child, true));
+    int logRead = 0;
+    ASSERT_NO_FATAL_FAILURE(SyncAndMoveOut(folder, child, true, &logRead));
     telvatest::NasFault held;
     held.func = "stat";
     held.hold = true;
@@ -728,6 +744,11 @@ TEST_P(PairKilledLookWait, ProbeAKillWhileAnUploadWaitsForTheLookAtItsFolderLose
     pair.Write(folder.top + "/" + folder.sub + "/a＊b", "");
     ASSERT_TRUE(pair.NasWaitHeld(look)) << "the folder moved back was not looked at on the NAS";
     ASSERT_TRUE(pair.nas.ClearJournal());
+    // The log's next look at the same place is its entry's of the cut move.
+    held.hold = false;
+    held.holdBefore = true;
+    const int oldPlace = pair.nas.AddFault(held);
+    ASSERT_GT(oldPlace, 0);
     const std::string in = folder.top + "/" + folder.sub + "/";
     if (recased) {
         ASSERT_TRUE(pair.Delete(in + "data.dat"));
@@ -736,13 +757,14 @@ TEST_P(PairKilledLookWait, ProbeAKillWhileAnUploadWaitsForTheLookAtItsFolderLose
     } else {
         pair.Write(in + "new.txt", "written while looked at");
     }
-    // The kill comes once the NAS's log (the cut move among it) has been read while the look
-    // is held.
+    ASSERT_TRUE(pair.NasRelease(logRead));
+    ASSERT_TRUE(pair.NasWaitHeld(oldPlace))
+        << "the log's entry of the cut move did not look at its old place";
     ASSERT_TRUE(Until([&] {
-        const auto journal = pair.nas.Journal();
-        return std::any_of(journal.begin(), journal.end(),
-                           [](const auto& entry) { return entry.func == "orvel_get_sync_log"; });
-    })) << "the NAS's log was not read";
+        return !pair.Exists(pair.InfoDisk(".destcache/" + folder.top + "/" + folder.sub));
+    })) << "the mirror's old place of the cut move stayed";
+    ASSERT_TRUE(pair.NasRelease(oldPlace));
+    // The entry is read on by now; the kill comes while the uploads still wait for the look.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     child.Kill();
     ASSERT_TRUE(pair.NasRelease(look));
@@ -766,23 +788,8 @@ TEST_P(PairKilledLookWait, ProbeAKillWhileAnUploadWaitsForTheLookAtItsFolderLose
     pair.ExpectTreesEqual();
 }
 
-const auto kLookWaitName = [](const auto& info) { return info.param ? "Recased" : "NewFile"; };
-INSTANTIATE_TEST_SUITE_P(Rows, PairKilledLookWait, ::testing::Values(true), kLookWaitName);
-
-// Left out of the runs: with new.txt written, data.dat and 日記 661.bin were lost on both sides
-// in 1 of 8 runs, the one where the pair first read the NAS's log of its own rename and cut move
-// only after the move back, while the look was held (the others had read it before). The move
-// back's removal of the place beside had reached the NAS at once, before the look was answered
-// (a folder removal waits only for an addition whose look went unanswered,
-// TelvaSessionExecuteDelete.cpp:444-457), so the files were here alone. The log's entry of the
-// pair's own cut move was then not settled as undone here: the folder's own addition, its look
-// held, stands in m_ProcessFolderList at that place, which SettleOwnMoveUndoneHere takes for a
-// folder the pair itself is making (TelvaSessionSyncLog.cpp:379-384). The entry went on as the
-// NAS's move (TelvaSessionReconcile.cpp:1017): the mirror moved to the place beside and the
-// folder's removal here was queued, the log's index stored past it; the kill dropped the queued
-// work, and the start's compare took the in-step files the mirror no longer holds for ones
-// removed on the NAS, and removed them here.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Rows, PairKilledLookWait, ::testing::Values(false), kLookWaitName);
+INSTANTIATE_TEST_SUITE_P(Rows, PairKilledLookWait, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Recased" : "NewFile"; });
 
 // A folder made here with files in it (or none), the program killed while the NAS's answer to
 // one of its steps was on its way: the NAS has made the folder (and taken a file), the
