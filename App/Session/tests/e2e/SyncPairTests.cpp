@@ -4802,13 +4802,14 @@ TEST_F(PairSyncKeepingBoth, AFileMadeAgainInAFolderOfAnotherSpellingWaitsForTheR
 }
 
 // The removal of d6/f.md held at the NAS for 70 s, past the upload's wait of a minute: the
-// upload of D6/f.md should go up once the removal is done, beside the other device's D6/f.md,
-// which stays. Left out of the runs, a fault not mended: the engine gives the unanswered delete
-// up after 60 s (abort, status 53), so the removal job ends with d6/f.md's record still in the
-// view; the upload, let go from its wait as the removal ends (OnFileEnter), finds no removal
-// under way, is held to that record (the view tree ignores case) and writes over the other
-// device's D6/f.md (2 of 2 runs).
-TEST_F(PairSyncKeepingBoth, DISABLED_ProbeAFileMadeAgainWhileTheRemovalOfTheOldOneHangsGoesUpLater) {
+// upload of D6/f.md goes up once the removal is done, beside the other device's D6/f.md, which
+// stays. The engine gives the unanswered delete up after 60 s (abort, status 53), and the
+// removal job ended with d6/f.md's record still in the view; the upload, let go from its wait
+// as the removal ended, found no removal under way, was held to that record (the view tree
+// ignores case) and wrote over the other device's D6/f.md. It is left for the removal asked
+// again now, and goes up as an upload once that is done (a scan took the two files, of one
+// size and second and neither recorded any more, for one).
+TEST_F(PairSyncKeepingBoth, ProbeAFileMadeAgainWhileTheRemovalOfTheOldOneHangsGoesUpLater) {
     RemovalHeldUntilTheUploadStarts removal(pair);
     const auto start = std::chrono::steady_clock::now();
     ExpectAFileMadeAgainInAFolderOfAnotherSpellingKeepsBoth(
