@@ -1402,6 +1402,9 @@ public:
     // another device's of its size and second, neither of them recorded any more, were taken
     // for one. Takes the session mutex itself.
     void QueueUploadsAfterRemoval(const CString& nasPath, bool below);
+    // A local file queued to go up as an upload (not looked at by a scan first); the queue's
+    // answer.
+    int QueueUploadOf(const CString& local);
     // The view entry a rename's records go to: the one given, else (a rename whose item had
     // left its new place here by the time it was taken in) the one its destination names.
     CString NewViewEntry(const ActionRecords& records, const CString& given, const CString& old, BOOL isDir);

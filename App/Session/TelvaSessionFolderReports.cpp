@@ -217,14 +217,18 @@ void CTelvaSession::QueueUploadsAfterRemoval(const CString& nasPath, bool below)
         return true;
     });
     Unlock();
-    SyncPathInfo* cache = m_bUseDestCache ? &m_DestCachePathInfo : nullptr;
     for (const UploadAfterRemoval& upload : due) {
-        const int queued = AddSyncAction(upload.local, CString(), CString(), CString(), FALSE, FALSE,
-                                         FILE_ACTION_MODIFIED, 1, &m_MonitoredPathInfo, &m_ViewPathInfo,
-                                         &m_DestPathInfo, nullptr, cache, FALSE, FALSE, -1, CString(), -1);
+        const int queued = QueueUploadOf(upload.local);
         TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::QueueUploadsAfterRemoval(%s) upload queued again(%s)(%d)",
                   GetSessionName(), upload.local, queued);
     }
+}
+
+int CTelvaSession::QueueUploadOf(const CString& local) {
+    SyncPathInfo* cache = m_bUseDestCache ? &m_DestCachePathInfo : nullptr;
+    return AddSyncAction(local, CString(), CString(), CString(), FALSE, FALSE, FILE_ACTION_MODIFIED, 1,
+                         &m_MonitoredPathInfo, &m_ViewPathInfo, &m_DestPathInfo, nullptr, cache, FALSE, FALSE,
+                         -1, CString(), -1);
 }
 
 void CTelvaSession::NoteMoveIntoLocal(const void* pMover, LPCWSTR lpszDestPath, LPCWSTR lpszOldDestPath) {

@@ -486,8 +486,14 @@ int CTelvaSession::OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, 
             WaitForRemovalAtUploadPlace(CString(lpszDestPath), pbCancel);
         const bool unanswered =
             upload && RemovalUnansweredAt(CString(lpszDestPath), CString(lpszViewPath ? lpszViewPath : L""));
+        // An upload that comes to its start as the pair closes is not carried: cut short, it left
+        // a note of a file sent, and the next run's settling took another device's file there
+        // of its size and second for it, recorded the user's file as in step and never sent it.
+        // The next run's scan carries it.
+        const bool closing = upload && m_bExit;
         Lock();
-        const bool removalUnderWay = upload && (unanswered || RemovalUnderWayAt(CString(lpszDestPath)));
+        const bool removalUnderWay =
+            upload && (closing || unanswered || RemovalUnderWayAt(CString(lpszDestPath)));
         auto found = m_mapProcessingFile.find(std::wstring(source.GetString()));
         // A copy into a file that a running job carries the other way waits for that job as
         // well: the NAS tells of an upload while it runs, and fetching that copy back would

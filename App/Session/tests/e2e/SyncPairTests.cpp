@@ -4824,10 +4824,14 @@ TEST_F(PairSyncKeepingBoth, ProbeAFileMadeAgainWhileTheRemovalOfTheOldOneHangsGo
 
 // The pair closed while the upload of D6/f.md waits for the removal of d6/f.md, held at the
 // NAS for 30 s: the close does not wait out the upload's wait, and once opened again the user's
-// file goes up beside the other device's, which stays. Left out of the runs: the close is
-// prompt (0.3 to 0.5 s), but the user's file never reaches the NAS and the NAS keeps an empty
-// d6, before and after a further restart (2 of 2 runs; the user's file kept here).
-TEST_F(PairSyncKeepingBoth, DISABLED_ProbeTheCloseOfAPairWhoseUploadWaitsForARemovalIsPrompt) {
+// file goes up beside the other device's, which stays. The user's file never reached the NAS:
+// the upload, let go by the close, was cut short and left a note of a file sent, which the
+// next run's settling took the other device's D6/f.md (its size and second) for, recording the
+// user's file as in step (under d6/f.md's entry, the view ignoring case); and once the removal
+// of d6/f.md held at the NAS was done, it dropped that entry, the user's file with it. The NAS
+// still keeps an empty d6 here: the removal of the folder, held back for the upload, is lost
+// with the close.
+TEST_F(PairSyncKeepingBoth, ProbeTheCloseOfAPairWhoseUploadWaitsForARemovalIsPrompt) {
     RemovalHeldUntilTheUploadStarts removal(pair);
     pair.Write("d6/f.md", "the old bytes");
     ASSERT_TRUE(pair.RunUntilQuiet());
