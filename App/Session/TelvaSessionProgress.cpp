@@ -140,6 +140,16 @@ struct ReportScope {
     ReportScope& operator=(const ReportScope&) = delete;
 };
 
+// A removal here left for the after-pass (the caller holds the session mutex): its path is
+// looked at there, and its removal queued again where the name is gone or made again under
+// another spelling.
+void HoldBackRemoval(std::vector<CString>& processing, std::vector<CString>& removals, const CString& path) {
+    if (!TelvaUtils::IsPathUnderListItem(path, &processing, FALSE, TRUE, FALSE))
+        processing.push_back(path);
+    if (std::find(removals.begin(), removals.end(), path) == removals.end())
+        removals.push_back(path);
+}
+
 } // namespace
 
 int CTelvaSession::BackupProgressCallback(
@@ -570,12 +580,7 @@ int CTelvaSession::OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, 
             if (fileRename && !quiet) {
                 const CString oldName(renamed->szAuxPath);
                 if (GetRootPathInfo(oldName) == &m_MonitoredPathInfo) {
-                    if (!TelvaUtils::IsPathUnderListItem(oldName, &m_PostProcessProcessingPaths, FALSE, TRUE,
-                                                         FALSE))
-                        m_PostProcessProcessingPaths.push_back(oldName);
-                    if (std::find(m_HeldBackRemovals.begin(), m_HeldBackRemovals.end(), oldName) ==
-                        m_HeldBackRemovals.end())
-                        m_HeldBackRemovals.push_back(oldName);
+                    HoldBackRemoval(m_PostProcessProcessingPaths, m_HeldBackRemovals, oldName);
                     const std::pair<CString, CString> rename(source, oldName);
                     if (std::find(m_HeldBackRenames.begin(), m_HeldBackRenames.end(), rename) ==
                         m_HeldBackRenames.end())
@@ -769,12 +774,7 @@ int CTelvaSession::OnFileComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, in
             if (GetRootPathInfo(nas) == &m_DestPathInfo && GetRootPathInfo(source) == &m_MonitoredPathInfo) {
                 Lock();
                 NoteRemovalUnanswered(nas);
-                if (!TelvaUtils::IsPathUnderListItem(source, &m_PostProcessProcessingPaths, FALSE, TRUE,
-                                                     FALSE))
-                    m_PostProcessProcessingPaths.push_back(source);
-                if (std::find(m_HeldBackRemovals.begin(), m_HeldBackRemovals.end(), source) ==
-                    m_HeldBackRemovals.end())
-                    m_HeldBackRemovals.push_back(source);
+                HoldBackRemoval(m_PostProcessProcessingPaths, m_HeldBackRemovals, source);
                 Unlock();
             }
         }
