@@ -1388,6 +1388,23 @@ public:
     // An upload to that path waits (bounded, as the moves' waits; the exit and the job's
     // cancel end it) while such a removal is under way.
     void WaitForRemovalAtUploadPlace(const CString& nasPath, LONG* pbCancel);
+    // A removal toward the NAS that ended without the NAS's answer (the engine gave its call
+    // up) is noted at its NAS path until a later removal of it, or of a folder above it, is
+    // done (session mutex held for each).
+    void NoteRemovalUnanswered(const CString& nasPath);
+    void DropRemovalsUnansweredAt(const CString& nasPath, bool below);
+    // Whether such a removal is noted at the upload's NAS path spelt otherwise in case, while
+    // the view still holds the record its call left (`viewPath`, looked up without case); a
+    // note whose record is gone is dropped. Takes the session mutex itself.
+    bool RemovalUnansweredAt(const CString& nasPath, const CString& viewPath);
+    // The uploads left for such a removal go up once it is done (at the path, or below it for
+    // a folder's), as the uploads they are: looked at again by a scan, the user's file and
+    // another device's of its size and second, neither of them recorded any more, were taken
+    // for one. Takes the session mutex itself.
+    void QueueUploadsAfterRemoval(const CString& nasPath, bool below);
+    // A local file queued to go up as an upload (not looked at by a scan first); the queue's
+    // answer.
+    int QueueUploadOf(const CString& local);
     // The view entry a rename's records go to: the one given, else (a rename whose item had
     // left its new place here by the time it was taken in) the one its destination names.
     CString NewViewEntry(const ActionRecords& records, const CString& given, const CString& old, BOOL isDir);
@@ -2771,6 +2788,15 @@ public:
     // The destinations of the removal jobs under way, from their start to their end (a null
     // mover each, as the starts of rename jobs are noted). Guarded by the session mutex.
     std::vector<std::pair<const void*, CString>> m_RemovalsUnderWay;
+    // The NAS paths of removals toward the NAS that ended without the NAS's answer, their
+    // records still in the view (NoteRemovalUnanswered). Guarded by the session mutex.
+    std::vector<CString> m_RemovalsUnanswered;
+    // The uploads left for them (local path, NAS path, view entry), until queued again
+    // (QueueUploadsAfterRemoval). Guarded by the session mutex.
+    struct UploadAfterRemoval {
+        CString local, nas, view;
+    };
+    std::vector<UploadAfterRemoval> m_UploadsAfterRemoval;
     // The NAS paths of the folders added here that the NAS is being asked about because the
     // mirror and the records still hold them (ExecuteFolder), by the addition of each, until
     // what that look drops is gone. Guarded by the session mutex.

@@ -208,8 +208,10 @@ int CTelvaSession::FileCompleteAction(CBackJob* pJob, DWORD dwStatus, int nVerdi
         if (IsRemovalJob(low)) {
             Lock();
             m_RemovalFailures.erase(source);
+            DropRemovalsUnansweredAt(dest, false);
             ForgetCaseRenameSpellings(source);
             Unlock();
+            QueueUploadsAfterRemoval(dest, false);
         }
         if (nCode == NORB_RENAME_FILE_COMPLETE && dwStatus == 0 && underLocal(dest)) {
             RescanIfRemovedMeanwhile(dest);

@@ -909,8 +909,27 @@ void CTelvaSession::HandleGoneTarget(LPCWSTR lpszPath, CFileAction* action, Acti
             if (asked == 0 && !sourcePresent) {
                 // Gone on both sides: the marks set when the removal was queued stand for
                 // nothing any more, and a left one would be taken for a transfer to settle.
-                deleteViewEntry(viewPath, isDirV, nullptr);
+                const bool dropped = deleteViewEntry(viewPath, isDirV, nullptr);
                 ClearViewMarks(&m_ViewPathInfo, viewPath, isDirV);
+                // A file here under another spelling of the path (d6 removed, D6/f.md made) had
+                // that entry as its own, the view ignoring case: the NAS's removal of d6/f.md (an
+                // earlier run's request come late) took the user's file, sent under the old
+                // spelling, from the NAS, and without a record it was never sent again. It goes up
+                // as an upload: looked at by a scan, it was taken for another device's file of
+                // its size and second.
+                CString onDisk;
+                BOOL hereDir = TRUE;
+                if (dropped && !isDirV &&
+                    CString(records->dest.szConnectPath) == m_MonitoredPathInfo.szConnectPath &&
+                    TelvaUtils::CheckCaseDisMatch(CString(records->dest.szPath), onDisk) &&
+                    NorbIsPathDirectory(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType,
+                                        onDisk, FALSE, L"", nullptr, &hereDir) == 0 &&
+                    !hereDir) {
+                    const int queued = QueueUploadOf(onDisk);
+                    TELVA_LOG(TELVA_LOG_INFO,
+                              L"CTelvaSession::MonitorDelPath(%s) sent again as spelt here(%s)(%d)",
+                              m_DestPathInfo.szPath, onDisk, queued);
+                }
             } else {
                 ClearViewMarks(&m_ViewPathInfo, viewPath, isDirV);
                 RefreshLocalOverlay(LocalSidePath(records, lpszPath), 1, nullptr);

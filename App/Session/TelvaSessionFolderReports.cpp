@@ -161,6 +161,76 @@ void CTelvaSession::WaitForRemovalAtUploadPlace(const CString& nasPath, LONG* pb
         });
 }
 
+void CTelvaSession::NoteRemovalUnanswered(const CString& nasPath) {
+    if (nasPath.IsEmpty())
+        return;
+    if (std::none_of(m_RemovalsUnanswered.begin(), m_RemovalsUnanswered.end(),
+                     [&](const CString& noted) { return noted.CompareNoCase(nasPath) == 0; }))
+        m_RemovalsUnanswered.push_back(nasPath);
+}
+
+void CTelvaSession::DropRemovalsUnansweredAt(const CString& nasPath, bool below) {
+    if (nasPath.IsEmpty())
+        return;
+    const CString folder = WithOwnSeparator(nasPath);
+    std::erase_if(m_RemovalsUnanswered, [&](const CString& noted) {
+        return noted.CompareNoCase(nasPath) == 0 || (below && PrefixNoCase(noted, folder));
+    });
+}
+
+bool CTelvaSession::RemovalUnansweredAt(const CString& nasPath, const CString& viewPath) {
+    // The engine gave the removal's call up unanswered: the NAS may or may not have removed the
+    // file, and its record stays in the view, which ignores case. An upload of the path under
+    // another spelling, let go as that removal ended, was held to that record, and another
+    // device's file there of the record's size and second passed for it and was written over.
+    // It is left to the after-pass until the removal asked again is done and its record gone.
+    // A record of the upload's very spelling is its own file's, and the engine holds the NAS's
+    // file to it as to any.
+    Lock();
+    const bool noted =
+        std::any_of(m_RemovalsUnanswered.begin(), m_RemovalsUnanswered.end(),
+                    [&](const CString& path) { return path.CompareNoCase(nasPath) == 0 && path != nasPath; });
+    Unlock();
+    if (!noted)
+        return false;
+    BOOL present = TRUE;
+    if (!viewPath.IsEmpty() &&
+        NorbIsPathPresent(m_ViewPathInfo.hConnection, 2, viewPath, FALSE, FALSE, L"", &m_bExit, &present) ==
+            0 &&
+        !present) {
+        Lock();
+        DropRemovalsUnansweredAt(nasPath, false);
+        Unlock();
+        return false;
+    }
+    return true;
+}
+
+void CTelvaSession::QueueUploadsAfterRemoval(const CString& nasPath, bool below) {
+    std::vector<UploadAfterRemoval> due;
+    const CString folder = WithOwnSeparator(nasPath);
+    Lock();
+    std::erase_if(m_UploadsAfterRemoval, [&](const UploadAfterRemoval& upload) {
+        if (upload.nas.CompareNoCase(nasPath) != 0 && !(below && PrefixNoCase(upload.nas, folder)))
+            return false;
+        due.push_back(upload);
+        return true;
+    });
+    Unlock();
+    for (const UploadAfterRemoval& upload : due) {
+        const int queued = QueueUploadOf(upload.local);
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::QueueUploadsAfterRemoval(%s) upload queued again(%s)(%d)",
+                  GetSessionName(), upload.local, queued);
+    }
+}
+
+int CTelvaSession::QueueUploadOf(const CString& local) {
+    SyncPathInfo* cache = m_bUseDestCache ? &m_DestCachePathInfo : nullptr;
+    return AddSyncAction(local, CString(), CString(), CString(), FALSE, FALSE, FILE_ACTION_MODIFIED, 1,
+                         &m_MonitoredPathInfo, &m_ViewPathInfo, &m_DestPathInfo, nullptr, cache, FALSE, FALSE,
+                         -1, CString(), -1);
+}
+
 void CTelvaSession::NoteMoveIntoLocal(const void* pMover, LPCWSTR lpszDestPath, LPCWSTR lpszOldDestPath) {
     const CString dest(lpszDestPath ? lpszDestPath : L"");
     const CString from(lpszOldDestPath ? lpszOldDestPath : L"");
@@ -896,9 +966,13 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
             const CString source(lpszSrcPath);
             Lock();
             m_RemovalFailures.erase(source);
+            if (lpszDestPath)
+                DropRemovalsUnansweredAt(CString(lpszDestPath), true);
             std::erase_if(m_FolderRemovalsAskedLater,
                           [&](const RemovalAskedLater& r) { return r.source.CompareNoCase(source) == 0; });
             Unlock();
+            if (lpszDestPath)
+                QueueUploadsAfterRemoval(CString(lpszDestPath), true);
             // The folder removed from the NAS stands here named otherwise in case alone (Box
             // went, BOX was made): while the NAS held both, the one made here could not be
             // mirrored and lost its records to the clash. With the NAS holding it alone, both

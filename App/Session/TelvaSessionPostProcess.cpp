@@ -12,6 +12,7 @@
 #include "Win32.h"
 
 #include <algorithm>
+#include <optional>
 
 using namespace sessionpath;
 
@@ -222,6 +223,20 @@ void CTelvaSession::PostProcessProcessingPath(LONG* pCancel) {
             return;
         if (!tree)
             continue;
+        // An upload left for a removal that went unanswered is not scanned: it goes up as an
+        // upload once that removal is done (QueueUploadsAfterRemoval), now if it is done already.
+        Lock();
+        const auto held =
+            std::find_if(m_UploadsAfterRemoval.begin(), m_UploadsAfterRemoval.end(),
+                         [&](const UploadAfterRemoval& upload) { return upload.local == path; });
+        const std::optional<UploadAfterRemoval> after =
+            held != m_UploadsAfterRemoval.end() ? std::optional<UploadAfterRemoval>(*held) : std::nullopt;
+        Unlock();
+        if (after) {
+            if (!RemovalUnansweredAt(after->nas, after->view))
+                QueueUploadsAfterRemoval(after->nas, false);
+            continue;
+        }
         BOOL isDir = FALSE;
         const int answer = NorbIsPathDirectory(tree->hConnection, tree->nPathType, path, FALSE, m_strSlaveID,
                                                pCancel, &isDir);

@@ -140,6 +140,16 @@ struct ReportScope {
     ReportScope& operator=(const ReportScope&) = delete;
 };
 
+// A removal here left for the after-pass (the caller holds the session mutex): its path is
+// looked at there, and its removal queued again where the name is gone or made again under
+// another spelling.
+void HoldBackRemoval(std::vector<CString>& processing, std::vector<CString>& removals, const CString& path) {
+    if (!TelvaUtils::IsPathUnderListItem(path, &processing, FALSE, TRUE, FALSE))
+        processing.push_back(path);
+    if (std::find(removals.begin(), removals.end(), path) == removals.end())
+        removals.push_back(path);
+}
+
 } // namespace
 
 int CTelvaSession::BackupProgressCallback(
@@ -484,8 +494,16 @@ int CTelvaSession::OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, 
                             GetRootPathInfo(CString(lpszDestPath)) == &m_DestPathInfo;
         if (upload)
             WaitForRemovalAtUploadPlace(CString(lpszDestPath), pbCancel);
+        const bool unanswered =
+            upload && RemovalUnansweredAt(CString(lpszDestPath), CString(lpszViewPath ? lpszViewPath : L""));
+        // An upload that comes to its start as the pair closes is not carried: cut short, it left
+        // a note of a file sent, and the next run's settling took another device's file there
+        // of its size and second for it, recorded the user's file as in step and never sent it.
+        // The next run's scan carries it.
+        const bool closing = upload && m_bExit;
         Lock();
-        const bool removalUnderWay = upload && RemovalUnderWayAt(CString(lpszDestPath));
+        const bool removalUnderWay =
+            upload && (closing || unanswered || RemovalUnderWayAt(CString(lpszDestPath)));
         auto found = m_mapProcessingFile.find(std::wstring(source.GetString()));
         // A copy into a file that a running job carries the other way waits for that job as
         // well: the NAS tells of an upload while it runs, and fetching that copy back would
@@ -542,6 +560,11 @@ int CTelvaSession::OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, 
                   found->second == FILE_ACTION_ADDED) &&
                 !TelvaUtils::IsPathUnderListItem(source, &m_PostProcessProcessingPaths, FALSE, TRUE, FALSE))
                 m_PostProcessProcessingPaths.push_back(source);
+            if (unanswered &&
+                std::none_of(m_UploadsAfterRemoval.begin(), m_UploadsAfterRemoval.end(),
+                             [&](const UploadAfterRemoval& held) { return held.local == source; }))
+                m_UploadsAfterRemoval.push_back(
+                    {source, CString(lpszDestPath), CString(lpszViewPath ? lpszViewPath : L"")});
             // A skipped removal leaves nothing behind for the after-pass to find: it is kept,
             // to be queued again once the busy job is done. A quiet removal, with conditions of
             // its own in the job's flags, is left to the next scan.
@@ -557,12 +580,7 @@ int CTelvaSession::OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, 
             if (fileRename && !quiet) {
                 const CString oldName(renamed->szAuxPath);
                 if (GetRootPathInfo(oldName) == &m_MonitoredPathInfo) {
-                    if (!TelvaUtils::IsPathUnderListItem(oldName, &m_PostProcessProcessingPaths, FALSE, TRUE,
-                                                         FALSE))
-                        m_PostProcessProcessingPaths.push_back(oldName);
-                    if (std::find(m_HeldBackRemovals.begin(), m_HeldBackRemovals.end(), oldName) ==
-                        m_HeldBackRemovals.end())
-                        m_HeldBackRemovals.push_back(oldName);
+                    HoldBackRemoval(m_PostProcessProcessingPaths, m_HeldBackRemovals, oldName);
                     const std::pair<CString, CString> rename(source, oldName);
                     if (std::find(m_HeldBackRenames.begin(), m_HeldBackRenames.end(), rename) ==
                         m_HeldBackRenames.end())
@@ -747,6 +765,19 @@ int CTelvaSession::OnFileComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, in
                   GetSessionName(), static_cast<int>(dwStatus));
         pJob->ClearScratch1();
         pJob->ClearScratch3();
+        // A removal whose call went unanswered leaves its record, which an upload of the path
+        // under another spelling would be held to (RemovalUnansweredAt).
+        if (!quiet && nCode == NORB_REMOVE_FILE_COMPLETE && IsRemovalJob(low) && !(low & NORB_JOB_TO_LOCAL)) {
+            // The removal is asked again by the after-pass: the look at its folder here finds
+            // nothing gone when the name is made again under another spelling.
+            const CString nas = pJob->GetCurrentPath(2);
+            if (GetRootPathInfo(nas) == &m_DestPathInfo && GetRootPathInfo(source) == &m_MonitoredPathInfo) {
+                Lock();
+                NoteRemovalUnanswered(nas);
+                HoldBackRemoval(m_PostProcessProcessingPaths, m_HeldBackRemovals, source);
+                Unlock();
+            }
+        }
         if (!quiet) {
             const SyncPathInfo* src = pJob->ReportSrc();
             const CString folder = ParentOf(source, SeparatorOf(*src));

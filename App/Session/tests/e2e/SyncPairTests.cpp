@@ -4803,13 +4803,14 @@ TEST_F(PairSyncKeepingBoth, AFileMadeAgainInAFolderOfAnotherSpellingWaitsForTheR
 }
 
 // The removal of d6/f.md held at the NAS for 70 s, past the upload's wait of a minute: the
-// upload of D6/f.md should go up once the removal is done, beside the other device's D6/f.md,
-// which stays. Left out of the runs, a fault not mended: the engine gives the unanswered delete
-// up after 60 s (abort, status 53), so the removal job ends with d6/f.md's record still in the
-// view; the upload, let go from its wait as the removal ends (OnFileEnter), finds no removal
-// under way, is held to that record (the view tree ignores case) and writes over the other
-// device's D6/f.md (2 of 2 runs).
-TEST_F(PairSyncKeepingBoth, DISABLED_ProbeAFileMadeAgainWhileTheRemovalOfTheOldOneHangsGoesUpLater) {
+// upload of D6/f.md goes up once the removal is done, beside the other device's D6/f.md, which
+// stays. The engine gives the unanswered delete up after 60 s (abort, status 53), and the
+// removal job ended with d6/f.md's record still in the view; the upload, let go from its wait
+// as the removal ended, found no removal under way, was held to that record (the view tree
+// ignores case) and wrote over the other device's D6/f.md. It is left for the removal asked
+// again now, and goes up as an upload once that is done (a scan took the two files, of one
+// size and second and neither recorded any more, for one).
+TEST_F(PairSyncKeepingBoth, ProbeAFileMadeAgainWhileTheRemovalOfTheOldOneHangsGoesUpLater) {
     RemovalHeldUntilTheUploadStarts removal(pair);
     const auto start = std::chrono::steady_clock::now();
     ExpectAFileMadeAgainInAFolderOfAnotherSpellingKeepsBoth(
@@ -4824,10 +4825,14 @@ TEST_F(PairSyncKeepingBoth, DISABLED_ProbeAFileMadeAgainWhileTheRemovalOfTheOldO
 
 // The pair closed while the upload of D6/f.md waits for the removal of d6/f.md, held at the
 // NAS for 30 s: the close does not wait out the upload's wait, and once opened again the user's
-// file goes up beside the other device's, which stays. Left out of the runs: the close is
-// prompt (0.3 to 0.5 s), but the user's file never reaches the NAS and the NAS keeps an empty
-// d6, before and after a further restart (2 of 2 runs; the user's file kept here).
-TEST_F(PairSyncKeepingBoth, DISABLED_ProbeTheCloseOfAPairWhoseUploadWaitsForARemovalIsPrompt) {
+// file goes up beside the other device's, which stays. The user's file never reached the NAS:
+// the upload, let go by the close, was cut short and left a note of a file sent, which the
+// next run's settling took the other device's D6/f.md (its size and second) for, recording the
+// user's file as in step (under d6/f.md's entry, the view ignoring case); and once the removal
+// of d6/f.md held at the NAS was done, it dropped that entry, the user's file with it. The NAS
+// still keeps an empty d6 here: the removal of the folder, held back for the upload, is lost
+// with the close.
+TEST_F(PairSyncKeepingBoth, ProbeTheCloseOfAPairWhoseUploadWaitsForARemovalIsPrompt) {
     RemovalHeldUntilTheUploadStarts removal(pair);
     pair.Write("d6/f.md", "the old bytes");
     ASSERT_TRUE(pair.RunUntilQuiet());
