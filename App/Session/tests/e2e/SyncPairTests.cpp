@@ -15408,10 +15408,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, PairSyncAtTheMaking,
 // what the NAS keeps, and every file is still somewhere, on the NAS or in the moved folder.
 // Left out of the runs: renamed, the old folder is back on both sides with most of the tree in
 // it and the renamed folder holds few of the files at the pair's first quiet; the tree's files
-// are all given to downloads before the rename, and the file library makes the old folder
-// again as it places each file (Ostra/OstraTransferExports.cpp, PlainFinish's MakeFolder of the
-// destination's parent), as in the rows of a folder renamed while its file comes down below.
-// Both rows also end with
+// are all given to downloads before the rename, and a folder those downloads make here has no
+// view entry yet, so the copy's look for a folder that was here and went
+// (Platform/Norb/Common/NorbJobs.cpp:2511 GoneHere, asked at :2616) takes the old name for a
+// folder still to come, and the file library makes it again as it places the file
+// (Ostra/OstraTransferExports.cpp:362, the parent not there at :422). Both rows also end with
 // NAS files never brought here once the pair is quiet (TreeInMine/D/..., TreeOut/A/...).
 // Failed 2 of 2 on this branch.
 TEST_F(PairSync, DISABLED_ProbeATreeComingDownWhoseTopFolderTheUserTakesAwayMidwayLosesNoFile) {
@@ -15465,14 +15466,11 @@ TEST_F(PairSync, DISABLED_ProbeATreeComingDownWhoseTopFolderTheUserTakesAwayMidw
     pair.ExpectTreesEqual();
 }
 
-// Left out of the runs: renamed or moved away while the folder's file was coming down, the
-// file's copy, already under way to the old place, makes the folders above it again there
-// (Platform/Norb/Common/NorbJobs.cpp, the copy's MakeFolderBelowRoot of its destination's
-// parent, ~4586): the old folder is back here with the file (added 2 ms after the rename went
-// up), the NAS's file is taken back to it from the renamed folder, and the renamed folder is
-// left empty on both sides. Nothing's bytes are lost; the rename is undone for the file. The
-// same with and without the release of the folder call's mark (failed 3 of 3 with it, 1 of 1 without).
-INSTANTIATE_TEST_SUITE_P(DISABLED_RowsWhileItsFileComesDown, PairSyncAtTheMaking,
+// Renamed or moved away as its file is about to come down: the file's copy, under way to the
+// old place, made the folder again there, and the file ended at the old name on both sides,
+// the renamed folder empty. The copy now leaves a folder that was here and went, and the file
+// comes down at the place the rename gives it.
+INSTANTIATE_TEST_SUITE_P(RowsWhileItsFileComesDown, PairSyncAtTheMaking,
                          ::testing::Values(AtTheMakingRow{"RenamedAway", AtTheMaking::RenamedAway},
                                            AtTheMakingRow{"MovedAway", AtTheMaking::MovedAway}),
                          kAtTheMakingName);
