@@ -15325,6 +15325,30 @@ TEST_F(PairSync, ProbeReportsOfFoldersThePairMadeComingLateSendNothingBack) {
     pair.ExpectTreesEqual();
 }
 
+// A folder in step on both sides, removed here while another device puts a new file in it on
+// the NAS (the file logged before the removal, or after it): the file's copy does not make the
+// removed folder again while the removal is still to go up, and once it has, the other
+// device's file, kept on the NAS, is on both sides; the user's removed file is gone from both.
+TEST_F(PairSync, AnotherDevicesFileInASyncedFolderRemovedHereEndsOnBothSides) {
+    for (const bool nasFirst : {true, false}) {
+        SCOPED_TRACE(nasFirst ? "the NAS's file first" : "the removal first");
+        const std::string folder = nasFirst ? "GoneA" : "GoneB";
+        pair.Write(folder + "/mine.txt", "removed here");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        if (nasFirst)
+            ASSERT_TRUE(pair.NasWrite(folder + "/theirs.txt", "another device's file"));
+        ASSERT_TRUE(pair.Delete(folder));
+        if (!nasFirst)
+            ASSERT_TRUE(pair.NasWrite(folder + "/theirs.txt", "another device's file"));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000)) << "the pair was never quiet";
+        pair.ForEachSide([&](const auto& disk) {
+            EXPECT_EQ(telvatest::ReadFileBytes(disk(folder + "/theirs.txt")), "another device's file");
+            EXPECT_FALSE(pair.Exists(disk(folder + "/mine.txt")));
+        });
+    }
+    pair.ExpectTreesEqual();
+}
+
 // What the user does to a folder another device made on the NAS, the moment the pair has made
 // it here (while the report of that making may still be on its way), or at the same moment as
 // the other device: whatever each side made ends on both, once, and the pair goes quiet.
