@@ -2511,7 +2511,9 @@ private:
     // (`askNas`), one of the two still tells of the folder's departure whenever the other no
     // longer does. Before the transfer the view alone is asked: the transfer asks the NAS for
     // the file itself, and places nothing when it is gone. A NAS that does not answer tells
-    // nothing, and the folder is not made on that either: the file goes again.
+    // nothing, and the folder is not made on that either: the file goes again. The program,
+    // told of the file's end with 3, knows whether the user's move of the folder is to come
+    // and makes the folder again itself when none is, answering for the file to go again.
     bool GoneHere(const FileRun& f, size_t levels, bool askNas) {
         if (!SourceIsNas() || DestIsNas() || levels == 0)
             return false;

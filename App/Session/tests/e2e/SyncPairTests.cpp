@@ -15326,9 +15326,10 @@ TEST_F(PairSync, ProbeReportsOfFoldersThePairMadeComingLateSendNothingBack) {
 }
 
 // A folder in step on both sides, removed here while another device puts a new file in it on
-// the NAS (the file logged before the removal, or after it): the file's copy does not make the
-// removed folder again while the removal is still to go up, and once it has, the other
-// device's file, kept on the NAS, is on both sides; the user's removed file is gone from both.
+// the NAS (the file logged before the removal, or after it): a removal is no move that carries
+// the folder's files, so the other device's file comes down with its folder made again, and
+// the removal that goes up keeps it; the other device's file ends on both sides, the user's
+// removed file on neither.
 TEST_F(PairSync, AnotherDevicesFileInASyncedFolderRemovedHereEndsOnBothSides) {
     for (const bool nasFirst : {true, false}) {
         SCOPED_TRACE(nasFirst ? "the NAS's file first" : "the removal first");
