@@ -638,18 +638,24 @@ bool CTelvaSession::MakeFolderGoneUntold(CBackJob* pJob, DWORD dwStatus, const C
     const CString root = WithoutTrailing(m_strLocalRootPath, L'\\');
     if (!IsAtOrBelow(dest, root, L'\\') || dest.CompareNoCase(root) == 0)
         return false;
-    // The missing folders above the file, the nearest first; the same number of levels up
-    // names the topmost of them in the view and on the NAS.
+    // The missing folders above the file, the nearest first, up to a folder that is there;
+    // the same number of levels up names the topmost of them in the view and on the NAS. The
+    // local folder itself gone (moved away, its drive taken out) has nothing made in its
+    // place: the file goes again once it is back.
     std::vector<CString> missing;
-    for (CString folder = ParentOf(dest, L'\\');
-         IsAtOrBelow(folder, root, L'\\') && folder.CompareNoCase(root) != 0;
+    bool above = false;
+    for (CString folder = ParentOf(dest, L'\\'); IsAtOrBelow(folder, root, L'\\');
          folder = ParentOf(folder, L'\\')) {
         const DWORD attributes = GetFileAttributesW(folder);
-        if (attributes != INVALID_FILE_ATTRIBUTES)
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            above = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            break;
+        }
+        if (folder.CompareNoCase(root) == 0)
             break;
         missing.push_back(folder);
     }
-    if (missing.empty())
+    if (missing.empty() || !above)
         return false;
     const WCHAR viewSeparator = SeparatorOf(m_ViewPathInfo);
     CString view(lpszViewPath), nas = source;
