@@ -37,6 +37,13 @@ bool Cancelled(LONG* cancel) {
     return cancel && __atomic_load_n(cancel, __ATOMIC_RELAXED) != 0;
 }
 
+bool IsFolderThere(const std::wstring& path) {
+    if (path.empty())
+        return false;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 // The words of one call of the four exports.
 struct Transfer {
     const wchar_t* name; // the export's name, which begins its log lines
@@ -105,6 +112,7 @@ private:
     int OpenOn(DWORD flags, const std::wstring& path, DWORD access, DWORD disposition, int cloudKind,
                CVFile** file);
     int MakeFolder(DWORD flags, const std::wstring& path, int cloudKind);
+    bool ParentLeft() const;
 
     Transfer& m_t;
     WCHAR m_sep;
@@ -114,6 +122,8 @@ private:
     bool m_excluded = false;
     bool m_parentPinned = false;
     bool m_changedWhileHeld = false;
+    // The destination's folder was there as the download began (ParentLeft).
+    bool m_parentThere = false;
 };
 
 Download::Sighting Download::LookAtDestination() const {
@@ -151,7 +161,16 @@ int Download::OpenOn(DWORD flags, const std::wstring& path, DWORD access, DWORD 
 // away, its drive taken out) nothing is made in its place: a folder made there would be one the
 // user never made, taking the name the user's folder is to come back under, or filling an empty
 // mount point. The download fails as on a missing path and is made again once it is back.
+// So for the destination's own folder when it was there as the download began and is gone at
+// its end: the user renamed, moved or removed it while the bytes came. Made again, the file
+// came back under the folder's old name, the renamed folder left without it. A folder not
+// there at the start is one still to come (its own making runs beside the download), and is
+// made as before.
 int Download::MakeFolder(DWORD flags, const std::wstring& path, int cloudKind) {
+    if (path == m_parent && ParentLeft()) {
+        Log(OSTRA_LOG_FAILURE, m_t, L"(Destination folder gone)(DestPath=%s)", m_t.destination);
+        return ERROR_PATH_NOT_FOUND;
+    }
     const LPCWSTR root = m_t.target->GetPathName();
     if (root && root[0]) {
         const DWORD attributes = GetFileAttributesW(root);
@@ -165,6 +184,10 @@ int Download::MakeFolder(DWORD flags, const std::wstring& path, int cloudKind) {
     if (dir)
         m_t.target->CloseFile(dir);
     return code;
+}
+
+bool Download::ParentLeft() const {
+    return m_parentThere && !IsFolderThere(m_parent);
 }
 
 int Download::CheckName(const std::wstring& path) {
@@ -336,7 +359,8 @@ int Download::PlainFinish(bool retryHeld) {
         if (existing)
             m_t.target->CloseFile(existing);
     }
-    MakeFolder(0x2 | 0x8, m_parent, 0);
+    if (MakeFolder(0x2 | 0x8, m_parent, 0) == ERROR_PATH_NOT_FOUND && ParentLeft())
+        return ERROR_PATH_NOT_FOUND;
     if (Cancelled(m_t.cancel))
         return ERROR_REQUEST_ABORTED;
     // A destination that any handle holds at this moment cannot be replaced (a look at it by
@@ -395,6 +419,7 @@ int Download::Run() {
         const size_t sep = destination.rfind(m_sep);
         m_parent = sep == std::wstring::npos ? std::wstring() : destination.substr(0, sep);
     }
+    m_parentThere = IsFolderThere(m_parent);
     const bool cloud = VGetCloudFileBinder() != nullptr;
     const bool conflictGiven = m_t.conflictName && m_t.conflictName[0];
     // The parent's pin decides only for a placeholder mode (the mode below, the pin after the

@@ -1437,6 +1437,21 @@ public:
     // asked again (IsRenameAskedAgainLeaving), or below it. The NAS holds the item there
     // still only because the move has not reached it yet.
     bool IsLocalMoveTakingAway(const CString& nasPath, const CString& localPath);
+    // A file coming down met its folder here gone (3): the engine leaves unmade a folder the
+    // pair made that went, and the file library one that went while the bytes came, so that
+    // the user's rename or move of it is not undone by a folder made again at the old name.
+    // That holds only while the pair knows of the move: told by the monitor, queued or under
+    // way (IsLocalMoveTakingAway), its records still to go. A folder that went otherwise
+    // (removed while its reports were taken for the pair's own, so that no removal is to go
+    // up) is made again here, as a copy always made it, and true tells the caller to have the
+    // file carried again at once: left unmade, the NAS's bytes never came down. Asked once the
+    // monitor has handed over what it holds (for a while at most), so that a move just made
+    // is known; nothing is made while the NAS no longer holds the file, or once the folder's
+    // view entry is gone (the move carried it).
+    bool MakeFolderGoneUntold(CBackJob* pJob, DWORD dwStatus, const CString& source, LPCWSTR lpszViewPath,
+                              LONG* pbCancel);
+    // Waits until the monitor holds no report it has not handed over yet, for a while at most.
+    void AwaitMonitorHandOver();
     // A removal of an item such a move takes away from its place waits until the move is done
     // (for a while at most), as WaitForMovesAtRemoval does. Run beside the move, the removal
     // emptied the folder while the move carried it, and the records the move took along named

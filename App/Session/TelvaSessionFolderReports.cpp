@@ -4,6 +4,7 @@
 // rebuilds.
 #include "TelvaSession.h"
 
+#include "DirMonitor.h"
 #include "SessionPathText.h"
 #include "TelvaDebugLog.h"
 #include "TelvaUtils.h"
@@ -31,6 +32,12 @@ constexpr size_t kRemovalsFoundGoneKept = 256;
 // one at its item), and how often it looks again.
 constexpr ULONGLONG kMoveIntoWaitMs = 60000;
 constexpr DWORD kMoveIntoPollMs = 50;
+// How long a download that met its folder gone waits for the monitor to hand over its reports,
+// the least time it gives the report of a change already made to reach the monitor, and how
+// often it looks.
+constexpr ULONGLONG kHandOverWaitMs = 2000;
+constexpr ULONGLONG kHandOverSettleMs = 20;
+constexpr DWORD kHandOverPollMs = 5;
 
 // Waits while `busy` holds, bounded: a move that does not end in that time is left to run
 // beside the waiting action, as before, rather than holding it up for good. `first` runs once,
@@ -670,6 +677,91 @@ bool CTelvaSession::IsLocalMoveTakingAway(const CString& nasPath, const CString&
                  IsAtOrBelow(localPath, action->OldFileName, local);
     m_SyncUploadFileActQue.Unlock();
     return queued;
+}
+
+void CTelvaSession::AwaitMonitorHandOver() {
+    const ULONGLONG start = GetTickCount64();
+    int quietLooks = 0;
+    while (!m_bExit && GetTickCount64() - start < kHandOverWaitMs) {
+        Lock();
+        const bool held = m_pHeldAction != nullptr;
+        Unlock();
+        CDirMonitor* monitor = m_bMonitorRunning ? m_pDirMonitor : nullptr;
+        const bool pending =
+            held || m_bInStartAction || m_bInInsertAction ||
+            (monitor && (monitor->GetBufferCount() > 0 || monitor->m_FileActionQueue.GetCount() > 0));
+        quietLooks = pending ? 0 : quietLooks + 1;
+        if (quietLooks >= 2 && GetTickCount64() - start >= kHandOverSettleMs)
+            return;
+        Sleep(kHandOverPollMs);
+    }
+}
+
+bool CTelvaSession::MakeFolderGoneUntold(CBackJob* pJob, DWORD dwStatus, const CString& source,
+                                         LPCWSTR lpszViewPath, LONG* pbCancel) {
+    const DWORD low = static_cast<DWORD>(pJob->ReportFlags());
+    if (dwStatus != ERROR_PATH_NOT_FOUND || !(low & NORB_SYNC_DOWNLOAD) || !(low & NORB_JOB_TO_LOCAL) ||
+        !(pJob->m_ullFlags & NORB_JOB_VIEW) || !lpszViewPath || !lpszViewPath[0] || source.IsEmpty() ||
+        m_strLocalRootPath.IsEmpty() || m_bExit)
+        return false;
+    const CString dest = pJob->GetCurrentPath(2);
+    const CString root = WithoutTrailing(m_strLocalRootPath, L'\\');
+    if (!IsAtOrBelow(dest, root, L'\\') || dest.CompareNoCase(root) == 0)
+        return false;
+    // The missing folders above the file, the nearest first, up to a folder that is there;
+    // the same number of levels up names the topmost of them in the view and on the NAS. The
+    // local folder itself gone (moved away, its drive taken out) has nothing made in its
+    // place: the file goes again once it is back.
+    std::vector<CString> missing;
+    bool above = false;
+    for (CString folder = ParentOf(dest, L'\\'); IsAtOrBelow(folder, root, L'\\');
+         folder = ParentOf(folder, L'\\')) {
+        const DWORD attributes = GetFileAttributesW(folder);
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            above = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            break;
+        }
+        if (folder.CompareNoCase(root) == 0)
+            break;
+        missing.push_back(folder);
+    }
+    if (missing.empty() || !above)
+        return false;
+    const WCHAR viewSeparator = SeparatorOf(m_ViewPathInfo);
+    CString view(lpszViewPath), nas = source;
+    for (size_t i = 0; i < missing.size(); ++i) {
+        view = ParentOf(view, viewSeparator);
+        nas = ParentOf(nas, L'/');
+    }
+    const CString& top = missing.back();
+    BOOL viewed = FALSE;
+    if (view.IsEmpty() || nas.IsEmpty() ||
+        NorbIsPathPresent(m_ViewPathInfo.hConnection, 2, view, TRUE, FALSE, L"", pbCancel, &viewed) != 0 ||
+        !viewed)
+        return false;
+    AwaitMonitorHandOver();
+    Lock();
+    const bool noted = IsMovingOutOf(top);
+    Unlock();
+    if (noted || IsLocalMoveTakingAway(nas, top)) {
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CTelvaSession::FileCompleteAction(%s) folder moved away here, left to its move(%s)",
+                  GetSessionName(), top);
+        return false;
+    }
+    BOOL there = FALSE;
+    if (NorbIsPathPresent(m_DestPathInfo.hConnection, m_DestPathInfo.nPathType, source, FALSE, TRUE,
+                          m_strSlaveID, pbCancel, &there) != 0 ||
+        !there)
+        return false;
+    for (size_t i = missing.size(); i-- > 0;)
+        if (m_bExit || TelvaUtils::CreateFolder(missing[i], FALSE, pbCancel) != 1)
+            return false;
+    TELVA_LOG(
+        TELVA_LOG_INFO,
+        L"CTelvaSession::FileCompleteAction(%s) folder gone here with no move told of, made again(%s)(%s)",
+        GetSessionName(), top, source);
+    return true;
 }
 
 bool CTelvaSession::WaitForNasMoveTakingAway(const CFileAction* pAction, const CActionContext* context,

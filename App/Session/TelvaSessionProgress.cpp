@@ -803,7 +803,12 @@ int CTelvaSession::OnFileComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, in
         m_pMainDlg->PostTransferFinished(pJob);
     int counted = 0;
     int dirCount = pnSkipChildren ? *pnSkipChildren : 0;
-    const int result = batch && (nCode == NORB_COPY_FILE_COMPLETE || nCode == NORB_REMOVE_FILE_COMPLETE)
+    // A file whose folder went here with no move of it told of is carried again at once, into
+    // the folder made again.
+    const bool remade = !batch && nCode == NORB_COPY_FILE_COMPLETE && !quiet &&
+                        MakeFolderGoneUntold(pJob, dwStatus, source, lpszViewPath, pbCancel);
+    const int result = remade ? NORB_PROGRESS_RETRY
+                       : batch && (nCode == NORB_COPY_FILE_COMPLETE || nCode == NORB_REMOVE_FILE_COMPLETE)
                            ? MultiPartFileCompleteAction(pJob, dwStatus, pMultiPart, pbCancel, nCode)
                            : FileCompleteAction(pJob, dwStatus, nKind, nDirection, nCode, &dirCount, pbCancel,
                                                 pProgress, nActionArg, &counted);

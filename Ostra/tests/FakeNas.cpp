@@ -82,6 +82,8 @@ int FakeNas::CopyMoveTo(CVFile* pSource, CVFile* pDestination, LPCWSTR, LPPROGRE
         return code;
     if (cancelAfterDownload && pbCancel)
         *pbCancel = 1;
+    if (afterDownload)
+        afterDownload();
     return 0;
 }
 
@@ -105,6 +107,8 @@ int FakeNas::ResumeCopyMoveTo(CVFile* pSource, CVFile* pDestination, LPCWSTR, LO
         return ERROR_RETRY;
     if (cancelAfterDownload && pbCancel)
         *pbCancel = 1;
+    if (afterDownload)
+        afterDownload();
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "VConnectionBase.h"
 #include "VFileBase.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ public:
     // Scripted outcomes.
     LONGLONG resumeStopsAfter = -1;   // ResumeCopyMoveTo writes this many bytes, then answers 1237
     bool cancelAfterDownload = false; // a download sets the cancel flag once its data is written
+    // Runs once a download's data is written: what another program does meanwhile.
+    std::function<void()> afterDownload;
 
     // What the library asked of it.
     int copyFrom = 0, copyTo = 0, copyMoveFrom = 0, copyMoveTo = 0, resumeCopyMoveTo = 0, copyFileToPath = 0;

@@ -865,6 +865,42 @@ TEST_F(Downloads, UnderAPinnedFolderOnlyAPlaceholderDownloadIsPinned) {
     EXPECT_TRUE(Temporaries().empty());
 }
 
+// The destination's folder, there as the download began, renamed or removed by the user while
+// the data came: the download fails as on a missing path, makes nothing at the folder's old
+// name and leaves no temporary file; the renamed folder stays as the user left it. A folder
+// not there as the download began (its own making still to come) is made, as always. Plain
+// files and placeholders with content alike.
+TEST_F(Downloads, ADestinationFolderGoneWhileTheDataCameIsNotMadeAgain) {
+    BindCloudFiles();
+    for (const int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        const struct {
+            const char* what;
+            bool renamed;
+        } rows[] = {{"renamed", true}, {"removed", false}};
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.what);
+            MakeDir(P("sync/in"));
+            m_nas.afterDownload = [&] {
+                EXPECT_EQ(row.renamed ? ::rename(P("sync/in").c_str(), P("sync/out").c_str())
+                                      : ::rmdir(P("sync/in").c_str()),
+                          0);
+            };
+            EXPECT_EQ(Download(W("sync\\in\\a.txt"), nullptr, 0, mode), ERROR_PATH_NOT_FOUND);
+            m_nas.afterDownload = nullptr;
+            EXPECT_FALSE(Exists(P("sync/in"))) << "the folder made again at its old name";
+            EXPECT_TRUE(Temporaries().empty());
+            if (row.renamed) {
+                EXPECT_FALSE(Exists(P("sync/out/a.txt")));
+                ASSERT_EQ(::rmdir(P("sync/out").c_str()), 0) << "the renamed folder holds something";
+            }
+        }
+        const std::string folder = "sync/new" + std::to_string(mode);
+        ASSERT_EQ(Download(W(folder + "\\a.txt"), nullptr, 0, mode), 0);
+        EXPECT_EQ(Get(P(folder + "/a.txt")), "new content") << "a folder still to come is made";
+    }
+}
+
 TEST_F(Downloads, APlaceholderOnlyDownloadMakesNoTemporaryFile) {
     BindCloudFiles();
     ASSERT_EQ(Download(W("sync\\a.txt"), nullptr, 0, 2), 0);

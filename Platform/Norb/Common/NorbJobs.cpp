@@ -2536,21 +2536,70 @@ private:
                !old.exists;
     }
 
-    // Makes the missing folders a destination path is to go into, from the topmost one down;
-    // true when it made them. Those made for a file going up with its record (`f`) are noted
-    // with it, each with the view entry it stands for.
-    bool MakeMissingParent(const std::wstring& dest, const FileRun* f = nullptr) {
-        std::vector<std::wstring> missing;
+    // The folders missing above a destination path, the nearest first; false when a look
+    // fails or more are missing than one file is given.
+    bool MissingAbove(const std::wstring& dest, std::vector<std::wstring>& missing) {
+        missing.clear();
         for (std::wstring parent = Parent(dest);; parent = Parent(parent)) {
             Item above;
             if (parent.empty() || Stopped() || missing.size() >= kMaxFoldersMade ||
                 Look(Tree(kDest), parent, m_job.Slave(), m_job.cancel, above) != 0)
                 return false;
             if (above.exists)
-                break;
+                return true;
             missing.push_back(parent);
         }
-        if (missing.empty())
+    }
+
+    // Whether the topmost folder missing above a file coming down (`levels` above it) was here
+    // and went: the user renamed, moved or removed it, before or while the file came. A
+    // download makes its missing folders (the file library does as it places the file, the job
+    // again after a failed attempt) because a folder's own making runs beside its files'; made
+    // again after the user's rename, the folder came back under the old name with the file,
+    // and the renamed folder stayed empty on both sides. A folder the pair made here has its
+    // view entry from its making on, and a rename carried to the NAS moves that entry only
+    // after the NAS has moved the file: asked in that order, the view and then the NAS
+    // (`askNas`), one of the two still tells of the folder's departure whenever the other no
+    // longer does. Before the transfer the view alone is asked: the transfer asks the NAS for
+    // the file itself, and places nothing when it is gone. A NAS that does not answer tells
+    // nothing, and the folder is not made on that either: the file goes again. The program,
+    // told of the file's end with 3, knows whether the user's move of the folder is to come
+    // and makes the folder again itself when none is, answering for the file to go again.
+    bool GoneHere(const FileRun& f, size_t levels, bool askNas) {
+        if (!SourceIsNas() || DestIsNas() || levels == 0)
+            return false;
+        if (Given(kView)) {
+            std::wstring entry = f.paths.at[kView];
+            for (size_t i = 0; i < levels; ++i)
+                entry = Parent(entry);
+            BOOL viewed = FALSE;
+            if (BelowRoot(entry, ViewRootOf(Tree(kView))) &&
+                NorbIsPathPresent(Tree(kView), 2, entry.c_str(), TRUE, FALSE, m_job.Slave(), m_job.cancel,
+                                  &viewed) == 0 &&
+                viewed)
+                return true;
+        }
+        if (!askNas)
+            return false;
+        Item source;
+        return Look(Tree(kSource), f.paths.at[kSource], m_job.Slave(), m_job.cancel, source, true) != 0 ||
+               !source.exists;
+    }
+
+    // A file coming down into a folder that was here and went is not carried (GoneHere).
+    bool IntoAFolderGoneHere(const FileRun& f) {
+        std::vector<std::wstring> missing;
+        return SourceIsNas() && !DestIsNas() && MissingAbove(f.paths.at[kDest], missing) &&
+               GoneHere(f, missing.size(), false);
+    }
+
+    // Makes the missing folders a destination path is to go into, from the topmost one down;
+    // true when it made them. A file coming down does not make a folder that was here and went
+    // (GoneHere). Those made for a file going up with its record (`f`) are noted
+    // with it, each with the view entry it stands for.
+    bool MakeMissingParent(const std::wstring& dest, const FileRun* f = nullptr) {
+        std::vector<std::wstring> missing;
+        if (!MissingAbove(dest, missing) || missing.empty() || (f && GoneHere(*f, missing.size(), true)))
             return false;
         // A file gone here while the NAS answered the looks above (its folder renamed or moved
         // away meanwhile) needs no folder: made all the same, the folder came back on the NAS
@@ -2626,6 +2675,8 @@ private:
             return ERROR_FILE_TOO_LARGE;
         if (int scripted = ScriptedJobStatus(JobStep::Copy, paths.at[kSource]))
             return static_cast<DWORD>(scripted);
+        if (IntoAFolderGoneHere(f))
+            return ERROR_PATH_NOT_FOUND;
         if (f.sending)
             f.sending->Sends();
         TransferRequest r;

@@ -1303,10 +1303,7 @@ TEST_F(NorbNasJobs, ADownloadWhoseNasFileWentAfterItsLookEndsNotFoundAndLeavesNo
 // leaves the renamed folder as the user left it (its file comes again at the new place). A
 // folder still to come here (no view entry, its own making not done yet) is made as the file
 // is placed.
-// Left out of the runs: the rule that keeps the folder unmade also kept a NAS edit in a folder
-// gone here unreported from coming down (PairConflicts.ANasEditInAFolderGoneHereUnreported...),
-// and is not in the engine for now.
-TEST_F(NorbNasJobs, DISABLED_ADownloadLeavesAFolderThatWasHereAndWentUnmade) {
+TEST_F(NorbNasJobs, ADownloadLeavesAFolderThatWasHereAndWentUnmade) {
     enum class When { Before, WhileItComes, WhileItComesAndCarried, StillToCome };
     const struct {
         const char* folder;

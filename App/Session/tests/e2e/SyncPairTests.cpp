@@ -15488,6 +15488,31 @@ TEST_F(PairSync, ProbeReportsOfFoldersThePairMadeComingLateSendNothingBack) {
     pair.ExpectTreesEqual();
 }
 
+// A folder in step on both sides, removed here while another device puts a new file in it on
+// the NAS (the file logged before the removal, or after it): a removal is no move that carries
+// the folder's files, so the other device's file comes down with its folder made again, and
+// the removal that goes up keeps it; the other device's file ends on both sides, the user's
+// removed file on neither.
+TEST_F(PairSync, AnotherDevicesFileInASyncedFolderRemovedHereEndsOnBothSides) {
+    for (const bool nasFirst : {true, false}) {
+        SCOPED_TRACE(nasFirst ? "the NAS's file first" : "the removal first");
+        const std::string folder = nasFirst ? "GoneA" : "GoneB";
+        pair.Write(folder + "/mine.txt", "removed here");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        if (nasFirst)
+            ASSERT_TRUE(pair.NasWrite(folder + "/theirs.txt", "another device's file"));
+        ASSERT_TRUE(pair.Delete(folder));
+        if (!nasFirst)
+            ASSERT_TRUE(pair.NasWrite(folder + "/theirs.txt", "another device's file"));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000)) << "the pair was never quiet";
+        pair.ForEachSide([&](const auto& disk) {
+            EXPECT_EQ(telvatest::ReadFileBytes(disk(folder + "/theirs.txt")), "another device's file");
+            EXPECT_FALSE(pair.Exists(disk(folder + "/mine.txt")));
+        });
+    }
+    pair.ExpectTreesEqual();
+}
+
 // What the user does to a folder another device made on the NAS, the moment the pair has made
 // it here (while the report of that making may still be on its way), or at the same moment as
 // the other device: whatever each side made ends on both, once, and the pair goes quiet.
@@ -15571,10 +15596,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, PairSyncAtTheMaking,
 // what the NAS keeps, and every file is still somewhere, on the NAS or in the moved folder.
 // Left out of the runs: renamed, the old folder is back on both sides with most of the tree in
 // it and the renamed folder holds few of the files at the pair's first quiet; the tree's files
-// are all given to downloads before the rename, and the file library makes the old folder
-// again as it places each file (Ostra/OstraTransferExports.cpp, PlainFinish's MakeFolder of the
-// destination's parent), as in the rows of a folder renamed while its file comes down below.
-// Both rows also end with
+// are all given to downloads before the rename, and a folder those downloads make here has no
+// view entry yet, so the copy's look for a folder that was here and went
+// (Platform/Norb/Common/NorbJobs.cpp:2511 GoneHere, asked at :2616) takes the old name for a
+// folder still to come, and the file library makes it again as it places the file
+// (Ostra/OstraTransferExports.cpp:362, the parent not there at :422). Both rows also end with
 // NAS files never brought here once the pair is quiet (TreeInMine/D/..., TreeOut/A/...).
 // Failed 2 of 2 on this branch.
 TEST_F(PairSync, DISABLED_ProbeATreeComingDownWhoseTopFolderTheUserTakesAwayMidwayLosesNoFile) {
@@ -15628,14 +15654,11 @@ TEST_F(PairSync, DISABLED_ProbeATreeComingDownWhoseTopFolderTheUserTakesAwayMidw
     pair.ExpectTreesEqual();
 }
 
-// Left out of the runs: renamed or moved away while the folder's file was coming down, the
-// file's copy, already under way to the old place, makes the folders above it again there
-// (Platform/Norb/Common/NorbJobs.cpp, the copy's MakeFolderBelowRoot of its destination's
-// parent, ~4586): the old folder is back here with the file (added 2 ms after the rename went
-// up), the NAS's file is taken back to it from the renamed folder, and the renamed folder is
-// left empty on both sides. Nothing's bytes are lost; the rename is undone for the file. The
-// same with and without the release of the folder call's mark (failed 3 of 3 with it, 1 of 1 without).
-INSTANTIATE_TEST_SUITE_P(DISABLED_RowsWhileItsFileComesDown, PairSyncAtTheMaking,
+// Renamed or moved away as its file is about to come down: the file's copy, under way to the
+// old place, made the folder again there, and the file ended at the old name on both sides,
+// the renamed folder empty. The copy now leaves a folder that was here and went, and the file
+// comes down at the place the rename gives it.
+INSTANTIATE_TEST_SUITE_P(RowsWhileItsFileComesDown, PairSyncAtTheMaking,
                          ::testing::Values(AtTheMakingRow{"RenamedAway", AtTheMaking::RenamedAway},
                                            AtTheMakingRow{"MovedAway", AtTheMaking::MovedAway}),
                          kAtTheMakingName);
