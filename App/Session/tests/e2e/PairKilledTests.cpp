@@ -112,6 +112,25 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return done();
     }
+    // Old/f.txt holding `bytes`, Old/other.txt, Proj/Sub/keep.txt and an empty Dest on the NAS,
+    // synced by the pair in `child`.
+    void SyncOldProjAndDest(const std::string& bytes, telvatest::ChildProcess& child) {
+        telvatest::SyncPairOptions options;
+        options.prepare = [&](telvatest::SyncPair& pair) {
+            pair.Write("Old/f.txt", bytes);
+            pair.Write("Old/other.txt", "other");
+            pair.Write("Proj/Sub/keep.txt", "kept");
+            pair.MakeFolder("Dest");
+        };
+        ASSERT_TRUE(pair.StartNas(m_folder, options)) << pair.Error();
+        child = pair.StartInChild();
+        ASSERT_TRUE(child.Running());
+        ASSERT_TRUE(Until([&] {
+            return pair.Exists(pair.NasDisk("Proj/Sub/keep.txt")) && pair.Exists(pair.NasDisk("Old/f.txt")) &&
+                   pair.Exists(pair.NasDisk("Dest"));
+        })) << "the first sync did not end";
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    }
     void SyncAndMoveOut(const MovedBackFolder& folder, telvatest::ChildProcess& child, bool cutMoveOut) {
         telvatest::SyncPairOptions options;
         options.prepare = [&](telvatest::SyncPair& pair) {
@@ -586,22 +605,8 @@ TEST_F(PairKilled, AFolderRemovedAsTheFolderAboveItIsRenamedGoesFromTheNasAfterT
 // gone from here: the records follow the NAS, and the move is not carried here (which made
 // the moved folder again with the old file in it, on both sides).
 TEST_F(PairKilled, AFileRemovedAndOneOfItsNameMadeInAFolderMovedAwayAtOnceLoseNothingOverAKill) {
-    telvatest::SyncPairOptions options;
-    options.prepare = [](telvatest::SyncPair& pair) {
-        pair.Write("Old/f.txt", "the old bytes");
-        pair.Write("Old/other.txt", "other");
-        pair.Write("Proj/Sub/keep.txt", "kept");
-        pair.MakeFolder("Dest");
-    };
-    ASSERT_TRUE(pair.StartNas(m_folder, options)) << pair.Error();
-    telvatest::ChildProcess child = pair.StartInChild();
-    ASSERT_TRUE(child.Running());
-    for (int i = 0; i < 3000 && !(pair.Exists(pair.NasDisk("Proj/Sub/keep.txt")) &&
-                                  pair.Exists(pair.NasDisk("Old/f.txt")) && pair.Exists(pair.NasDisk("Dest")));
-         ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(pair.Exists(pair.NasDisk("Proj/Sub/keep.txt"))) << "the first sync did not end";
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    telvatest::ChildProcess child;
+    ASSERT_NO_FATAL_FAILURE(SyncOldProjAndDest("the old bytes", child));
 
     ASSERT_TRUE(pair.Delete("Old/f.txt"));
     pair.Write("Proj/Sub/f.txt", "made here");
@@ -646,21 +651,8 @@ class PairKilledJoin : public PairKilled, public ::testing::WithParamInterface<K
 TEST_P(PairKilledJoin, AFileMovedIntoAFolderMovedOnAtOnceIsOnceAtItsLastPlaceOverAKill) {
     const KilledJoinRow& row = GetParam();
     const std::string moved = "the moved bytes";
-    telvatest::SyncPairOptions options;
-    options.prepare = [&](telvatest::SyncPair& pair) {
-        pair.Write("Old/f.txt", moved);
-        pair.Write("Old/other.txt", "other");
-        pair.Write("Proj/Sub/keep.txt", "kept");
-        pair.MakeFolder("Dest");
-    };
-    ASSERT_TRUE(pair.StartNas(m_folder, options)) << pair.Error();
-    telvatest::ChildProcess child = pair.StartInChild();
-    ASSERT_TRUE(child.Running());
-    ASSERT_TRUE(Until([&] {
-        return pair.Exists(pair.NasDisk("Proj/Sub/keep.txt")) && pair.Exists(pair.NasDisk("Old/f.txt")) &&
-               pair.Exists(pair.NasDisk("Dest"));
-    })) << "the first sync did not end";
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    telvatest::ChildProcess child;
+    ASSERT_NO_FATAL_FAILURE(SyncOldProjAndDest(moved, child));
 
     telvatest::NasFault held;
     held.func = "move";
