@@ -41,14 +41,15 @@ TEST_F(Intake, ChangesBecomeTheseRowsInTheirOrder) {
     };
     // d holding x known on both sides, and e made here a moment ago: here both are gone, and
     // h/g holds `name`.
-    const auto dMovedOnAsG = [this](const char* name) {
+    const auto dMovedOnAsG = [this](const char* name, const std::string& at = "h/g") {
         ::mkdir(P("nas/d").c_str(), 0755);
         NasFile("d/x");
         ::system(("mkdir -p '" + P("info/.view/d") + "'").c_str());
         telvatest::WriteFileBytes(P("info/.view/d/x.file"), "");
-        Dir("h");
-        Dir("h/g");
-        Touch(std::string("h/g/") + name, "x");
+        if (at.empty())
+            return;
+        ::system(("mkdir -p '" + P("local/" + at) + "'").c_str());
+        Touch(at + "/" + name, "x");
     };
     const Case cases[] = {
         {"a.txt created and written, then b.txt",
@@ -106,6 +107,19 @@ TEST_F(Intake, ChangesBecomeTheseRowsInTheirOrder) {
          {{R, L"local\\d", L"", -1, L"", L""},
           {A, L"local\\e\\g", L"", -1, L"", L""},
           {N, L"local\\h", L"local\\e", -1, L"nas\\e", L""}}},
+        {"d moved into e as g, e moved on to h and h on to k before the three were looked at",
+         [&] { dMovedOnAsG("x", "k/g"); },
+         {{R, "d"}, {A, "e/g"}, {R, "e"}, {A, "h"}, {R, "h"}, {A, "k"}},
+         {{N, L"local\\e\\g", L"local\\d", -1, L"nas\\d", L"info\\.view\\d"},
+          {N, L"local\\h", L"local\\e", -1, L"nas\\e", L""},
+          {N, L"local\\k", L"local\\h", -1, L"nas\\h", L""}}},
+        // The move of ee's neighbour e is no move of a folder above ee\g.
+        {"d deleted and a g made in ee, an e beside moved on to h holding a g of d's names",
+         [&] { dMovedOnAsG("x"); },
+         {{R, "d"}, {A, "ee/g"}, {R, "e"}, {A, "h"}},
+         {{R, L"local\\d", L"", -1, L"", L""},
+          {A, L"local\\ee\\g", L"", -1, L"", L""},
+          {N, L"local\\h", L"local\\e", -1, L"nas\\e", L""}}},
         {"f deleted and created in one burst",
          [this] {
              Touch("f", "new");
@@ -152,6 +166,28 @@ TEST_F(Intake, ChangesBecomeTheseRowsInTheirOrder) {
         }
         EXPECT_TRUE(EventSet()) << c.what;
     }
+}
+
+// d moved into e as g, g renamed g2 there, and e moved on to h, all before they were looked
+// at: one move of d's records (on to e\g2, then h). Left out of the runs, a cost not mended:
+// the walk of the changes still to come carries the addition's place through moves of the
+// folders above it only, not through the rename of the item itself (the rename's old name
+// is the place, not a folder above it), so e\g is looked for at h\g, found at neither place,
+// and judged by its name: d is removed from the NAS and e\g sent up again whole (rows: R d,
+// A e\g, N e\g2, N h). Nothing is lost. PlaceAfterQueuedMoveAbove (TelvaSessionInsert.cpp)
+// would take a rename whose old name is the place itself as well.
+TEST_F(Intake, DISABLED_ProbeAFolderMovedInAndRenamedThereThenTheFolderAboveMovedOnIsOneMove) {
+    OpenIntake();
+    ::mkdir(P("nas/d").c_str(), 0755);
+    NasFile("d/x");
+    ::system(("mkdir -p '" + P("info/.view/d") + "' '" + P("local/h/g2") + "'").c_str());
+    telvatest::WriteFileBytes(P("info/.view/d/x.file"), "");
+    Touch("h/g2/x", "x");
+    Deliver({{R, L("d")}, {A, L("e/g")}, {O, L("e/g")}, {N, L("e/g2")}, {R, L("e")}, {A, L("h")}});
+    const std::vector<Row> rows = Rows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front().action, N) << Show(rows);
+    EXPECT_EQ(rows.front().oldName, L"local\\d") << Show(rows);
 }
 
 TEST_F(Intake, TheMarkerFolderAndFilteredFoldersAreDropped) {

@@ -684,6 +684,109 @@ TEST_F(SyncLog, AFolderMoveReadAfterAMoveAboveItTookItOnBringsNothingBack) {
     }
 }
 
+// Another device's folder moved twice in a row, both moves read after the second: the folder
+// comes down at its last place and only that place is in the mirror, whether the mirror held
+// its first place or never held it (then neither of a move's places is held, and the NAS is
+// asked), as a pass of its own and as the first pass after a restart.
+TEST_F(SyncLog, AnotherDevicesFolderMovedTwiceAndReadAfterBothComesDownAtItsLastPlace) {
+    const ULONGLONG t = remotetest::kBaseTime;
+    struct Entry {
+        int action;
+        std::string path, oldPath;
+        int exist;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> mirror, nas;
+        std::vector<Entry> entries;
+        std::vector<std::string> inMirror, notInMirror;
+        // The end of the last request to bring down, "" for none; at a start only the renames
+        // the mirror took are queued, the start's comparison brings the rest down.
+        std::string lastDown, lastDownAtStart;
+    } cases[] = {
+        {"moved twice",
+         {"P", "P/A"},
+         {"P", "P/C"},
+         {{4, "P/B", "P/A", 1}, {4, "P/C", "P/B", 1}},
+         {"P/C"},
+         {"P/A", "P/B"},
+         "/Public/P/C </Public/P/B>",
+         "/Public/P/C </Public/P/B>"},
+        {"moved twice, a folder the mirror never held",
+         {"P"},
+         {"P", "P/Z"},
+         {{4, "P/Y", "P/X", 1}, {4, "P/Z", "P/Y", 1}},
+         {"P/Z"},
+         {"P/X", "P/Y"},
+         "/Public/P/Z",
+         ""},
+    };
+    CTelvaSession& s = OpenRemote();
+    LONGLONG id = 0;
+    int round = 0;
+    for (const BOOL duringInit : {FALSE, TRUE}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (duringInit ? ", at a start" : ", a pass of its own"));
+            const std::string top = "Run" + std::to_string(round++);
+            ::mkdir(P("nas/Public/" + top).c_str(), 0755);
+            ::mkdir(P("info/.destcache/" + top).c_str(), 0755);
+            ::mkdir(P("local/" + top).c_str(), 0755);
+            for (const std::string& folder : c.mirror) {
+                ::mkdir(P("info/.destcache/" + top + "/" + folder).c_str(), 0755);
+                ::mkdir(P("local/" + top + "/" + folder).c_str(), 0755);
+            }
+            // The first pass writes entries into folders the build finished.
+            if (duringInit)
+                for (const std::string& folder : std::vector<std::string>{"", top, top + "/P"}) {
+                    ::mkdir(P("info/.destcache/" + folder + "/.telva").c_str(), 0755);
+                    telvatest::WriteFileBytes(P("info/.destcache/" + folder + "/.telva/.built"), "");
+                }
+            for (const std::string& folder : c.nas)
+                ::mkdir(P("nas/Public/" + top + "/" + folder).c_str(), 0755);
+            std::vector<Row> rows;
+            const LONGLONG first = id + 1;
+            for (const Entry& e : c.entries) {
+                Row row = FileRow(++id, e.action, win32::Utf8ToWide(top + "/" + e.path),
+                                  e.oldPath.empty() ? L"" : win32::Utf8ToWide(top + "/" + e.oldPath));
+                row.isFolder = NRX_LOG_INFO_ISFOLDER_DIR;
+                row.exist = e.exist;
+                row.size = 0;
+                row.mtime = t;
+                if (!e.oldPath.empty()) {
+                    row.oldExist = 0;
+                    row.oldSize = 0;
+                    row.oldMtime = t;
+                }
+                rows.push_back(row);
+            }
+            m_manager.SetSyncLog(rows);
+            s.m_un64MaxLogNumber = id;
+            ReadLog(s, static_cast<ULONGLONG>(first), duringInit);
+            for (const std::string& folder : c.inMirror)
+                EXPECT_TRUE(CacheHas(top + "/" + folder)) << folder;
+            for (const std::string& folder : c.notInMirror)
+                EXPECT_FALSE(CacheHas(top + "/" + folder)) << folder;
+            const std::vector<std::wstring> downloads = TakeDownloads();
+            std::wstring all;
+            for (const std::wstring& d : downloads)
+                all += d + L"; ";
+            const std::string& lastDown = duringInit ? c.lastDownAtStart : c.lastDown;
+            std::wstring last = win32::Utf8ToWide(lastDown);
+            if (!last.empty())
+                last.insert(8, win32::Utf8ToWide(top + "/"));
+            if (const size_t at = last.find(L"</Public/"); at != std::wstring::npos)
+                last.insert(at + 9, win32::Utf8ToWide(top + "/"));
+            ASSERT_EQ(downloads.empty(), last.empty()) << win32::WideToUtf8(all);
+            if (!last.empty()) {
+                const std::wstring& d = downloads.back();
+                EXPECT_TRUE(d.size() >= last.size() && d.compare(d.size() - last.size(), last.size(), last) == 0)
+                    << win32::WideToUtf8(all);
+            }
+            EXPECT_EQ(s.m_n64ProcessedMaxLogIdx, id);
+        }
+    }
+}
+
 TEST_F(SyncLog, AnEntryTheUserMayNotReadIsNotTransferredAndLeavesTheView) {
     CTelvaSession& s = OpenRemote();
     NasFile("denied.txt", "d");

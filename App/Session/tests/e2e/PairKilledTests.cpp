@@ -112,6 +112,25 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return done();
     }
+    // Old/f.txt holding `bytes`, Old/other.txt, Proj/Sub/keep.txt and an empty Dest on the NAS,
+    // synced by the pair in `child`.
+    void SyncOldProjAndDest(const std::string& bytes, telvatest::ChildProcess& child) {
+        telvatest::SyncPairOptions options;
+        options.prepare = [&](telvatest::SyncPair& pair) {
+            pair.Write("Old/f.txt", bytes);
+            pair.Write("Old/other.txt", "other");
+            pair.Write("Proj/Sub/keep.txt", "kept");
+            pair.MakeFolder("Dest");
+        };
+        ASSERT_TRUE(pair.StartNas(m_folder, options)) << pair.Error();
+        child = pair.StartInChild();
+        ASSERT_TRUE(child.Running());
+        ASSERT_TRUE(Until([&] {
+            return pair.Exists(pair.NasDisk("Proj/Sub/keep.txt")) && pair.Exists(pair.NasDisk("Old/f.txt")) &&
+                   pair.Exists(pair.NasDisk("Dest"));
+        })) << "the first sync did not end";
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    }
     // With `logRead`, the NAS's next read of its log from the move out on waits, unserved, for
     // the fault *logRead names to be let go.
     void SyncAndMoveOut(const MovedBackFolder& folder, telvatest::ChildProcess& child, bool cutMoveOut,
@@ -596,22 +615,8 @@ TEST_F(PairKilled, AFolderRemovedAsTheFolderAboveItIsRenamedGoesFromTheNasAfterT
 // gone from here: the records follow the NAS, and the move is not carried here (which made
 // the moved folder again with the old file in it, on both sides).
 TEST_F(PairKilled, AFileRemovedAndOneOfItsNameMadeInAFolderMovedAwayAtOnceLoseNothingOverAKill) {
-    telvatest::SyncPairOptions options;
-    options.prepare = [](telvatest::SyncPair& pair) {
-        pair.Write("Old/f.txt", "the old bytes");
-        pair.Write("Old/other.txt", "other");
-        pair.Write("Proj/Sub/keep.txt", "kept");
-        pair.MakeFolder("Dest");
-    };
-    ASSERT_TRUE(pair.StartNas(m_folder, options)) << pair.Error();
-    telvatest::ChildProcess child = pair.StartInChild();
-    ASSERT_TRUE(child.Running());
-    for (int i = 0; i < 3000 && !(pair.Exists(pair.NasDisk("Proj/Sub/keep.txt")) &&
-                                  pair.Exists(pair.NasDisk("Old/f.txt")) && pair.Exists(pair.NasDisk("Dest")));
-         ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(pair.Exists(pair.NasDisk("Proj/Sub/keep.txt"))) << "the first sync did not end";
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    telvatest::ChildProcess child;
+    ASSERT_NO_FATAL_FAILURE(SyncOldProjAndDest("the old bytes", child));
 
     ASSERT_TRUE(pair.Delete("Old/f.txt"));
     pair.Write("Proj/Sub/f.txt", "made here");
@@ -634,6 +639,127 @@ TEST_F(PairKilled, AFileRemovedAndOneOfItsNameMadeInAFolderMovedAwayAtOnceLoseNo
     }
     pair.ExpectTreesEqual();
 }
+
+// A file moved into another folder (Old/f.txt to Proj/Sub, a removal and an addition joined
+// into a move whatever the moment the two are looked at: the same size and time) and that
+// folder moved on to Dest/Sub at once, the program killed at a chosen moment of the file's
+// move on the NAS, and a change made on one side before the restart. After the restart the
+// file is once on each side, at Dest/Sub, nothing is under the moved folder's old name
+// unless the user made it again, and what was written meanwhile (another device's edit, a
+// file or folder the user made again) is kept on both sides.
+struct KilledJoinRow {
+    bool served;   // the NAS made the move and its answer is held; else held before it is made
+    bool answered; // the answer then goes out, and the kill comes once the records followed it
+    std::function<void(telvatest::SyncPair&)> beforeRestart;
+    std::map<std::string, std::string> alsoOnBothSides; // path: bytes ("" for a folder, with '/')
+    const char* name;
+    const char* editedThere = nullptr; // bytes another device wrote, kept somewhere on both sides
+};
+void PrintTo(const KilledJoinRow& row, std::ostream* out) { *out << row.name; }
+class PairKilledJoin : public PairKilled, public ::testing::WithParamInterface<KilledJoinRow> {};
+
+TEST_P(PairKilledJoin, AFileMovedIntoAFolderMovedOnAtOnceIsOnceAtItsLastPlaceOverAKill) {
+    const KilledJoinRow& row = GetParam();
+    const std::string moved = "the moved bytes";
+    telvatest::ChildProcess child;
+    ASSERT_NO_FATAL_FAILURE(SyncOldProjAndDest(moved, child));
+
+    telvatest::NasFault held;
+    held.func = "move";
+    (row.served ? held.hold : held.holdBefore) = true;
+    const int hold = pair.nas.AddFault(held);
+    ASSERT_GT(hold, 0);
+    ASSERT_TRUE(pair.Rename("Old/f.txt", "Proj/Sub/f.txt"));
+    ASSERT_TRUE(pair.Rename("Proj/Sub", "Dest/Sub"));
+    ASSERT_TRUE(pair.NasWaitHeld(hold)) << "the file's move was not asked of the NAS";
+    // The held move is the file's, not the folder's.
+    ASSERT_EQ(pair.Exists(pair.NasDisk("Proj/Sub/f.txt")), row.served);
+    ASSERT_EQ(pair.Exists(pair.NasDisk("Old/f.txt")), !row.served);
+    if (row.answered) {
+        ASSERT_TRUE(pair.NasRelease(hold));
+        ASSERT_TRUE(Until([&] { return !pair.Exists(pair.InfoDisk(".view/Old/f.txt.file")); }))
+            << "the records did not follow the move's answer";
+    }
+    child.Kill();
+    // A move held before it was made stays unmade: released now, the NAS would make it still.
+    if (row.served && !row.answered)
+        ASSERT_TRUE(pair.NasRelease(hold));
+    if (row.served)
+        ASSERT_TRUE(pair.nas.ClearFaults());
+    if (row.beforeRestart)
+        row.beforeRestart(pair);
+
+    ASSERT_TRUE(pair.OpenPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    std::map<std::string, std::string> expected = {{"Dest/", ""},           {"Dest/Sub/", ""},
+                                                   {"Dest/Sub/keep.txt", "kept"}, {"Old/", ""},
+                                                   {"Old/other.txt", "other"}};
+    // With another device's edit at the new place the file may be kept under a conflict's name.
+    if (!row.editedThere)
+        expected["Dest/Sub/f.txt"] = moved;
+    for (const auto& [path, bytes] : row.alsoOnBothSides)
+        expected[path] = bytes;
+    for (const bool nas : {false, true}) {
+        const auto tree = telvatest::SyncPair::TreeOf(nas ? pair.NasDisk("") : pair.LocalDisk(""));
+        const char* side = nas ? "on the NAS" : "here";
+        for (const auto& [path, bytes] : expected) {
+            const auto at = tree.find(path);
+            EXPECT_TRUE(at != tree.end() && at->second == bytes) << path << " " << side;
+        }
+        size_t copies = 0;
+        bool edited = false;
+        for (const auto& [path, bytes] : tree) {
+            copies += bytes == moved;
+            edited = edited || (row.editedThere && bytes == row.editedThere);
+            // Another device's edit is kept where it made it, with its folder.
+            EXPECT_TRUE(path.rfind("Proj/Sub/", 0) != 0 || expected.count(path) ||
+                        (row.editedThere && (path == "Proj/Sub/" || bytes == row.editedThere)))
+                << path << " under the moved folder's old name " << side;
+        }
+        if (!row.editedThere)
+            EXPECT_EQ(copies, 1u) << "the moved file " << side;
+        EXPECT_TRUE(!row.editedThere || edited) << "the edit made on the NAS lost " << side;
+    }
+    pair.ExpectTreesEqual();
+    if (!row.served)
+        EXPECT_TRUE(pair.NasRelease(hold));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PairKilledJoin,
+    ::testing::Values(
+        KilledJoinRow{true, false, {}, {}, "KilledBeforeTheAnswer"},
+        KilledJoinRow{false, false, {}, {}, "KilledBeforeTheNasMovedIt"},
+        KilledJoinRow{true, true, {}, {}, "KilledAfterTheAnswer"},
+        // Another device edits the file at the place the NAS moved it to.
+        KilledJoinRow{true, false,
+                      [](telvatest::SyncPair& pair) { ASSERT_TRUE(pair.NasWrite("Proj/Sub/f.txt", "edited there")); },
+                      {},
+                      "EditedAtTheNewPlaceOnTheNas",
+                      "edited there"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Left out of the runs, a fault not mended: the file made again at its old place here, or the
+// folder it went into made again here, before the restart, the NAS's log of the pair's own
+// move is not settled as the pair's own (the file here at one of the places, or its new folder
+// here) and is carried here as the NAS's rename: the rename finds no file at the old place
+// (the one there is a new one) and brings the moved file down into Proj/Sub, which makes Proj/Sub
+// again here (the first row) and a second copy of the moved file on both sides beside the one
+// at Dest/Sub (both rows, 1 of 1 each). settleOwnFileMove (TelvaSessionReconcile.cpp) would not
+// ask for the old place and the new folder to be gone here: the file absent at the new place,
+// its record at the old place and none at the new one tell that the move is the pair's own;
+// the start's comparison then sends up the new file at the old place, and the removal of the
+// moved file from the folder made again.
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_MadeAgainRows, PairKilledJoin,
+    ::testing::Values(
+        KilledJoinRow{true, false, [](telvatest::SyncPair& pair) { pair.Write("Old/f.txt", "made again"); },
+                      {{"Old/f.txt", "made again"}},
+                      "MadeAgainAtTheOldPlaceHere"},
+        KilledJoinRow{true, false, [](telvatest::SyncPair& pair) { pair.MakeFolder("Proj/Sub"); },
+                      {{"Proj/", ""}, {"Proj/Sub/", ""}},
+                      "NewFolderMadeAgainHere"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A folder moved out beside its folder and straight back with a file made in it (its records
 // below the place it came back to dropped, as the NAS lacks that place), the program killed

@@ -10491,6 +10491,77 @@ TEST_F(PairSync, AFolderMovedIntoAFolderMovedOnAtOnceEndsOnceAtItsLastPlace) {
     pair.ExpectTreesEqual();
 }
 
+// Another device's folder moves, made while the pair runs or while it is closed (then all read
+// at the start, after the last of them): moved twice in a row, moved into a folder made after
+// it, moved and then removed, a folder made and moved twice before the pair saw it. The folder
+// ends at the NAS's last place on both sides, nothing at the places it passed, nothing lost.
+TEST_F(PairSync, AnotherDevicesFolderMovesEndWhereTheNasHasThem) {
+    struct Row {
+        const char* what;
+        std::function<bool(const std::string&)> onNas; // given the row's top folder
+        std::map<std::string, std::string> after;      // the row's tree at the end
+    };
+    const std::string f = std::string(3000, 'f'), g = "made elsewhere";
+    const Row rows[] = {
+        {"moved twice",
+         [&](const std::string& t) { return pair.NasRename(t + "/A/F", t + "/B/F") && pair.NasRename(t + "/B/F", t + "/C/F"); },
+         {{"A/", ""}, {"B/", ""}, {"C/", ""}, {"C/F/", ""}, {"C/F/f.dat", f}}},
+        {"moved into a folder made after it",
+         [&](const std::string& t) { return pair.NasMakeFolder(t + "/N") && pair.NasRename(t + "/A/F", t + "/N/F"); },
+         {{"A/", ""}, {"B/", ""}, {"C/", ""}, {"N/", ""}, {"N/F/", ""}, {"N/F/f.dat", f}}},
+        {"moved, then removed",
+         [&](const std::string& t) { return pair.NasRename(t + "/A/F", t + "/B/F") && pair.NasDelete(t + "/B/F"); },
+         {{"A/", ""}, {"B/", ""}, {"C/", ""}}},
+        {"made and moved twice",
+         [&](const std::string& t) {
+             return pair.NasWrite(t + "/A/G/g.txt", g) && pair.NasRename(t + "/A/G", t + "/B/G") &&
+                    pair.NasRename(t + "/B/G", t + "/C/G");
+         },
+         {{"A/", ""}, {"A/F/", ""}, {"A/F/f.dat", f}, {"B/", ""}, {"C/", ""}, {"C/G/", ""}, {"C/G/g.txt", g}}},
+    };
+    int n = 0;
+    for (const bool closed : {false, true})
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + (closed ? ", while the pair is closed" : ""));
+            const std::string top = "Moves " + std::to_string(n++);
+            pair.Write(top + "/A/F/f.dat", f);
+            pair.MakeFolder(top + "/B");
+            pair.MakeFolder(top + "/C");
+            ASSERT_TRUE(pair.RunUntilQuiet());
+            if (closed)
+                ASSERT_TRUE(pair.RestartPair([&] { ASSERT_TRUE(row.onNas(top)); })) << pair.Error();
+            else
+                ASSERT_TRUE(row.onNas(top));
+            ASSERT_TRUE(pair.RunUntilQuiet(120000));
+            ExpectTreeOnBothSides(pair, top, row.after);
+        }
+    pair.ExpectTreesEqual();
+}
+
+// The user renames a folder here while another device moves it on the NAS: the folder's file
+// is kept on both sides, and the trees end equal.
+TEST_F(PairSync, AFolderRenamedHereAndMovedOnTheNasAtOnceLosesNothing) {
+    for (const bool nasFirst : {false, true}) {
+        SCOPED_TRACE(nasFirst ? "the NAS's move first" : "the rename here first");
+        const std::string top = nasFirst ? "Both b" : "Both a";
+        pair.Write(top + "/A/F/f.txt", "in the folder");
+        pair.MakeFolder(top + "/B");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        if (nasFirst)
+            ASSERT_TRUE(pair.NasRename(top + "/A/F", top + "/B/F"));
+        ASSERT_TRUE(pair.Rename(top + "/A/F", top + "/A/H"));
+        if (!nasFirst)
+            ASSERT_TRUE(pair.NasRename(top + "/A/F", top + "/B/F"));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        for (const bool nas : {false, true}) {
+            const auto tree = telvatest::SyncPair::TreeOf(nas ? pair.NasDisk(top) : pair.LocalDisk(top));
+            EXPECT_TRUE(std::any_of(tree.begin(), tree.end(), [](const auto& item) { return item.second == "in the folder"; }))
+                << "the file lost " << (nas ? "on the NAS" : "here");
+        }
+    }
+    pair.ExpectTreesEqual();
+}
+
 // A file removed here and a file of the same name, or of the name in another case, made in
 // another folder that is moved away at once, the removed file edited on the NAS just before
 // or not: the new file reaches the NAS with its own bytes at its folder's last place, and the
