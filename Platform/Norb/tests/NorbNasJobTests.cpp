@@ -4643,6 +4643,18 @@ protected:
                 (from ? "from " + win32::WideToUtf8(*from) + "\n" : std::string()));
     }
     bool NoteLeft() { return !norbtest::NamesIn(P(".engine/sent")).empty(); }
+    // `rel` sent from here (`mine`, at kRecorded + 10, over an older record) and the NAS holding
+    // `there` at that size and time, its note naming `from`: the record before the settling.
+    std::pair<long long, long long> SentWithNote(const std::string& rel, const std::string& mine,
+                                                 const std::string& there, const std::optional<std::wstring>& from) {
+        Put("local/" + rel, mine);
+        SetLocalTime("local/" + rel, kRecorded + 10);
+        Record(rel);
+        PutNas("Public/Sync/" + rel, there);
+        SetNasTime("Public/Sync/" + rel, kRecorded + 10);
+        LeaveNote(rel, mine.size(), kRecorded + 10, from);
+        return RecordOf(rel);
+    }
 };
 
 // Where the note's "from" line leads, and what the NAS holds at the note's path: the bytes sent
@@ -4672,12 +4684,6 @@ TEST_P(NorbNasSentNoteFrom, AnEarlierRunsNoteRecordsOnlyTheBytesSentFromThePairs
     const std::string rel = row.file;
     const std::string mine = Pattern(100);
     const std::string other = OtherBytesOfOneSize(mine);
-    Put("local/" + rel, mine);
-    SetLocalTime("local/" + rel, kRecorded + 10);
-    Record(rel);
-    const auto record = RecordOf(rel);
-    PutNas("Public/Sync/" + rel, row.theirs ? other : mine);
-    SetNasTime("Public/Sync/" + rel, kRecorded + 10);
     // A file of the NAS's bytes outside the pair, at the version the note tells.
     Put("outside/sent.txt", row.theirs ? other : mine);
     SetLocalTime("outside/sent.txt", kRecorded + 10);
@@ -4686,11 +4692,8 @@ TEST_P(NorbNasSentNoteFrom, AnEarlierRunsNoteRecordsOnlyTheBytesSentFromThePairs
     case FromLine::kNone:
         break;
     case FromLine::kTheFile:
-        from = W("local/" + rel);
-        break;
     case FromLine::kRenamedHere:
         from = W("local/" + rel);
-        ASSERT_EQ(::rename(P("local/" + rel).c_str(), P("local/tree/renamed.txt").c_str()), 0);
         break;
     case FromLine::kOutsideThePair:
         from = W("outside/sent.txt");
@@ -4699,7 +4702,9 @@ TEST_P(NorbNasSentNoteFrom, AnEarlierRunsNoteRecordsOnlyTheBytesSentFromThePairs
         from = W("local/tree/../../outside/sent.txt");
         break;
     }
-    LeaveNote(rel, mine.size(), kRecorded + 10, from);
+    const auto record = SentWithNote(rel, mine, row.theirs ? other : mine, from);
+    if (row.from == FromLine::kRenamedHere)
+        ASSERT_EQ(::rename(P("local/" + rel).c_str(), P("local/tree/renamed.txt").c_str()), 0);
     const int watch = inotify_init1(IN_NONBLOCK);
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, P("outside/sent.txt").c_str(), IN_OPEN | IN_ACCESS), 0);
@@ -4744,13 +4749,7 @@ TEST_F(NorbNasSentNoteProbes, DISABLED_ProbeAFileRenamedHereSinceTheNoteKeepsAno
     const std::string rel = "tree/sent.txt";
     const std::string mine = Pattern(100);
     const std::string other = OtherBytesOfOneSize(mine);
-    Put("local/" + rel, mine);
-    SetLocalTime("local/" + rel, kRecorded + 10);
-    Record(rel);
-    const auto record = RecordOf(rel);
-    PutNas("Public/Sync/" + rel, other);
-    SetNasTime("Public/Sync/" + rel, kRecorded + 10);
-    LeaveNote(rel, mine.size(), kRecorded + 10, W("local/" + rel));
+    const auto record = SentWithNote(rel, mine, other, W("local/" + rel));
     ASSERT_EQ(::rename(P("local/" + rel).c_str(), P("local/tree/renamed.txt").c_str()), 0);
     ASSERT_EQ(NorbSettleSentNotes(view, remote, L"", nullptr), 0);
     EXPECT_EQ(RecordOf(rel), record) << "the other device's save recorded as sent from here";
@@ -4767,13 +4766,7 @@ TEST_F(NorbNasSentNoteProbes, ACompareTheNasFailsKeepsTheNoteForTheNextSettling)
     MakeSyncedFolder("tree");
     const std::string rel = "tree/sent.txt";
     const std::string mine = Pattern(100);
-    Put("local/" + rel, mine);
-    SetLocalTime("local/" + rel, kRecorded + 10);
-    Record(rel);
-    const auto record = RecordOf(rel);
-    PutNas("Public/Sync/" + rel, mine);
-    SetNasTime("Public/Sync/" + rel, kRecorded + 10);
-    LeaveNote(rel, mine.size(), kRecorded + 10, W("local/" + rel));
+    const auto record = SentWithNote(rel, mine, mine, W("local/" + rel));
     for (const int status : {500, 403}) {
         SCOPED_TRACE(status);
         telvatest::NasFault unread;
