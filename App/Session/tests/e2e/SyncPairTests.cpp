@@ -9211,7 +9211,7 @@ INSTANTIATE_TEST_SUITE_P(
     kWaitsMeetName);
 
 // The same with the pair closed and opened again while the look is held. Fails: data.dat and
-// 日記 661.bin are lost on both sides (3 of 3). The mark that the records at the old place are the
+// 日記 661.bin are lost on both sides (4 of 4). The mark that the records at the old place are the
 // moved folder's, brought there by the rename above, lives in memory only (m_MovedOutPlaces,
 // SettleRecordsOfMovesOutOf in TelvaSessionComplete.cpp), so the start's log read meets the
 // pair's own move out with the old place there again (another device's theirs.txt). Its compare
