@@ -9,6 +9,7 @@
 #include "Handles.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <thread>
 
 using norbtest::JobBlocks;
 using norbtest::JobRecorder;
@@ -4621,6 +4623,202 @@ INSTANTIATE_TEST_SUITE_P(Rows, NorbNasKillBeforeTheBytesGo,
                                            KilledUploadRow{"RefusedThenTaken", true, KilledUploadThen::kTaken},
                                            KilledUploadRow{"FirstThenTaken", false, KilledUploadThen::kTaken}),
                          [](const ::testing::TestParamInfo<KilledUploadRow>& info) { return info.param.name; });
+
+// A note an earlier run left of a file sent from here, as the engine writes it (the version's size
+// and time, the NAS path, the view record, the local file it went from when `from` is given).
+class NorbNasSentNoteProbes : public NorbNasMarkProbes {
+protected:
+    static constexpr unsigned long long kFileTime(time_t when) {
+        return (static_cast<unsigned long long>(when) + 11644473600ULL) * 10000000ULL;
+    }
+    void LeaveNote(const std::string& rel, size_t size, time_t when, const std::optional<std::wstring>& from) {
+        MakeDir(".engine");
+        MakeDir(".engine/sent");
+        Put(".engine/sent/0123456789abcdef.sent",
+            std::to_string(size) + " " + std::to_string(kFileTime(when)) + "\n" + win32::WideToUtf8(NasPath(rel)) +
+                "\n" + win32::WideToUtf8(W("view/" + rel + ".file")) + "\n" +
+                (from ? "from " + win32::WideToUtf8(*from) + "\n" : std::string()));
+    }
+    bool NoteLeft() { return !norbtest::NamesIn(P(".engine/sent")).empty(); }
+    // `rel` sent from here (`mine`, at kRecorded + 10, over an older record) and the NAS holding
+    // `there` at that size and time, its note naming `from`: the record before the settling.
+    std::pair<long long, long long> SentWithNote(const std::string& rel, const std::string& mine,
+                                                 const std::string& there, const std::optional<std::wstring>& from) {
+        Put("local/" + rel, mine);
+        SetLocalTime("local/" + rel, kRecorded + 10);
+        Record(rel);
+        PutNas("Public/Sync/" + rel, there);
+        SetNasTime("Public/Sync/" + rel, kRecorded + 10);
+        LeaveNote(rel, mine.size(), kRecorded + 10, from);
+        return RecordOf(rel);
+    }
+};
+
+// Where the note's "from" line leads, and what the NAS holds at the note's path: the bytes sent
+// (the upload's, its answer lost) or another device's save of the same size in the same second.
+// Sent from here, the NAS's file is recorded under the version sent and the note goes; another
+// device's save is never recorded as sent from here (the scan meets both as a conflict), whatever
+// file the note names. A note names a local file below the pair's folder: a path elsewhere (or one
+// that climbs out of it by dot parts) is not opened, so that a note left on disk cannot make the
+// settling read what is not the pair's.
+// The rows outside the pair fail on this engine: SentFromHere (NorbJobs.cpp, its Look and
+// CompareFileBytes of `from`) opens whatever path the note names, and with the NAS's bytes there
+// records another device's save as sent from here. The settling knows no local root to hold the
+// path to (it is given the view and NAS trees only).
+enum class FromLine { kNone, kTheFile, kRenamedHere, kOutsideThePair, kClimbingOut };
+struct SentNoteRow {
+    const char* name;
+    FromLine from;
+    bool theirs;      // another device's save on the NAS, else the bytes sent
+    const char* file; // below local/
+};
+class NorbNasSentNoteFrom : public NorbNasSentNoteProbes, public ::testing::WithParamInterface<SentNoteRow> {};
+
+TEST_P(NorbNasSentNoteFrom, AnEarlierRunsNoteRecordsOnlyTheBytesSentFromThePairsFile) {
+    const SentNoteRow& row = GetParam();
+    MakeSyncedFolder("tree");
+    MakeDir("outside");
+    const std::string rel = row.file;
+    const std::string mine = Pattern(100);
+    const std::string other = OtherBytesOfOneSize(mine);
+    // A file of the NAS's bytes outside the pair, at the version the note tells.
+    Put("outside/sent.txt", row.theirs ? other : mine);
+    SetLocalTime("outside/sent.txt", kRecorded + 10);
+    std::optional<std::wstring> from;
+    switch (row.from) {
+    case FromLine::kNone:
+        break;
+    case FromLine::kTheFile:
+    case FromLine::kRenamedHere:
+        from = W("local/" + rel);
+        break;
+    case FromLine::kOutsideThePair:
+        from = W("outside/sent.txt");
+        break;
+    case FromLine::kClimbingOut:
+        from = W("local/tree/../../outside/sent.txt");
+        break;
+    }
+    const auto record = SentWithNote(rel, mine, row.theirs ? other : mine, from);
+    if (row.from == FromLine::kRenamedHere)
+        ASSERT_EQ(::rename(P("local/" + rel).c_str(), P("local/tree/renamed.txt").c_str()), 0);
+    const int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, P("outside/sent.txt").c_str(), IN_OPEN | IN_ACCESS), 0);
+    ASSERT_EQ(NorbSettleSentNotes(view, remote, L"", nullptr), 0);
+    alignas(inotify_event) char events[4096];
+    const ssize_t got = ::read(watch, events, sizeof(events));
+    ::close(watch);
+    EXPECT_LE(got, 0) << "the settling opened a file outside the pair's folder";
+    EXPECT_FALSE(NoteLeft()) << "the note stayed";
+    if (row.theirs)
+        EXPECT_EQ(RecordOf(rel), record) << "the other device's save recorded as sent from here";
+    else
+        EXPECT_EQ(RecordOf(rel), std::make_pair(100LL, kTicksAt(kRecorded + 10))) << "the bytes sent not recorded";
+    EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == (row.theirs ? other : mine));
+    EXPECT_TRUE(Get(row.from == FromLine::kRenamedHere ? "local/tree/renamed.txt" : "local/" + rel) == mine)
+        << "the user's file lost here";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NorbNasSentNoteFrom,
+    ::testing::Values(SentNoteRow{"OlderNoteTaken", FromLine::kNone, false, "tree/sent.txt"},
+                      SentNoteRow{"TheFileTaken", FromLine::kTheFile, false, "tree/sent.txt"},
+                      SentNoteRow{"TheFileTheirs", FromLine::kTheFile, true, "tree/sent.txt"},
+                      SentNoteRow{"OddNameTaken", FromLine::kTheFile, false, "tree/日記 661 #%;ä.bin"},
+                      SentNoteRow{"OddNameTheirs", FromLine::kTheFile, true, "tree/日記 661 #%;ä.bin"},
+                      SentNoteRow{"RenamedHereTaken", FromLine::kRenamedHere, false, "tree/sent.txt"},
+                      SentNoteRow{"DISABLED_OutsideThePairTaken", FromLine::kOutsideThePair, false, "tree/sent.txt"},
+                      SentNoteRow{"DISABLED_OutsideThePairTheirs", FromLine::kOutsideThePair, true, "tree/sent.txt"},
+                      SentNoteRow{"ClimbingOutTheirs", FromLine::kClimbingOut, true, "tree/sent.txt"}),
+    [](const ::testing::TestParamInfo<SentNoteRow>& info) { return info.param.name; });
+
+// The local file renamed here while the program was down, after a kill before the upload's bytes
+// went and another device's save of the same size in the same second: the file named by the note
+// is gone, and the settling takes the NAS's file by size and time alone. Recorded as sent from
+// here, the other device's save is in step, and the scan takes the file gone from its place here
+// for a removal to carry to the NAS.
+// Fails on this engine (the record written, the NAS's file to be removed): SentFromHere
+// (NorbJobs.cpp) returns `alike` for a local file gone since the note, and SettleSentNotes writes
+// the record (WriteEntry) on size and time alone.
+TEST_F(NorbNasSentNoteProbes, DISABLED_ProbeAFileRenamedHereSinceTheNoteKeepsAnotherDevicesSave) {
+    MakeSyncedFolder("tree");
+    const std::string rel = "tree/sent.txt";
+    const std::string mine = Pattern(100);
+    const std::string other = OtherBytesOfOneSize(mine);
+    const auto record = SentWithNote(rel, mine, other, W("local/" + rel));
+    ASSERT_EQ(::rename(P("local/" + rel).c_str(), P("local/tree/renamed.txt").c_str()), 0);
+    ASSERT_EQ(NorbSettleSentNotes(view, remote, L"", nullptr), 0);
+    EXPECT_EQ(RecordOf(rel), record) << "the other device's save recorded as sent from here";
+    std::map<std::wstring, int32_t> verdicts;
+    ASSERT_TRUE(ScanFolder("tree", true, verdicts));
+    EXPECT_NE(verdicts[NasPath(rel)], NORB_SYNC_REMOVE) << "the other device's save is to go from the NAS";
+    EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == other);
+    EXPECT_TRUE(Get("local/tree/renamed.txt") == mine);
+}
+
+// The NAS failing the compare's read of its file: the note stays and nothing is recorded; once
+// the NAS answers again, the next settling records the bytes sent.
+TEST_F(NorbNasSentNoteProbes, ACompareTheNasFailsKeepsTheNoteForTheNextSettling) {
+    MakeSyncedFolder("tree");
+    const std::string rel = "tree/sent.txt";
+    const std::string mine = Pattern(100);
+    const auto record = SentWithNote(rel, mine, mine, W("local/" + rel));
+    for (const int status : {500, 403}) {
+        SCOPED_TRACE(status);
+        telvatest::NasFault unread;
+        unread.func = "download";
+        unread.status = status;
+        unread.count = 1000;
+        ASSERT_GE(nas.AddFault(unread), 0);
+        nas.ClearJournal();
+        NorbSettleSentNotes(view, remote, L"", nullptr);
+        nas.ClearFaults();
+        EXPECT_GE(Requests("download"), 1) << "the settling compared nothing";
+        EXPECT_TRUE(NoteLeft()) << "the note went with the compare failed";
+        EXPECT_EQ(RecordOf(rel), record) << "recorded without the compare";
+    }
+    ASSERT_EQ(NorbSettleSentNotes(view, remote, L"", nullptr), 0);
+    EXPECT_EQ(RecordOf(rel), std::make_pair(100LL, kTicksAt(kRecorded + 10)));
+    EXPECT_FALSE(NoteLeft());
+}
+
+// A large file's note: the settling reads the whole file from the NAS to compare it, holding the
+// settling of the view's notes, which each job of the pair takes at its start. Measured: how long
+// the compare takes and how long a job started meanwhile waits for its first step.
+TEST_F(NorbNasSentNoteProbes, ProbeALargeFilesCompareAndAJobStartedMeanwhile) {
+    // 64 MiB unless PROBE_SENT_MIB tells another size.
+    const char* mib = std::getenv("PROBE_SENT_MIB");
+    const size_t size = static_cast<size_t>(std::max(1, mib ? std::atoi(mib) : 64)) << 20;
+    MakeSyncedFolder("tree");
+    const std::string rel = "tree/large.bin";
+    const std::string bytes = Pattern(size);
+    Put("local/" + rel, bytes);
+    SetLocalTime("local/" + rel, kRecorded + 10);
+    PutNas("Public/Sync/" + rel, bytes);
+    SetNasTime("Public/Sync/" + rel, kRecorded + 10);
+    LeaveNote(rel, size, kRecorded + 10, W("local/" + rel));
+    Put("local/tree/small.txt", "small");
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<long long> settledMs{-1};
+    std::thread settling([&] {
+        EXPECT_EQ(NorbSettleSentNotes(view, remote, L"", nullptr), 0);
+        settledMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    });
+    for (int i = 0; i < 1000 && Requests("download") == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto jobStart = std::chrono::steady_clock::now();
+    JobRecorder small;
+    EXPECT_TRUE(norbtest::RunJob(small, kUpChecked, WithView(Up("tree/small.txt"), "tree/small.txt")));
+    const long long jobMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - jobStart).count();
+    settling.join();
+    std::printf("[probe] %zu MiB: settling %lld ms, a job started meanwhile took %lld ms\n", size >> 20,
+                settledMs.load(), jobMs);
+    EXPECT_EQ(RecordOf(rel), std::make_pair(static_cast<long long>(size), kTicksAt(kRecorded + 10)));
+    EXPECT_TRUE(NasBytes("Public/Sync/tree/small.txt") == "small");
+}
 
 // A hundred files alike here and on the NAS a second apart, in one folder: one scan compares
 // each once and gives each the NAS's time, leaves no descriptor or handle open, sends nothing;

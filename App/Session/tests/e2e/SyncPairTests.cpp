@@ -8812,19 +8812,38 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
     // holds there ("theirs"): it comes down into the folder moved back.
     // Or the user removes the folder and another device then writes theirs.txt into it on the
     // NAS ("removedTheirs"): only theirs.txt stays, in the folder, on both sides.
-    const bool recased = after == "recased", closed = after == "closed", theirs = after == "theirs",
-               removedTheirs = after == "removedTheirs";
+    // Or, beside theirs.txt, the user edits data.dat here ("theirsEdited"), or the pair is closed and
+    // opened again while the look is held ("theirsClosed"); or another device writes its own data.dat
+    // there instead ("theirsSameName": a conflict, both versions kept on both sides).
+    const bool theirsEdited = after == "theirsEdited", theirsClosed = after == "theirsClosed",
+               theirsSameName = after == "theirsSameName";
+    const bool recased = after == "recased", closed = after == "closed",
+               theirs = after == "theirs" || theirsEdited || theirsClosed, removedTheirs = after == "removedTheirs";
+    const std::string editedBytes(9000, 'E'), theirData = "another device's data.dat";
     const std::string recasedBytes(7000, 'R');
     bool timed = false;
     const auto lookWaited = std::make_shared<std::atomic<bool>>(false),
                removalWaited = std::make_shared<std::atomic<bool>>(false);
-    if (theirs || removedTheirs) {
+    if (theirs || removedTheirs || theirsSameName) {
         ASSERT_TRUE(pair.NasWaitHeld(look, 60000)) << "the folder moved back was not looked at on the NAS";
         if (removedTheirs)
             ASSERT_TRUE(pair.Delete(top + "/" + sub));
-        ASSERT_TRUE(pair.NasWrite(top + "/" + sub + "/theirs.txt", "another device's"));
+        if (theirsSameName)
+            ASSERT_TRUE(pair.NasWrite(top + "/" + sub + "/data.dat", theirData));
+        else
+            ASSERT_TRUE(pair.NasWrite(top + "/" + sub + "/theirs.txt", "another device's"));
+        if (theirsEdited)
+            pair.Write(top + "/" + sub + "/data.dat", editedBytes);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        ASSERT_TRUE(pair.NasRelease(look));
+        if (theirsClosed) {
+            auto restarted = std::async(std::launch::async, [&] { return pair.RestartPair(); });
+            EXPECT_TRUE(restarted.wait_for(std::chrono::seconds(15)) == std::future_status::ready)
+                << "the close waited for the look held on the NAS";
+            ASSERT_TRUE(pair.NasRelease(look));
+            ASSERT_TRUE(restarted.get()) << pair.Error();
+        } else {
+            ASSERT_TRUE(pair.NasRelease(look));
+        }
         failing = std::chrono::steady_clock::now();
         timed = true;
     } else if (recased || closed) {
@@ -9046,7 +9065,19 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
             }
     }
     std::vector<std::pair<std::string, std::string>> kept = {
-        {recased ? "DATA.DAT" : "data.dat", recased ? recasedBytes : data}, {"日記 661.bin", diary}, {"a＊b", ""}};
+        {recased ? "DATA.DAT" : "data.dat", recased ? recasedBytes : theirsEdited ? editedBytes : data},
+        {"日記 661.bin", diary},
+        {"a＊b", ""}};
+    if (theirsSameName) {
+        // The two data.dat are a conflict, recorded: each side keeps its own until the user
+        // chooses; the folder's other files are on both sides.
+        for (const bool nas : {false, true})
+            EXPECT_EQ(telvatest::SyncPair::TreeOf(nas ? pair.NasDisk(last) : pair.LocalDisk(last)),
+                      (std::map<std::string, std::string>{
+                          {"data.dat", nas ? theirData : data}, {"日記 661.bin", diary}, {"a＊b", ""}}))
+                << (nas ? "on the NAS" : "here");
+        kept = {{"日記 661.bin", diary}, {"a＊b", ""}};
+    }
     if (closed)
         kept.emplace_back("new.txt", "written while looked at");
     if (theirs)
@@ -9074,7 +9105,8 @@ TEST_P(PairSyncMovedOutAndBack, AFolderMovedOutAndBackAtOnceInAFolderJustRenamed
         EXPECT_FALSE(pair.Exists(pair.LocalDisk(gone))) << gone << " here";
         EXPECT_FALSE(pair.Exists(pair.NasDisk(gone))) << gone << " on the NAS";
     }
-    pair.ExpectTreesEqual();
+    if (!theirsSameName)
+        pair.ExpectTreesEqual();
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PairSyncMovedOutAndBack,
@@ -9173,6 +9205,28 @@ INSTANTIATE_TEST_SUITE_P(ProbeWaitsMeetAnotherDevicesFolder, PairSyncMovedOutAnd
                          ::testing::Values(MovedOutAndBackRow{" 26", true, false, true, false, "theirs", false,
                                                               true}),
                          kWaitsMeetName);
+
+// The same, with more at the old place while the look is held: the user edits data.dat here, or
+// another device writes a data.dat of its own there instead. The edit goes up and the folder's
+// files stay on both sides; the two data.dat are a conflict, each side keeping its own.
+INSTANTIATE_TEST_SUITE_P(
+    ProbeWaitsMeetAnotherDevicesFolderAndMore, PairSyncMovedOutAndBack,
+    ::testing::Values(MovedOutAndBackRow{" 30", true, false, true, false, "theirsEdited", false, true},
+                      MovedOutAndBackRow{" 32", true, false, true, false, "theirsSameName", false, true}),
+    kWaitsMeetName);
+
+// The same with the pair closed and opened again while the look is held. Fails: data.dat and
+// 日記 661.bin are lost on both sides (4 of 4). The mark that the records at the old place are the
+// moved folder's, brought there by the rename above, lives in memory only (m_MovedOutPlaces,
+// SettleRecordsOfMovesOutOf in TelvaSessionComplete.cpp), so the start's log read meets the
+// pair's own move out with the old place there again (another device's theirs.txt). Its compare
+// (compareFolderThereAgain, TelvaSessionReconcile.cpp, TakeMovedOutPlace finding nothing) keeps
+// those records. It then takes both files for ones the NAS removed and removes them here, while
+// the move back's removal of the place beside has taken the NAS's copies.
+INSTANTIATE_TEST_SUITE_P(
+    ProbeWaitsMeetAnotherDevicesFolderClosed, PairSyncMovedOutAndBack,
+    ::testing::Values(MovedOutAndBackRow{" 31", true, false, true, false, "theirsClosed", false, true}),
+    [](const auto& info) { return "DISABLED_" + kWaitsMeetName(info); });
 
 // The NAS leaving its questions of presence unanswered longer, and what else may come while it
 // does: the folder moved back keeps its files on both sides, whatever the pair does meanwhile.
