@@ -755,7 +755,8 @@ TEST_F(MovedOutPlaces, WhatTheKeyHoldsIsReadAtTheOpen) {
         std::vector<CString> read;
     } cases[] = {
         {"a list", REG_MULTI_SZ, a + L'\0' + b + L'\0' + L'\0', {W("local/A"), W("local/B")}},
-        {"empty items and a place twice in another case", REG_MULTI_SZ,
+        {"empty items and a place twice in another case",
+         REG_MULTI_SZ,
          a + L'\0' + L'\0' + aOther + L'\0' + b + L'\0' + L'\0',
          {W("local/A"), W("local/B")}},
         {"a text", REG_SZ, a + L'\0', {}},
