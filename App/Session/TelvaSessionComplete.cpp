@@ -997,20 +997,22 @@ void CTelvaSession::KeepMovedOutPlaces() {
     if (result == ERROR_SUCCESS)
         m_ullMovedOutPlacesKept = change;
     else
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::KeepMovedOutPlaces(%s) failed(%d)", GetSessionName(), result);
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::KeepMovedOutPlaces(%s) failed(%d)", GetSessionName(),
+                  result);
 }
 
 void CTelvaSession::ReadMovedOutPlaces() {
     std::vector<CString> places;
     std::vector<WCHAR> text;
     DWORD size = 0;
-    LSTATUS read = m_strRegPath.IsEmpty() ? ERROR_FILE_NOT_FOUND
-                                          : RegGetValueW(HKEY_CURRENT_USER, m_strRegPath, kMovedOutPlacesValue,
-                                                         RRF_RT_REG_MULTI_SZ, nullptr, nullptr, &size);
+    LSTATUS read = m_strRegPath.IsEmpty()
+                       ? ERROR_FILE_NOT_FOUND
+                       : RegGetValueW(HKEY_CURRENT_USER, m_strRegPath, kMovedOutPlacesValue,
+                                      RRF_RT_REG_MULTI_SZ, nullptr, nullptr, &size);
     if (read == ERROR_SUCCESS && size >= sizeof(WCHAR)) {
         text.assign(size / sizeof(WCHAR), 0);
-        read = RegGetValueW(HKEY_CURRENT_USER, m_strRegPath, kMovedOutPlacesValue, RRF_RT_REG_MULTI_SZ, nullptr,
-                            text.data(), &size);
+        read = RegGetValueW(HKEY_CURRENT_USER, m_strRegPath, kMovedOutPlacesValue, RRF_RT_REG_MULTI_SZ,
+                            nullptr, text.data(), &size);
         text.resize(read == ERROR_SUCCESS ? std::min<size_t>(text.size(), size / sizeof(WCHAR)) : 0);
     }
     if (read != ERROR_SUCCESS && read != ERROR_FILE_NOT_FOUND)
