@@ -1723,6 +1723,12 @@ public:
     // Whether a folder's place holds records a rename above brought after the folder had moved
     // out (the note ends).
     bool TakeMovedOutPlace(const CString& local);
+    // The old places noted are kept in the pair's key as they change, so that a start after a
+    // stop before one was taken (the look held, the log's entry of the move not read) still
+    // finds them. Called without the session mutex held.
+    void KeepMovedOutPlaces();
+    // At the pair's open: the places kept. A value that cannot be read is taken as none kept.
+    void ReadMovedOutPlaces();
     bool TakeRenameAskedAgain(const CString& newLocal, const CString& oldLocal);
     // Noted (session mutex held), queued again now.
     void NoteRenameAskedAgain(const CString& newLocal, const CString& oldLocal);
@@ -2865,6 +2871,11 @@ public:
     std::vector<std::pair<CString, CString>> m_FolderMovesWithoutRecords;
     // Their old local places, once the rename above brought their records there (session mutex).
     std::vector<CString> m_MovedOutPlaces;
+    // Changes of m_MovedOutPlaces counted (session mutex), and the last one kept in the pair's
+    // key (m_movedOutPlacesKeptLock): a copy written late never overwrites a later one.
+    ULONGLONG m_ullMovedOutPlacesChange = 0;
+    ULONGLONG m_ullMovedOutPlacesKept = 0;
+    std::mutex m_movedOutPlacesKeptLock;
     struct CutShortRename {
         CString path, oldPath;
         BOOL isDir = FALSE;

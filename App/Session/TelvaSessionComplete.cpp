@@ -32,6 +32,11 @@ constexpr size_t kRemovalFailuresKept = 4096;
 constexpr DWORD kFolderRenameAskRetries = 12;
 // How long a folder rename queued again counts as a move under way, from when it was queued.
 constexpr ULONGLONG kAskedAgainUnderWayMs = 60000;
+// Folder moves noted whose records were at neither place, and old places noted as holding
+// records not in step, at most; past it the oldest goes.
+constexpr size_t kMostMovesNoted = 64;
+// The pair's value that keeps the old places noted, one path each.
+constexpr wchar_t kMovedOutPlacesValue[] = L"MovedOutPlaces";
 
 // Queued again (the queue it went to not dropped since) less than that long ago.
 bool QueuedAgainLately(ULONGLONG askedAt, ULONGLONG now) {
@@ -898,7 +903,6 @@ void CTelvaSession::EndFolderRenameUnanswered(const CString& newLocal) {
 }
 
 void CTelvaSession::SettleRecordsOfMovesOutOf(const CString& newLocal, const CString& oldLocal) {
-    constexpr size_t kMostMovesNoted = 64;
     const auto viewed = [&](const CString& local, bool* there) {
         const CString view = TranslateBetween(local, m_MonitoredPathInfo, m_ViewPathInfo);
         BOOL found = FALSE;
@@ -927,18 +931,24 @@ void CTelvaSession::SettleRecordsOfMovesOutOf(const CString& newLocal, const CSt
     // The records stay where the rename above brought them, so that the look at a folder moved
     // back there still asks the NAS first, and the renames and removals reported meanwhile wait
     // for it; only they are not taken as in step there (TakeMovedOutPlace).
+    bool noted = false;
     for (const auto& [movedTo, movedFrom] : inside) {
         if (std::find(m_MovedOutPlaces.begin(), m_MovedOutPlaces.end(), movedFrom) != m_MovedOutPlaces.end())
             continue;
         if (m_MovedOutPlaces.size() >= kMostMovesNoted)
             m_MovedOutPlaces.erase(m_MovedOutPlaces.begin());
         m_MovedOutPlaces.push_back(movedFrom);
+        noted = true;
         TELVA_LOG(TELVA_LOG_INFO,
                   L"CTelvaSession::FileCompleteAction(%s) records brought by the rename above a folder moved "
                   L"out of it noted as not in step(%s)(%s)",
                   GetSessionName(), movedFrom, movedTo);
     }
+    if (noted)
+        ++m_ullMovedOutPlacesChange;
     Unlock();
+    if (noted)
+        KeepMovedOutPlaces();
 }
 
 bool CTelvaSession::TakeMovedOutPlace(const CString& local) {
@@ -946,10 +956,87 @@ bool CTelvaSession::TakeMovedOutPlace(const CString& local) {
     const auto it = std::find_if(m_MovedOutPlaces.begin(), m_MovedOutPlaces.end(),
                                  [&](const CString& place) { return place.CompareNoCase(local) == 0; });
     const bool noted = it != m_MovedOutPlaces.end();
-    if (noted)
+    if (noted) {
         m_MovedOutPlaces.erase(it);
+        ++m_ullMovedOutPlacesChange;
+    }
     Unlock();
+    if (noted)
+        KeepMovedOutPlaces();
     return noted;
+}
+
+void CTelvaSession::KeepMovedOutPlaces() {
+    if (m_strRegPath.IsEmpty())
+        return;
+    Lock();
+    const ULONGLONG change = m_ullMovedOutPlacesChange;
+    std::wstring text;
+    for (const CString& place : m_MovedOutPlaces) {
+        text.append(place.GetString());
+        text.push_back(L'\0');
+    }
+    Unlock();
+    std::lock_guard keeping(m_movedOutPlacesKeptLock);
+    if (change <= m_ullMovedOutPlacesKept)
+        return;
+    LONG result = ERROR_SUCCESS;
+    if (text.empty()) {
+        HKEY key = nullptr;
+        result = RegOpenKeyExW(HKEY_CURRENT_USER, m_strRegPath, 0, KEY_WRITE, &key);
+        if (result == ERROR_SUCCESS) {
+            result = RegDeleteValueW(key, kMovedOutPlacesValue);
+            RegCloseKey(key);
+        }
+        // No key or no value: nothing is kept, as asked.
+        if (result == ERROR_FILE_NOT_FOUND)
+            result = ERROR_SUCCESS;
+    } else {
+        text.push_back(L'\0');
+        result = SetPairValue(kMovedOutPlacesValue, REG_MULTI_SZ, text.data(),
+                              static_cast<DWORD>(text.size() * sizeof(WCHAR)), nullptr);
+    }
+    if (result == ERROR_SUCCESS)
+        m_ullMovedOutPlacesKept = change;
+    else
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::KeepMovedOutPlaces(%s) failed(%d)", GetSessionName(),
+                  result);
+}
+
+void CTelvaSession::ReadMovedOutPlaces() {
+    std::vector<CString> places;
+    std::vector<WCHAR> text;
+    DWORD size = 0;
+    LSTATUS read = m_strRegPath.IsEmpty()
+                       ? ERROR_FILE_NOT_FOUND
+                       : RegGetValueW(HKEY_CURRENT_USER, m_strRegPath, kMovedOutPlacesValue,
+                                      RRF_RT_REG_MULTI_SZ, nullptr, nullptr, &size);
+    if (read == ERROR_SUCCESS && size >= sizeof(WCHAR)) {
+        text.assign(size / sizeof(WCHAR), 0);
+        read = RegGetValueW(HKEY_CURRENT_USER, m_strRegPath, kMovedOutPlacesValue, RRF_RT_REG_MULTI_SZ,
+                            nullptr, text.data(), &size);
+        text.resize(read == ERROR_SUCCESS ? std::min<size_t>(text.size(), size / sizeof(WCHAR)) : 0);
+    }
+    if (read != ERROR_SUCCESS && read != ERROR_FILE_NOT_FOUND)
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::ReadMovedOutPlaces(%s) none taken as kept(%d)",
+                  GetSessionName(), read);
+    for (size_t start = 0; start < text.size();) {
+        size_t end = start;
+        while (end < text.size() && text[end] != 0)
+            ++end;
+        const CString place(text.data() + start, static_cast<int>(end - start));
+        start = end + 1;
+        if (place.IsEmpty() || std::any_of(places.begin(), places.end(), [&](const CString& kept) {
+                return kept.CompareNoCase(place) == 0;
+            }))
+            continue;
+        if (places.size() >= kMostMovesNoted)
+            places.erase(places.begin());
+        places.push_back(place);
+    }
+    Lock();
+    m_MovedOutPlaces = std::move(places);
+    Unlock();
 }
 
 bool CTelvaSession::TakeRenameAskedAgain(const CString& newLocal, const CString& oldLocal) {

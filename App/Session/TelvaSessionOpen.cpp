@@ -310,6 +310,7 @@ BOOL CTelvaSession::Open(const FolderPairInfo& pair) {
     TakeKeptFolderStoodBy(pair.ftLastRefreshCacheTime);
 
     ReadCloudErrorTypeVersion();
+    ReadMovedOutPlaces();
     if (pair.nFlags & FOLDER_PAIR_FLAG_SPACE_SAVING_UNSET)
         m_bSpaceSavingSettingPending = 1;
     for (CString& folder : m_SelectiveSyncFolders)

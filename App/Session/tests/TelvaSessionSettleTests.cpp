@@ -692,4 +692,88 @@ TEST_F(NameCaseCheck, AViewRecordOrMirrorEntryInAnotherCaseGoesOnlyWhenNoSideHol
     EXPECT_TRUE(Exists("local/a.txt") && Exists("nas/a.txt"));
 }
 
+// ---------------------------------------------------------------------------------------
+// Old places of folders moved out, noted as not in step, across a stop
+
+class MovedOutPlaces : public sessiontest::SessionTest {
+protected:
+    static constexpr wchar_t kValue[] = L"MovedOutPlaces";
+    // A folder moved from local/B/<name> to local/<name> before the rename of local/A to
+    // local/B had its answer: the end of that rename notes the old place.
+    void NoteMoveOutOfB(CTelvaSession& s, const std::string& name) {
+        s.m_FolderMovesWithoutRecords.emplace_back(W("local/" + name), W("local/B/" + name));
+        s.SettleRecordsOfMovesOutOf(W("local/B"), W("local/A"));
+    }
+    // The pair's value as items; {"(none)"} when it is not there.
+    std::vector<CString> Kept() const {
+        DWORD size = 0;
+        if (RegGetValueW(HKEY_CURRENT_USER, m_pair.strRegPath, kValue, RRF_RT_REG_MULTI_SZ, nullptr, nullptr,
+                         &size) != ERROR_SUCCESS)
+            return {L"(none)"};
+        std::vector<WCHAR> text(size / sizeof(WCHAR) + 1, 0);
+        EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, m_pair.strRegPath, kValue, RRF_RT_REG_MULTI_SZ, nullptr,
+                               text.data(), &size),
+                  ERROR_SUCCESS);
+        std::vector<CString> items;
+        for (const WCHAR* item = text.data(); *item; item += wcslen(item) + 1)
+            items.emplace_back(item);
+        return items;
+    }
+    void Store(DWORD type, const std::wstring& bytes) {
+        ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, m_pair.strRegPath, kValue, type, bytes.data(),
+                                  static_cast<DWORD>(bytes.size() * sizeof(WCHAR))),
+                  ERROR_SUCCESS);
+    }
+};
+
+TEST_F(MovedOutPlaces, ANotedPlaceOutlivesAStopAndIsTakenOnce) {
+    NoteMoveOutOfB(Open(), "X");
+    NoteMoveOutOfB(*m_session, "Y");
+    EXPECT_EQ(Kept(), (std::vector<CString>{W("local/B/X"), W("local/B/Y")}));
+
+    // The pair opened again finds both; one taken is gone from the key as well.
+    EXPECT_TRUE(Open().TakeMovedOutPlace(W("local/b/x")));
+    EXPECT_FALSE(m_session->TakeMovedOutPlace(W("local/B/X")));
+    EXPECT_EQ(Kept(), std::vector<CString>{W("local/B/Y")});
+    EXPECT_TRUE(Open().TakeMovedOutPlace(W("local/B/Y")));
+    EXPECT_EQ(Kept(), std::vector<CString>{L"(none)"});
+    EXPECT_TRUE(Open().m_MovedOutPlaces.empty());
+}
+
+// What the key holds is read as places only where it is a list of them: anything else is
+// taken as none kept, so that no records are dropped on its strength.
+TEST_F(MovedOutPlaces, WhatTheKeyHoldsIsReadAtTheOpen) {
+    std::wstring seventy;
+    for (int i = 0; i < 70; ++i)
+        seventy += std::wstring(W("local/" + std::to_string(i)).GetString()) + L'\0';
+    const std::wstring a(W("local/A").GetString()), b(W("local/B").GetString());
+    const std::wstring aOther(W("local/a").GetString());
+    const struct {
+        const char* name;
+        DWORD type;
+        std::wstring bytes;
+        std::vector<CString> read;
+    } cases[] = {
+        {"a list", REG_MULTI_SZ, a + L'\0' + b + L'\0' + L'\0', {W("local/A"), W("local/B")}},
+        {"empty items and a place twice in another case",
+         REG_MULTI_SZ,
+         a + L'\0' + L'\0' + aOther + L'\0' + b + L'\0' + L'\0',
+         {W("local/A"), W("local/B")}},
+        {"a text", REG_SZ, a + L'\0', {}},
+        {"bytes", REG_BINARY, L"\x1\x2\x3", {}},
+        {"an empty list", REG_MULTI_SZ, std::wstring(2, L'\0'), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Store(c.type, c.bytes);
+        EXPECT_EQ(Open().m_MovedOutPlaces, c.read);
+    }
+    // More than the list keeps: the latest noted stay.
+    Store(REG_MULTI_SZ, seventy + L'\0');
+    const std::vector<CString> read = Open().m_MovedOutPlaces;
+    ASSERT_EQ(read.size(), 64u);
+    EXPECT_EQ(read.front(), W("local/6"));
+    EXPECT_EQ(read.back(), W("local/69"));
+}
+
 } // namespace

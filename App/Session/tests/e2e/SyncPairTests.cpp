@@ -9215,18 +9215,16 @@ INSTANTIATE_TEST_SUITE_P(
                       MovedOutAndBackRow{" 32", true, false, true, false, "theirsSameName", false, true}),
     kWaitsMeetName);
 
-// The same with the pair closed and opened again while the look is held. Fails: data.dat and
-// 日記 661.bin are lost on both sides (4 of 4). The mark that the records at the old place are the
-// moved folder's, brought there by the rename above, lives in memory only (m_MovedOutPlaces,
-// SettleRecordsOfMovesOutOf in TelvaSessionComplete.cpp), so the start's log read meets the
-// pair's own move out with the old place there again (another device's theirs.txt). Its compare
-// (compareFolderThereAgain, TelvaSessionReconcile.cpp, TakeMovedOutPlace finding nothing) keeps
-// those records. It then takes both files for ones the NAS removed and removes them here, while
-// the move back's removal of the place beside has taken the NAS's copies.
+// The same with the pair closed and opened again while the look is held. The mark that the
+// records at the old place are the moved folder's, brought there by the rename above, is kept
+// in the pair's key: without it the start's log read met the pair's own move out with the old
+// place there again (another device's theirs.txt), took the records for in step, and removed
+// data.dat and 日記 661.bin here as gone from the NAS, while the move back's removal of the
+// place beside had taken the NAS's copies.
 INSTANTIATE_TEST_SUITE_P(
     ProbeWaitsMeetAnotherDevicesFolderClosed, PairSyncMovedOutAndBack,
     ::testing::Values(MovedOutAndBackRow{" 31", true, false, true, false, "theirsClosed", false, true}),
-    [](const auto& info) { return "DISABLED_" + kWaitsMeetName(info); });
+    kWaitsMeetName);
 
 // The NAS leaving its questions of presence unanswered longer, and what else may come while it
 // does: the folder moved back keeps its files on both sides, whatever the pair does meanwhile.
