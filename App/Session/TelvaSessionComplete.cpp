@@ -32,6 +32,8 @@ constexpr size_t kRemovalFailuresKept = 4096;
 constexpr DWORD kFolderRenameAskRetries = 12;
 // How long a folder rename queued again counts as a move under way, from when it was queued.
 constexpr ULONGLONG kAskedAgainUnderWayMs = 60000;
+// How often a scan waiting for a rename asked again looks whether it has been carried.
+constexpr DWORD kAskedAgainPollMs = 20;
 
 // Queued again (the queue it went to not dropped since) less than that long ago.
 bool QueuedAgainLately(ULONGLONG askedAt, ULONGLONG now) {
@@ -905,6 +907,11 @@ bool CTelvaSession::TakeRenameAskedAgain(const CString& newLocal, const CString&
     return asked;
 }
 
+bool CTelvaSession::IsRenameAskedAgain(const CString& newLocal, const CString& oldLocal) const {
+    const auto it = m_RenamesAskedAgain.find(newLocal);
+    return it != m_RenamesAskedAgain.end() && it->second.oldPath == oldLocal;
+}
+
 void CTelvaSession::NoteRenameAskedAgain(const CString& newLocal, const CString& oldLocal) {
     m_RenamesAskedAgain[newLocal] = {oldLocal, GetTickCount64()};
 }
@@ -928,6 +935,59 @@ bool CTelvaSession::IsRenameAskedAgainLeaving(const CString& localPath) {
         return QueuedAgainLately(entry.second.askedAt, now) &&
                IsAtOrBelow(localPath, entry.second.oldPath, separator);
     });
+}
+
+std::vector<CString> CTelvaSession::RenamesAskedAgainLandingAround(const CString& localPath) {
+    std::vector<CString> landing;
+    if (localPath.IsEmpty())
+        return landing;
+    const ULONGLONG now = GetTickCount64();
+    const WCHAR separator = SeparatorOf(m_MonitoredPathInfo);
+    for (const auto& [newLocal, rename] : m_RenamesAskedAgain)
+        if (QueuedAgainLately(rename.askedAt, now) &&
+            (IsAtOrBelow(localPath, newLocal, separator) || IsAtOrBelow(newLocal, localPath, separator)))
+            landing.push_back(newLocal);
+    return landing;
+}
+
+bool CTelvaSession::WaitForRenamesAskedAgainAround(const CString& scanPath) {
+    const SyncPathInfo* tree = scanPath.IsEmpty() ? nullptr : GetRootPathInfo(scanPath);
+    const CString local = tree == &m_MonitoredPathInfo ? scanPath
+                          : tree == &m_DestPathInfo || tree == &m_DestCachePathInfo
+                              ? TranslateBetween(scanPath, *tree, m_MonitoredPathInfo)
+                              : CString();
+    if (local.IsEmpty())
+        return true;
+    Lock();
+    const std::vector<CString> awaited = RenamesAskedAgainLandingAround(local);
+    Unlock();
+    if (awaited.empty())
+        return true;
+    TELVA_LOG(TELVA_LOG_INFO,
+              L"CTelvaSession::ScanningThread(%s) scan waits for a rename asked again(%s)(%s)",
+              m_strNasRootPath, scanPath, awaited.front());
+    // Each note lasts a bounded time, so the wait does too.
+    for (;;) {
+        Lock();
+        const bool waiting = !RenamesAskedAgainLandingAround(local).empty();
+        Unlock();
+        if (!waiting || IsScanStopCondition() || m_bExit)
+            break;
+        Sleep(kAskedAgainPollMs);
+    }
+    // One still noted but no longer queued went with a flush of the queues, and so does the
+    // scan: run now, it met the folder's records at the old place all the same.
+    Lock();
+    const bool dropped = std::any_of(awaited.begin(), awaited.end(), [&](const CString& newLocal) {
+        const auto it = m_RenamesAskedAgain.find(newLocal);
+        return it != m_RenamesAskedAgain.end() && it->second.askedAt == 0;
+    });
+    Unlock();
+    TELVA_LOG(TELVA_LOG_INFO,
+              dropped ? L"CTelvaSession::ScanningThread(%s) rename asked again flushed, scan dropped(%s)"
+                      : L"CTelvaSession::ScanningThread(%s) rename asked again carried, scan goes(%s)",
+              m_strNasRootPath, scanPath);
+    return !dropped;
 }
 
 void CTelvaSession::SettleRenamesAskedAgain() {
