@@ -1700,8 +1700,8 @@ public:
     // at, above or below where it looks (in the local form of its path): until that rename has
     // taken the folder's records to the new place, a scan there met the folder with its
     // records still at the old place, took what the user edited in it meanwhile for a
-    // conflict and brought back from the NAS what the user removed. False when a flush
-    // dropped such a rename from its queue while the scan waited: the scan is dropped too.
+    // conflict and brought back from the NAS what the user removed. False when a flush of
+    // the queues came while the scan waited: the scan is dropped with what it flushed.
     bool WaitForRenamesAskedAgainAround(const CString& scanPath);
     // Before a full pass: each folder rename still asked again whose move both sides hold
     // (the old place gone and the new one there, here and on the NAS) takes its records along.
@@ -2796,6 +2796,8 @@ public:
     // path (session mutex), and whether any is counted.
     std::map<CString, DWORD> m_UnansweredScans;
     std::atomic<bool> m_bUnansweredScans{false};
+    // Flushes of the pair's queues so far: a scan held back across one goes with it.
+    std::atomic<UINT> m_unQueueFlushes{0};
     // The tick count before which such a file is not scanned again (session mutex).
     std::map<CString, ULONGLONG> m_UnansweredScanDue;
     // Case-only renames of the PC's items failed in a row, by their new local path (session

@@ -958,6 +958,7 @@ bool CTelvaSession::WaitForRenamesAskedAgainAround(const CString& scanPath) {
                               : CString();
     if (local.IsEmpty())
         return true;
+    const UINT flushes = m_unQueueFlushes;
     Lock();
     const std::vector<CString> awaited = RenamesAskedAgainLandingAround(local);
     Unlock();
@@ -971,20 +972,16 @@ bool CTelvaSession::WaitForRenamesAskedAgainAround(const CString& scanPath) {
         Lock();
         const bool waiting = !RenamesAskedAgainLandingAround(local).empty();
         Unlock();
-        if (!waiting || IsScanStopCondition() || m_bExit)
+        if (!waiting || m_unQueueFlushes != flushes || IsScanStopCondition() || m_bExit)
             break;
         Sleep(kAskedAgainPollMs);
     }
-    // One still noted but no longer queued went with a flush of the queues, and so does the
-    // scan: run now, it met the folder's records at the old place all the same.
-    Lock();
-    const bool dropped = std::any_of(awaited.begin(), awaited.end(), [&](const CString& newLocal) {
-        const auto it = m_RenamesAskedAgain.find(newLocal);
-        return it != m_RenamesAskedAgain.end() && it->second.askedAt == 0;
-    });
-    Unlock();
+    // A flush of the queues meanwhile dropped the scans queued with this one, and the rename
+    // too unless its executor had it already: run now, the scan met the folder's records at
+    // the old place all the same, or went on in the middle of the re-sync that follows.
+    const bool dropped = m_unQueueFlushes != flushes;
     TELVA_LOG(TELVA_LOG_INFO,
-              dropped ? L"CTelvaSession::ScanningThread(%s) rename asked again flushed, scan dropped(%s)"
+              dropped ? L"CTelvaSession::ScanningThread(%s) queues flushed, waiting scan dropped(%s)"
                       : L"CTelvaSession::ScanningThread(%s) rename asked again carried, scan goes(%s)",
               m_strNasRootPath, scanPath);
     return !dropped;
