@@ -1730,6 +1730,8 @@ public:
     // At the pair's open: the places kept. A value that cannot be read is taken as none kept.
     void ReadMovedOutPlaces();
     bool TakeRenameAskedAgain(const CString& newLocal, const CString& oldLocal);
+    // Whether that very rename is noted as asked again (session mutex held).
+    bool IsRenameAskedAgain(const CString& newLocal, const CString& oldLocal) const;
     // Noted (session mutex held), queued again now.
     void NoteRenameAskedAgain(const CString& newLocal, const CString& oldLocal);
     // A rename asked again and queued, not yet taken, lands at or above the NAS path (session
@@ -1738,6 +1740,16 @@ public:
     // A rename asked again and queued, not yet taken, takes its folder away from the local
     // path or from above it (session mutex held). 60 s at most after it was queued.
     bool IsRenameAskedAgainLeaving(const CString& localPath);
+    // The new local paths of the renames asked again and queued, not yet taken, that land at,
+    // above or below the local path (session mutex held). 60 s at most after each was queued.
+    std::vector<CString> RenamesAskedAgainLandingAround(const CString& localPath);
+    // A scan of a tree of the pair waits, before it starts, while a rename asked again lands
+    // at, above or below where it looks (in the local form of its path): until that rename has
+    // taken the folder's records to the new place, a scan there met the folder with its
+    // records still at the old place, took what the user edited in it meanwhile for a
+    // conflict and brought back from the NAS what the user removed. False when a flush of
+    // the queues came while the scan waited: the scan is dropped with what it flushed.
+    bool WaitForRenamesAskedAgainAround(const CString& scanPath);
     // Before a full pass: each folder rename still asked again whose move both sides hold
     // (the old place gone and the new one there, here and on the NAS) takes its records along.
     void SettleRenamesAskedAgain();
@@ -2846,6 +2858,8 @@ public:
     // path (session mutex), and whether any is counted.
     std::map<CString, DWORD> m_UnansweredScans;
     std::atomic<bool> m_bUnansweredScans{false};
+    // Flushes of the pair's queues so far: a scan held back across one goes with it.
+    std::atomic<UINT> m_unQueueFlushes{0};
     // The tick count before which such a file is not scanned again (session mutex).
     std::map<CString, ULONGLONG> m_UnansweredScanDue;
     // Case-only renames of the PC's items failed in a row, by their new local path (session

@@ -37,6 +37,8 @@ constexpr ULONGLONG kAskedAgainUnderWayMs = 60000;
 constexpr size_t kMostMovesNoted = 64;
 // The pair's value that keeps the old places noted, one path each.
 constexpr wchar_t kMovedOutPlacesValue[] = L"MovedOutPlaces";
+// How often a scan waiting for a rename asked again looks whether it has been carried.
+constexpr DWORD kAskedAgainPollMs = 20;
 
 // Queued again (the queue it went to not dropped since) less than that long ago.
 bool QueuedAgainLately(ULONGLONG askedAt, ULONGLONG now) {
@@ -1049,6 +1051,11 @@ bool CTelvaSession::TakeRenameAskedAgain(const CString& newLocal, const CString&
     return asked;
 }
 
+bool CTelvaSession::IsRenameAskedAgain(const CString& newLocal, const CString& oldLocal) const {
+    const auto it = m_RenamesAskedAgain.find(newLocal);
+    return it != m_RenamesAskedAgain.end() && it->second.oldPath == oldLocal;
+}
+
 void CTelvaSession::NoteRenameAskedAgain(const CString& newLocal, const CString& oldLocal) {
     m_RenamesAskedAgain[newLocal] = {oldLocal, GetTickCount64()};
 }
@@ -1072,6 +1079,56 @@ bool CTelvaSession::IsRenameAskedAgainLeaving(const CString& localPath) {
         return QueuedAgainLately(entry.second.askedAt, now) &&
                IsAtOrBelow(localPath, entry.second.oldPath, separator);
     });
+}
+
+std::vector<CString> CTelvaSession::RenamesAskedAgainLandingAround(const CString& localPath) {
+    std::vector<CString> landing;
+    if (localPath.IsEmpty())
+        return landing;
+    const ULONGLONG now = GetTickCount64();
+    const WCHAR separator = SeparatorOf(m_MonitoredPathInfo);
+    for (const auto& [newLocal, rename] : m_RenamesAskedAgain)
+        if (QueuedAgainLately(rename.askedAt, now) &&
+            (IsAtOrBelow(localPath, newLocal, separator) || IsAtOrBelow(newLocal, localPath, separator)))
+            landing.push_back(newLocal);
+    return landing;
+}
+
+bool CTelvaSession::WaitForRenamesAskedAgainAround(const CString& scanPath) {
+    const SyncPathInfo* tree = scanPath.IsEmpty() ? nullptr : GetRootPathInfo(scanPath);
+    const CString local = tree == &m_MonitoredPathInfo ? scanPath
+                          : tree == &m_DestPathInfo || tree == &m_DestCachePathInfo
+                              ? TranslateBetween(scanPath, *tree, m_MonitoredPathInfo)
+                              : CString();
+    if (local.IsEmpty())
+        return true;
+    const UINT flushes = m_unQueueFlushes;
+    Lock();
+    const std::vector<CString> awaited = RenamesAskedAgainLandingAround(local);
+    Unlock();
+    if (awaited.empty())
+        return true;
+    TELVA_LOG(TELVA_LOG_INFO,
+              L"CTelvaSession::ScanningThread(%s) scan waits for a rename asked again(%s)(%s)",
+              m_strNasRootPath, scanPath, awaited.front());
+    // Each note lasts a bounded time, so the wait does too.
+    for (;;) {
+        Lock();
+        const bool waiting = !RenamesAskedAgainLandingAround(local).empty();
+        Unlock();
+        if (!waiting || m_unQueueFlushes != flushes || IsScanStopCondition() || m_bExit)
+            break;
+        Sleep(kAskedAgainPollMs);
+    }
+    // A flush of the queues meanwhile dropped the scans queued with this one, and the rename
+    // too unless its executor had it already: run now, the scan met the folder's records at
+    // the old place all the same, or went on in the middle of the re-sync that follows.
+    const bool dropped = m_unQueueFlushes != flushes;
+    TELVA_LOG(TELVA_LOG_INFO,
+              dropped ? L"CTelvaSession::ScanningThread(%s) queues flushed, waiting scan dropped(%s)"
+                      : L"CTelvaSession::ScanningThread(%s) rename asked again carried, scan goes(%s)",
+              m_strNasRootPath, scanPath);
+    return !dropped;
 }
 
 void CTelvaSession::SettleRenamesAskedAgain() {

@@ -979,6 +979,8 @@ void CTelvaSession::RenameLookUnanswered(const CFileAction* pAction, const CActi
     } else {
         m_unRenameLooksFailed = 0;
         m_bReconnect = 1;
+        if (lpszPath)
+            TakeRenameAskedAgain(CString(lpszPath), CString(lpszOldPath));
     }
 }
 
@@ -1150,10 +1152,19 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
     // meanwhile is carried against its records. Asked again with the NAS holding the old
     // place, the rename goes as usual. Looked at before the item here: the user may have
     // moved the folder on since, and the records still follow the NAS's move (the rename
-    // of the folder's new place, asked after it, then takes them along).
+    // of the folder's new place, asked after it, then takes them along). The rename stays
+    // noted as asked again until its records are at the new place or it goes as usual: the
+    // scans that would meet the folder wait for it until then.
     const bool toNasSide = IsNasRecord(records.dest);
-    if (toNasSide && pAction->IsDir && CountOf(pAryOldDest) == 1 && CountOf(pAryDestination) == 1 &&
-        TakeRenameAskedAgain(CString(lpszPath), CString(lpszOldPath))) {
+    bool askedAgain = false;
+    if (toNasSide && pAction->IsDir && CountOf(pAryOldDest) == 1 && CountOf(pAryDestination) == 1) {
+        Lock();
+        askedAgain = IsRenameAskedAgain(CString(lpszPath), CString(lpszOldPath));
+        Unlock();
+        if (!askedAgain)
+            TakeRenameAskedAgain(CString(lpszPath), CString(lpszOldPath));
+    }
+    if (askedAgain) {
         BOOL oldThere = TRUE, newThere = FALSE;
         const int askedOld =
             NorbIsPathPresent(records.dest.hConnection, records.dest.nPathType, pAryOldDest->GetAt(0), TRUE,
@@ -1191,6 +1202,7 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
             };
             MoveRecordsOfRename(only(pAryOldView), only(pAryView), only(pAryOldDestCache),
                                 only(pAryDestCache));
+            TakeRenameAskedAgain(CString(lpszPath), CString(lpszOldPath));
             TELVA_LOG(TELVA_LOG_INFO,
                       L"CTelvaSession::MonitorRenamePath(%s) made by the NAS already, records moved(%s)(%s)",
                       m_DestPathInfo.szPath, lpszOldPath, lpszPath);
@@ -1203,6 +1215,7 @@ int CTelvaSession::MonitorRenamePath(LPCWSTR lpszOldPath, LPCWSTR lpszOldCachePa
                 RescanFromItsSide(CString(lpszPath), TRUE, 0);
             return 1;
         }
+        TakeRenameAskedAgain(CString(lpszPath), CString(lpszOldPath));
     }
 
     // A rename kept over a pause that the user undid while the pair was paused (its item back

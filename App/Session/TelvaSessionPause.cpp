@@ -91,17 +91,22 @@ void CTelvaSession::SetSyncStatus(int status) {
         if (held && m_hConnectEvent)
             SetEvent(m_hConnectEvent);
         Unlock();
+        // What changed locally during the pause was dropped by the monitor: one scan of
+        // the local folder finds it, queued once the pause's flush is over. The renames cut
+        // short go first, before any scan (the monitor's own asks for one as it resumes),
+        // which would meet each as a new item beside a recorded one gone; a scan that would
+        // meet the folder of one asked again waits for it (WaitForRenamesAskedAgainAround).
+        const bool rescan = m_bConnectFinished && m_MonitoredPathInfo.szPath[0];
+        if (rescan) {
+            WaitForPauseFlush();
+            AskCutShortRenamesAgain();
+        }
         if (m_bConnectFinished && m_pDirMonitor && m_pDirMonitor->m_bPaused) {
             if (m_pDirMonitor->ResumeChangeThread() == 0)
                 TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::SetSyncStatus(%s) (ResumeChangeThread)",
                           m_strNasRootPath);
         }
-        // What changed locally during the pause was dropped by the monitor: one scan of
-        // the local folder finds it, queued once the pause's flush is over.
-        if (m_bConnectFinished && m_MonitoredPathInfo.szPath[0]) {
-            WaitForPauseFlush();
-            // Before the scan, which would meet each as a new item beside a recorded one gone.
-            AskCutShortRenamesAgain();
+        if (rescan) {
             AddScanAction(CString(m_MonitoredPathInfo.szPath), TRUE, TRUE, FALSE, FALSE, FALSE, 0,
                           &m_MonitoredPathInfo, &m_ViewPathInfo, &m_DestPathInfo, nullptr,
                           m_bUseDestCache ? &m_DestCachePathInfo : nullptr, FALSE, FALSE, TRUE, FALSE, FALSE,

@@ -743,6 +743,7 @@ void CTelvaSession::ClearScanQueues() {
 }
 
 UINT CTelvaSession::FlushAllScanActions() {
+    ++m_unQueueFlushes;
     m_BackManager.CancelAllJobs(TRUE, FALSE);
     if (m_bMonitorPausedForBuild && m_pDirMonitor)
         m_pDirMonitor->ClearQueue();

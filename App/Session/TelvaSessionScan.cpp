@@ -234,6 +234,10 @@ void CTelvaSession::RunScanPass(BOOL timer, const LARGE_INTEGER& start) {
                 continue;
             }
             passedOver = 0;
+            if (!WaitForRenamesAskedAgainAround(CString(slot->FileName))) {
+                ReleaseSlot(slot, 3);
+                continue;
+            }
             RunScanAction(slot);
         }
 

@@ -333,6 +333,60 @@ TEST_F(Queues, AFlushEmptiesEveryStoreAndDeletesTheViewTreesMarkers) {
     }
 }
 
+// A folder rename asked again and queued holds back a scan of its landing place, of a folder
+// above it or below it, in the local or the NAS's form, until its executor takes it; a flush
+// that drops it drops the waiting scan too. A neighbour whose name only begins alike, and a
+// note older than its minute, hold nothing back.
+TEST_F(Queues, AScanWaitsForARenameAskedAgainThatLandsWhereItLooks) {
+    CTelvaSession& s = OpenLive();
+    const CString nas = s.TranslateBetween(L("Moved/in"), s.m_MonitoredPathInfo, s.m_DestPathInfo);
+    ASSERT_FALSE(nas.IsEmpty());
+    const struct {
+        CString scanned;
+        bool held;
+    } places[] = {
+        {CString(s.m_MonitoredPathInfo.szPath), true}, {L("Moved"), true}, {L("Moved/in/deep.txt"), true},
+        {nas, true},                                   {L("Moved2"), false}, {L("Old"), false},
+    };
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.scanned.GetString());
+        s.Lock();
+        s.NoteRenameAskedAgain(L("Moved"), L("Old"));
+        s.Unlock();
+        // Taken by its executor a moment later, the scan goes.
+        std::atomic<bool> taken{false};
+        std::thread executor([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            taken = true;
+            s.TakeRenameAskedAgain(L("Moved"), L("Old"));
+        });
+        EXPECT_TRUE(s.WaitForRenamesAskedAgainAround(place.scanned));
+        EXPECT_EQ(taken.load(), place.held);
+        executor.join();
+    }
+
+    // A flush while the scan waits drops the rename from the queue, and the scan with it.
+    s.Lock();
+    s.NoteRenameAskedAgain(L("Moved"), L("Old"));
+    s.Unlock();
+    std::thread flush([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        s.FlushAllScanActions();
+    });
+    EXPECT_FALSE(s.WaitForRenamesAskedAgainAround(L("Moved/in")));
+    flush.join();
+
+    // Noted more than a minute ago, it no longer counts as under way.
+    s.Lock();
+    s.m_RenamesAskedAgain[L("Moved")] = {L("Old"), GetTickCount64() - 61000};
+    s.Unlock();
+    EXPECT_TRUE(s.WaitForRenamesAskedAgainAround(L("Moved/in")));
+    s.Lock();
+    s.m_RenamesAskedAgain.clear();
+    s.Unlock();
+    CloseIntake();
+}
+
 // ---------------------------------------------------------------------------------------
 // Job starts
 
