@@ -294,6 +294,15 @@ BOOL CTelvaSession::ScanCompleteWork(CBackJob* pJob, DWORD dwSyncStatus, BOOL bI
         AddCaseConflictPath(nasPath);
     };
 
+    // The NAS renamed the pair's file in letter case alone (nasPath, the spelling the PC keeps;
+    // mirrorSpelled, the NAS's new spelling in its mirror): the NAS's spelling is taken here.
+    const auto tookNasSpelling = [&](const CString& nasPath, const CString& mirrorSpelled) {
+        bool renamed = false;
+        if (!nasPath.IsEmpty() && !mirrorSpelled.IsEmpty())
+            TakeNasSpellingHere(m_DestPathInfo, nasPath, mirrorSpelled, FALSE, &renamed);
+        return renamed;
+    };
+
     CString storedCase;
     if (dwSyncStatus == NORB_SYNC_REMOVE && direction == 2 && !quiet && GetDeleteMode() == 2 &&
         !(low & 0x80000000)) {
@@ -316,15 +325,12 @@ BOOL CTelvaSession::ScanCompleteWork(CBackJob* pJob, DWORD dwSyncStatus, BOOL bI
                 // or meets the NAS's own change as a conflict. A file here with no record of
                 // its spelling is another item than the NAS's: the user settles the two.
                 bool recorded = false;
-                bool renamed = false;
                 if (!bIsDir && !fixCache && GetRootPathInfo(source) == &m_MonitoredPathInfo &&
-                    GetRootPathInfo(destCache) == &m_DestCachePathInfo && viewPresent(view, FALSE, &recorded) &&
-                    recorded) {
-                    const CString nas = TranslateBackDir(source, RootLength(pSrcPathInfo), RootOf(&m_DestPathInfo),
-                                                         m_DestPathInfo.hConnection, 0);
-                    TakeNasSpellingHere(m_DestPathInfo, nas, storedCase, FALSE, &renamed);
-                }
-                if (renamed)
+                    GetRootPathInfo(destCache) == &m_DestCachePathInfo &&
+                    viewPresent(view, FALSE, &recorded) && recorded &&
+                    tookNasSpelling(TranslateBackDir(source, RootLength(pSrcPathInfo),
+                                                     RootOf(&m_DestPathInfo), m_DestPathInfo.hConnection, 0),
+                                    storedCase))
                     return FALSE;
                 caseConflict(pSrcPathInfo);
                 return FALSE;
@@ -351,6 +357,50 @@ BOOL CTelvaSession::ScanCompleteWork(CBackJob* pJob, DWORD dwSyncStatus, BOOL bI
         } else if (direction == 2 && TelvaUtils::CheckCaseDisMatch(dest, storedCase)) {
             TELVA_LOG(0x20, L"CTelvaSession::ScanCompleteAction(%s) CaseDisMatch(tszDestPath=%s)",
                       GetSessionName(), dest);
+            // The NAS's file under a new spelling of the name of the pair's file here, which the
+            // NAS no longer holds under the spelling here: the NAS respelt the file, and a look
+            // at its folder (one its own rename in case brought here) met the new spelling
+            // before the file's rename or its removal and addition from the NAS's log came
+            // down. Taken for two files, the NAS's went to a copy of a case conflict and the
+            // pair's file here was removed. It is the pair's file when its record names the
+            // spelling here, or the NAS's log says so: its rename of the file queued here, or
+            // its removal of the spelling here waiting for a move. The rename here then looks
+            // at the file under the new name, and a change of the NAS's comes down. Two files
+            // the NAS holds side by side stay the user's to settle.
+            if (!bIsDir && !fixCache && GetRootPathInfo(dest) == &m_MonitoredPathInfo &&
+                GetRootPathInfo(source) == &m_DestPathInfo) {
+                const WCHAR sep = SeparatorOf(m_MonitoredPathInfo);
+                const CString here = WithoutTrailing(storedCase, sep), asked = WithoutTrailing(dest, sep);
+                const CString nasHere = TranslateBetween(here, m_MonitoredPathInfo, m_DestPathInfo);
+                const bool ownNameAlone = here.GetLength() == asked.GetLength() && here != asked &&
+                                          ParentOf(here, sep) == ParentOf(asked, sep);
+                // The NAS's log removed the file under just the spelling here, and the removal
+                // waits for the move of its folder.
+                const auto removalOfItWaits = [&](const CString& path) {
+                    if (!IsNasRemovalAwaitingMove(path))
+                        return false;
+                    Lock();
+                    const bool itself = std::any_of(
+                        m_NasRemovalsAwaitingMove.begin(), m_NasRemovalsAwaitingMove.end(),
+                        [&](const auto& removal) { return WithoutTrailing(removal.first, sep) == path; });
+                    Unlock();
+                    return itself;
+                };
+                // The view's records and the NAS answer in exact letter case.
+                const CString recordHere =
+                    hasView ? TranslateBetween(here, m_MonitoredPathInfo, m_ViewPathInfo) + L".file"
+                            : CString();
+                BOOL heldThere = TRUE;
+                bool recorded = false;
+                if (ownNameAlone && !nasHere.IsEmpty() &&
+                    NorbIsPathPresent(m_DestPathInfo.hConnection, m_DestPathInfo.nPathType, nasHere, FALSE,
+                                      TRUE, GetSlaveID(), pbAbort, &heldThere) == 0 &&
+                    !heldThere &&
+                    ((viewPresent(recordHere, FALSE, &recorded) && recorded) || removalOfItWaits(here) ||
+                     IsNasRenameQueued(nasHere, false)) &&
+                    tookNasSpelling(nasHere, TranslateBetween(source, m_DestPathInfo, m_DestCachePathInfo)))
+                    return FALSE;
+            }
             caseConflict(pSrcPathInfo);
             return FALSE;
         }

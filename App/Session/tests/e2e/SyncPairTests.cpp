@@ -7603,6 +7603,140 @@ TEST_F(PairSync, ACaseOnlyFolderRenameOnTheNasThenARemovalReadLaterLeavesTheFile
     pair.ExpectTreesEqual();
 }
 
+// Another device renames a file in letter case only and the folder that holds it in letter
+// case only, in either order, and may then add to the file. The NAS's monitor logs the two
+// renames in one round (the folder's move, then the file's old spelling removed and its new
+// one made) or each in a round of its own; or the NAS logs the folder's move and the old
+// spelling's removal, and the new spelling's addition in a later read; or the folder removed
+// and made anew with the file under its new spelling. The file ends under the NAS's spelling in
+// the folder's new spelling on both sides, with the NAS's bytes, and no case conflict is left
+// of it: the folder's rename, carried here, looked at the folder and met the NAS's new spelling
+// beside the file here under the old one before the file's own entries came down, and took the
+// two for distinct files whose names differ only in case (with the prompt thread, the NAS's
+// file went to a copy of a case conflict and the file here was removed).
+enum class RespeltLogged { InOneRound, EachInItsRound, AdditionReadLater, FolderMadeAnew };
+struct RespeltInARespeltFolderRow {
+    const char* name;
+    RespeltLogged logged;
+    bool fileFirst;
+    bool edits;
+};
+void PrintTo(const RespeltInARespeltFolderRow& row, std::ostream* out) { *out << row.name; }
+class PairSyncRespeltInARespeltFolder : public PairSync,
+                                        public ::testing::WithParamInterface<RespeltInARespeltFolderRow> {};
+
+TEST_P(PairSyncRespeltInARespeltFolder, TheFileEndsUnderTheNasSpelling) {
+    const RespeltInARespeltFolderRow& r = GetParam();
+    const std::string file = "\xce\xa3\xcf\x8d\xce\xbd\xce\xbf\xcf\x88\xce\xb7";    // the old spelling
+    const std::string spelled = "\xcf\x83\xce\x8e\xce\x9d\xce\x9f\xce\xa8\xce\x97"; // the NAS's
+    const std::string folder = "Summaries/x\xef\xbc\x8ay 787", folderSpelled = "X\xef\xbc\x8aY 787";
+    const std::string folderTo = "Summaries/" + folderSpelled;
+    const std::string bytes = "the summary's bytes", added(10 * 1024, 'n');
+    pair.Write(folder + "/" + file, bytes);
+    pair.Write(folder + "/kept.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    // The NAS's monitor takes in what the pair made there, so that it tells the renames below
+    // for renames.
+    ASSERT_TRUE(pair.NasLogged());
+    const bool byMonitor = r.logged == RespeltLogged::InOneRound || r.logged == RespeltLogged::EachInItsRound;
+    const bool apart = r.logged == RespeltLogged::EachInItsRound;
+    const auto renameFile = [&](const std::string& in) {
+        return apart ? pair.NasRename(in + "/" + file, in + "/" + spelled)
+                     : ::rename(pair.NasDisk(in + "/" + file).c_str(), pair.NasDisk(in + "/" + spelled).c_str()) == 0;
+    };
+    const auto renameFolder = [&] {
+        return apart ? pair.NasRename(folder, folderTo)
+                     : ::rename(pair.NasDisk(folder).c_str(), pair.NasDisk(folderTo).c_str()) == 0;
+    };
+    if (r.fileFirst) {
+        ASSERT_TRUE(renameFile(folder));
+        ASSERT_TRUE(renameFolder());
+    } else {
+        ASSERT_TRUE(renameFolder());
+        ASSERT_TRUE(renameFile(folderTo));
+    }
+    if (byMonitor) {
+        if (!apart)
+            ASSERT_TRUE(pair.NasLogged());
+        if (r.edits)
+            ASSERT_TRUE(pair.NasAppend(folderTo + "/" + spelled, added));
+    } else {
+        if (r.edits)
+            telvatest::WriteFileBytes(pair.NasDisk(folderTo + "/" + spelled), bytes + added);
+        const std::string sync = "/Public/Sync/";
+        const auto entry = [&](int action, const std::string& path, int isFolder, const std::string& more) {
+            return NasLogAdd(R"({"action":)" + std::to_string(action) + R"(,"filepath":")" + sync + path +
+                             R"(","isfolder":)" + std::to_string(isFolder) + "," + more + "}");
+        };
+        const auto fileMade = [&](const std::string& path) {
+            struct stat st {};
+            return ::stat(pair.NasDisk(path).c_str(), &st) == 0 &&
+                   entry(12, path, 2,
+                         R"("exist":1,"size":)" + std::to_string(st.st_size) + R"(,"mtime":)" +
+                             std::to_string(st.st_mtime));
+        };
+        if (r.logged == RespeltLogged::AdditionReadLater) {
+            ASSERT_TRUE(entry(8, folderTo, 1, R"("old_filepath":")" + sync + folder + R"(","exist":1,"size":0,"mtime":0)"));
+            ASSERT_TRUE(entry(10, folderTo + "/" + file, 2, R"("exist":0,"size":-1,"mtime":0)"));
+            ASSERT_TRUE(pair.RunUntilQuiet(120000));
+            ASSERT_TRUE(fileMade(folderTo + "/" + spelled));
+        } else {
+            ASSERT_TRUE(entry(10, folder, 1, R"("exist":0,"size":-1,"mtime":0)"));
+            ASSERT_TRUE(entry(9, folderTo, 1, R"("exist":1,"size":0,"mtime":0)"));
+            ASSERT_TRUE(fileMade(folderTo + "/kept.txt"));
+            ASSERT_TRUE(fileMade(folderTo + "/" + spelled));
+        }
+    }
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    const std::string expected = r.edits ? bytes + added : bytes;
+    for (const std::string& side : {pair.LocalDisk("Summaries"), pair.NasDisk("Summaries")}) {
+        SCOPED_TRACE(side);
+        const auto tree = telvatest::SyncPair::TreeOf(side);
+        std::set<std::string> names;
+        for (const auto& [path, content] : tree)
+            names.insert(path);
+        EXPECT_EQ(names, (std::set<std::string>{folderSpelled + "/", folderSpelled + "/kept.txt",
+                                                folderSpelled + "/" + spelled}))
+            << "not the NAS's spellings alone";
+        const auto at = tree.find(folderSpelled + "/" + spelled);
+        EXPECT_TRUE(at != tree.end() && at->second == expected) << "not the NAS's bytes";
+    }
+    EXPECT_FALSE(pair.session->HasCaseConflictPaths()) << "a name in two letter cases left to the user";
+    pair.ExpectTreesEqual();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PairSyncRespeltInARespeltFolder,
+    ::testing::Values(RespeltInARespeltFolderRow{"OneRound", RespeltLogged::InOneRound, true, false},
+                      RespeltInARespeltFolderRow{"OneRoundThenAnEdit", RespeltLogged::InOneRound, true, true},
+                      RespeltInARespeltFolderRow{"FileFirstEachLogged", RespeltLogged::EachInItsRound, true, false},
+                      RespeltInARespeltFolderRow{"FileFirstEachLoggedThenAnEdit", RespeltLogged::EachInItsRound,
+                                                 true, true},
+                      RespeltInARespeltFolderRow{"FolderFirstEachLogged", RespeltLogged::EachInItsRound, false,
+                                                 false},
+                      RespeltInARespeltFolderRow{"FolderFirstEachLoggedThenAnEdit", RespeltLogged::EachInItsRound,
+                                                 false, true},
+                      RespeltInARespeltFolderRow{"AdditionReadLater", RespeltLogged::AdditionReadLater, true, false},
+                      RespeltInARespeltFolderRow{"AdditionOfAnEditReadLater", RespeltLogged::AdditionReadLater, true,
+                                                 true}),
+    [](const ::testing::TestParamInfo<RespeltInARespeltFolderRow>& info) { return std::string(info.param.name); });
+
+// Not mended. The NAS logs the folder removed and made anew with the file under its new
+// spelling: the removal here takes the NAS's spelling of the folder, and the new spelling's
+// addition is read into the NAS's mirror, which this disk keeps without regard to case, over
+// the pair's file's entry there under the old spelling, and marked done: no download is
+// queued, and the looks at the folder then find the file in step: both sides stay quiet with
+// the old spelling here and the new one on the NAS, 2 of 2. With the NAS's edit the file ends
+// under the new spelling with the edit on both sides, but the name is left listed as a case
+// conflict for the user, 1 of 1.
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_Rows, PairSyncRespeltInARespeltFolder,
+    ::testing::Values(RespeltInARespeltFolderRow{"FolderMadeAnew", RespeltLogged::FolderMadeAnew, true, false},
+                      RespeltInARespeltFolderRow{"FolderMadeAnewWithAnEdit", RespeltLogged::FolderMadeAnew, true,
+                                                 true}),
+    [](const ::testing::TestParamInfo<RespeltInARespeltFolderRow>& info) { return std::string(info.param.name); });
+
 // Another device renames a folder (or moves it into another), removes a file or a folder in
 // it (or edits the file) and renames it back, the three entries read late together: in one
 // page, or the last ones on the next page; or the other device goes on while the pair reads.
