@@ -2398,6 +2398,10 @@ public:
     IMainWindowService* m_pMainDlg;
     CBackManager m_BackManager;
     CDirMonitor* m_pDirMonitor = nullptr;
+    // Held while the monitor is made or destroyed at the local folder's going and coming back
+    // or at the close, and by a download's wait while it reads the monitor's queues: that wait
+    // runs on a job thread, which would otherwise read a monitor being deleted.
+    std::mutex m_DirMonitorSwap;
     // The queue the scanning thread's last taken action came from (PreScanningAction, for
     // ReturnScanAction; the watchdog takes from queues of its own).
     CFileActionQueue* m_pScanSlotQueue = nullptr;

@@ -686,10 +686,14 @@ void CTelvaSession::AwaitMonitorHandOver() {
         Lock();
         const bool held = m_pHeldAction != nullptr;
         Unlock();
-        CDirMonitor* monitor = m_bMonitorRunning ? m_pDirMonitor : nullptr;
-        const bool pending =
-            held || m_bInStartAction || m_bInInsertAction ||
-            (monitor && (monitor->GetBufferCount() > 0 || monitor->m_FileActionQueue.GetCount() > 0));
+        // Not waited for: the monitor's thread, stopped under that lock, may itself wait for
+        // this job. A monitor being made or destroyed counts as holding reports.
+        bool queued = true;
+        if (std::unique_lock<std::mutex> swap(m_DirMonitorSwap, std::try_to_lock); swap.owns_lock()) {
+            CDirMonitor* monitor = m_bMonitorRunning ? m_pDirMonitor : nullptr;
+            queued = monitor && (monitor->GetBufferCount() > 0 || monitor->m_FileActionQueue.GetCount() > 0);
+        }
+        const bool pending = held || m_bInStartAction || m_bInInsertAction || queued;
         quietLooks = pending ? 0 : quietLooks + 1;
         if (quietLooks >= 2 && GetTickCount64() - start >= kHandOverSettleMs)
             return;

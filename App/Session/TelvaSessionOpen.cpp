@@ -604,9 +604,12 @@ void CTelvaSession::Close(BOOL bNotifyOverlay, BOOL bUnregister, BOOL* pbResult)
     Stop(bNotifyOverlay);
     if (m_bMonitorRunning) {
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::Close(Stop monitor)(%s) Start", m_strNasRootPath);
-        if (m_pMainDlg)
-            m_pMainDlg->DestroyDirMonitor(this);
-        m_pDirMonitor = nullptr;
+        {
+            std::lock_guard<std::mutex> swap(m_DirMonitorSwap);
+            if (m_pMainDlg)
+                m_pMainDlg->DestroyDirMonitor(this);
+            m_pDirMonitor = nullptr;
+        }
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::Close(Stop monitor)(%s) Finish", m_strNasRootPath);
         m_bMonitorRunning = 0;
     }

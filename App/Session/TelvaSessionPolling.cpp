@@ -177,6 +177,7 @@ PollStep CTelvaSession::RunPollingCycle() {
                                             m_MonitoredPathInfo.szPath, TRUE, TRUE, L"", nullptr, &present);
         if (asked == 0 && present) {
             m_bLocalRootFolder = 1;
+            std::lock_guard<std::mutex> swap(m_DirMonitorSwap);
             if (!m_pDirMonitor && m_pMainDlg && m_pMainDlg->CreateDirMonitor(this))
                 m_pDirMonitor = m_pMainDlg->GetDirMonitor(this);
             checkConnection = cycle.bNeedCheck || st.bForceCheck;
@@ -184,9 +185,12 @@ PollStep CTelvaSession::RunPollingCycle() {
             cycle.bCanRun = 0;
             const BOOL was = m_bLocalRootFolder;
             m_bLocalRootFolder = 0;
-            if (m_pDirMonitor && m_pMainDlg)
-                m_pMainDlg->DestroyDirMonitor(this);
-            m_pDirMonitor = nullptr;
+            {
+                std::lock_guard<std::mutex> swap(m_DirMonitorSwap);
+                if (m_pDirMonitor && m_pMainDlg)
+                    m_pMainDlg->DestroyDirMonitor(this);
+                m_pDirMonitor = nullptr;
+            }
             if (m_bSyncRootConnected)
                 DisonnectSyncRoot();
             if (was)
