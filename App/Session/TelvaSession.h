@@ -1654,6 +1654,9 @@ public:
     // `localPath` (NoteNasRemovalAwaitingMove), its entry not through yet: the item's absence
     // from the NAS is that removal's, not something the NAS's folder lacks.
     bool IsNasRemovalAwaitingMove(const CString& localPath);
+    // Whether such a removal is of the item at `localPath` itself (not of a folder above it),
+    // in either spelling, or in just that one (`exactCase`).
+    bool IsNasRemovalOfItAwaitingMove(const CString& localPath, bool exactCase);
     // An upload of the local file `localPath` whose own NAS removal (in either spelling) waits in
     // the log for a move here (IsNasRemovalAwaitingMove): sent now, it went up under the name the NAS removed (its
     // rename in letter case, logged as a removal and an addition), beside the NAS's renamed

@@ -1460,21 +1460,27 @@ bool CTelvaSession::IsNasRemovalAwaitingMove(const CString& localPath) {
     return awaiting;
 }
 
-bool CTelvaSession::HoldsUploadForNasRemoval(const CString& localPath) {
-    if (localPath.IsEmpty() || GetRootPathInfo(localPath) != &m_MonitoredPathInfo ||
-        !IsNasRemovalAwaitingMove(localPath))
+bool CTelvaSession::IsNasRemovalOfItAwaitingMove(const CString& localPath, bool exactCase) {
+    if (!IsNasRemovalAwaitingMove(localPath))
         return false;
-    // Only a removal of the file itself, in either spelling: one of a folder above it is that
-    // folder's, which looks at what is in it here as it goes.
+    const WCHAR separator = SeparatorOf(m_MonitoredPathInfo);
     Lock();
     const bool itself =
         std::any_of(m_NasRemovalsAwaitingMove.begin(), m_NasRemovalsAwaitingMove.end(), [&](const auto& removal) {
-            return WithoutTrailing(removal.first, SeparatorOf(m_MonitoredPathInfo)).CompareNoCase(localPath) == 0;
+            const CString removed = WithoutTrailing(removal.first, separator);
+            return exactCase ? removed == localPath : removed.CompareNoCase(localPath) == 0;
         });
-    if (!itself) {
-        Unlock();
+    Unlock();
+    return itself;
+}
+
+bool CTelvaSession::HoldsUploadForNasRemoval(const CString& localPath) {
+    // Only a removal of the file itself, in either spelling: one of a folder above it is that
+    // folder's, which looks at what is in it here as it goes.
+    if (localPath.IsEmpty() || GetRootPathInfo(localPath) != &m_MonitoredPathInfo ||
+        !IsNasRemovalOfItAwaitingMove(localPath, false))
         return false;
-    }
+    Lock();
     const auto held = std::find_if(m_UploadsHeldForNasRemoval.begin(), m_UploadsHeldForNasRemoval.end(),
                                    [&](const auto& hold) { return hold.first.CompareNoCase(localPath) == 0; });
     if (held == m_UploadsHeldForNasRemoval.end())

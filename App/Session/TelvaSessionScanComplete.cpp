@@ -374,18 +374,6 @@ BOOL CTelvaSession::ScanCompleteWork(CBackJob* pJob, DWORD dwSyncStatus, BOOL bI
                 const CString nasHere = TranslateBetween(here, m_MonitoredPathInfo, m_DestPathInfo);
                 const bool ownNameAlone = here.GetLength() == asked.GetLength() && here != asked &&
                                           ParentOf(here, sep) == ParentOf(asked, sep);
-                // The NAS's log removed the file under just the spelling here, and the removal
-                // waits for the move of its folder.
-                const auto removalOfItWaits = [&](const CString& path) {
-                    if (!IsNasRemovalAwaitingMove(path))
-                        return false;
-                    Lock();
-                    const bool itself = std::any_of(
-                        m_NasRemovalsAwaitingMove.begin(), m_NasRemovalsAwaitingMove.end(),
-                        [&](const auto& removal) { return WithoutTrailing(removal.first, sep) == path; });
-                    Unlock();
-                    return itself;
-                };
                 // The view's records and the NAS answer in exact letter case.
                 const CString recordHere =
                     hasView ? TranslateBetween(here, m_MonitoredPathInfo, m_ViewPathInfo) + L".file"
@@ -396,7 +384,7 @@ BOOL CTelvaSession::ScanCompleteWork(CBackJob* pJob, DWORD dwSyncStatus, BOOL bI
                     NorbIsPathPresent(m_DestPathInfo.hConnection, m_DestPathInfo.nPathType, nasHere, FALSE,
                                       TRUE, GetSlaveID(), pbAbort, &heldThere) == 0 &&
                     !heldThere &&
-                    ((viewPresent(recordHere, FALSE, &recorded) && recorded) || removalOfItWaits(here) ||
+                    ((viewPresent(recordHere, FALSE, &recorded) && recorded) || IsNasRemovalOfItAwaitingMove(here, true) ||
                      IsNasRenameQueued(nasHere, false)) &&
                     tookNasSpelling(nasHere, TranslateBetween(source, m_DestPathInfo, m_DestCachePathInfo)))
                     return FALSE;
