@@ -583,11 +583,13 @@ bool CTelvaSession::AddedIsAnotherItem(const CFileAction* held, const CFileActio
 
 CString CTelvaSession::PlaceAfterQueuedMoveAbove(const CString& localPath) {
     // The changes still to come, in their order: the rest of the batch, then the monitor's queue.
-    std::vector<std::pair<DWORD, CString>> coming;
-    std::vector<CString> oldNames;
+    struct Coming {
+        DWORD action;
+        CString path, oldPath;
+    };
+    std::vector<Coming> coming;
     const auto take = [&](const CFileAction* action) {
-        coming.emplace_back(action->Action, action->FileName);
-        oldNames.push_back(action->OldFileName);
+        coming.push_back({action->Action, action->FileName, action->OldFileName});
     };
     if (m_pStartBatch)
         for (const CFileAction* action : *m_pStartBatch)
@@ -608,13 +610,13 @@ CString CTelvaSession::PlaceAfterQueuedMoveAbove(const CString& localPath) {
     bool moved = false;
     for (size_t i = 0; i < coming.size(); ++i) {
         CString from, to;
-        if (coming[i].first == FILE_ACTION_RENAMED_NEW_NAME && !oldNames[i].IsEmpty()) {
-            from = oldNames[i];
-            to = coming[i].second;
-        } else if (coming[i].first == FILE_ACTION_REMOVED && i + 1 < coming.size() &&
-                   coming[i + 1].first == FILE_ACTION_ADDED) {
-            from = coming[i].second;
-            to = coming[i + 1].second;
+        if (coming[i].action == FILE_ACTION_RENAMED_NEW_NAME && !coming[i].oldPath.IsEmpty()) {
+            from = coming[i].oldPath;
+            to = coming[i].path;
+        } else if (coming[i].action == FILE_ACTION_REMOVED && i + 1 < coming.size() &&
+                   coming[i + 1].action == FILE_ACTION_ADDED) {
+            from = coming[i].path;
+            to = coming[i + 1].path;
         }
         const CString folder = WithTrailing(WithoutTrailing(from, L'\\'), L'\\');
         if (from.IsEmpty() || to.IsEmpty() || place.GetLength() <= folder.GetLength() ||
