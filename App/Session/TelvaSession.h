@@ -2184,6 +2184,8 @@ private:
     LONG SetPairValue(LPCWSTR name, DWORD type, const void* data, DWORD size, BOOL* keyFailed);
     LONG SetPairText(LPCWSTR name, const CString& text, BOOL* keyFailed = nullptr);
     LONG SetPairDword(LPCWSTR name, DWORD value, BOOL* keyFailed = nullptr);
+    // Takes a value out of the pair's key: 0 also when the key or the value is not there.
+    LONG DeletePairValue(LPCWSTR name);
     // The scanning thread's parts: a cycle (TRUE: the next begins at once), its scan pass,
     // one action and the cycle's end.
     void RunScanningThread();

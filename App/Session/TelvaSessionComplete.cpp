@@ -984,15 +984,7 @@ void CTelvaSession::KeepMovedOutPlaces() {
         return;
     LONG result = ERROR_SUCCESS;
     if (text.empty()) {
-        HKEY key = nullptr;
-        result = RegOpenKeyExW(HKEY_CURRENT_USER, m_strRegPath, 0, KEY_WRITE, &key);
-        if (result == ERROR_SUCCESS) {
-            result = RegDeleteValueW(key, kMovedOutPlacesValue);
-            RegCloseKey(key);
-        }
-        // No key or no value: nothing is kept, as asked.
-        if (result == ERROR_FILE_NOT_FOUND)
-            result = ERROR_SUCCESS;
+        result = DeletePairValue(kMovedOutPlacesValue);
     } else {
         text.push_back(L'\0');
         result = SetPairValue(kMovedOutPlacesValue, REG_MULTI_SZ, text.data(),

@@ -39,6 +39,16 @@ LONG CTelvaSession::SetPairValue(LPCWSTR name, DWORD type, const void* data, DWO
     return result;
 }
 
+LONG CTelvaSession::DeletePairValue(LPCWSTR name) {
+    HKEY key = nullptr;
+    LONG result = RegOpenKeyExW(HKEY_CURRENT_USER, m_strRegPath, 0, KEY_WRITE, &key);
+    if (result == ERROR_SUCCESS) {
+        result = RegDeleteValueW(key, name);
+        RegCloseKey(key);
+    }
+    return result == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : result;
+}
+
 LONG CTelvaSession::SetPairText(LPCWSTR name, const CString& text, BOOL* keyFailed) {
     return SetPairValue(name, REG_SZ, text.GetString(),
                         static_cast<DWORD>((text.GetLength() + 1) * sizeof(WCHAR)), keyFailed);
