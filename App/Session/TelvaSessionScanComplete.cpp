@@ -384,8 +384,8 @@ BOOL CTelvaSession::ScanCompleteWork(CBackJob* pJob, DWORD dwSyncStatus, BOOL bI
                     NorbIsPathPresent(m_DestPathInfo.hConnection, m_DestPathInfo.nPathType, nasHere, FALSE,
                                       TRUE, GetSlaveID(), pbAbort, &heldThere) == 0 &&
                     !heldThere &&
-                    ((viewPresent(recordHere, FALSE, &recorded) && recorded) || IsNasRemovalOfItAwaitingMove(here, true) ||
-                     IsNasRenameQueued(nasHere, false)) &&
+                    ((viewPresent(recordHere, FALSE, &recorded) && recorded) ||
+                     IsNasRemovalOfItAwaitingMove(here, true) || IsNasRenameQueued(nasHere, false)) &&
                     tookNasSpelling(nasHere, TranslateBetween(source, m_DestPathInfo, m_DestCachePathInfo)))
                     return FALSE;
             }
