@@ -622,6 +622,11 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
         const CString own = m_pConnection ? m_pConnection->GetLocalUserUID() : CString();
         return !own.IsEmpty() && own.CompareNoCase(device) != 0;
     };
+    // The NAS names this PC's session as the one that made the change.
+    const auto changedByThisPc = [&] {
+        const CString own = m_pConnection ? m_pConnection->GetLocalUserUID() : CString();
+        return !own.IsEmpty() && own.CompareNoCase(device) == 0;
+    };
 
     // A folder the NAS holds at a place whose synced items went since (removed there, or moved
     // away with the folder they were in) and made again: its records here stay, and the folder
@@ -758,6 +763,21 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
             m_ullMoveAwayWaitLogId = 0;
             m_ullMoveAwayWaitSince = 0;
         }
+    }
+
+    // The pair's own addition, read while the NAS still holds the item and the user has removed
+    // it here since (its view record still here: the removal has not reached the NAS yet, or a
+    // move of the user's is taking it away). The item went up as the user made it, and the
+    // user's later change carries it on: the entry has nothing to bring here. Carried as an
+    // addition, it made the folder here again just before the removal went up, and the folder
+    // stayed here alone for good.
+    if (action == FILE_ACTION_ADDED && state == 0 && !call.bDuringInit && changedByThisPc() &&
+        removedHereWithItsRecord(localPath, viewPath)) {
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CTelvaSession::ProcessLogEvent(%s) GetTelvaSyncLog(dwAction=FILE_ACTION_ADDED) the pair's own "
+                  L"addition, removed here since, not brought here(%s)",
+                  m_strNasRootPath, path);
+        return finish(8);
     }
 
     // A file gone from the NAS: its name, size and time are kept a while, for a file that

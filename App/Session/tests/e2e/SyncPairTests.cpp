@@ -13097,6 +13097,95 @@ TEST_F(PairSync, AFolderMadeRenamedAndRemovedHereBeforeTheLogIsReadStaysRemoved)
     }
 }
 
+// A folder made here and removed about 2 s later, both gone up, the NAS's log read only after:
+// the read that holds the folder's making is held until the removal is on the NAS (or, as the
+// program met it, while the removal is on its way there). The entry of the pair's own addition
+// must not make the folder here again; the removal's entry follows and only cleans up. A folder
+// made again here before the read stays on both sides, and another device's comes down.
+TEST_F(PairSync, AFolderMadeAndRemovedHereAtOnceStaysRemovedWhenTheLogIsReadLate) {
+    struct Row {
+        const char* name;
+        const char* file;   // written into the folder before its removal; none: empty
+        bool removalHeld;   // the log is read while the NAS's removal is held on its way
+        bool madeAgain;     // the user makes the folder again before the read
+        bool byAnotherDevice;
+    };
+    const Row rows[] = {
+        {"empty, removal on the NAS", nullptr, false, false, false},
+        {"with a file, removal on the NAS", "notes.txt", false, false, false},
+        {"empty, removal on its way", nullptr, true, false, false},
+        {"with a file, removal on its way", "notes.txt", true, false, false},
+        {"made again here", nullptr, false, true, false},
+        {"another device's", "notes.txt", false, false, true},
+    };
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    const auto onNas = [&](const std::string& rel) { return pair.Exists(pair.NasDisk(rel)); };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string folder = "Archiv " + std::to_string(++n) + "/Docs 292";
+        const std::string file = row.file ? folder + "/" + row.file : std::string();
+        pair.MakeFolder("Archiv " + std::to_string(n));
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        const int read = pair.NasHoldNext("orvel_get_sync_log");
+        ASSERT_GE(read, 0);
+        if (row.byAnotherDevice) {
+            ASSERT_TRUE(pair.NasMakeFolder(folder));
+            ASSERT_TRUE(pair.NasWrite(file, "from the NAS"));
+        } else {
+            pair.MakeFolder(folder);
+            if (!file.empty())
+                pair.Write(file, "from the PC");
+            ASSERT_TRUE(Until([&] { return onNas(file.empty() ? folder : file); })) << "the folder never went up";
+        }
+        ASSERT_TRUE(pair.NasWaitHeld(read)) << "the log was not read";
+        int removing = -1;
+        if (!row.byAnotherDevice) {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            if (row.removalHeld) {
+                // The NAS takes the removal in only once the read's entries are taken.
+                telvatest::NasFault held;
+                held.func = "delete";
+                held.params = {{"file_name", "Docs 292"}};
+                held.holdBefore = true;
+                removing = pair.nas.AddFault(held);
+                ASSERT_GT(removing, 0);
+            }
+            ASSERT_TRUE(pair.Delete(folder));
+            if (removing >= 0)
+                ASSERT_TRUE(pair.NasWaitHeld(removing)) << "the removal never came";
+            else
+                ASSERT_TRUE(Until([&] { return !onNas(folder); })) << "the removal never went up";
+            if (row.madeAgain) {
+                pair.MakeFolder(folder);
+                ASSERT_TRUE(Until([&] { return onNas(folder); })) << "the folder made again never went up";
+            }
+        }
+        ASSERT_TRUE(pair.NasRelease(read));
+        if (removing >= 0) {
+            // The read's entries are taken, and what they ask for is under way, before the NAS
+            // takes the removal in.
+            const long long newest = pair.NasMaxLog();
+            ASSERT_TRUE(Until([&] { return pair.session->m_n64ProcessedMaxLogIdx >= newest; }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            ASSERT_TRUE(pair.NasRelease(removing));
+        }
+        ExpectNasLogRead();
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        const bool stays = row.madeAgain || row.byAnotherDevice;
+        for (const bool local : {true, false}) {
+            SCOPED_TRACE(local ? "local" : "NAS");
+            const auto disk = [&](const std::string& rel) {
+                return local ? pair.LocalDisk(rel) : pair.NasDisk(rel);
+            };
+            EXPECT_EQ(pair.Exists(disk(folder)), stays) << "the folder";
+            if (row.byAnotherDevice)
+                EXPECT_EQ(telvatest::ReadFileBytes(disk(file)), "from the NAS");
+        }
+        pair.ExpectTreesEqual();
+    }
+}
+
 } // namespace
 
 namespace {
