@@ -11,6 +11,8 @@
 #include "Threads.h"
 #include "WinError.h"
 
+#include <openssl/evp.h>
+
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -211,6 +213,39 @@ int norb::CompareFileBytes(HANDLE treeA, const std::wstring& pathA, HANDLE treeB
     if (int code = second.Open(pathB.c_str(), 2, treeB, slave, cancel))
         return code;
     return CompareOpened(first, second, cancel, same);
+}
+
+int norb::FileDigest(HANDLE tree, const std::wstring& path, LPCWSTR slave, LONG* cancel, std::string& digest) {
+    digest.clear();
+    if (path.empty())
+        return ERROR_INVALID_PARAMETER;
+    ComparedFile file;
+    if (int code = file.Open(path.c_str(), 2, tree, slave, cancel))
+        return code;
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    std::vector<char> buffer(kChunk);
+    for (;;) {
+        if (DWORD e = norb::Cancelled(cancel))
+            return static_cast<int>(e);
+        DWORD got = 0;
+        if (int code = file.Read(buffer, got, cancel))
+            return code;
+        if (got == 0)
+            break;
+        EVP_DigestUpdate(sha.get(), buffer.data(), got);
+    }
+    unsigned char bytes[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_DigestFinal_ex(sha.get(), bytes, &size) != 1)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (unsigned int i = 0; i < size; ++i) {
+        digest += kHex[bytes[i] >> 4];
+        digest += kHex[bytes[i] & 15];
+    }
+    return 0;
 }
 
 int norb::CompareOpenFileBytes(HANDLE fileA, HANDLE fileB, LONG* cancel, bool& same) {

@@ -830,7 +830,8 @@ public:
     // ".placed" for a file coming down, PlacedNote). `from`: the local file a file going up is
     // sent from, whose bytes the settling compares with the NAS's file (SettleSentNotes).
     SentNote(HANDLE viewTree, const std::wstring& viewPath, const std::wstring& nasPath, const Item& sent,
-             LPCWSTR kind = L".sent", const std::wstring& from = {}) {
+             LPCWSTR kind = L".sent", const std::wstring& from = {})
+        : m_from(from), m_sent(sent) {
         Write(viewTree, viewPath, kind,
               std::to_string(sent.size) + " " + std::to_string(Ticks(sent.write)) + "\n" + Lines(nasPath, viewPath) +
                   (from.empty() ? std::string() : kFrom + win32::WideToUtf8(from) + "\n"));
@@ -864,16 +865,26 @@ public:
         ++book.held[win32::ToUpper(m_path)];
     }
     // The job is done with the item without its record: the note stays for the next settling
-    // of its folder in this run (and for the next run).
+    // of its folder in this run (and for the next run). A file's note takes the digest of the
+    // bytes sent, read from the local file while it is still the version sent: the settling
+    // then tells the NAS's file for the upload's or another device's save of the same size
+    // and second once the local file is gone or changed too (a removal or an edit here that is
+    // to go up as one). Without it such a note records nothing.
     void Keep() {
         if (m_path.empty())
             return;
+        std::string digest;
+        Item here;
+        if (!m_from.empty() && Look(nullptr, m_from, nullptr, nullptr, here, true) == 0 && here.exists &&
+            !here.folder && AsRecorded(here, m_sent, true) && FileDigest(nullptr, m_from, L"", nullptr, digest) != 0)
+            digest.clear();
         Book& book = Notes();
         std::lock_guard guard(book.lock);
         book.Release(m_path);
         book.keptAt[win32::ToUpper(m_path)] = GetTickCount64();
         book.keptHere.insert(win32::ToUpper(m_path));
-        Stamp(m_path);
+        Stamp(m_path, digest.empty() ? std::string() : kDigest + digest + "\n");
+        book.Touched(m_path);
         const auto at = book.left.find(win32::ToUpper(ParentPath(m_path)));
         // A folder never settled yet is listed whole at its first settling.
         if (at != book.left.end())
@@ -900,6 +911,14 @@ public:
         // The notes a job of this run kept (Keep), until one is written again (upper case):
         // the program carries on with such a move itself (the rename asked again).
         std::unordered_set<std::wstring> keptHere;
+        // The notes a settling compares without its turn (upper case): whether a job wrote or
+        // kept one again meanwhile, which makes it that job's.
+        std::unordered_map<std::wstring, bool> compared;
+        void Touched(const std::wstring& note) {
+            const auto at = compared.find(win32::ToUpper(note));
+            if (at != compared.end())
+                at->second = true;
+        }
         bool Held(const std::wstring& note) const { return held.count(win32::ToUpper(note)) != 0; }
         void Release(const std::wstring& note) {
             const auto at = held.find(win32::ToUpper(note));
@@ -943,9 +962,11 @@ public:
     // system time the note was kept at as a file time, 0 for a note that tells none whole.
     // A move's note names the folder's new place; `move`, when asked, gets all its places.
     // `from`, when asked: the local file a file going up was sent from, empty for a note that
-    // names none (an older version's).
+    // names none (an older version's). `digest`, when asked: the digest of the bytes sent that a
+    // kept note took (64 hex digits), empty for one that took none.
     static bool Read(const std::wstring& note, std::wstring& nasPath, std::wstring& viewPath, Item& sent,
-                     ULONGLONG* keptAt = nullptr, Move* move = nullptr, std::wstring* from = nullptr) {
+                     ULONGLONG* keptAt = nullptr, Move* move = nullptr, std::wstring* from = nullptr,
+                     std::string* digest = nullptr) {
         HANDLE file =
             CreateFileW(note.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE)
@@ -998,6 +1019,19 @@ public:
         } else if (from) {
             from->clear();
         }
+        if (digest)
+            digest->clear();
+        if (text.compare(at, sizeof(kDigest) - 1, kDigest) == 0) {
+            const size_t start = at + sizeof(kDigest) - 1;
+            const size_t end = text.find('\n', start);
+            if (end == std::string::npos)
+                return false;
+            // Any other text is no digest this program wrote: the note is read as one without.
+            const std::string hex = text.substr(start, end - start);
+            if (digest && hex.size() == 64 && hex.find_first_not_of("0123456789abcdef") == std::string::npos)
+                *digest = hex;
+            at = end + 1;
+        }
         if (keptAt)
             *keptAt = KeptLine(text, at);
         return std::none_of(paths.begin(), paths.end(), [](const std::wstring& path) { return path.empty(); });
@@ -1030,6 +1064,7 @@ public:
 private:
     static constexpr char kKept[] = "kept ";
     static constexpr char kFrom[] = "from ";
+    static constexpr char kDigest[] = "digest ";
     // The time of a "kept" line at `at` of a note's text; 0 for none, or one cut short.
     static ULONGLONG KeptLine(const std::string& text, size_t at) {
         const size_t digits = at + sizeof(kKept) - 1;
@@ -1048,12 +1083,12 @@ private:
         }
         return time;
     }
-    // Adds the time now to a note that is kept. A note left without it is taken as kept at
-    // the start of the run that reads it.
-    static void Stamp(const std::wstring& path) {
+    // Adds the time now to a note that is kept, after `before` (the digest's line). A note left
+    // without it is taken as kept at the start of the run that reads it.
+    static void Stamp(const std::wstring& path, const std::string& before = {}) {
         FILETIME now{};
         GetSystemTimeAsFileTime(&now);
-        const std::string line = kKept + std::to_string(Ticks(now)) + "\n";
+        const std::string line = before + kKept + std::to_string(Ticks(now)) + "\n";
         HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE)
             return;
@@ -1096,6 +1131,7 @@ private:
         CloseHandle(file);
         book.keptAt.erase(win32::ToUpper(path));
         book.keptHere.erase(win32::ToUpper(path));
+        book.Touched(path);
         if (!wrote || written != text.size()) {
             DeleteFileW(path.c_str());
             return;
@@ -1110,10 +1146,14 @@ private:
         std::lock_guard guard(book.lock);
         book.Release(m_path);
         DeleteFileW(m_path.c_str());
+        book.Touched(m_path);
         m_path.clear();
     }
 
     std::wstring m_path;
+    // A file's note: the local file it goes from and the version sent.
+    std::wstring m_from;
+    Item m_sent;
 };
 
 // The records of a folder the NAS has moved (a move's note) go to its new place while they
@@ -1166,31 +1206,67 @@ std::mutex& SettlingOf(SentNote::Book& book, const std::wstring& key) {
     return book.settling[key];
 }
 
-// Whether the NAS's file found at the size and time a note sent holds the bytes of the local file
-// it was sent from (`from`): another device's save of the same size within the same 2 s passes
-// the look as well, and recorded as this upload's it was in step under this file's time (the
-// user's file never went up, and a later edit here went over the other device's). A local file
-// changed or removed since the note is no longer the version sent, whose bytes nothing holds: the
-// NAS's file is taken by its size and time alone, as ever, so that the record lets the edit or
-// the removal go up as the change it is. 0 with `alike`, else the code of the look or compare
-// that failed (a file gone from either side meanwhile too: the note waits for the next settling).
-int SentFromHere(const std::wstring& from, const Item& sent, HANDLE nasTree, const std::wstring& nasPath,
-                 LPCWSTR slave, LONG* cancel, bool& alike) {
-    alike = true;
+// The local file a note names when it is the pair's: below the pair's local folder `root`, each
+// part below a name (none of dots and spaces alone, which a path resolves to a folder above).
+// Empty for any other path: a note left on disk never has the settling read what is not the
+// pair's, whose bytes the NAS's file would be taken for.
+std::wstring InPair(const std::wstring& from, const std::wstring& root) {
+    if (!BelowRoot(from, root))
+        return {};
+    size_t at = root.size() + 1;
+    while (at <= from.size()) {
+        size_t end = from.find_first_of(L"\\/", at);
+        if (end == std::wstring::npos)
+            end = from.size();
+        const std::wstring part = from.substr(at, end - at);
+        if (part.find_first_not_of(L". ") == std::wstring::npos)
+            return {};
+        at = end + 1;
+    }
+    return from;
+}
+
+// What the NAS's file found at the size and time a note sent holds: another device's save of the
+// same size within the same 2 s passes that look as well, and recorded as this upload's it was in
+// step under this file's time (the user's file never went up, and a later edit here went over the
+// other device's). Told by the digest of the bytes sent (a note its job kept), else by the bytes of
+// the local file they went from (`from`, the pair's) while it is still the version sent. A note
+// that holds neither tells nothing (`kUnknown`): its local file gone or changed since (renamed,
+// removed or edited while the program was down) or none of the pair's, the bytes sent are nowhere.
+enum class SentBytes { kSent, kOther, kUnknown };
+int SentFromHere(const std::wstring& from, const std::string& digest, const Item& sent, HANDLE nasTree,
+                 const std::wstring& nasPath, LPCWSTR slave, LONG* cancel, SentBytes& bytes) {
+    bytes = SentBytes::kUnknown;
+    if (!digest.empty()) {
+        std::string there;
+        if (const int code = FileDigest(nasTree, nasPath, slave, cancel, there))
+            return code;
+        bytes = there == digest ? SentBytes::kSent : SentBytes::kOther;
+        return 0;
+    }
+    if (from.empty())
+        return 0;
     Item here;
     if (const int code = Look(nullptr, from, slave, cancel, here, true))
         return code;
     if (!here.exists || here.folder || !AsRecorded(here, sent, true))
         return 0;
-    return CompareFileBytes(nullptr, from, nasTree, nasPath, slave, cancel, alike);
+    bool alike = false;
+    const int code = CompareFileBytes(nullptr, from, nasTree, nasPath, slave, cancel, alike);
+    if (code == 0)
+        bytes = alike ? SentBytes::kSent : SentBytes::kOther;
+    return code;
 }
 
 // The notes an earlier run left beside `viewTree`, settled before this run compares that view with
 // the NAS (`nasTree`): a NAS file that is still the version sent from here (its size and time, and
-// the bytes of the local file it went from, SentFromHere) gets the view record its job would have
-// written; one of other bytes goes unrecorded at once, and the comparison meets the two files as
-// one on both sides (a note of an older version, which names no local file, is taken by size and
-// time alone, as then). A folder made for the pair that the NAS holds gets its view entry, so
+// the bytes sent, SentFromHere, the local file held to the pair's folder `localTree`) gets the view
+// record its job would have written; one of other bytes, or one whose bytes nothing tells, goes
+// unrecorded at once, and the comparison meets the NAS's file as one the records do not know (at
+// worst it comes here again; a note of an older version, which names no local file, is taken by
+// size and time alone, as then). The bytes are compared without the settling's turn, which each
+// job of the pair waits for at its start: a note a job wrote, kept or dropped meanwhile is that
+// job's. A folder made for the pair that the NAS holds gets its view entry, so
 // that a change made here since (the item moved or removed) is carried as one; a folder the NAS has
 // moved for the pair gets its records at the new place (MoveRecordsOfMove). Whatever else the NAS
 // holds there is left to the comparison. Only the notes there at the run's first call are an
@@ -1207,13 +1283,14 @@ int SentFromHere(const std::wstring& from, const Item& sent, HANDLE nasTree, con
 // that says none (left by an older version, or by a run that ended before its job was done) counts
 // as kept when this run first reads it. 0 unless the NAS left a note unanswered (its answer). Each
 // view tree's notes are settled one call at a time; another pair's wait on its own.
-int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel) {
+int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, HANDLE localTree, LPCWSTR slave, LONG* cancel) {
     const std::wstring folder = SentNote::FolderOf(viewTree);
     if (folder.empty() || !nasTree)
         return 0;
+    const std::wstring root = localTree && SeparatorOf(localTree) != L'/' ? ViewRootOf(localTree) : std::wstring();
     SentNote::Book& book = SentNote::Notes();
     const std::wstring key = win32::ToUpper(folder);
-    std::lock_guard one(SettlingOf(book, key));
+    std::unique_lock one(SettlingOf(book, key));
     std::vector<std::wstring> notes;
     {
         std::lock_guard guard(book.lock);
@@ -1234,12 +1311,13 @@ int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel
                 continue;
         }
         std::wstring nasPath, viewPath, from;
+        std::string digest;
         Item sent, now, old;
         ULONGLONG keptWall = 0;
         SentNote::Move move;
         const bool moved = SentNote::IsMove(note);
-        const bool read = SentNote::Read(note, nasPath, viewPath, sent, &keptWall, &move, &from);
-        // The NAS's file is of the size and time sent, and of other bytes than the local file's.
+        const bool read = SentNote::Read(note, nasPath, viewPath, sent, &keptWall, &move, &from, &digest);
+        // The NAS's file is of the size and time sent, and not the bytes sent, or none knows.
         bool otherBytes = false;
         if (read) {
             {
@@ -1253,11 +1331,26 @@ int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel
             // its old one.
             if (code == 0 && moved && now.exists)
                 code = Look(nasTree, move.nasFrom, slave, cancel, old);
-            // Its bytes are read only for a file found at the version sent.
+            // Its bytes are read only for a file found at the version sent, without the turn.
             if (code == 0 && !from.empty() && now.exists && !now.folder && !sent.folder && SameContent(now, sent)) {
-                bool alike = false;
-                code = SentFromHere(from, sent, nasTree, nasPath, slave, cancel, alike);
-                otherBytes = code == 0 && !alike;
+                const std::wstring upper = win32::ToUpper(note);
+                {
+                    std::lock_guard guard(book.lock);
+                    book.compared[upper] = false;
+                }
+                one.unlock();
+                SentBytes bytes = SentBytes::kUnknown;
+                code = SentFromHere(InPair(from, root), digest, sent, nasTree, nasPath, slave, cancel, bytes);
+                one.lock();
+                bool touched = false;
+                {
+                    std::lock_guard guard(book.lock);
+                    touched = book.compared[upper];
+                    book.compared.erase(upper);
+                }
+                if (touched)
+                    continue;
+                otherBytes = code == 0 && bytes != SentBytes::kSent;
             }
             // A path the NAS tree refuses outright can never be answered: the note is dropped as
             // one that cannot be read. A refusal of this path alone (no right to it, say) keeps
@@ -1867,7 +1960,8 @@ public:
         // run compares the view with the NAS (the program asks for it before its first look;
         // a job that comes first does it here).
         if (Given(kView) && SourceIsNas() != DestIsNas())
-            SettleSentNotes(Tree(kView), Tree(SourceIsNas() ? kSource : kDest), m_job.Slave(), m_job.cancel);
+            SettleSentNotes(Tree(kView), Tree(SourceIsNas() ? kSource : kDest), Tree(SourceIsNas() ? kDest : kSource),
+                            m_job.Slave(), m_job.cancel);
         // And what it placed here from the NAS, before any job compares the view with what
         // is here (a scan's first of all).
         if (Given(kView))
@@ -5099,12 +5193,13 @@ NORB_API int NorbCancelJob(HANDLE hJob) {
     return 0;
 }
 
-NORB_API int NorbSettleSentNotes(HANDLE hViewTree, HANDLE hNasTree, LPCWSTR lpSlaveId, LONG* pbCancel) {
+NORB_API int NorbSettleSentNotes(HANDLE hViewTree, HANDLE hNasTree, HANDLE hLocalTree, LPCWSTR lpSlaveId,
+                                 LONG* pbCancel) {
     if (!hViewTree || !hNasTree)
         return ERROR_INVALID_PARAMETER;
     if (DWORD e = Cancelled(pbCancel))
         return static_cast<int>(e);
-    return SettleSentNotes(hViewTree, hNasTree, lpSlaveId ? lpSlaveId : L"", pbCancel);
+    return SettleSentNotes(hViewTree, hNasTree, hLocalTree, lpSlaveId ? lpSlaveId : L"", pbCancel);
 }
 
 NORB_API int NorbTakeSettledMoves(HANDLE hViewTree, NorbSettledMoveProc pProc, void* pContext) {

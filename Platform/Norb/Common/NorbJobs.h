@@ -159,6 +159,10 @@ __attribute__((visibility("hidden"))) int CompareFileBytes(HANDLE treeA, const s
                                                            LPCWSTR slave, LONG* cancel, bool& same);
 __attribute__((visibility("hidden"))) int CompareOpenFileBytes(HANDLE fileA, HANDLE fileB, LONG* cancel,
                                                                bool& same);
+// The SHA-256 of a file's bytes, read whole (a NAS's fetched as for a comparison), in 64 lower-case
+// hex digits: 0 with `digest`, else the code of the read that failed.
+__attribute__((visibility("hidden"))) int FileDigest(HANDLE tree, const std::wstring& path, LPCWSTR slave,
+                                                     LONG* cancel, std::string& digest);
 // Whether an open file lies on a local disk, which keeps its times to 100 ns: a NAS item's
 // path in its tree is a '/'-path. A file that cannot be asked counts as a NAS item.
 __attribute__((visibility("hidden"))) bool OnLocalDisk(HANDLE file);
