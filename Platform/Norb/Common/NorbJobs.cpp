@@ -8,6 +8,7 @@
 #include "NorbCalls.h"
 #include "NorbHandles.h"
 #include "NorbPathText.h"
+#include "NorbSentNoteText.h"
 
 #include "Clock.h"
 #include "FileTypes.h"
@@ -834,7 +835,7 @@ public:
         : m_from(from), m_sent(sent) {
         Write(viewTree, viewPath, kind,
               std::to_string(sent.size) + " " + std::to_string(Ticks(sent.write)) + "\n" + Lines(nasPath, viewPath) +
-                  (from.empty() ? std::string() : kFrom + win32::WideToUtf8(from) + "\n"));
+                  (from.empty() ? std::string() : SentNoteText::kFrom + win32::WideToUtf8(from) + "\n"));
     }
     // A folder to be made on the NAS.
     struct Folder {};
@@ -883,7 +884,7 @@ public:
         book.Release(m_path);
         book.keptAt[win32::ToUpper(m_path)] = GetTickCount64();
         book.keptHere.insert(win32::ToUpper(m_path));
-        Stamp(m_path, digest.empty() ? std::string() : kDigest + digest + "\n");
+        Stamp(m_path, digest.empty() ? std::string() : SentNoteText::kDigest + digest + "\n");
         book.Touched(m_path);
         const auto at = book.left.find(win32::ToUpper(ParentPath(m_path)));
         // A folder never settled yet is listed whole at its first settling.
@@ -971,11 +972,12 @@ public:
             CreateFileW(note.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE)
             return false;
-        // Two paths (a move's six) of at most 32767 characters, each of at most 4 bytes in
-        // UTF-8, and the version and the time kept, a line of two numbers and one of one.
+        // Two paths (a move's six) and a file's local one of at most 32767 characters, each of
+        // at most 4 bytes in UTF-8, the version and the time kept, a line of two numbers and one
+        // of one, and the digest's line.
         const bool moved = IsMove(note);
         const size_t lines = moved ? 6 : 2;
-        std::string text(lines * 4 * 32768 + 128, '\0');
+        std::string text((lines + 1) * 4 * 32768 + 256, '\0');
         DWORD read = 0;
         const BOOL ok = ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &read, nullptr);
         CloseHandle(file);
@@ -985,56 +987,26 @@ public:
         sent = Item{};
         sent.exists = true;
         sent.folder = moved || EndsWithNoCase(note, L".made");
-        size_t at = 0;
+        SentNoteText told;
+        if (!ReadSentNoteText(text, lines, sent.folder, told))
+            return false;
         if (!sent.folder) {
-            at = text.find('\n');
-            unsigned long long size = 0, write = 0;
-            if (at == std::string::npos || std::sscanf(text.substr(0, at).c_str(), "%llu %llu", &size, &write) != 2)
-                return false;
-            ++at;
-            sent.size = static_cast<LONGLONG>(size);
-            sent.write.dwLowDateTime = static_cast<DWORD>(write);
-            sent.write.dwHighDateTime = static_cast<DWORD>(write >> 32);
+            sent.size = static_cast<LONGLONG>(told.size);
+            sent.write.dwLowDateTime = static_cast<DWORD>(told.write);
+            sent.write.dwHighDateTime = static_cast<DWORD>(told.write >> 32);
         }
-        std::vector<std::wstring> paths;
-        for (size_t i = 0; i < lines; ++i) {
-            const size_t end = text.find('\n', at);
-            if (end == std::string::npos || end == at)
-                return false;
-            paths.push_back(win32::Utf8ToWide(text.substr(at, end - at)));
-            at = end + 1;
-        }
+        const std::vector<std::wstring>& paths = told.paths;
         nasPath = paths[0];
         viewPath = paths[1];
         if (move && moved)
             *move = Move{paths[2], paths[0], paths[3], paths[1], paths[5], paths[4]};
-        if (text.compare(at, sizeof(kFrom) - 1, kFrom) == 0) {
-            const size_t start = at + sizeof(kFrom) - 1;
-            const size_t end = text.find('\n', start);
-            if (end == std::string::npos)
-                return false;
-            if (from)
-                *from = win32::Utf8ToWide(text.substr(start, end - start));
-            at = end + 1;
-        } else if (from) {
-            from->clear();
-        }
+        if (from)
+            *from = told.from;
         if (digest)
-            digest->clear();
-        if (text.compare(at, sizeof(kDigest) - 1, kDigest) == 0) {
-            const size_t start = at + sizeof(kDigest) - 1;
-            const size_t end = text.find('\n', start);
-            if (end == std::string::npos)
-                return false;
-            // Any other text is no digest this program wrote: the note is read as one without.
-            const std::string hex = text.substr(start, end - start);
-            if (digest && hex.size() == 64 && hex.find_first_not_of("0123456789abcdef") == std::string::npos)
-                *digest = hex;
-            at = end + 1;
-        }
+            *digest = told.digest;
         if (keptAt)
-            *keptAt = KeptLine(text, at);
-        return std::none_of(paths.begin(), paths.end(), [](const std::wstring& path) { return path.empty(); });
+            *keptAt = told.kept;
+        return true;
     }
     static bool IsMove(const std::wstring& note) {
         return EndsWithNoCase(note, L".moved") || EndsWithNoCase(note, kSettled);
@@ -1062,33 +1034,12 @@ public:
     }
 
 private:
-    static constexpr char kKept[] = "kept ";
-    static constexpr char kFrom[] = "from ";
-    static constexpr char kDigest[] = "digest ";
-    // The time of a "kept" line at `at` of a note's text; 0 for none, or one cut short.
-    static ULONGLONG KeptLine(const std::string& text, size_t at) {
-        const size_t digits = at + sizeof(kKept) - 1;
-        if (text.compare(at, sizeof(kKept) - 1, kKept) != 0)
-            return 0;
-        const size_t end = text.find('\n', digits);
-        // A file time has at most 20 digits.
-        if (end == std::string::npos || end == digits || end - digits > 20)
-            return 0;
-        ULONGLONG time = 0;
-        for (size_t i = digits; i < end; ++i) {
-            const unsigned digit = static_cast<unsigned char>(text[i]) - '0';
-            if (digit > 9 || time > (~0ULL - digit) / 10)
-                return 0;
-            time = time * 10 + digit;
-        }
-        return time;
-    }
     // Adds the time now to a note that is kept, after `before` (the digest's line). A note left
     // without it is taken as kept at the start of the run that reads it.
     static void Stamp(const std::wstring& path, const std::string& before = {}) {
         FILETIME now{};
         GetSystemTimeAsFileTime(&now);
-        const std::string line = before + kKept + std::to_string(Ticks(now)) + "\n";
+        const std::string line = before + SentNoteText::kKept + std::to_string(Ticks(now)) + "\n";
         HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE)
             return;
@@ -1206,24 +1157,14 @@ std::mutex& SettlingOf(SentNote::Book& book, const std::wstring& key) {
     return book.settling[key];
 }
 
-// The local file a note names when it is the pair's: below the pair's local folder `root`, each
-// part below a name (none of dots and spaces alone, which a path resolves to a folder above).
-// Empty for any other path: a note left on disk never has the settling read what is not the
-// pair's, whose bytes the NAS's file would be taken for.
+// The local file a note names when it is the pair's: below the pair's local folder `root`, with
+// no "." or ".." part. Empty for any other path: a note left on disk never has the settling read
+// what is not the pair's, whose bytes the NAS's file would be taken for.
 std::wstring InPair(const std::wstring& from, const std::wstring& root) {
-    if (!BelowRoot(from, root))
-        return {};
-    size_t at = root.size() + 1;
-    while (at <= from.size()) {
-        size_t end = from.find_first_of(L"\\/", at);
-        if (end == std::wstring::npos)
-            end = from.size();
-        const std::wstring part = from.substr(at, end - at);
-        if (part.find_first_not_of(L". ") == std::wstring::npos)
-            return {};
-        at = end + 1;
-    }
-    return from;
+    const std::wstring normalRoot = NormalPath(root);
+    return !normalRoot.empty() && BelowRoot(from, root) && CheckTreePath(from.c_str(), normalRoot) == 0
+               ? from
+               : std::wstring();
 }
 
 // What the NAS's file found at the size and time a note sent holds: another device's save of the
