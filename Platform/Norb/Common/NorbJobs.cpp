@@ -831,8 +831,7 @@ public:
     // ".placed" for a file coming down, PlacedNote). `from`: the local file a file going up is
     // sent from, whose bytes the settling compares with the NAS's file (SettleSentNotes).
     SentNote(HANDLE viewTree, const std::wstring& viewPath, const std::wstring& nasPath, const Item& sent,
-             LPCWSTR kind = L".sent", const std::wstring& from = {})
-        : m_from(from), m_sent(sent) {
+             LPCWSTR kind = L".sent", const std::wstring& from = {}) {
         Write(viewTree, viewPath, kind,
               std::to_string(sent.size) + " " + std::to_string(Ticks(sent.write)) + "\n" + Lines(nasPath, viewPath) +
                   (from.empty() ? std::string() : SentNoteText::kFrom + win32::WideToUtf8(from) + "\n"));
@@ -865,26 +864,30 @@ public:
         m_path = path;
         ++book.held[win32::ToUpper(m_path)];
     }
+    // All the bytes of a file going up have been read for the NAS, whose answer is still to come:
+    // the note takes their digest (`hex`, RunningDigest), once. The settling then tells the NAS's
+    // file for the upload's or another device's save of the same size and second also once the
+    // local file is gone or changed (a removal or an edit here while the program was down, which
+    // is to go up as one). A note without it (the run ended before the last byte) records nothing
+    // then.
+    void Digest(const std::string& hex) {
+        if (m_path.empty() || m_digested || hex.empty())
+            return;
+        Book& book = Notes();
+        std::lock_guard guard(book.lock);
+        m_digested = Append(m_path, SentNoteText::kDigest + hex + "\n");
+    }
     // The job is done with the item without its record: the note stays for the next settling
-    // of its folder in this run (and for the next run). A file's note takes the digest of the
-    // bytes sent, read from the local file while it is still the version sent: the settling
-    // then tells the NAS's file for the upload's or another device's save of the same size
-    // and second once the local file is gone or changed too (a removal or an edit here that is
-    // to go up as one). Without it such a note records nothing.
+    // of its folder in this run (and for the next run).
     void Keep() {
         if (m_path.empty())
             return;
-        std::string digest;
-        Item here;
-        if (!m_from.empty() && Look(nullptr, m_from, nullptr, nullptr, here, true) == 0 && here.exists &&
-            !here.folder && AsRecorded(here, m_sent, true) && FileDigest(nullptr, m_from, L"", nullptr, digest) != 0)
-            digest.clear();
         Book& book = Notes();
         std::lock_guard guard(book.lock);
         book.Release(m_path);
         book.keptAt[win32::ToUpper(m_path)] = GetTickCount64();
         book.keptHere.insert(win32::ToUpper(m_path));
-        Stamp(m_path, digest.empty() ? std::string() : SentNoteText::kDigest + digest + "\n");
+        Stamp(m_path);
         book.Touched(m_path);
         const auto at = book.left.find(win32::ToUpper(ParentPath(m_path)));
         // A folder never settled yet is listed whole at its first settling.
@@ -1034,18 +1037,22 @@ public:
     }
 
 private:
-    // Adds the time now to a note that is kept, after `before` (the digest's line). A note left
-    // without it is taken as kept at the start of the run that reads it.
-    static void Stamp(const std::wstring& path, const std::string& before = {}) {
+    // Adds the time now to a note that is kept. A note left without it is taken as kept at
+    // the start of the run that reads it.
+    static void Stamp(const std::wstring& path) {
         FILETIME now{};
         GetSystemTimeAsFileTime(&now);
-        const std::string line = before + SentNoteText::kKept + std::to_string(Ticks(now)) + "\n";
+        Append(path, SentNoteText::kKept + std::to_string(Ticks(now)) + "\n");
+    }
+    // Adds a line at the end of a note: whether it was written whole.
+    static bool Append(const std::wstring& path, const std::string& line) {
         HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE)
-            return;
+            return false;
         DWORD written = 0;
-        WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+        const BOOL wrote = WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
         CloseHandle(file);
+        return wrote && written == line.size();
     }
     static bool EndsWithNoCase(const std::wstring& text, const std::wstring& end) {
         return text.size() >= end.size() &&
@@ -1102,9 +1109,8 @@ private:
     }
 
     std::wstring m_path;
-    // A file's note: the local file it goes from and the version sent.
-    std::wstring m_from;
-    Item m_sent;
+    // A file's note has taken the digest of the bytes sent (Digest).
+    bool m_digested = false;
 };
 
 // The records of a folder the NAS has moved (a move's note) go to its new place while they
@@ -2109,6 +2115,11 @@ private:
             if (!m_file)
                 Note();
         }
+        // The attempt has read all the file's bytes (`digest` of them), before the NAS's answer.
+        void AllRead(const std::string& digest) {
+            if (m_file)
+                m_file->Digest(digest);
+        }
         // An attempt ended (`status`) and another follows. One that may be on the NAS all the
         // same (MayBeThere) leaves the run's notes to be kept, whatever the later attempts meet.
         void Attempted(DWORD status) {
@@ -2743,12 +2754,26 @@ private:
         int lateCode = 0;
         LONGLONG reported = -1;
         bool aborted = false;
+        // A file going up with its note: the bytes the transfer has read are taken into the
+        // digest the note gets once they all have (Sending::AllRead), before the NAS can answer.
+        std::optional<RunningDigest> digest;
+        if (f.sending && !peer)
+            digest.emplace(paths.at[kSource]);
+        if (digest && r.size == 0)
+            f.sending->AllRead(digest->Hex());
         r.progress = [&](LONGLONG done, LONGLONG total) -> DWORD {
             m_job.HoldWhilePaused();
             if (m_job.Stopped())
                 return PROGRESS_CANCEL;
             if (f.resumed == 0 && reported < 0 && done > 0 && resume.llOffset > 0)
                 f.resumed = resume.llOffset;
+            if (digest && f.sending && r.size > 0) {
+                digest->ReadTo(done);
+                if (done >= (total > 0 ? total : r.size)) {
+                    f.sending->AllRead(digest->Hex());
+                    digest.reset();
+                }
+            }
             f.done = done;
             f.written = std::max(f.written, done);
             f.size = total > 0 ? total : f.size;

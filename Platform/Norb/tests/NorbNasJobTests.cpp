@@ -4556,11 +4556,27 @@ TEST_F(NorbNasMarkProbes, ProbeARefusedUploadWhoseNextStepWentUnansweredKeepsIts
 // the scan, so that what it records is seen as its own (the scan compares a file found on both
 // sides with no record, and passes the bytes taken whatever the settling did). Each row has a test
 // folder of its own, so that the note is an earlier run's to the settling of this process.
+// The SHA-256 of `bytes` in lower-case hex, as a sent note carries it.
+std::string Sha256(const std::string& bytes) {
+    unsigned char sum[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), sum);
+    std::string hex;
+    for (const unsigned char c : sum) {
+        hex += "0123456789abcdef"[c >> 4];
+        hex += "0123456789abcdef"[c & 15];
+    }
+    return hex;
+}
+
+// With `renamedHere`, the user renames the file here while the program is down: the note's
+// local file is gone. The bytes taken are still told from another device's save by the digest
+// the note got once they had all been read, before the NAS's answer (the kill came after).
 enum class KilledUploadThen { kNothing, kTheirs, kTaken };
 struct KilledUploadRow {
     const char* name;
     bool refusedFirst;          // recorded, its NAS file gone: refused, then sent as new; else a first upload
     KilledUploadThen then;      // nothing on the NAS, another device's save there, or the bytes sent taken
+    bool renamedHere = false;
 };
 class NorbNasKillBeforeTheBytesGo : public NorbNasMarkProbes, public ::testing::WithParamInterface<KilledUploadRow> {};
 
@@ -4587,16 +4603,21 @@ TEST_P(NorbNasKillBeforeTheBytesGo, TheNextRunKeepsAnotherDevicesSaveApartFromTh
     wait.skip = row.refusedFirst ? 1 : 0;
     (row.then == Then::kTaken ? wait.hold : wait.holdBefore) = true;
     ASSERT_TRUE(KilledAtTheHeldCall(rel, wait)) << "the step never went";
-    ASSERT_FALSE(norbtest::NamesIn(P(".engine/sent")).empty()) << "no note on disk while the bytes may go";
+    const std::set<std::string> notes = norbtest::NamesIn(P(".engine/sent"));
+    ASSERT_FALSE(notes.empty()) << "no note on disk while the bytes may go";
     const std::string other = OtherBytesOfOneSize(mine);
-    if (row.then == Then::kTaken)
+    if (row.then == Then::kTaken) {
         ASSERT_TRUE(NasBytes("Public/Sync/" + rel) == mine) << "the NAS did not take the bytes";
-    else
+        EXPECT_NE(Get(".engine/sent/" + *notes.begin()).find("\ndigest " + Sha256(mine) + "\n"), std::string::npos)
+            << "the note of the bytes all sent holds no digest of them";
+    } else
         ::unlink(NasDisk("Public/Sync/" + rel).c_str()); // the held step, if the NAS served it on release
     if (row.then == Then::kTheirs) {
         PutNas("Public/Sync/" + rel, other);
         SetNasTime("Public/Sync/" + rel, kRecorded + 10);
     }
+    if (row.renamedHere)
+        ASSERT_EQ(::rename(P("local/" + rel).c_str(), P("local/tree/renamed.txt").c_str()), 0);
     // The next run's settling, then its scan (whose start settles nothing more).
     ASSERT_EQ(NorbSettleSentNotes(view, remote, local, L"", nullptr), 0);
     if (row.then != Then::kNothing) {
@@ -4604,6 +4625,11 @@ TEST_P(NorbNasKillBeforeTheBytesGo, TheNextRunKeepsAnotherDevicesSaveApartFromTh
             << (row.then == Then::kTaken ? "the bytes sent from here not recorded"
                                          : "the other device's save recorded as sent from here");
         EXPECT_TRUE(norbtest::NamesIn(P(".engine/sent")).empty()) << "the note stayed";
+    }
+    if (row.renamedHere) {
+        EXPECT_TRUE(Get("local/tree/renamed.txt") == mine) << "the user's file lost here";
+        EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == (row.then == Then::kTaken ? mine : other));
+        return;
     }
     std::map<std::wstring, int32_t> verdicts;
     ASSERT_TRUE(ScanVerdicts(verdicts));
@@ -4627,7 +4653,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, NorbNasKillBeforeTheBytesGo,
                                            KilledUploadRow{"RefusedThenTheirs", true, KilledUploadThen::kTheirs},
                                            KilledUploadRow{"FirstThenTheirs", false, KilledUploadThen::kTheirs},
                                            KilledUploadRow{"RefusedThenTaken", true, KilledUploadThen::kTaken},
-                                           KilledUploadRow{"FirstThenTaken", false, KilledUploadThen::kTaken}),
+                                           KilledUploadRow{"FirstThenTaken", false, KilledUploadThen::kTaken},
+                                           KilledUploadRow{"FirstThenTakenRenamedHere", false, KilledUploadThen::kTaken,
+                                                           true},
+                                           KilledUploadRow{"FirstThenTheirsRenamedHere", false,
+                                                           KilledUploadThen::kTheirs, true}),
                          [](const ::testing::TestParamInfo<KilledUploadRow>& info) { return info.param.name; });
 
 // A note an earlier run left of a file sent from here, as the engine writes it (the version's size
@@ -4647,17 +4677,6 @@ protected:
                 "\n" + win32::WideToUtf8(W("view/" + rel + ".file")) + "\n" +
                 (from ? "from " + win32::WideToUtf8(*from) + "\n" : std::string()) +
                 (digest.empty() ? std::string() : "digest " + digest + "\n"));
-    }
-    // The SHA-256 of `bytes` in lower-case hex, as a kept note carries it.
-    static std::string Sha256(const std::string& bytes) {
-        unsigned char sum[SHA256_DIGEST_LENGTH];
-        SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), sum);
-        std::string hex;
-        for (const unsigned char c : sum) {
-            hex += "0123456789abcdef"[c >> 4];
-            hex += "0123456789abcdef"[c & 15];
-        }
-        return hex;
     }
     bool NoteLeft() { return !norbtest::NamesIn(P(".engine/sent")).empty(); }
     // `rel` sent from here (`mine`, at kRecorded + 10, over an older record) and the NAS holding
