@@ -624,7 +624,7 @@ PollStep CTelvaSession::RunFullPolling(PollingCycle& cycle) {
     // taken for the NAS's new items, a folder renamed here meanwhile came back under its old
     // name. What the NAS gives no answer about now is settled at the next full pass.
     if (const int left = NorbSettleSentNotes(m_ViewPathInfo.hConnection, m_DestPathInfo.hConnection,
-                                             m_strSlaveID, &m_bStopPollingThread))
+                                             m_MonitoredPathInfo.hConnection, m_strSlaveID, &m_bStopPollingThread))
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::PollingThread(%s) NorbSettleSentNotes(%d)",
                   m_strNasRootPath, left);
     FollowSettledMoves();

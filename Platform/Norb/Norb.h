@@ -940,8 +940,10 @@ NORB_API int NorbPauseJob(HANDLE hJob, BOOL bPause);
 // went from here gets the view entry its job would have written in hViewTree. The program
 // calls it before it first compares the view with the NAS (hNasTree); the first job of a
 // run between the two does it too. 0 when nothing is left, else the NAS's answer (what it
-// gave no answer about stays for the next call).
-NORB_API int NorbSettleSentNotes(HANDLE hViewTree, HANDLE hNasTree, LPCWSTR lpSlaveId, LONG* pbCancel);
+// gave no answer about stays for the next call). hLocalTree: the pair's local folder, the only
+// place whose files the settling reads to tell the bytes sent (null: none is read).
+NORB_API int NorbSettleSentNotes(HANDLE hViewTree, HANDLE hNasTree, HANDLE hLocalTree, LPCWSTR lpSlaveId,
+                                 LONG* pbCancel);
 
 // The folder moves an earlier run asked of the NAS whose answer never came back, that a
 // settling of hViewTree's notes (NorbSettleSentNotes, or a job's start) found made and whose

@@ -11,6 +11,9 @@
 #include "Threads.h"
 #include "WinError.h"
 
+#include <openssl/evp.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -211,6 +214,95 @@ int norb::CompareFileBytes(HANDLE treeA, const std::wstring& pathA, HANDLE treeB
     if (int code = second.Open(pathB.c_str(), 2, treeB, slave, cancel))
         return code;
     return CompareOpened(first, second, cancel, same);
+}
+
+namespace {
+
+std::string HexOf(EVP_MD_CTX* sha) {
+    unsigned char bytes[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_DigestFinal_ex(sha, bytes, &size) != 1)
+        return {};
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < size; ++i) {
+        hex += kHex[bytes[i] >> 4];
+        hex += kHex[bytes[i] & 15];
+    }
+    return hex;
+}
+
+using Sha = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+Sha NewSha() {
+    Sha sha(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (sha && EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1)
+        sha.reset();
+    return sha;
+}
+
+} // namespace
+
+int norb::FileDigest(HANDLE tree, const std::wstring& path, LPCWSTR slave, LONG* cancel, std::string& digest) {
+    digest.clear();
+    if (path.empty())
+        return ERROR_INVALID_PARAMETER;
+    ComparedFile file;
+    if (int code = file.Open(path.c_str(), 2, tree, slave, cancel))
+        return code;
+    const Sha sha = NewSha();
+    if (!sha)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    std::vector<char> buffer(kChunk);
+    for (;;) {
+        if (DWORD e = norb::Cancelled(cancel))
+            return static_cast<int>(e);
+        DWORD got = 0;
+        if (int code = file.Read(buffer, got, cancel))
+            return code;
+        if (got == 0)
+            break;
+        EVP_DigestUpdate(sha.get(), buffer.data(), got);
+    }
+    digest = HexOf(sha.get());
+    return digest.empty() ? ERROR_NOT_ENOUGH_MEMORY : 0;
+}
+
+struct norb::RunningDigest::State {
+    OpenFile file;
+    Sha sha = NewSha();
+    LONGLONG read = 0;
+    bool failed = false;
+    std::vector<char> buffer = std::vector<char>(kChunk);
+};
+
+norb::RunningDigest::RunningDigest(const std::wstring& path) : m_state(std::make_unique<State>()) {
+    m_state->failed = !m_state->sha || path.empty() ||
+                      OpenForReading(path.c_str(), 2, nullptr, nullptr, nullptr, m_state->file) != 0;
+}
+
+norb::RunningDigest::~RunningDigest() = default;
+
+void norb::RunningDigest::ReadTo(LONGLONG upTo) {
+    State& s = *m_state;
+    while (!s.failed && s.read < upTo) {
+        const DWORD want = static_cast<DWORD>(std::min<LONGLONG>(upTo - s.read, kChunk));
+        DWORD got = 0;
+        if (NorbReadFile(s.file.h, s.buffer.data(), want, &got) != 0 || got == 0) {
+            s.failed = true;
+            break;
+        }
+        EVP_DigestUpdate(s.sha.get(), s.buffer.data(), got);
+        s.read += got;
+    }
+}
+
+std::string norb::RunningDigest::Hex() {
+    State& s = *m_state;
+    if (s.failed)
+        return {};
+    // Nothing more goes into it once told.
+    s.failed = true;
+    return HexOf(s.sha.get());
 }
 
 int norb::CompareOpenFileBytes(HANDLE fileA, HANDLE fileB, LONG* cancel, bool& same) {

@@ -8,6 +8,7 @@
 #include "NorbCalls.h"
 #include "NorbHandles.h"
 #include "NorbPathText.h"
+#include "NorbSentNoteText.h"
 
 #include "Clock.h"
 #include "FileTypes.h"
@@ -833,7 +834,7 @@ public:
              LPCWSTR kind = L".sent", const std::wstring& from = {}) {
         Write(viewTree, viewPath, kind,
               std::to_string(sent.size) + " " + std::to_string(Ticks(sent.write)) + "\n" + Lines(nasPath, viewPath) +
-                  (from.empty() ? std::string() : kFrom + win32::WideToUtf8(from) + "\n"));
+                  (from.empty() ? std::string() : SentNoteText::kFrom + win32::WideToUtf8(from) + "\n"));
     }
     // A folder to be made on the NAS.
     struct Folder {};
@@ -863,6 +864,19 @@ public:
         m_path = path;
         ++book.held[win32::ToUpper(m_path)];
     }
+    // All the bytes of a file going up have been read for the NAS, whose answer is still to come:
+    // the note takes their digest (`hex`, RunningDigest), once. The settling then tells the NAS's
+    // file for the upload's or another device's save of the same size and second also once the
+    // local file is gone or changed (a removal or an edit here while the program was down, which
+    // is to go up as one). A note without it (the run ended before the last byte) records nothing
+    // then.
+    void Digest(const std::string& hex) {
+        if (m_path.empty() || m_digested || hex.empty())
+            return;
+        Book& book = Notes();
+        std::lock_guard guard(book.lock);
+        m_digested = Append(m_path, SentNoteText::kDigest + hex + "\n");
+    }
     // The job is done with the item without its record: the note stays for the next settling
     // of its folder in this run (and for the next run).
     void Keep() {
@@ -874,6 +888,7 @@ public:
         book.keptAt[win32::ToUpper(m_path)] = GetTickCount64();
         book.keptHere.insert(win32::ToUpper(m_path));
         Stamp(m_path);
+        book.Touched(m_path);
         const auto at = book.left.find(win32::ToUpper(ParentPath(m_path)));
         // A folder never settled yet is listed whole at its first settling.
         if (at != book.left.end())
@@ -900,6 +915,14 @@ public:
         // The notes a job of this run kept (Keep), until one is written again (upper case):
         // the program carries on with such a move itself (the rename asked again).
         std::unordered_set<std::wstring> keptHere;
+        // The notes a settling compares without its turn (upper case): whether a job wrote or
+        // kept one again meanwhile, which makes it that job's.
+        std::unordered_map<std::wstring, bool> compared;
+        void Touched(const std::wstring& note) {
+            const auto at = compared.find(win32::ToUpper(note));
+            if (at != compared.end())
+                at->second = true;
+        }
         bool Held(const std::wstring& note) const { return held.count(win32::ToUpper(note)) != 0; }
         void Release(const std::wstring& note) {
             const auto at = held.find(win32::ToUpper(note));
@@ -943,18 +966,21 @@ public:
     // system time the note was kept at as a file time, 0 for a note that tells none whole.
     // A move's note names the folder's new place; `move`, when asked, gets all its places.
     // `from`, when asked: the local file a file going up was sent from, empty for a note that
-    // names none (an older version's).
+    // names none (an older version's). `digest`, when asked: the digest of the bytes sent that a
+    // kept note took (64 hex digits), empty for one that took none.
     static bool Read(const std::wstring& note, std::wstring& nasPath, std::wstring& viewPath, Item& sent,
-                     ULONGLONG* keptAt = nullptr, Move* move = nullptr, std::wstring* from = nullptr) {
+                     ULONGLONG* keptAt = nullptr, Move* move = nullptr, std::wstring* from = nullptr,
+                     std::string* digest = nullptr) {
         HANDLE file =
             CreateFileW(note.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE)
             return false;
-        // Two paths (a move's six) of at most 32767 characters, each of at most 4 bytes in
-        // UTF-8, and the version and the time kept, a line of two numbers and one of one.
+        // Two paths (a move's six) and a file's local one of at most 32767 characters, each of
+        // at most 4 bytes in UTF-8, the version and the time kept, a line of two numbers and one
+        // of one, and the digest's line.
         const bool moved = IsMove(note);
         const size_t lines = moved ? 6 : 2;
-        std::string text(lines * 4 * 32768 + 128, '\0');
+        std::string text((lines + 1) * 4 * 32768 + 256, '\0');
         DWORD read = 0;
         const BOOL ok = ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &read, nullptr);
         CloseHandle(file);
@@ -964,43 +990,26 @@ public:
         sent = Item{};
         sent.exists = true;
         sent.folder = moved || EndsWithNoCase(note, L".made");
-        size_t at = 0;
+        SentNoteText told;
+        if (!ReadSentNoteText(text, lines, sent.folder, told))
+            return false;
         if (!sent.folder) {
-            at = text.find('\n');
-            unsigned long long size = 0, write = 0;
-            if (at == std::string::npos || std::sscanf(text.substr(0, at).c_str(), "%llu %llu", &size, &write) != 2)
-                return false;
-            ++at;
-            sent.size = static_cast<LONGLONG>(size);
-            sent.write.dwLowDateTime = static_cast<DWORD>(write);
-            sent.write.dwHighDateTime = static_cast<DWORD>(write >> 32);
+            sent.size = static_cast<LONGLONG>(told.size);
+            sent.write.dwLowDateTime = static_cast<DWORD>(told.write);
+            sent.write.dwHighDateTime = static_cast<DWORD>(told.write >> 32);
         }
-        std::vector<std::wstring> paths;
-        for (size_t i = 0; i < lines; ++i) {
-            const size_t end = text.find('\n', at);
-            if (end == std::string::npos || end == at)
-                return false;
-            paths.push_back(win32::Utf8ToWide(text.substr(at, end - at)));
-            at = end + 1;
-        }
+        const std::vector<std::wstring>& paths = told.paths;
         nasPath = paths[0];
         viewPath = paths[1];
         if (move && moved)
             *move = Move{paths[2], paths[0], paths[3], paths[1], paths[5], paths[4]};
-        if (text.compare(at, sizeof(kFrom) - 1, kFrom) == 0) {
-            const size_t start = at + sizeof(kFrom) - 1;
-            const size_t end = text.find('\n', start);
-            if (end == std::string::npos)
-                return false;
-            if (from)
-                *from = win32::Utf8ToWide(text.substr(start, end - start));
-            at = end + 1;
-        } else if (from) {
-            from->clear();
-        }
+        if (from)
+            *from = told.from;
+        if (digest)
+            *digest = told.digest;
         if (keptAt)
-            *keptAt = KeptLine(text, at);
-        return std::none_of(paths.begin(), paths.end(), [](const std::wstring& path) { return path.empty(); });
+            *keptAt = told.kept;
+        return true;
     }
     static bool IsMove(const std::wstring& note) {
         return EndsWithNoCase(note, L".moved") || EndsWithNoCase(note, kSettled);
@@ -1028,38 +1037,22 @@ public:
     }
 
 private:
-    static constexpr char kKept[] = "kept ";
-    static constexpr char kFrom[] = "from ";
-    // The time of a "kept" line at `at` of a note's text; 0 for none, or one cut short.
-    static ULONGLONG KeptLine(const std::string& text, size_t at) {
-        const size_t digits = at + sizeof(kKept) - 1;
-        if (text.compare(at, sizeof(kKept) - 1, kKept) != 0)
-            return 0;
-        const size_t end = text.find('\n', digits);
-        // A file time has at most 20 digits.
-        if (end == std::string::npos || end == digits || end - digits > 20)
-            return 0;
-        ULONGLONG time = 0;
-        for (size_t i = digits; i < end; ++i) {
-            const unsigned digit = static_cast<unsigned char>(text[i]) - '0';
-            if (digit > 9 || time > (~0ULL - digit) / 10)
-                return 0;
-            time = time * 10 + digit;
-        }
-        return time;
-    }
     // Adds the time now to a note that is kept. A note left without it is taken as kept at
     // the start of the run that reads it.
     static void Stamp(const std::wstring& path) {
         FILETIME now{};
         GetSystemTimeAsFileTime(&now);
-        const std::string line = kKept + std::to_string(Ticks(now)) + "\n";
+        Append(path, SentNoteText::kKept + std::to_string(Ticks(now)) + "\n");
+    }
+    // Adds a line at the end of a note: whether it was written whole.
+    static bool Append(const std::wstring& path, const std::string& line) {
         HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE)
-            return;
+            return false;
         DWORD written = 0;
-        WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+        const BOOL wrote = WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
         CloseHandle(file);
+        return wrote && written == line.size();
     }
     static bool EndsWithNoCase(const std::wstring& text, const std::wstring& end) {
         return text.size() >= end.size() &&
@@ -1096,6 +1089,7 @@ private:
         CloseHandle(file);
         book.keptAt.erase(win32::ToUpper(path));
         book.keptHere.erase(win32::ToUpper(path));
+        book.Touched(path);
         if (!wrote || written != text.size()) {
             DeleteFileW(path.c_str());
             return;
@@ -1110,10 +1104,13 @@ private:
         std::lock_guard guard(book.lock);
         book.Release(m_path);
         DeleteFileW(m_path.c_str());
+        book.Touched(m_path);
         m_path.clear();
     }
 
     std::wstring m_path;
+    // A file's note has taken the digest of the bytes sent (Digest).
+    bool m_digested = false;
 };
 
 // The records of a folder the NAS has moved (a move's note) go to its new place while they
@@ -1166,31 +1163,57 @@ std::mutex& SettlingOf(SentNote::Book& book, const std::wstring& key) {
     return book.settling[key];
 }
 
-// Whether the NAS's file found at the size and time a note sent holds the bytes of the local file
-// it was sent from (`from`): another device's save of the same size within the same 2 s passes
-// the look as well, and recorded as this upload's it was in step under this file's time (the
-// user's file never went up, and a later edit here went over the other device's). A local file
-// changed or removed since the note is no longer the version sent, whose bytes nothing holds: the
-// NAS's file is taken by its size and time alone, as ever, so that the record lets the edit or
-// the removal go up as the change it is. 0 with `alike`, else the code of the look or compare
-// that failed (a file gone from either side meanwhile too: the note waits for the next settling).
-int SentFromHere(const std::wstring& from, const Item& sent, HANDLE nasTree, const std::wstring& nasPath,
-                 LPCWSTR slave, LONG* cancel, bool& alike) {
-    alike = true;
+// The local file a note names when it is the pair's: below the pair's local folder `root`, with
+// no "." or ".." part. Empty for any other path: a note left on disk never has the settling read
+// what is not the pair's, whose bytes the NAS's file would be taken for.
+std::wstring InPair(const std::wstring& from, const std::wstring& root) {
+    const std::wstring normalRoot = NormalPath(root);
+    return !normalRoot.empty() && BelowRoot(from, root) && CheckTreePath(from.c_str(), normalRoot) == 0
+               ? from
+               : std::wstring();
+}
+
+// What the NAS's file found at the size and time a note sent holds: another device's save of the
+// same size within the same 2 s passes that look as well, and recorded as this upload's it was in
+// step under this file's time (the user's file never went up, and a later edit here went over the
+// other device's). Told by the digest of the bytes sent (a note its job kept), else by the bytes of
+// the local file they went from (`from`, the pair's) while it is still the version sent. A note
+// that holds neither tells nothing (`kUnknown`): its local file gone or changed since (renamed,
+// removed or edited while the program was down) or none of the pair's, the bytes sent are nowhere.
+enum class SentBytes { kSent, kOther, kUnknown };
+int SentFromHere(const std::wstring& from, const std::string& digest, const Item& sent, HANDLE nasTree,
+                 const std::wstring& nasPath, LPCWSTR slave, LONG* cancel, SentBytes& bytes) {
+    bytes = SentBytes::kUnknown;
+    if (!digest.empty()) {
+        std::string there;
+        if (const int code = FileDigest(nasTree, nasPath, slave, cancel, there))
+            return code;
+        bytes = there == digest ? SentBytes::kSent : SentBytes::kOther;
+        return 0;
+    }
+    if (from.empty())
+        return 0;
     Item here;
     if (const int code = Look(nullptr, from, slave, cancel, here, true))
         return code;
     if (!here.exists || here.folder || !AsRecorded(here, sent, true))
         return 0;
-    return CompareFileBytes(nullptr, from, nasTree, nasPath, slave, cancel, alike);
+    bool alike = false;
+    const int code = CompareFileBytes(nullptr, from, nasTree, nasPath, slave, cancel, alike);
+    if (code == 0)
+        bytes = alike ? SentBytes::kSent : SentBytes::kOther;
+    return code;
 }
 
 // The notes an earlier run left beside `viewTree`, settled before this run compares that view with
 // the NAS (`nasTree`): a NAS file that is still the version sent from here (its size and time, and
-// the bytes of the local file it went from, SentFromHere) gets the view record its job would have
-// written; one of other bytes goes unrecorded at once, and the comparison meets the two files as
-// one on both sides (a note of an older version, which names no local file, is taken by size and
-// time alone, as then). A folder made for the pair that the NAS holds gets its view entry, so
+// the bytes sent, SentFromHere, the local file held to the pair's folder `localTree`) gets the view
+// record its job would have written; one of other bytes, or one whose bytes nothing tells, goes
+// unrecorded at once, and the comparison meets the NAS's file as one the records do not know (at
+// worst it comes here again; a note of an older version, which names no local file, is taken by
+// size and time alone, as then). The bytes are compared without the settling's turn, which each
+// job of the pair waits for at its start: a note a job wrote, kept or dropped meanwhile is that
+// job's. A folder made for the pair that the NAS holds gets its view entry, so
 // that a change made here since (the item moved or removed) is carried as one; a folder the NAS has
 // moved for the pair gets its records at the new place (MoveRecordsOfMove). Whatever else the NAS
 // holds there is left to the comparison. Only the notes there at the run's first call are an
@@ -1207,13 +1230,14 @@ int SentFromHere(const std::wstring& from, const Item& sent, HANDLE nasTree, con
 // that says none (left by an older version, or by a run that ended before its job was done) counts
 // as kept when this run first reads it. 0 unless the NAS left a note unanswered (its answer). Each
 // view tree's notes are settled one call at a time; another pair's wait on its own.
-int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel) {
+int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, HANDLE localTree, LPCWSTR slave, LONG* cancel) {
     const std::wstring folder = SentNote::FolderOf(viewTree);
     if (folder.empty() || !nasTree)
         return 0;
+    const std::wstring root = localTree && SeparatorOf(localTree) != L'/' ? ViewRootOf(localTree) : std::wstring();
     SentNote::Book& book = SentNote::Notes();
     const std::wstring key = win32::ToUpper(folder);
-    std::lock_guard one(SettlingOf(book, key));
+    std::unique_lock one(SettlingOf(book, key));
     std::vector<std::wstring> notes;
     {
         std::lock_guard guard(book.lock);
@@ -1234,12 +1258,13 @@ int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel
                 continue;
         }
         std::wstring nasPath, viewPath, from;
+        std::string digest;
         Item sent, now, old;
         ULONGLONG keptWall = 0;
         SentNote::Move move;
         const bool moved = SentNote::IsMove(note);
-        const bool read = SentNote::Read(note, nasPath, viewPath, sent, &keptWall, &move, &from);
-        // The NAS's file is of the size and time sent, and of other bytes than the local file's.
+        const bool read = SentNote::Read(note, nasPath, viewPath, sent, &keptWall, &move, &from, &digest);
+        // The NAS's file is of the size and time sent, and not the bytes sent, or none knows.
         bool otherBytes = false;
         if (read) {
             {
@@ -1253,11 +1278,26 @@ int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, LPCWSTR slave, LONG* cancel
             // its old one.
             if (code == 0 && moved && now.exists)
                 code = Look(nasTree, move.nasFrom, slave, cancel, old);
-            // Its bytes are read only for a file found at the version sent.
+            // Its bytes are read only for a file found at the version sent, without the turn.
             if (code == 0 && !from.empty() && now.exists && !now.folder && !sent.folder && SameContent(now, sent)) {
-                bool alike = false;
-                code = SentFromHere(from, sent, nasTree, nasPath, slave, cancel, alike);
-                otherBytes = code == 0 && !alike;
+                const std::wstring upper = win32::ToUpper(note);
+                {
+                    std::lock_guard guard(book.lock);
+                    book.compared[upper] = false;
+                }
+                one.unlock();
+                SentBytes bytes = SentBytes::kUnknown;
+                code = SentFromHere(InPair(from, root), digest, sent, nasTree, nasPath, slave, cancel, bytes);
+                one.lock();
+                bool touched = false;
+                {
+                    std::lock_guard guard(book.lock);
+                    touched = book.compared[upper];
+                    book.compared.erase(upper);
+                }
+                if (touched)
+                    continue;
+                otherBytes = code == 0 && bytes != SentBytes::kSent;
             }
             // A path the NAS tree refuses outright can never be answered: the note is dropped as
             // one that cannot be read. A refusal of this path alone (no right to it, say) keeps
@@ -1867,7 +1907,8 @@ public:
         // run compares the view with the NAS (the program asks for it before its first look;
         // a job that comes first does it here).
         if (Given(kView) && SourceIsNas() != DestIsNas())
-            SettleSentNotes(Tree(kView), Tree(SourceIsNas() ? kSource : kDest), m_job.Slave(), m_job.cancel);
+            SettleSentNotes(Tree(kView), Tree(SourceIsNas() ? kSource : kDest), Tree(SourceIsNas() ? kDest : kSource),
+                            m_job.Slave(), m_job.cancel);
         // And what it placed here from the NAS, before any job compares the view with what
         // is here (a scan's first of all).
         if (Given(kView))
@@ -2073,6 +2114,11 @@ private:
         void Sends() {
             if (!m_file)
                 Note();
+        }
+        // The attempt has read all the file's bytes (`digest` of them), before the NAS's answer.
+        void AllRead(const std::string& digest) {
+            if (m_file)
+                m_file->Digest(digest);
         }
         // An attempt ended (`status`) and another follows. One that may be on the NAS all the
         // same (MayBeThere) leaves the run's notes to be kept, whatever the later attempts meet.
@@ -2759,12 +2805,26 @@ private:
         int lateCode = 0;
         LONGLONG reported = -1;
         bool aborted = false;
+        // A file going up with its note: the bytes the transfer has read are taken into the
+        // digest the note gets once they all have (Sending::AllRead), before the NAS can answer.
+        std::optional<RunningDigest> digest;
+        if (f.sending && !peer)
+            digest.emplace(paths.at[kSource]);
+        if (digest && r.size == 0)
+            f.sending->AllRead(digest->Hex());
         r.progress = [&](LONGLONG done, LONGLONG total) -> DWORD {
             m_job.HoldWhilePaused();
             if (m_job.Stopped())
                 return PROGRESS_CANCEL;
             if (f.resumed == 0 && reported < 0 && done > 0 && resume.llOffset > 0)
                 f.resumed = resume.llOffset;
+            if (digest && f.sending && r.size > 0) {
+                digest->ReadTo(done);
+                if (done >= (total > 0 ? total : r.size)) {
+                    f.sending->AllRead(digest->Hex());
+                    digest.reset();
+                }
+            }
             f.done = done;
             f.written = std::max(f.written, done);
             f.size = total > 0 ? total : f.size;
@@ -5150,12 +5210,13 @@ NORB_API int NorbCancelJob(HANDLE hJob) {
     return 0;
 }
 
-NORB_API int NorbSettleSentNotes(HANDLE hViewTree, HANDLE hNasTree, LPCWSTR lpSlaveId, LONG* pbCancel) {
+NORB_API int NorbSettleSentNotes(HANDLE hViewTree, HANDLE hNasTree, HANDLE hLocalTree, LPCWSTR lpSlaveId,
+                                 LONG* pbCancel) {
     if (!hViewTree || !hNasTree)
         return ERROR_INVALID_PARAMETER;
     if (DWORD e = Cancelled(pbCancel))
         return static_cast<int>(e);
-    return SettleSentNotes(hViewTree, hNasTree, lpSlaveId ? lpSlaveId : L"", pbCancel);
+    return SettleSentNotes(hViewTree, hNasTree, hLocalTree, lpSlaveId ? lpSlaveId : L"", pbCancel);
 }
 
 NORB_API int NorbTakeSettledMoves(HANDLE hViewTree, NorbSettledMoveProc pProc, void* pContext) {

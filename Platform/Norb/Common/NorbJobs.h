@@ -10,6 +10,7 @@
 #include "NorbViewStore.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -159,6 +160,27 @@ __attribute__((visibility("hidden"))) int CompareFileBytes(HANDLE treeA, const s
                                                            LPCWSTR slave, LONG* cancel, bool& same);
 __attribute__((visibility("hidden"))) int CompareOpenFileBytes(HANDLE fileA, HANDLE fileB, LONG* cancel,
                                                                bool& same);
+// The SHA-256 of a file's bytes, read whole (a NAS's fetched as for a comparison), in 64 lower-case
+// hex digits: 0 with `digest`, else the code of the read that failed.
+__attribute__((visibility("hidden"))) int FileDigest(HANDLE tree, const std::wstring& path, LPCWSTR slave,
+                                                     LONG* cancel, std::string& digest);
+// The SHA-256 of a local file's bytes, taken on as a transfer of the file goes: each ReadTo reads
+// on from where the last stopped, so that the bytes are read while they are in the system's
+// cache. Hex: the digest of what was read, in 64 lower-case hex digits; empty once a read failed
+// or came short (the file changed meanwhile), or before any.
+class __attribute__((visibility("hidden"))) RunningDigest {
+public:
+    explicit RunningDigest(const std::wstring& path);
+    ~RunningDigest();
+    RunningDigest(const RunningDigest&) = delete;
+    RunningDigest& operator=(const RunningDigest&) = delete;
+    void ReadTo(LONGLONG upTo);
+    std::string Hex();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 // Whether an open file lies on a local disk, which keeps its times to 100 ns: a NAS item's
 // path in its tree is a '/'-path. A file that cannot be asked counts as a NAS item.
 __attribute__((visibility("hidden"))) bool OnLocalDisk(HANDLE file);

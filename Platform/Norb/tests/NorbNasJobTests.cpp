@@ -9,6 +9,7 @@
 #include "Handles.h"
 
 #include <fcntl.h>
+#include <openssl/sha.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,6 +18,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <set>
@@ -318,7 +321,7 @@ TELVA_CHILD(norb_settle_notes_and_end) {
     if (norbtest::OpenTree(win32::Utf8ToWide(args[0]), view) != 0 ||
         norbtest::OpenNasTree(win32::Utf8ToWide(args[1]), L"Ann-Secret-1", remote) != 0)
         return 101;
-    return NorbSettleSentNotes(view, remote, L"", nullptr) == 0 ? 0 : 102;
+    return NorbSettleSentNotes(view, remote, nullptr, L"", nullptr) == 0 ? 0 : 102;
 }
 
 } // namespace
@@ -815,7 +818,7 @@ TEST_F(NorbNasJobs, AFolderMoveTheNasLogNamesIsSettledWhenTheNasHoldsTheFolderAt
     Put("view/From/f.txt.file", "");
     PutNas("Public/Sync/Other/f.txt", "f");
     PutMoveNote("1", "From", "To");
-    ASSERT_EQ(NorbSettleSentNotes(view, remote, L"", nullptr), 0);
+    ASSERT_EQ(NorbSettleSentNotes(view, remote, local, L"", nullptr), 0);
     ASSERT_TRUE(Exists("view/From/f.txt.file")) << "the settling took the move for made";
     EXPECT_FALSE(NorbSettleLoggedMove(view, NasPath("Else").c_str(), NasPath("To").c_str(), L"", nullptr));
     EXPECT_FALSE(NorbSettleLoggedMove(view, NasPath("From").c_str(), NasPath("Else").c_str(), L"", nullptr));
@@ -4550,11 +4553,27 @@ TEST_F(NorbNasMarkProbes, ProbeARefusedUploadWhoseNextStepWentUnansweredKeepsIts
 // the scan, so that what it records is seen as its own (the scan compares a file found on both
 // sides with no record, and passes the bytes taken whatever the settling did). Each row has a test
 // folder of its own, so that the note is an earlier run's to the settling of this process.
+// The SHA-256 of `bytes` in lower-case hex, as a sent note carries it.
+std::string Sha256(const std::string& bytes) {
+    unsigned char sum[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), sum);
+    std::string hex;
+    for (const unsigned char c : sum) {
+        hex += "0123456789abcdef"[c >> 4];
+        hex += "0123456789abcdef"[c & 15];
+    }
+    return hex;
+}
+
+// With `renamedHere`, the user renames the file here while the program is down: the note's
+// local file is gone. The bytes taken are still told from another device's save by the digest
+// the note got once they had all been read, before the NAS's answer (the kill came after).
 enum class KilledUploadThen { kNothing, kTheirs, kTaken };
 struct KilledUploadRow {
     const char* name;
     bool refusedFirst;          // recorded, its NAS file gone: refused, then sent as new; else a first upload
     KilledUploadThen then;      // nothing on the NAS, another device's save there, or the bytes sent taken
+    bool renamedHere = false;
 };
 class NorbNasKillBeforeTheBytesGo : public NorbNasMarkProbes, public ::testing::WithParamInterface<KilledUploadRow> {};
 
@@ -4581,23 +4600,33 @@ TEST_P(NorbNasKillBeforeTheBytesGo, TheNextRunKeepsAnotherDevicesSaveApartFromTh
     wait.skip = row.refusedFirst ? 1 : 0;
     (row.then == Then::kTaken ? wait.hold : wait.holdBefore) = true;
     ASSERT_TRUE(KilledAtTheHeldCall(rel, wait)) << "the step never went";
-    ASSERT_FALSE(norbtest::NamesIn(P(".engine/sent")).empty()) << "no note on disk while the bytes may go";
+    const std::set<std::string> notes = norbtest::NamesIn(P(".engine/sent"));
+    ASSERT_FALSE(notes.empty()) << "no note on disk while the bytes may go";
     const std::string other = OtherBytesOfOneSize(mine);
-    if (row.then == Then::kTaken)
+    if (row.then == Then::kTaken) {
         ASSERT_TRUE(NasBytes("Public/Sync/" + rel) == mine) << "the NAS did not take the bytes";
-    else
+        EXPECT_NE(Get(".engine/sent/" + *notes.begin()).find("\ndigest " + Sha256(mine) + "\n"), std::string::npos)
+            << "the note of the bytes all sent holds no digest of them";
+    } else
         ::unlink(NasDisk("Public/Sync/" + rel).c_str()); // the held step, if the NAS served it on release
     if (row.then == Then::kTheirs) {
         PutNas("Public/Sync/" + rel, other);
         SetNasTime("Public/Sync/" + rel, kRecorded + 10);
     }
+    if (row.renamedHere)
+        ASSERT_EQ(::rename(P("local/" + rel).c_str(), P("local/tree/renamed.txt").c_str()), 0);
     // The next run's settling, then its scan (whose start settles nothing more).
-    ASSERT_EQ(NorbSettleSentNotes(view, remote, L"", nullptr), 0);
+    ASSERT_EQ(NorbSettleSentNotes(view, remote, local, L"", nullptr), 0);
     if (row.then != Then::kNothing) {
         EXPECT_EQ(RecordOf(rel), row.then == Then::kTaken ? std::make_pair(100LL, kTicksAt(kRecorded + 10)) : record)
             << (row.then == Then::kTaken ? "the bytes sent from here not recorded"
                                          : "the other device's save recorded as sent from here");
         EXPECT_TRUE(norbtest::NamesIn(P(".engine/sent")).empty()) << "the note stayed";
+    }
+    if (row.renamedHere) {
+        EXPECT_TRUE(Get("local/tree/renamed.txt") == mine) << "the user's file lost here";
+        EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == (row.then == Then::kTaken ? mine : other));
+        return;
     }
     std::map<std::wstring, int32_t> verdicts;
     ASSERT_TRUE(ScanVerdicts(verdicts));
@@ -4621,56 +4650,67 @@ INSTANTIATE_TEST_SUITE_P(Rows, NorbNasKillBeforeTheBytesGo,
                                            KilledUploadRow{"RefusedThenTheirs", true, KilledUploadThen::kTheirs},
                                            KilledUploadRow{"FirstThenTheirs", false, KilledUploadThen::kTheirs},
                                            KilledUploadRow{"RefusedThenTaken", true, KilledUploadThen::kTaken},
-                                           KilledUploadRow{"FirstThenTaken", false, KilledUploadThen::kTaken}),
+                                           KilledUploadRow{"FirstThenTaken", false, KilledUploadThen::kTaken},
+                                           KilledUploadRow{"FirstThenTakenRenamedHere", false, KilledUploadThen::kTaken,
+                                                           true},
+                                           KilledUploadRow{"FirstThenTheirsRenamedHere", false,
+                                                           KilledUploadThen::kTheirs, true}),
                          [](const ::testing::TestParamInfo<KilledUploadRow>& info) { return info.param.name; });
 
 // A note an earlier run left of a file sent from here, as the engine writes it (the version's size
-// and time, the NAS path, the view record, the local file it went from when `from` is given).
+// and time, the NAS path, the view record, the local file it went from when `from` is given, and
+// the digest line of a note its job kept, `digest`, when given).
 class NorbNasSentNoteProbes : public NorbNasMarkProbes {
 protected:
     static constexpr unsigned long long kFileTime(time_t when) {
         return (static_cast<unsigned long long>(when) + 11644473600ULL) * 10000000ULL;
     }
-    void LeaveNote(const std::string& rel, size_t size, time_t when, const std::optional<std::wstring>& from) {
+    void LeaveNote(const std::string& rel, size_t size, time_t when, const std::optional<std::wstring>& from,
+                   const std::string& digest = {}) {
         MakeDir(".engine");
         MakeDir(".engine/sent");
         Put(".engine/sent/0123456789abcdef.sent",
             std::to_string(size) + " " + std::to_string(kFileTime(when)) + "\n" + win32::WideToUtf8(NasPath(rel)) +
                 "\n" + win32::WideToUtf8(W("view/" + rel + ".file")) + "\n" +
-                (from ? "from " + win32::WideToUtf8(*from) + "\n" : std::string()));
+                (from ? "from " + win32::WideToUtf8(*from) + "\n" : std::string()) +
+                (digest.empty() ? std::string() : "digest " + digest + "\n"));
     }
     bool NoteLeft() { return !norbtest::NamesIn(P(".engine/sent")).empty(); }
     // `rel` sent from here (`mine`, at kRecorded + 10, over an older record) and the NAS holding
     // `there` at that size and time, its note naming `from`: the record before the settling.
     std::pair<long long, long long> SentWithNote(const std::string& rel, const std::string& mine,
-                                                 const std::string& there, const std::optional<std::wstring>& from) {
+                                                 const std::string& there, const std::optional<std::wstring>& from,
+                                                 const std::string& digest = {}) {
         Put("local/" + rel, mine);
         SetLocalTime("local/" + rel, kRecorded + 10);
         Record(rel);
         PutNas("Public/Sync/" + rel, there);
         SetNasTime("Public/Sync/" + rel, kRecorded + 10);
-        LeaveNote(rel, mine.size(), kRecorded + 10, from);
+        LeaveNote(rel, mine.size(), kRecorded + 10, from, digest);
         return RecordOf(rel);
     }
 };
 
-// Where the note's "from" line leads, and what the NAS holds at the note's path: the bytes sent
-// (the upload's, its answer lost) or another device's save of the same size in the same second.
-// Sent from here, the NAS's file is recorded under the version sent and the note goes; another
-// device's save is never recorded as sent from here (the scan meets both as a conflict), whatever
-// file the note names. A note names a local file below the pair's folder: a path elsewhere (or one
-// that climbs out of it by dot parts) is not opened, so that a note left on disk cannot make the
-// settling read what is not the pair's.
-// The rows outside the pair fail on this engine: SentFromHere (NorbJobs.cpp, its Look and
-// CompareFileBytes of `from`) opens whatever path the note names, and with the NAS's bytes there
-// records another device's save as sent from here. The settling knows no local root to hold the
-// path to (it is given the view and NAS trees only).
+// Where the note's "from" line leads, whether the note carries the digest of the bytes sent, and
+// what the NAS holds at the note's path: the bytes sent (the upload's, its answer lost) or another
+// device's save of the same size in the same second. Another device's save is never recorded as
+// sent from here (the scan meets both as a conflict), whatever file the note names. The bytes sent
+// are recorded under the version sent when the note tells them: by its digest, or by the local file
+// it names, still the version sent; told by neither (the file renamed here since, a path that is
+// not the pair's), the note records nothing, and the scan meets the NAS's file unrecorded. A note
+// without a "from" line (an older version's) is taken by size and time, as then. The note goes in
+// every row. A local file is read only below the pair's folder: a path elsewhere (or one that
+// climbs out of it by dot parts) is not opened, so that a note left on disk cannot make the
+// settling read what is not the pair's. A digest line of other text is none.
 enum class FromLine { kNone, kTheFile, kRenamedHere, kOutsideThePair, kClimbingOut };
+enum class DigestLine { kNone, kOfTheBytesSent, kOdd };
 struct SentNoteRow {
     const char* name;
     FromLine from;
     bool theirs;      // another device's save on the NAS, else the bytes sent
     const char* file; // below local/
+    DigestLine digest = DigestLine::kNone;
+    bool recorded = false; // the settling records the version sent
 };
 class NorbNasSentNoteFrom : public NorbNasSentNoteProbes, public ::testing::WithParamInterface<SentNoteRow> {};
 
@@ -4699,22 +4739,24 @@ TEST_P(NorbNasSentNoteFrom, AnEarlierRunsNoteRecordsOnlyTheBytesSentFromThePairs
         from = W("local/tree/../../outside/sent.txt");
         break;
     }
-    const auto record = SentWithNote(rel, mine, row.theirs ? other : mine, from);
+    const std::string digest = row.digest == DigestLine::kOfTheBytesSent ? Sha256(mine)
+                               : row.digest == DigestLine::kOdd         ? "00" + Sha256(mine).substr(2, 61)
+                                                                        : std::string();
+    const auto record = SentWithNote(rel, mine, row.theirs ? other : mine, from, digest);
     if (row.from == FromLine::kRenamedHere)
         ASSERT_EQ(::rename(P("local/" + rel).c_str(), P("local/tree/renamed.txt").c_str()), 0);
     const int watch = inotify_init1(IN_NONBLOCK);
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, P("outside/sent.txt").c_str(), IN_OPEN | IN_ACCESS), 0);
-    ASSERT_EQ(NorbSettleSentNotes(view, remote, L"", nullptr), 0);
+    ASSERT_EQ(NorbSettleSentNotes(view, remote, local, L"", nullptr), 0);
     alignas(inotify_event) char events[4096];
     const ssize_t got = ::read(watch, events, sizeof(events));
     ::close(watch);
     EXPECT_LE(got, 0) << "the settling opened a file outside the pair's folder";
     EXPECT_FALSE(NoteLeft()) << "the note stayed";
-    if (row.theirs)
-        EXPECT_EQ(RecordOf(rel), record) << "the other device's save recorded as sent from here";
-    else
-        EXPECT_EQ(RecordOf(rel), std::make_pair(100LL, kTicksAt(kRecorded + 10))) << "the bytes sent not recorded";
+    const auto sent = std::make_pair(100LL, kTicksAt(kRecorded + 10));
+    EXPECT_EQ(RecordOf(rel), row.recorded ? sent : record)
+        << (row.recorded ? "the bytes sent not recorded" : "recorded as sent from here, the bytes sent told by nothing");
     EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == (row.theirs ? other : mine));
     EXPECT_TRUE(Get(row.from == FromLine::kRenamedHere ? "local/tree/renamed.txt" : "local/" + rel) == mine)
         << "the user's file lost here";
@@ -4722,33 +4764,39 @@ TEST_P(NorbNasSentNoteFrom, AnEarlierRunsNoteRecordsOnlyTheBytesSentFromThePairs
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, NorbNasSentNoteFrom,
-    ::testing::Values(SentNoteRow{"OlderNoteTaken", FromLine::kNone, false, "tree/sent.txt"},
-                      SentNoteRow{"TheFileTaken", FromLine::kTheFile, false, "tree/sent.txt"},
-                      SentNoteRow{"TheFileTheirs", FromLine::kTheFile, true, "tree/sent.txt"},
-                      SentNoteRow{"OddNameTaken", FromLine::kTheFile, false, "tree/日記 661 #%;ä.bin"},
-                      SentNoteRow{"OddNameTheirs", FromLine::kTheFile, true, "tree/日記 661 #%;ä.bin"},
-                      SentNoteRow{"RenamedHereTaken", FromLine::kRenamedHere, false, "tree/sent.txt"},
-                      SentNoteRow{"DISABLED_OutsideThePairTaken", FromLine::kOutsideThePair, false, "tree/sent.txt"},
-                      SentNoteRow{"DISABLED_OutsideThePairTheirs", FromLine::kOutsideThePair, true, "tree/sent.txt"},
-                      SentNoteRow{"ClimbingOutTheirs", FromLine::kClimbingOut, true, "tree/sent.txt"}),
+    ::testing::Values(
+        SentNoteRow{"OlderNoteTaken", FromLine::kNone, false, "tree/sent.txt", DigestLine::kNone, true},
+        SentNoteRow{"TheFileTaken", FromLine::kTheFile, false, "tree/sent.txt", DigestLine::kNone, true},
+        SentNoteRow{"TheFileTheirs", FromLine::kTheFile, true, "tree/sent.txt"},
+        SentNoteRow{"OddNameTaken", FromLine::kTheFile, false, "tree/日記 661 #%;ä.bin", DigestLine::kNone, true},
+        SentNoteRow{"OddNameTheirs", FromLine::kTheFile, true, "tree/日記 661 #%;ä.bin"},
+        SentNoteRow{"RenamedHereTaken", FromLine::kRenamedHere, false, "tree/sent.txt"},
+        SentNoteRow{"RenamedHereDigestTaken", FromLine::kRenamedHere, false, "tree/sent.txt",
+                    DigestLine::kOfTheBytesSent, true},
+        SentNoteRow{"RenamedHereDigestTheirs", FromLine::kRenamedHere, true, "tree/sent.txt",
+                    DigestLine::kOfTheBytesSent},
+        SentNoteRow{"RenamedHereOddDigestTaken", FromLine::kRenamedHere, false, "tree/sent.txt", DigestLine::kOdd},
+        SentNoteRow{"TheFileDigestTheirs", FromLine::kTheFile, true, "tree/sent.txt", DigestLine::kOfTheBytesSent},
+        SentNoteRow{"OutsideThePairTaken", FromLine::kOutsideThePair, false, "tree/sent.txt"},
+        SentNoteRow{"OutsideThePairTheirs", FromLine::kOutsideThePair, true, "tree/sent.txt"},
+        SentNoteRow{"OutsideThePairDigestTaken", FromLine::kOutsideThePair, false, "tree/sent.txt",
+                    DigestLine::kOfTheBytesSent, true},
+        SentNoteRow{"ClimbingOutTheirs", FromLine::kClimbingOut, true, "tree/sent.txt"}),
     [](const ::testing::TestParamInfo<SentNoteRow>& info) { return info.param.name; });
 
 // The local file renamed here while the program was down, after a kill before the upload's bytes
 // went and another device's save of the same size in the same second: the file named by the note
-// is gone, and the settling takes the NAS's file by size and time alone. Recorded as sent from
-// here, the other device's save is in step, and the scan takes the file gone from its place here
-// for a removal to carry to the NAS.
-// Fails on this engine (the record written, the NAS's file to be removed): SentFromHere
-// (NorbJobs.cpp) returns `alike` for a local file gone since the note, and SettleSentNotes writes
-// the record (WriteEntry) on size and time alone.
-TEST_F(NorbNasSentNoteProbes, DISABLED_ProbeAFileRenamedHereSinceTheNoteKeepsAnotherDevicesSave) {
+// is gone, and the note (written before the bytes went) holds no digest of them. Recorded as sent
+// from here, the other device's save was in step, and the scan took the file gone from its place
+// here for a removal to carry to the NAS: the other device's only copy.
+TEST_F(NorbNasSentNoteProbes, AFileRenamedHereSinceTheNoteKeepsAnotherDevicesSave) {
     MakeSyncedFolder("tree");
     const std::string rel = "tree/sent.txt";
     const std::string mine = Pattern(100);
     const std::string other = OtherBytesOfOneSize(mine);
     const auto record = SentWithNote(rel, mine, other, W("local/" + rel));
     ASSERT_EQ(::rename(P("local/" + rel).c_str(), P("local/tree/renamed.txt").c_str()), 0);
-    ASSERT_EQ(NorbSettleSentNotes(view, remote, L"", nullptr), 0);
+    ASSERT_EQ(NorbSettleSentNotes(view, remote, local, L"", nullptr), 0);
     EXPECT_EQ(RecordOf(rel), record) << "the other device's save recorded as sent from here";
     std::map<std::wstring, int32_t> verdicts;
     ASSERT_TRUE(ScanFolder("tree", true, verdicts));
@@ -4772,52 +4820,102 @@ TEST_F(NorbNasSentNoteProbes, ACompareTheNasFailsKeepsTheNoteForTheNextSettling)
         unread.count = 1000;
         ASSERT_GE(nas.AddFault(unread), 0);
         nas.ClearJournal();
-        NorbSettleSentNotes(view, remote, L"", nullptr);
+        NorbSettleSentNotes(view, remote, local, L"", nullptr);
         nas.ClearFaults();
         EXPECT_GE(Requests("download"), 1) << "the settling compared nothing";
         EXPECT_TRUE(NoteLeft()) << "the note went with the compare failed";
         EXPECT_EQ(RecordOf(rel), record) << "recorded without the compare";
     }
-    ASSERT_EQ(NorbSettleSentNotes(view, remote, L"", nullptr), 0);
+    ASSERT_EQ(NorbSettleSentNotes(view, remote, local, L"", nullptr), 0);
     EXPECT_EQ(RecordOf(rel), std::make_pair(100LL, kTicksAt(kRecorded + 10)));
     EXPECT_FALSE(NoteLeft());
 }
 
-// A large file's note: the settling reads the whole file from the NAS to compare it, holding the
-// settling of the view's notes, which each job of the pair takes at its start. Measured: how long
-// the compare takes and how long a job started meanwhile waits for its first step.
-TEST_F(NorbNasSentNoteProbes, ProbeALargeFilesCompareAndAJobStartedMeanwhile) {
-    // 64 MiB unless PROBE_SENT_MIB tells another size.
-    const char* mib = std::getenv("PROBE_SENT_MIB");
-    const size_t size = static_cast<size_t>(std::max(1, mib ? std::atoi(mib) : 64)) << 20;
+// The settling of the notes an earlier run left, on a thread of its own, while the NAS holds
+// the download of its compare unserved; `work` runs meanwhile, on another thread. The download
+// is let go once `work` is done, or after 30 s. Whether `work` was done while the download was
+// held: a job's start waits for the settling's turn, so with the compare made in that turn it
+// was done only once the download went.
+class NorbNasSentNoteHeld : public NorbNasSentNoteProbes {
+protected:
+    bool DoneWhileTheCompareIsHeld(const std::function<void()>& work) {
+        telvatest::NasFault held;
+        held.func = "download";
+        held.holdBefore = true;
+        const int id = nas.AddFault(held);
+        EXPECT_GE(id, 0);
+        std::thread settling([&] { EXPECT_EQ(NorbSettleSentNotes(view, remote, local, L"", nullptr), 0); });
+        const bool asked = AnswerHeld(std::to_string(id));
+        EXPECT_TRUE(asked) << "the settling compared nothing";
+        std::promise<void> finished;
+        std::future<void> done = finished.get_future();
+        std::thread worker([&] {
+            work();
+            finished.set_value();
+        });
+        const bool beside = asked && done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        nas.Command(R"({"cmd": "release", "id": )" + std::to_string(id) + "}");
+        worker.join();
+        settling.join();
+        nas.ClearFaults();
+        return beside;
+    }
+};
+
+// A job of the pair started while the settling compares a note's bytes goes on at once: the NAS's
+// file is read without the settling's turn, which every job of the pair takes at its start (a
+// file of a gigabyte held them each for over a second, ten for a minute and more). The note is
+// settled once the compare is done.
+TEST_F(NorbNasSentNoteHeld, AJobStartedWhileTheSettlingComparesGoesOn) {
     MakeSyncedFolder("tree");
-    const std::string rel = "tree/large.bin";
-    const std::string bytes = Pattern(size);
-    Put("local/" + rel, bytes);
-    SetLocalTime("local/" + rel, kRecorded + 10);
-    PutNas("Public/Sync/" + rel, bytes);
-    SetNasTime("Public/Sync/" + rel, kRecorded + 10);
-    LeaveNote(rel, size, kRecorded + 10, W("local/" + rel));
+    const std::string rel = "tree/sent.txt";
+    const std::string mine = Pattern(100);
+    SentWithNote(rel, mine, mine, W("local/" + rel));
     Put("local/tree/small.txt", "small");
-    const auto start = std::chrono::steady_clock::now();
-    std::atomic<long long> settledMs{-1};
-    std::thread settling([&] {
-        EXPECT_EQ(NorbSettleSentNotes(view, remote, L"", nullptr), 0);
-        settledMs =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    });
-    for (int i = 0; i < 1000 && Requests("download") == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const auto jobStart = std::chrono::steady_clock::now();
-    JobRecorder small;
-    EXPECT_TRUE(norbtest::RunJob(small, kUpChecked, WithView(Up("tree/small.txt"), "tree/small.txt")));
-    const long long jobMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - jobStart).count();
-    settling.join();
-    std::printf("[probe] %zu MiB: settling %lld ms, a job started meanwhile took %lld ms\n", size >> 20,
-                settledMs.load(), jobMs);
-    EXPECT_EQ(RecordOf(rel), std::make_pair(static_cast<long long>(size), kTicksAt(kRecorded + 10)));
+    bool ran = false;
+    EXPECT_TRUE(DoneWhileTheCompareIsHeld([&] {
+        JobRecorder small;
+        ran = norbtest::RunJob(small, kUpChecked, WithView(Up("tree/small.txt"), "tree/small.txt"));
+    })) << "the job waited for the compare";
+    EXPECT_TRUE(ran);
     EXPECT_TRUE(NasBytes("Public/Sync/tree/small.txt") == "small");
+    EXPECT_EQ(RecordOf(rel), std::make_pair(100LL, kTicksAt(kRecorded + 10))) << "the bytes sent not recorded";
+    EXPECT_FALSE(NoteLeft()) << "the note stayed";
+}
+
+// An upload whose answer is lost (the NAS took the file; the reply cut): its job keeps its note.
+// While a settling compares that note's bytes, the user's edit of the file goes up, its answer lost
+// too: the job writes the note again, for the edit, and keeps it. The note is that job's: the
+// settling neither records the version it read before nor drops the note, and the next settling
+// records the edit as sent from here.
+TEST_F(NorbNasSentNoteHeld, ANoteAJobKeptDuringTheCompareIsLeftToTheNextSettling) {
+    MakeSyncedFolder("tree");
+    const std::string rel = "tree/sent.txt";
+    const auto sendUnanswered = [&](const std::string& bytes, time_t when) {
+        Put("local/" + rel, bytes);
+        SetLocalTime("local/" + rel, when);
+        telvatest::NasFault cut;
+        cut.func = "upload_and_move";
+        cut.cutAfter = 0;
+        EXPECT_GE(nas.AddFault(cut), 0);
+        JobRecorder up;
+        const bool ran = norbtest::RunJob(up, kUpChecked, WithView(Up(rel), rel));
+        EXPECT_TRUE(ran);
+        EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == bytes) << "the upload did not reach the NAS";
+        // Recorded as the NAS holds it, as the settling has yet to: a later edit goes up over it.
+        RecordInView(rel, when, static_cast<LONGLONG>(bytes.size()));
+    };
+    sendUnanswered(Pattern(100), kRecorded + 10);
+    nas.ClearFaults();
+    ASSERT_TRUE(NoteLeft()) << "the upload whose answer was lost kept no note";
+    const std::string edit = Pattern(120);
+    EXPECT_TRUE(DoneWhileTheCompareIsHeld([&] { sendUnanswered(edit, kRecorded + 20); }))
+        << "the job waited for the compare";
+    EXPECT_TRUE(NoteLeft()) << "the note the job kept went with the settling";
+    RecordInView(rel, kRecorded, 5);
+    ASSERT_EQ(NorbSettleSentNotes(view, remote, local, L"", nullptr), 0);
+    EXPECT_EQ(RecordOf(rel), std::make_pair(120LL, kTicksAt(kRecorded + 20))) << "the edit sent not recorded";
+    EXPECT_FALSE(NoteLeft()) << "the note stayed";
 }
 
 // A hundred files alike here and on the NAS a second apart, in one folder: one scan compares

@@ -1014,8 +1014,8 @@ TELVA_CHILD(pair_settle_notes_and_end) {
     telvatest::SyncPair pair;
     if (!telvatest::SyncPair::OpenInChild(pair, args, false))
         return 1;
-    NorbSettleSentNotes(pair.session->m_ViewPathInfo.hConnection, pair.NasTree(), pair.session->m_strSlaveID,
-                        nullptr);
+    NorbSettleSentNotes(pair.session->m_ViewPathInfo.hConnection, pair.NasTree(),
+                        pair.session->m_MonitoredPathInfo.hConnection, pair.session->m_strSlaveID, nullptr);
     std::_Exit(0);
 }
 
