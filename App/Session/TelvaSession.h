@@ -1732,6 +1732,13 @@ public:
     void KeepMovedOutPlaces();
     // At the pair's open: the places kept. A value that cannot be read is taken as none kept.
     void ReadMovedOutPlaces();
+    // Once the first full pass has read the NAS's log (the read the kept places serve: the
+    // start's, which meets the old places on the NAS again), the places an earlier run kept
+    // that it did not take go; the pass settles those places against their records, which
+    // from then on are what the pair holds there. Kept on, such a place was taken when the
+    // pair's folder there, in step, was moved out and back long after: its records went, and
+    // each file changed on either side since was met as a conflict.
+    void DropMovedOutPlacesOfEarlierRun();
     bool TakeRenameAskedAgain(const CString& newLocal, const CString& oldLocal);
     // Whether that very rename is noted as asked again (session mutex held).
     bool IsRenameAskedAgain(const CString& newLocal, const CString& oldLocal) const;
@@ -2894,6 +2901,8 @@ public:
     std::vector<std::pair<CString, CString>> m_FolderMovesWithoutRecords;
     // Their old local places, once the rename above brought their records there (session mutex).
     std::vector<CString> m_MovedOutPlaces;
+    // Those of them read at the open, until the first full pass has read the log (session mutex).
+    std::vector<CString> m_MovedOutPlacesOfEarlierRun;
     // Changes of m_MovedOutPlaces counted (session mutex), and the last one kept in the pair's
     // key (m_movedOutPlacesKeptLock): a copy written late never overwrites a later one.
     ULONGLONG m_ullMovedOutPlacesChange = 0;

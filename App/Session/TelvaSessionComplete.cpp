@@ -935,6 +935,9 @@ void CTelvaSession::SettleRecordsOfMovesOutOf(const CString& newLocal, const CSt
     // for it; only they are not taken as in step there (TakeMovedOutPlace).
     bool noted = false;
     for (const auto& [movedTo, movedFrom] : inside) {
+        // Noted again in this run: no longer an earlier run's place.
+        std::erase_if(m_MovedOutPlacesOfEarlierRun,
+                      [&](const CString& place) { return place.CompareNoCase(movedFrom) == 0; });
         if (std::find(m_MovedOutPlaces.begin(), m_MovedOutPlaces.end(), movedFrom) != m_MovedOutPlaces.end())
             continue;
         if (m_MovedOutPlaces.size() >= kMostMovesNoted)
@@ -1029,8 +1032,28 @@ void CTelvaSession::ReadMovedOutPlaces() {
         places.push_back(place);
     }
     Lock();
+    m_MovedOutPlacesOfEarlierRun = places;
     m_MovedOutPlaces = std::move(places);
     Unlock();
+}
+
+void CTelvaSession::DropMovedOutPlacesOfEarlierRun() {
+    Lock();
+    const size_t before = m_MovedOutPlaces.size();
+    std::erase_if(m_MovedOutPlaces, [&](const CString& place) {
+        return std::any_of(m_MovedOutPlacesOfEarlierRun.begin(), m_MovedOutPlacesOfEarlierRun.end(),
+                           [&](const CString& earlier) { return earlier.CompareNoCase(place) == 0; });
+    });
+    m_MovedOutPlacesOfEarlierRun.clear();
+    const size_t dropped = before - m_MovedOutPlaces.size();
+    if (dropped)
+        ++m_ullMovedOutPlacesChange;
+    Unlock();
+    if (!dropped)
+        return;
+    TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::DropMovedOutPlacesOfEarlierRun(%s) places not taken dropped(%d)",
+              GetSessionName(), static_cast<int>(dropped));
+    KeepMovedOutPlaces();
 }
 
 bool CTelvaSession::TakeRenameAskedAgain(const CString& newLocal, const CString& oldLocal) {

@@ -795,6 +795,8 @@ PollStep CTelvaSession::RunFullPolling(PollingCycle& cycle) {
                       m_bSpaceSavingSettingPending ? (0x20LL << 32) : 0);
         st.bFirstFullBuild = 0;
     }
+    // The log's read is over: what it did not take of an earlier run's kept places goes.
+    DropMovedOutPlacesOfEarlierRun();
     m_bSpaceSavingSettingPending = 0;
     WakeScanningThread();
     // Removed while the build runs, nothing reading it: the poll's wait begins after it, as

@@ -740,6 +740,25 @@ TEST_F(MovedOutPlaces, ANotedPlaceOutlivesAStopAndIsTakenOnce) {
     EXPECT_TRUE(Open().m_MovedOutPlaces.empty());
 }
 
+// Once the first full pass has read the log, what an earlier run kept and this run did not
+// take goes, from the key too; a place this run noted, anew or again, stays.
+TEST_F(MovedOutPlaces, AnEarlierRunsPlacesNotTakenByTheFirstLogReadGo) {
+    CTelvaSession& first = Open();
+    NoteMoveOutOfB(first, "X");
+    NoteMoveOutOfB(first, "Y");
+    NoteMoveOutOfB(first, "Z");
+    CTelvaSession& s = Open();
+    EXPECT_TRUE(s.TakeMovedOutPlace(W("local/B/X")));
+    NoteMoveOutOfB(s, "Y");
+    NoteMoveOutOfB(s, "W");
+    s.DropMovedOutPlacesOfEarlierRun();
+    EXPECT_EQ(s.m_MovedOutPlaces, (std::vector<CString>{W("local/B/Y"), W("local/B/W")}));
+    EXPECT_EQ(Kept(), (std::vector<CString>{W("local/B/Y"), W("local/B/W")}));
+    // Later full passes leave this run's places alone.
+    s.DropMovedOutPlacesOfEarlierRun();
+    EXPECT_EQ(Open().m_MovedOutPlaces, (std::vector<CString>{W("local/B/Y"), W("local/B/W")}));
+}
+
 // What the key holds is read as places only where it is a list of them: anything else is
 // taken as none kept, so that no records are dropped on its strength.
 TEST_F(MovedOutPlaces, WhatTheKeyHoldsIsReadAtTheOpen) {

@@ -640,6 +640,59 @@ TEST_F(PairKilled, AFileRemovedAndOneOfItsNameMadeInAFolderMovedAwayAtOnceLoseNo
     pair.ExpectTreesEqual();
 }
 
+// The same kill, and another device changes the old file on the NAS while the program is down
+// (wherever the NAS holds it: moved into Proj/Sub if it made the joined move before the kill,
+// else still at Old/f.txt). The restart's settle of the pair's own move must not carry that
+// change away with the moved folder's removal: the other device's bytes stay on both sides,
+// and so does the user's new file at Dest/Sub.
+struct KilledSettleRow {
+    const char* name;
+    bool edit;         // the old file written anew; else removed and one of its name made at Old
+    const char* bytes; // what the other device wrote
+};
+void PrintTo(const KilledSettleRow& row, std::ostream* out) { *out << row.name; }
+class PairKilledSettle : public PairKilled, public ::testing::WithParamInterface<KilledSettleRow> {};
+
+TEST_P(PairKilledSettle, ProbeAnotherDevicesChangeOfTheFileMovedOnTheNasOutlivesTheRestart) {
+    const KilledSettleRow& row = GetParam();
+    telvatest::ChildProcess child;
+    ASSERT_NO_FATAL_FAILURE(SyncOldProjAndDest("the old bytes", child));
+
+    ASSERT_TRUE(pair.Delete("Old/f.txt"));
+    pair.Write("Proj/Sub/f.txt", "made here");
+    ASSERT_TRUE(pair.Rename("Proj/Sub", "Dest/Sub"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    child.Kill();
+
+    const bool movedOnTheNas = telvatest::ReadFileBytes(pair.NasDisk("Proj/Sub/f.txt")) == "the old bytes";
+    std::printf("the NAS %s the joined move before the kill\n", movedOnTheNas ? "made" : "had not made");
+    if (row.edit) {
+        ASSERT_TRUE(pair.NasWrite(movedOnTheNas ? "Proj/Sub/f.txt" : "Old/f.txt", row.bytes));
+    } else {
+        if (movedOnTheNas)
+            ASSERT_TRUE(pair.NasDelete("Proj/Sub/f.txt"));
+        ASSERT_TRUE(pair.NasWrite("Old/f.txt", row.bytes));
+    }
+
+    ASSERT_TRUE(pair.OpenPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const bool nas : {false, true}) {
+        const auto tree = telvatest::SyncPair::TreeOf(nas ? pair.NasDisk("") : pair.LocalDisk(""));
+        const char* side = nas ? "on the NAS" : "here";
+        EXPECT_TRUE(HoldsBytes(tree, row.bytes)) << "the other device's change lost " << side << ": " << Listed(tree);
+        EXPECT_TRUE(HoldsBytes(tree, "made here")) << "the user's new file lost " << side << ": " << Listed(tree);
+        EXPECT_EQ(telvatest::ReadFileBytes(nas ? pair.NasDisk("Old/other.txt") : pair.LocalDisk("Old/other.txt")),
+                  "other")
+            << side;
+    }
+    pair.ExpectTreesEqual();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PairKilledSettle,
+                         ::testing::Values(KilledSettleRow{"EditedThere", true, "edited there"},
+                                           KilledSettleRow{"MadeAgainAtTheOldPlaceThere", false, "made there"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A file moved into another folder (Old/f.txt to Proj/Sub, a removal and an addition joined
 // into a move whatever the moment the two are looked at: the same size and time) and that
 // folder moved on to Dest/Sub at once, the program killed at a chosen moment of the file's

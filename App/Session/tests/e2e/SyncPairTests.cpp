@@ -3556,6 +3556,98 @@ TEST_F(PairSync, TheLocalFolderAwayDuringADownloadIsNotMadeAgainAndGetsTheFiles)
     }
 }
 
+// A NAS file coming down into a folder the user removes here while its download is held: the
+// download, let go, fails for want of its folder and waits (2 s at most) for the change monitor
+// to hand its reports over, while the pair closes and opens again, or its local folder goes
+// away and comes back, the monitor destroyed and made anew (run under the sanitizers too; the
+// moment of the close swept). The other device's file is kept on both sides, the user's
+// removal of the file the pair had synced reaches the NAS, and the trees end equal.
+TEST_F(PairSync, ProbeADownloadWaitingForTheMonitorAsThePairClosesOrItsFolderGoesLosesNothing) {
+    const std::string root = pair.LocalRoot(), away = root + ".away";
+    for (const bool close : {true, false})
+        for (const int afterMs : {0, 15, 60}) {
+            const std::string t = std::string(close ? "Closed" : "Away") + std::to_string(afterMs);
+            SCOPED_TRACE(t);
+            pair.Write(t + "/mine.txt", "mine");
+            ASSERT_TRUE(pair.RunUntilQuiet(120000));
+            const int hold = pair.NasHoldNext("download");
+            ASSERT_GT(hold, 0);
+            ASSERT_TRUE(pair.NasWrite(t + "/theirs.txt", "theirs of " + t));
+            ASSERT_TRUE(pair.NasWaitHeld(hold));
+            ASSERT_TRUE(pair.Delete(t));
+            ASSERT_TRUE(pair.NasRelease(hold));
+            std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+            if (close) {
+                ASSERT_TRUE(pair.RestartPair()) << pair.Error();
+            } else {
+                ASSERT_TRUE(LoggedWhile(L"watch ended", [&] { std::filesystem::rename(root, away); }));
+                std::error_code error;
+                ASSERT_TRUE(LoggedWhile(L"watched again", [&] { std::filesystem::rename(away, root, error); }))
+                    << error.message();
+            }
+            ASSERT_TRUE(pair.RunUntilQuiet(120000));
+            // A download that failed while the folder was away comes down with the retry thread,
+            // which may come after the pair went quiet.
+            for (int i = 0; i < 1500 && !pair.Exists(pair.LocalDisk(t + "/theirs.txt")); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ASSERT_TRUE(pair.RunUntilQuiet(120000));
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(t + "/theirs.txt")), "theirs of " + t);
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(t + "/theirs.txt")), "theirs of " + t);
+            EXPECT_FALSE(pair.Exists(pair.NasDisk(t + "/mine.txt"))) << "the user's removal never reached the NAS";
+            pair.ExpectTreesEqual();
+        }
+}
+
+// A place kept in the pair's key as holding the records of a folder moved out of it (left
+// there by an earlier run, the folder never back), while the pair's own folder of that name
+// stands there in step: the user moves that folder out of the pair and back at once, removing
+// one file and editing another while it is away, and another device edits a third on the NAS.
+// The records at the place are the folder's own: the removal and the edit reach the NAS, the
+// other device's edit comes here, and nothing is taken for a conflict, as it goes without the
+// note (the first row).
+TEST_F(PairSync, ProbeAMovedOutPlaceKeptFromEarlierLeavesTheRecordsOfAFolderInStep) {
+    for (const bool noted : {false, true}) {
+        const std::string folder = noted ? "Noted" : "Unnoted";
+        SCOPED_TRACE(folder);
+        pair.Write(folder + "/a.txt", "a as synced");
+        pair.Write(folder + "/gone.txt", "to be removed");
+        pair.Write(folder + "/keep.txt", "keep as synced");
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        const std::wstring place = win32::PosixToWindowsPath(pair.LocalDisk(folder));
+        const CString regPath = pair.session->m_strRegPath;
+        ASSERT_TRUE(pair.RestartPair([&] {
+            if (!noted)
+                return;
+            const std::wstring kept = place + L'\0' + L'\0';
+            ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, regPath, L"MovedOutPlaces",
+                                      REG_MULTI_SZ, kept.data(), static_cast<DWORD>(kept.size() * sizeof(WCHAR))),
+                      ERROR_SUCCESS);
+        })) << pair.Error();
+        ASSERT_EQ(pair.session->m_MovedOutPlaces.size(), noted ? 1u : 0u);
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        const std::string away = pair.LocalRoot() + "/../" + folder + ".away";
+        std::filesystem::rename(pair.LocalDisk(folder), away);
+        std::filesystem::remove(away + "/gone.txt");
+        telvatest::WriteFileBytes(away + "/a.txt", "a edited here");
+        std::filesystem::rename(away, pair.LocalDisk(folder));
+        ASSERT_TRUE(pair.NasWrite(folder + "/keep.txt", "keep edited there"));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        std::printf("%s: notes left %zu, conflicts %u\n", folder.c_str(), pair.session->m_MovedOutPlaces.size(),
+                    static_cast<unsigned>(pair.session->GetConflictFileCount(0)));
+        for (const bool nas : {false, true}) {
+            const auto at = [&](const std::string& rel) { return nas ? pair.NasDisk(rel) : pair.LocalDisk(rel); };
+            SCOPED_TRACE(nas ? "on the NAS" : "here");
+            EXPECT_EQ(telvatest::ReadFileBytes(at(folder + "/a.txt")), "a edited here");
+            EXPECT_EQ(telvatest::ReadFileBytes(at(folder + "/keep.txt")), "keep edited there");
+            EXPECT_FALSE(pair.Exists(at(folder + "/gone.txt"))) << "the user's removal undone";
+            EXPECT_EQ(telvatest::SyncPair::TreeOf(at(folder)).size(), 2u)
+                << ::testing::PrintToString(telvatest::SyncPair::TreeOf(at(folder)));
+        }
+        EXPECT_EQ(pair.session->GetConflictFileCount(0), 0u);
+        pair.ExpectTreesEqual();
+    }
+}
+
 // The user moves the pair's folder away and puts another one under its name (empty, as a
 // drive's mount point is left, or holding files of its own), while the pair runs or while it
 // is closed. The next full pass ("sync now", or the start) must not take the recorded files
@@ -4857,6 +4949,104 @@ TEST_F(PairSyncKeepingBoth, ProbeTheCloseOfAPairWhoseUploadWaitsForARemovalIsPro
         SCOPED_TRACE(BothSides(nas, local));
         EXPECT_TRUE(HoldsBytes(nas, "theirs of d6!")) << "the other device's file went from the NAS";
         EXPECT_TRUE(HoldsBytes(nas, "the new bytes")) << "the user's file went from the NAS";
+        EXPECT_TRUE(HoldsBytes(local, "the new bytes")) << "the user's file went from here";
+        EXPECT_FALSE(HoldsBytes(nas, "the old bytes")) << "the file removed stayed on the NAS";
+    });
+}
+
+// The removal of d6/f.md unanswered past the engine's minute in the two other ways it can end
+// at the NAS: made at once with its reply held for 70 s (the NAS removed the file, the answer
+// lost), or answered only after 70 s with a failure (the NAS kept the file). Either way the
+// user's D6/f.md reaches the NAS beside the other device's D6/f.md, and the removed file is
+// gone from the NAS once the removal is asked again.
+struct RemovalUnansweredRow {
+    const char* name;
+    bool made; // the NAS removes the file and holds its reply; else it answers 500 late
+};
+void PrintTo(const RemovalUnansweredRow& row, std::ostream* out) { *out << row.name; }
+class PairSyncRemovalUnanswered : public PairSyncKeepingBoth,
+                                  public ::testing::WithParamInterface<RemovalUnansweredRow> {};
+
+TEST_P(PairSyncRemovalUnanswered, ProbeTheUploadWaitingForItGoesUpBesideAnotherDevicesFile) {
+    const RemovalUnansweredRow& r = GetParam();
+    std::thread releaser;
+    ExpectAFileMadeAgainInAFolderOfAnotherSpellingKeepsBoth(
+        pair, true,
+        [&](const FileMadeAgainRow& row) {
+            telvatest::NasFault removal;
+            removal.func = "delete";
+            removal.params = {{"path", "/Public/Sync/" + row.folder}, {"file_name", "f.md"}};
+            if (r.made) {
+                removal.hold = true;
+            } else {
+                removal.delayMs = 70000;
+                removal.status = 500;
+            }
+            const int held = pair.nas.AddFault(removal);
+            ASSERT_GT(held, 0);
+            if (r.made)
+                releaser = std::thread([&pair = pair, held] {
+                    EXPECT_TRUE(pair.NasWaitHeld(held, 20000)) << "the removal never reached the NAS";
+                    std::this_thread::sleep_for(std::chrono::seconds(70));
+                    EXPECT_TRUE(pair.NasRelease(held));
+                });
+        },
+        {{"the folder spelt otherwise", "d6", "d6/f.md", "D6/f.md", "theirs of d6!"}});
+    if (releaser.joinable())
+        releaser.join();
+    const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+    const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
+    SCOPED_TRACE(BothSides(nas, local));
+    EXPECT_FALSE(HoldsBytes(nas, "the old bytes")) << "the file removed stayed on the NAS";
+    EXPECT_FALSE(HoldsBytes(local, "the old bytes")) << "the file removed came back here";
+    EXPECT_TRUE(HoldsBytes(local, "theirs of d6!")) << "the other device's file never came down";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PairSyncRemovalUnanswered,
+                         ::testing::Values(RemovalUnansweredRow{"RemovedAnswerLost", true},
+                                           RemovalUnansweredRow{"KeptAnsweredLate", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The removal of d6/f.md held at the NAS, unserved, past the engine's minute, and the pair
+// closed once the upload of D6/f.md is left for it, before the removal is asked again (what
+// is left so is kept in memory only); the NAS's hold let go while the pair is closed. Opened
+// again, the user's D6/f.md reaches the NAS beside the other device's, and the removed file
+// goes from the NAS. (Served at once with its reply held, the NAS's log entry of the removal
+// comes first and drops the record: the upload is not left for it.)
+TEST_F(PairSyncKeepingBoth, AnUploadLeftForAnUnansweredRemovalOutlivesAClose) {
+    pair.Write("d6/f.md", "the old bytes");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    ASSERT_TRUE(pair.NasWrite("D6/f.md", "theirs of d6!"));
+    telvatest::NasFault removal;
+    removal.func = "delete";
+    removal.params = {{"path", "/Public/Sync/d6"}, {"file_name", "f.md"}};
+    removal.holdBefore = true;
+    const int held = pair.nas.AddFault(removal);
+    ASSERT_GT(held, 0);
+    std::atomic<bool> aborted{false}, left{false};
+    win32test::OnDebugOutput([&](const std::wstring& line) {
+        if (line.find(L"NORB_PROGRESS_ABORT") != std::wstring::npos)
+            aborted = true;
+        else if (aborted && line.find(L"(a removal under way)") != std::wstring::npos)
+            left = true;
+    });
+    ASSERT_TRUE(pair.Delete("d6"));
+    pair.Write("D6/f.md", "the new bytes");
+    // The engine gives the call up after a minute, and the upload waits as long for it.
+    for (int i = 0; i < 1500 && !left; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const bool wasLeft = left;
+    win32test::OnDebugOutput(nullptr);
+    ASSERT_TRUE(wasLeft) << "the upload was never left for the unanswered removal";
+    ASSERT_TRUE(pair.RestartPair([&] { EXPECT_TRUE(pair.NasRelease(held)); })) << pair.Error();
+    ASSERT_TRUE(pair.nas.ClearFaults());
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    CheckedAcrossARestart(pair, [&](bool) {
+        const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
+        const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+        SCOPED_TRACE(BothSides(nas, local));
+        EXPECT_TRUE(HoldsBytes(nas, "theirs of d6!")) << "the other device's file went from the NAS";
+        EXPECT_TRUE(HoldsBytes(nas, "the new bytes")) << "the user's file never reached the NAS";
         EXPECT_TRUE(HoldsBytes(local, "the new bytes")) << "the user's file went from here";
         EXPECT_FALSE(HoldsBytes(nas, "the old bytes")) << "the file removed stayed on the NAS";
     });
@@ -7620,6 +7810,9 @@ struct RespeltInARespeltFolderRow {
     RespeltLogged logged;
     bool fileFirst;
     bool edits;
+    // The user writes the file anew here once the NAS's changes are made and logged, before the
+    // pair has read them: both the user's bytes and the NAS's are kept on both sides.
+    bool editedHere = false;
 };
 void PrintTo(const RespeltInARespeltFolderRow& row, std::ostream* out) { *out << row.name; }
 class PairSyncRespeltInARespeltFolder : public PairSync,
@@ -7688,8 +7881,32 @@ TEST_P(PairSyncRespeltInARespeltFolder, TheFileEndsUnderTheNasSpelling) {
             ASSERT_TRUE(fileMade(folderTo + "/" + spelled));
         }
     }
+    if (r.editedHere) {
+        // Wherever the file is here by now, under whichever spellings.
+        std::string at;
+        for (const std::string& in : {folder, folderTo})
+            for (const std::string& name : {file, spelled})
+                if (at.empty() && pair.Exists(pair.LocalDisk(in + "/" + name)))
+                    at = in + "/" + name;
+        ASSERT_FALSE(at.empty()) << "the file is gone here before the user's edit";
+        pair.Write(at, "edited here");
+    }
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
     const std::string expected = r.edits ? bytes + added : bytes;
+    if (r.editedHere) {
+        for (const std::string& side : {pair.LocalDisk("Summaries"), pair.NasDisk("Summaries")}) {
+            const auto tree = telvatest::SyncPair::TreeOf(side);
+            SCOPED_TRACE(side + ": " + ::testing::PrintToString(tree));
+            const auto holds = [&](const std::string& content) {
+                return std::any_of(tree.begin(), tree.end(), [&](const auto& item) { return item.second == content; });
+            };
+            EXPECT_TRUE(holds("edited here")) << "the user's edit lost";
+            EXPECT_TRUE(holds(expected)) << "the NAS's bytes lost";
+            EXPECT_TRUE(holds("kept")) << "the file beside lost";
+        }
+        pair.ExpectTreesEqual();
+        return;
+    }
     for (const std::string& side : {pair.LocalDisk("Summaries"), pair.NasDisk("Summaries")}) {
         SCOPED_TRACE(side);
         const auto tree = telvatest::SyncPair::TreeOf(side);
@@ -7720,6 +7937,16 @@ INSTANTIATE_TEST_SUITE_P(
                       RespeltInARespeltFolderRow{"AdditionReadLater", RespeltLogged::AdditionReadLater, true, false},
                       RespeltInARespeltFolderRow{"AdditionOfAnEditReadLater", RespeltLogged::AdditionReadLater, true,
                                                  true}),
+    [](const ::testing::TestParamInfo<RespeltInARespeltFolderRow>& info) { return std::string(info.param.name); });
+
+// The user's edit here meets the NAS's respelling (and its edit) still to be read.
+INSTANTIATE_TEST_SUITE_P(
+    EditedHereRows, PairSyncRespeltInARespeltFolder,
+    ::testing::Values(RespeltInARespeltFolderRow{"OneRoundEditedHere", RespeltLogged::InOneRound, true, true, true},
+                      RespeltInARespeltFolderRow{"AdditionReadLaterEditedHere", RespeltLogged::AdditionReadLater,
+                                                 true, true, true},
+                      RespeltInARespeltFolderRow{"FolderFirstEachLoggedEditedHere", RespeltLogged::EachInItsRound,
+                                                 false, true, true}),
     [](const ::testing::TestParamInfo<RespeltInARespeltFolderRow>& info) { return std::string(info.param.name); });
 
 // Not mended. The NAS logs the folder removed and made anew with the file under its new
