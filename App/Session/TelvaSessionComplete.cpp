@@ -2,6 +2,7 @@
 // the failures that ask for a rescan or a cache rebuild, and the change-history record.
 #include "TelvaSession.h"
 
+#include "KeptPlacesText.h"
 #include "SessionPathText.h"
 #include "TelvaDebugLog.h"
 #include "TelvaUtils.h"
@@ -1001,7 +1002,6 @@ void CTelvaSession::KeepMovedOutPlaces() {
 }
 
 void CTelvaSession::ReadMovedOutPlaces() {
-    std::vector<CString> places;
     std::vector<WCHAR> text;
     DWORD size = 0;
     LSTATUS read = m_strRegPath.IsEmpty()
@@ -1017,20 +1017,7 @@ void CTelvaSession::ReadMovedOutPlaces() {
     if (read != ERROR_SUCCESS && read != ERROR_FILE_NOT_FOUND)
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::ReadMovedOutPlaces(%s) none taken as kept(%d)",
                   GetSessionName(), read);
-    for (size_t start = 0; start < text.size();) {
-        size_t end = start;
-        while (end < text.size() && text[end] != 0)
-            ++end;
-        const CString place(text.data() + start, static_cast<int>(end - start));
-        start = end + 1;
-        if (place.IsEmpty() || std::any_of(places.begin(), places.end(), [&](const CString& kept) {
-                return kept.CompareNoCase(place) == 0;
-            }))
-            continue;
-        if (places.size() >= kMostMovesNoted)
-            places.erase(places.begin());
-        places.push_back(place);
-    }
+    std::vector<CString> places = ReadKeptPlaces(text.data(), text.size(), kMostMovesNoted);
     Lock();
     m_MovedOutPlacesOfEarlierRun = places;
     m_MovedOutPlaces = std::move(places);
