@@ -758,8 +758,12 @@ bool CTelvaSession::MakeFolderGoneUntold(CBackJob* pJob, DWORD dwStatus, const C
                           m_strSlaveID, pbCancel, &there) != 0 ||
         !there)
         return false;
+    // One level at a time, each only below a folder that is there: the wait above gives the
+    // user time to move the local folder itself (or a folder above the missing ones) away, and
+    // made with the folders above it, the pair's own local folder stood again, empty, where
+    // the user's was to come back.
     for (size_t i = missing.size(); i-- > 0;)
-        if (m_bExit || TelvaUtils::CreateFolder(missing[i], FALSE, pbCancel) != 1)
+        if (m_bExit || (!CreateDirectoryW(missing[i], nullptr) && GetLastError() != ERROR_ALREADY_EXISTS))
             return false;
     TELVA_LOG(
         TELVA_LOG_INFO,
