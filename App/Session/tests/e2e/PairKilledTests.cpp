@@ -131,6 +131,18 @@ protected:
         })) << "the first sync did not end";
         std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     }
+    // Once synced so: Old/f.txt removed and one of its name made in Proj/Sub, that folder moved
+    // on to Dest/Sub at once, and the program killed right after the removal and the addition
+    // are read.
+    void RemoveMakeInAFolderMovedAwayAndKill() {
+        telvatest::ChildProcess child;
+        ASSERT_NO_FATAL_FAILURE(SyncOldProjAndDest("the old bytes", child));
+        ASSERT_TRUE(pair.Delete("Old/f.txt"));
+        pair.Write("Proj/Sub/f.txt", "made here");
+        ASSERT_TRUE(pair.Rename("Proj/Sub", "Dest/Sub"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        child.Kill();
+    }
     // With `logRead`, the NAS's next read of its log from the move out on waits, unserved, for
     // the fault *logRead names to be let go.
     void SyncAndMoveOut(const MovedBackFolder& folder, telvatest::ChildProcess& child, bool cutMoveOut,
@@ -615,14 +627,7 @@ TEST_F(PairKilled, AFolderRemovedAsTheFolderAboveItIsRenamedGoesFromTheNasAfterT
 // gone from here: the records follow the NAS, and the move is not carried here (which made
 // the moved folder again with the old file in it, on both sides).
 TEST_F(PairKilled, AFileRemovedAndOneOfItsNameMadeInAFolderMovedAwayAtOnceLoseNothingOverAKill) {
-    telvatest::ChildProcess child;
-    ASSERT_NO_FATAL_FAILURE(SyncOldProjAndDest("the old bytes", child));
-
-    ASSERT_TRUE(pair.Delete("Old/f.txt"));
-    pair.Write("Proj/Sub/f.txt", "made here");
-    ASSERT_TRUE(pair.Rename("Proj/Sub", "Dest/Sub"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    child.Kill();
+    ASSERT_NO_FATAL_FAILURE(RemoveMakeInAFolderMovedAwayAndKill());
 
     ASSERT_TRUE(pair.OpenPair()) << pair.Error();
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
@@ -655,14 +660,7 @@ class PairKilledSettle : public PairKilled, public ::testing::WithParamInterface
 
 TEST_P(PairKilledSettle, ProbeAnotherDevicesChangeOfTheFileMovedOnTheNasOutlivesTheRestart) {
     const KilledSettleRow& row = GetParam();
-    telvatest::ChildProcess child;
-    ASSERT_NO_FATAL_FAILURE(SyncOldProjAndDest("the old bytes", child));
-
-    ASSERT_TRUE(pair.Delete("Old/f.txt"));
-    pair.Write("Proj/Sub/f.txt", "made here");
-    ASSERT_TRUE(pair.Rename("Proj/Sub", "Dest/Sub"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    child.Kill();
+    ASSERT_NO_FATAL_FAILURE(RemoveMakeInAFolderMovedAwayAndKill());
 
     const bool movedOnTheNas = telvatest::ReadFileBytes(pair.NasDisk("Proj/Sub/f.txt")) == "the old bytes";
     std::printf("the NAS %s the joined move before the kill\n", movedOnTheNas ? "made" : "had not made");

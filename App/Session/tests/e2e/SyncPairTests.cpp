@@ -3564,6 +3564,9 @@ TEST_F(PairSync, TheLocalFolderAwayDuringADownloadIsNotMadeAgainAndGetsTheFiles)
 // removal of the file the pair had synced reaches the NAS, and the trees end equal.
 TEST_F(PairSync, ProbeADownloadWaitingForTheMonitorAsThePairClosesOrItsFolderGoesLosesNothing) {
     const std::string root = pair.LocalRoot(), away = root + ".away";
+    // A file no change touches: a start that found the local folder emptied would stop to ask
+    // the user about it.
+    pair.Write("kept.txt", "kept");
     for (const bool close : {true, false})
         for (const int afterMs : {0, 15, 60}) {
             const std::string t = std::string(close ? "Closed" : "Away") + std::to_string(afterMs);
@@ -3596,6 +3599,36 @@ TEST_F(PairSync, ProbeADownloadWaitingForTheMonitorAsThePairClosesOrItsFolderGoe
             EXPECT_FALSE(pair.Exists(pair.NasDisk(t + "/mine.txt"))) << "the user's removal never reached the NAS";
             pair.ExpectTreesEqual();
         }
+}
+
+// The resume of a paused pair, on a thread of its own, as the pair is closed (the moment of
+// the close swept across the resume's wait for the pause's flush and its renames asked again,
+// a folder renamed during the pause): run under the sanitizers, nothing of the pair is read
+// as the close takes it down, and opened again the pair carries what changed while paused.
+TEST_F(PairSync, ProbeAResumeAsThePairClosesLosesNothing) {
+    for (const int afterMs : {0, 5, 30}) {
+        const std::string t = "Resumed" + std::to_string(afterMs);
+        SCOPED_TRACE(t);
+        pair.Write(t + "/a.txt", "a");
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        pair.session->SetSyncStatus(0);
+        ASSERT_TRUE(pair.Rename(t, t + " renamed"));
+        pair.Write(t + " renamed/made while paused.txt", "made while paused");
+        std::thread resume([session = pair.session.get()] { session->SetSyncStatus(1); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+        pair.session->Close(FALSE, FALSE, nullptr);
+        resume.join();
+        ASSERT_TRUE(pair.RestartPair()) << pair.Error();
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        for (const bool nas : {false, true}) {
+            const auto at = [&](const std::string& rel) { return nas ? pair.NasDisk(rel) : pair.LocalDisk(rel); };
+            SCOPED_TRACE(nas ? "on the NAS" : "here");
+            EXPECT_EQ(telvatest::ReadFileBytes(at(t + " renamed/a.txt")), "a");
+            EXPECT_EQ(telvatest::ReadFileBytes(at(t + " renamed/made while paused.txt")), "made while paused");
+            EXPECT_FALSE(pair.Exists(at(t))) << "the old name stayed";
+        }
+        pair.ExpectTreesEqual();
+    }
 }
 
 // A place kept in the pair's key as holding the records of a folder moved out of it (left
@@ -4915,6 +4948,20 @@ TEST_F(PairSyncKeepingBoth, ProbeAFileMadeAgainWhileTheRemovalOfTheOldOneHangsGo
     EXPECT_TRUE(removal.Waited()) << "the upload never waited for the removal";
 }
 
+// Before and after a restart: the other device's D6/f.md and the user's are both on the NAS,
+// the user's here, and the removed d6/f.md gone from the NAS.
+static void ExpectD6sFilesKeptAndTheRemovedOneGone(telvatest::SyncPair& pair) {
+    CheckedAcrossARestart(pair, [&](bool) {
+        const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
+        const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+        SCOPED_TRACE(BothSides(nas, local));
+        EXPECT_TRUE(HoldsBytes(nas, "theirs of d6!")) << "the other device's file went from the NAS";
+        EXPECT_TRUE(HoldsBytes(nas, "the new bytes")) << "the user's file is not on the NAS";
+        EXPECT_TRUE(HoldsBytes(local, "the new bytes")) << "the user's file went from here";
+        EXPECT_FALSE(HoldsBytes(nas, "the old bytes")) << "the file removed stayed on the NAS";
+    });
+}
+
 // The pair closed while the upload of D6/f.md waits for the removal of d6/f.md, held at the
 // NAS for 30 s: the close does not wait out the upload's wait, and once opened again the user's
 // file goes up beside the other device's, which stays. The user's file never reached the NAS:
@@ -4943,15 +4990,7 @@ TEST_F(PairSyncKeepingBoth, ProbeTheCloseOfAPairWhoseUploadWaitsForARemovalIsPro
     win32test::OnDebugOutput(nullptr);
     ASSERT_TRUE(quiet);
     removal.Join();
-    CheckedAcrossARestart(pair, [&](bool) {
-        const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
-        const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
-        SCOPED_TRACE(BothSides(nas, local));
-        EXPECT_TRUE(HoldsBytes(nas, "theirs of d6!")) << "the other device's file went from the NAS";
-        EXPECT_TRUE(HoldsBytes(nas, "the new bytes")) << "the user's file went from the NAS";
-        EXPECT_TRUE(HoldsBytes(local, "the new bytes")) << "the user's file went from here";
-        EXPECT_FALSE(HoldsBytes(nas, "the old bytes")) << "the file removed stayed on the NAS";
-    });
+    ExpectD6sFilesKeptAndTheRemovedOneGone(pair);
 }
 
 // The removal of d6/f.md unanswered past the engine's minute in the two other ways it can end
@@ -5041,15 +5080,7 @@ TEST_F(PairSyncKeepingBoth, AnUploadLeftForAnUnansweredRemovalOutlivesAClose) {
     ASSERT_TRUE(pair.RestartPair([&] { EXPECT_TRUE(pair.NasRelease(held)); })) << pair.Error();
     ASSERT_TRUE(pair.nas.ClearFaults());
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    CheckedAcrossARestart(pair, [&](bool) {
-        const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
-        const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
-        SCOPED_TRACE(BothSides(nas, local));
-        EXPECT_TRUE(HoldsBytes(nas, "theirs of d6!")) << "the other device's file went from the NAS";
-        EXPECT_TRUE(HoldsBytes(nas, "the new bytes")) << "the user's file never reached the NAS";
-        EXPECT_TRUE(HoldsBytes(local, "the new bytes")) << "the user's file went from here";
-        EXPECT_FALSE(HoldsBytes(nas, "the old bytes")) << "the file removed stayed on the NAS";
-    });
+    ExpectD6sFilesKeptAndTheRemovedOneGone(pair);
 }
 
 // The user removes e9/FILE.TXT and writes e9/file.txt, the NAS holding only the pair's own
@@ -7894,17 +7925,16 @@ TEST_P(PairSyncRespeltInARespeltFolder, TheFileEndsUnderTheNasSpelling) {
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
     const std::string expected = r.edits ? bytes + added : bytes;
     if (r.editedHere) {
-        for (const std::string& side : {pair.LocalDisk("Summaries"), pair.NasDisk("Summaries")}) {
-            const auto tree = telvatest::SyncPair::TreeOf(side);
-            SCOPED_TRACE(side + ": " + ::testing::PrintToString(tree));
-            const auto holds = [&](const std::string& content) {
-                return std::any_of(tree.begin(), tree.end(), [&](const auto& item) { return item.second == content; });
-            };
-            EXPECT_TRUE(holds("edited here")) << "the user's edit lost";
-            EXPECT_TRUE(holds(expected)) << "the NAS's bytes lost";
-            EXPECT_TRUE(holds("kept")) << "the file beside lost";
-        }
-        pair.ExpectTreesEqual();
+        // Both changed the file: a conflict, which waits for the user's answer with each side
+        // keeping its own bytes (or both kept on both sides once answered).
+        const auto local = telvatest::SyncPair::TreeOf(pair.LocalDisk("Summaries"));
+        const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk("Summaries"));
+        SCOPED_TRACE(BothSides(nas, local));
+        EXPECT_TRUE(HoldsBytes(local, "edited here")) << "the user's edit lost here";
+        EXPECT_TRUE(HoldsBytes(nas, expected) || HoldsBytes(local, expected)) << "the NAS's bytes lost";
+        EXPECT_TRUE(HoldsBytes(local, "kept") && HoldsBytes(nas, "kept")) << "the file beside lost";
+        if (local != nas)
+            EXPECT_GE(pair.session->GetConflictFileCount(0), 1u) << "the sides differ with no conflict listed";
         return;
     }
     for (const std::string& side : {pair.LocalDisk("Summaries"), pair.NasDisk("Summaries")}) {
