@@ -1,6 +1,6 @@
 // The reader of the old places kept in a pair's key, as the pair's open reads the value back:
 // the input's bytes are the value's characters, an end missing or not. Each place read is a
-// piece of the value, none empty, none twice without regard to case, and there are never more
+// run of the value's characters, none empty, none twice without regard to case, and never more
 // than the list keeps.
 #include "FuzzSupport.h"
 
