@@ -701,13 +701,15 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
         return true;
     };
 
-    // The file here, its size and time; null when it cannot be read.
-    const auto readLocalFile = [&]() -> std::unique_ptr<NorbFileInfo> {
-        if (localPath.IsEmpty())
+    // The file here (at the entry's place unless told), its size and time; null when it cannot
+    // be read.
+    const auto readLocalFile = [&](const CString& at = CString()) -> std::unique_ptr<NorbFileInfo> {
+        const CString& place = at.IsEmpty() ? localPath : at;
+        if (place.IsEmpty())
             return nullptr;
         auto local = std::make_unique<NorbFileInfo>();
         HANDLE file = nullptr;
-        if (NorbOpenFile3(localPath, m_MonitoredPathInfo.nPathType, 0, 7, OPEN_EXISTING, 0,
+        if (NorbOpenFile3(place, m_MonitoredPathInfo.nPathType, 0, 7, OPEN_EXISTING, 0,
                           m_MonitoredPathInfo.hConnection, FALSE, kNasStatInfo, TRUE, L"", 1, 0, call.pStop,
                           local.get(), &file) != 0)
             return nullptr;
@@ -717,12 +719,13 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
     const auto localIsNasCopy = [&](const NorbFileInfo* local) {
         return local && LocalMatches(*local, *nasInfo);
     };
-    // The file here is as its view record says: the record is written from the file as the disk
-    // holds it, so only its very size and time count.
-    const auto localAsRecorded = [&](const NorbFileInfo* local) {
+    // The file here is as its view record (the entry's unless told) says: the record is written
+    // from the file as the disk holds it, so only its very size and time count.
+    const auto localAsRecorded = [&](const NorbFileInfo* local, const CString& at = CString()) {
+        const CString& view = at.IsEmpty() ? viewPath : at;
         auto record = std::make_unique<NorbViewFileInfo>();
-        return local && !(local->dwAttributes & FILE_ATTRIBUTE_DIRECTORY) && !viewPath.IsEmpty() &&
-               NorbGetViewFileInfoByPath(m_ViewPathInfo.hConnection, m_ViewPathInfo.nPathType, viewPath,
+        return local && !(local->dwAttributes & FILE_ATTRIBUTE_DIRECTORY) && !view.IsEmpty() &&
+               NorbGetViewFileInfoByPath(m_ViewPathInfo.hConnection, m_ViewPathInfo.nPathType, view,
                                          NORB_VIEW_TIME | NORB_VIEW_SIZE, TRUE, record.get()) &&
                local->llFileSize == record->llFileSize &&
                Ticks(local->ftLastWriteTime) == Ticks(record->ftLastWriteTime);
@@ -968,16 +971,19 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
     };
     // A file move this PC asked of the NAS in an earlier run, the NAS having made it and the run
     // ended before the answer (its records and mirror entry still at the old place), read at the
-    // start, while the file is here at neither place and the folder it went into is gone from
-    // here too (moved on or removed since, that change not yet up): the move is the pair's own,
-    // and the view's record follows the NAS to the new place as the mirror entry does. The
-    // start's comparison then carries what happened here since (the folder moved on, the file
-    // removed with it) as changes of those records. Carried as the NAS's rename, the move made
-    // the folder gone from here again and brought the file down into it, which undid the user's
-    // change. The file must be the one the pair synced (its record at the old place, the mirror
-    // there as the NAS holds it, checked before this is asked), and its new folder one the pair
-    // synced (recorded, so that its absence here goes up as a change); else the entry is carried
-    // as ever, and the NAS's file comes down.
+    // start, while the file is not here at the new place: the move is the pair's own, and the
+    // view's record follows the NAS to the new place as the mirror entry does. The start's
+    // comparison then carries what happened here since (the folder moved on or removed, the file
+    // removed or moved on, a file made at the old place, the folder made again) as changes of
+    // those records. Carried as the NAS's rename, the move made the folder gone from here again
+    // and brought the file down into it, a second copy beside the one the user moved on. The
+    // file must be the one the pair synced (its record at the old place, none at the new one,
+    // the mirror there as the NAS holds it, checked before this is asked), and its new folder one
+    // the pair synced (recorded, so that its absence here goes up as a change). A file here at
+    // the old place must be another one than the record's, and the record as the NAS holds the
+    // file: a copy of the pair's own renamed on the NAS beside the one kept here (a conflict's
+    // loser, a spelling twin) is the NAS's other file, not one the user moved. Else the entry is
+    // carried as ever, and the NAS's file comes down.
     const auto settleOwnFileMove = [&] {
         const CString own = m_pConnection ? m_pConnection->GetLocalUserUID() : CString();
         if (!call.bDuringInit || call.bTeam || own.IsEmpty() || own.CompareNoCase(device) != 0 ||
@@ -1001,14 +1007,23 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
                                      call.pStop, &found) == 0 &&
                    found;
         };
-        const CString folderHere = TelvaUtils::GetParentPath(localPath, SeparatorOf(m_MonitoredPathInfo));
         const CString folderView = TelvaUtils::GetParentPath(viewPath, viewSep);
-        bool oldThere = true, newThere = true, folderThere = true;
-        if (folderHere.IsEmpty() || folderView.IsEmpty() || !here(oldLocal, FALSE, oldThere) || oldThere ||
-            !here(localPath, FALSE, newThere) || newThere || !here(folderHere, TRUE, folderThere) ||
-            folderThere || !viewed(oldView + L".file", FALSE) || viewed(viewPath, FALSE) ||
+        bool oldThere = true, newThere = true;
+        if (folderView.IsEmpty() || !here(oldLocal, FALSE, oldThere) || !here(localPath, FALSE, newThere) ||
+            newThere || !viewed(oldView + L".file", FALSE) || viewed(viewPath, FALSE) ||
             !viewed(folderView, TRUE))
             return false;
+        if (oldThere) {
+            auto record = std::make_unique<NorbViewFileInfo>();
+            const auto made = readLocalFile(oldLocal);
+            if (!made || (made->dwAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+                localAsRecorded(made.get(), oldView + L".file") ||
+                !NorbGetViewFileInfoByPath(m_ViewPathInfo.hConnection, m_ViewPathInfo.nPathType,
+                                           oldView + L".file", NORB_VIEW_TIME | NORB_VIEW_SIZE, TRUE,
+                                           record.get()) ||
+                !asOnNas(*record))
+                return false;
+        }
         MoveRecordsOfRename(oldView + L".file", viewPath, CString(), CString());
         return !viewed(oldView + L".file", FALSE) && viewed(viewPath, FALSE);
     };

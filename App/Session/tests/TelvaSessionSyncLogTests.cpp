@@ -600,6 +600,70 @@ TEST_F(SyncLog, ANasRemovalACacheBuildTookInFirstStillRemovesTheFileHere) {
     }
 }
 
+// The NAS's log of a file move this PC asked for in an earlier run (its own UID), read at the
+// start with the records and the mirror still at the old place: the file not here at the new
+// place, the move is taken for the pair's own, its record follows to the new place, and
+// nothing comes down; so also with a file made again at the old place or the new folder made
+// again here. A file here at the old place as its record says, or a record the NAS's file no
+// longer matches (another device's file renamed there beside the one the user kept here),
+// leaves the entry carried as the NAS's rename.
+TEST_F(SyncLog, AnOwnFileMoveOfAnEarlierRunReadAtTheStartIsSettledUnlessTheOldPlaceHoldsTheRecordsFile) {
+    CTelvaSession& s = OpenRemote();
+    m_connection.m_strLocalUserUID = L"me";
+    const ULONGLONG t = remotetest::kBaseTime;
+    const auto record = [&](const std::string& rel, LONGLONG size) {
+        GiveViewEntry(rel);
+        HANDLE entry = nullptr;
+        ASSERT_EQ(NorbOpenFile4(W(ViewFile(rel)), s.m_ViewPathInfo.nPathType, GENERIC_READ | GENERIC_WRITE, 7,
+                                OPEN_EXISTING, 0, s.m_ViewPathInfo.hConnection, FALSE, FALSE, L"", nullptr, &entry),
+                  0);
+        auto info = std::make_unique<NorbViewFileInfo>();
+        info->llFileSize = size;
+        info->ftLastWriteTime = {static_cast<DWORD>(t), static_cast<DWORD>(t >> 32)};
+        EXPECT_EQ(NorbSetViewFileInfo(info.get(), entry, NORB_VIEW_TIME | NORB_VIEW_SIZE), 0);
+        NorbCloseFile(&entry);
+    };
+    enum class Here { Nothing, MadeAgainAtTheOldPlace, FolderMadeAgain, OldAsRecorded };
+    const struct {
+        const char* name;
+        Here here;
+        LONGLONG recorded; // the record's size at the old place; the NAS's file has 5 bytes
+        bool settled;
+    } cases[] = {
+        {"neither place here", Here::Nothing, 5, true},
+        {"a file made again at the old place", Here::MadeAgainAtTheOldPlace, 5, true},
+        {"the new folder made again", Here::FolderMadeAgain, 5, true},
+        {"the old place here as its record says", Here::OldAsRecorded, 5, false},
+        {"the record not as the NAS's file", Here::MadeAgainAtTheOldPlace, 7, false},
+    };
+    LONGLONG id = 10;
+    for (const auto& c : cases) {
+        const std::string n = std::to_string(++id);
+        const std::string from = "o" + n + "/f.txt", folder = "p" + n, to = folder + "/f.txt";
+        for (const std::string& made : {"local/o" + n, "info/.view/o" + n, "info/.view/" + folder, "nas/Public/o" + n,
+                                        "nas/Public/" + folder})
+            ::mkdir(P(made).c_str(), 0755);
+        NasFile(to, "12345", t);
+        CacheFile(s, from, 5, t);
+        record(from, c.recorded);
+        if (c.here == Here::MadeAgainAtTheOldPlace)
+            telvatest::WriteFileBytes(P("local/" + from), "made again");
+        if (c.here == Here::OldAsRecorded) {
+            telvatest::WriteFileBytes(P("local/" + from), std::string(static_cast<size_t>(c.recorded), 'x'));
+            SetTime(P("local/" + from), t);
+        }
+        if (c.here == Here::FolderMadeAgain)
+            ::mkdir(P("local/" + folder).c_str(), 0755);
+        Row row = FileRow(id, 1, win32::Utf8ToWide(to), win32::Utf8ToWide(from));
+        row.deviceUid = L"me";
+        ReadRow(s, row, TRUE);
+        const auto downloads = TakeDownloads();
+        EXPECT_EQ(downloads.empty(), c.settled) << c.name;
+        EXPECT_EQ(Exists(ViewFile(to)), c.settled) << c.name;
+        EXPECT_EQ(Exists(ViewFile(from)), !c.settled) << c.name;
+    }
+}
+
 // An entry put aside in memory while its folder's cache was built is taken again for what
 // the NAS holds then, not for what the entry said the NAS held when it was read: the NAS
 // renamed the file in between, and the build took the new name in.

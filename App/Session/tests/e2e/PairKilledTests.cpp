@@ -787,23 +787,10 @@ INSTANTIATE_TEST_SUITE_P(
                       [](telvatest::SyncPair& pair) { ASSERT_TRUE(pair.NasWrite("Proj/Sub/f.txt", "edited there")); },
                       {},
                       "EditedAtTheNewPlaceOnTheNas",
-                      "edited there"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// Left out of the runs, a fault not mended: the file made again at its old place here, or the
-// folder it went into made again here, before the restart, the NAS's log of the pair's own
-// move is not settled as the pair's own (the file here at one of the places, or its new folder
-// here) and is carried here as the NAS's rename: the rename finds no file at the old place
-// (the one there is a new one) and brings the moved file down into Proj/Sub, which makes Proj/Sub
-// again here (the first row) and a second copy of the moved file on both sides beside the one
-// at Dest/Sub (both rows, 1 of 1 each). settleOwnFileMove (TelvaSessionReconcile.cpp) would not
-// ask for the old place and the new folder to be gone here: the file absent at the new place,
-// its record at the old place and none at the new one tell that the move is the pair's own;
-// the start's comparison then sends up the new file at the old place, and the removal of the
-// moved file from the folder made again.
-INSTANTIATE_TEST_SUITE_P(
-    DISABLED_MadeAgainRows, PairKilledJoin,
-    ::testing::Values(
+                      "edited there"},
+        // The user makes a file again at the old place, or the folder the file went into, and
+        // the file is not brought down into that folder a second time: the NAS's log of the
+        // move is the pair's own although the old place or the new folder is here again.
         KilledJoinRow{true, false, [](telvatest::SyncPair& pair) { pair.Write("Old/f.txt", "made again"); },
                       {{"Old/f.txt", "made again"}},
                       "MadeAgainAtTheOldPlaceHere"},
