@@ -4860,6 +4860,22 @@ protected:
         nas.ClearFaults();
         return beside;
     }
+    // Sends `bytes` up as the file `rel` of the time `when`, the NAS taking them and the reply
+    // cut: its job keeps its note. Then recorded as the NAS holds it, as the settling has yet to:
+    // a later edit goes up over it.
+    void SendUnanswered(const std::string& rel, const std::string& bytes, time_t when) {
+        Put("local/" + rel, bytes);
+        SetLocalTime("local/" + rel, when);
+        telvatest::NasFault cut;
+        cut.func = "upload_and_move";
+        cut.cutAfter = 0;
+        EXPECT_GE(nas.AddFault(cut), 0);
+        JobRecorder up;
+        const bool ran = norbtest::RunJob(up, kUpChecked, WithView(Up(rel), rel));
+        EXPECT_TRUE(ran);
+        EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == bytes) << "the upload did not reach the NAS";
+        RecordInView(rel, when, static_cast<LONGLONG>(bytes.size()));
+    }
 };
 
 // A job of the pair started while the settling compares a note's bytes goes on at once: the NAS's
@@ -4891,30 +4907,50 @@ TEST_F(NorbNasSentNoteHeld, AJobStartedWhileTheSettlingComparesGoesOn) {
 TEST_F(NorbNasSentNoteHeld, ANoteAJobKeptDuringTheCompareIsLeftToTheNextSettling) {
     MakeSyncedFolder("tree");
     const std::string rel = "tree/sent.txt";
-    const auto sendUnanswered = [&](const std::string& bytes, time_t when) {
-        Put("local/" + rel, bytes);
-        SetLocalTime("local/" + rel, when);
-        telvatest::NasFault cut;
-        cut.func = "upload_and_move";
-        cut.cutAfter = 0;
-        EXPECT_GE(nas.AddFault(cut), 0);
-        JobRecorder up;
-        const bool ran = norbtest::RunJob(up, kUpChecked, WithView(Up(rel), rel));
-        EXPECT_TRUE(ran);
-        EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == bytes) << "the upload did not reach the NAS";
-        // Recorded as the NAS holds it, as the settling has yet to: a later edit goes up over it.
-        RecordInView(rel, when, static_cast<LONGLONG>(bytes.size()));
-    };
-    sendUnanswered(Pattern(100), kRecorded + 10);
+    SendUnanswered(rel, Pattern(100), kRecorded + 10);
     nas.ClearFaults();
     ASSERT_TRUE(NoteLeft()) << "the upload whose answer was lost kept no note";
     const std::string edit = Pattern(120);
-    EXPECT_TRUE(DoneWhileTheCompareIsHeld([&] { sendUnanswered(edit, kRecorded + 20); }))
+    EXPECT_TRUE(DoneWhileTheCompareIsHeld([&] { SendUnanswered(rel, edit, kRecorded + 20); }))
         << "the job waited for the compare";
     EXPECT_TRUE(NoteLeft()) << "the note the job kept went with the settling";
     RecordInView(rel, kRecorded, 5);
     ASSERT_EQ(NorbSettleSentNotes(view, remote, local, L"", nullptr), 0);
     EXPECT_EQ(RecordOf(rel), std::make_pair(120LL, kTicksAt(kRecorded + 20))) << "the edit sent not recorded";
+    EXPECT_FALSE(NoteLeft()) << "the note stayed";
+}
+
+// Two settlings compare one note at once. The program's pass compares a note of an upload whose
+// answer was lost; meanwhile the user saves the file again (the same bytes, a later time), that
+// upload's answer is lost too and its job keeps the note, and the next job's start settles it:
+// the later version is recorded. The first compare ends last. The note was a job's since it began,
+// and what it read of it is the older version: recorded then, it went over the later version's
+// record, which both sides hold (a removal here was then met as a file the NAS changed since, and
+// came back).
+TEST_F(NorbNasSentNoteHeld, ANoteTwoSettlingsCompareAtOnceKeepsTheLaterVersionsRecord) {
+    MakeSyncedFolder("tree");
+    const std::string rel = "tree/sent.txt";
+    const std::string mine = Pattern(100);
+    SendUnanswered(rel, mine, kRecorded + 10);
+    nas.ClearFaults();
+    ASSERT_TRUE(NoteLeft()) << "the upload whose answer was lost kept no note";
+    const std::string id = HoldAnswers("download");
+    ASSERT_FALSE(id.empty());
+    std::thread first([&] { EXPECT_EQ(NorbSettleSentNotes(view, remote, local, L"", nullptr), 0); });
+    const bool held = AnswerHeld(id);
+    EXPECT_TRUE(held) << "the settling compared nothing";
+    if (held) {
+        SendUnanswered(rel, mine, kRecorded + 20);
+        RecordInView(rel, kRecorded, 5);
+        EXPECT_EQ(NorbSettleSentNotes(view, remote, local, L"", nullptr), 0);
+        EXPECT_EQ(RecordOf(rel), std::make_pair(100LL, kTicksAt(kRecorded + 20)))
+            << "the later version not recorded";
+    }
+    nas.Command(R"({"cmd": "release", "id": )" + id + "}");
+    first.join();
+    nas.ClearFaults();
+    EXPECT_EQ(RecordOf(rel), std::make_pair(100LL, kTicksAt(kRecorded + 20)))
+        << "the older version's record went over the later one's";
     EXPECT_FALSE(NoteLeft()) << "the note stayed";
 }
 
