@@ -4946,6 +4946,39 @@ TEST_F(NorbNasSentNoteProbes, AFileSavedWhileItGoesUpReachesTheNasAfterTheSettli
     EXPECT_TRUE(Get("local/" + rel) == save) << "the user's save lost here";
 }
 
+// The file going up, or its folder, renamed here by the program while its bytes go (a rename on
+// the NAS carried here, say): the upload's reads share the file with renames and removals, as
+// the transfer's own do, so each rename is done (and undone), and the upload goes on.
+TEST_F(NorbNasSentNoteProbes, AFileGoingUpCanBeRenamedHereMeanwhile) {
+    MakeSyncedFolder("tree");
+    MakeDir("local/tree/in");
+    const std::string rel = "tree/in/sent.bin";
+    Put("local/" + rel, Pattern(4 << 20));
+    SetLocalTime("local/" + rel, kRecorded + 10);
+    JobRecorder up;
+    bool asked = false;
+    BOOL file = FALSE, folder = FALSE, back = FALSE;
+    DWORD fileError = 0, folderError = 0;
+    up.hook = [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
+        if (s.code == NORB_COPY_FILE_PROGRESS && s.fileDone >= (1 << 20) && !asked) {
+            asked = true;
+            file = MoveFileExW(W("local/" + rel).c_str(), W("local/tree/in/moved.bin").c_str(), 0);
+            fileError = GetLastError();
+            back = file && MoveFileExW(W("local/tree/in/moved.bin").c_str(), W("local/" + rel).c_str(), 0);
+            folder = MoveFileExW(W("local/tree/in").c_str(), W("local/tree/out").c_str(), 0);
+            folderError = GetLastError();
+            back = back && folder && MoveFileExW(W("local/tree/out").c_str(), W("local/tree/in").c_str(), 0);
+        }
+        return -1;
+    };
+    ASSERT_TRUE(norbtest::RunJob(up, kUpChecked, WithView(Up(rel), rel)));
+    ASSERT_TRUE(asked) << "no report in the upload's middle";
+    EXPECT_TRUE(file) << "the file's rename refused: " << fileError;
+    EXPECT_TRUE(folder) << "the folder's rename refused: " << folderError;
+    EXPECT_TRUE(back);
+    EXPECT_TRUE(Get("local/" + rel) == Pattern(4 << 20));
+}
+
 // The settling of the notes an earlier run left, on a thread of its own, while the NAS holds
 // the download of its compare unserved; `work` runs meanwhile, on another thread. The download
 // is let go once `work` is done, or after 30 s. Whether `work` was done while the download was
