@@ -13,6 +13,7 @@
 // beside each: the emulator runs in a process of its own.
 #include "NasEmulator.h"
 #include "Norb.h"
+#include "NorbJobBench.h"
 #include "TransferBench.h"
 
 #include "Cpr.h"
@@ -36,6 +37,7 @@
 
 namespace {
 
+using norbbench::JobEnd;
 using transferbench::MakeFolder;
 using transferbench::Run;
 using transferbench::WritePattern;
@@ -44,31 +46,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int64_t kSmallSize = 4096;
 constexpr DWORD kRecord = NORB_JOB_VIEW | NORB_SYNC_UPLOAD;
 constexpr DWORD kNoMultiPart = 0x20000;
-
-struct JobEnd {
-    std::mutex lock;
-    std::condition_variable ended;
-    bool done = false;
-    DWORD status = 0;
-    int failed = 0;
-
-    static int Callback(int32_t, void* context, UINT code, DWORD status, int32_t, int32_t, int32_t, LPCWSTR,
-                        LPWSTR, LPCWSTR, LPCWSTR, LPCWSTR, LPWSTR, NorbProgressInfo*, int32_t*, int32_t,
-                        NorbResumeInfo*, NorbResumeInfo*, int32_t, LONG*, int32_t, int32_t, int32_t, int32_t,
-                        int32_t*, DWORD*, NorbThumbnailInfo*, NorbMultiPartList*, HANDLE*, int32_t*, int32_t*,
-                        int32_t, LPWSTR) {
-        auto* self = static_cast<JobEnd*>(context);
-        std::lock_guard guard(self->lock);
-        if (code == NORB_COPY_FILE_COMPLETE && status != 0)
-            ++self->failed;
-        if (code == NORB_JOB_END) {
-            self->done = true;
-            self->status = status;
-            self->ended.notify_all();
-        }
-        return NORB_PROGRESS_CONTINUE;
-    }
-};
 
 // The bytes this process has read so far: through read calls, and from the disk; and its
 // processor time.
@@ -176,20 +153,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     cpr::SetDefaultVerifySsl({b.nas.Certificates().caFile, nullptr});
-    const auto open = [&](const std::string& rel, HANDLE& tree) {
-        const std::wstring root = b.At(rel);
-        return NorbOpenConnection(0, 2, root.c_str(), L"", L"", 0, L"", L"", L"", L"", L"", L"", 1, 4, L"",
-                                  L"", L"", L"", nullptr, nullptr, L"5.0.0", L"", L"", L"", L"", L"", nullptr,
-                                  FALSE, nullptr, 1, nullptr, 0, &tree, nullptr, nullptr) == 0;
-    };
-    DWORD timeout = 10000;
-    NorbLoginState login{};
-    const std::wstring url = win32::Utf8ToWide(b.nas.HttpsUrl("/Public/Sync"));
-    if (!open("local", b.local) || !open("view", b.view) ||
-        NorbOpenConnection(4, 0, url.c_str(), L"ann", L"Ann-Secret-1", 0, L"", L"", L"", L"PC-1", L"UUID-1",
-                           L"client-7", 1, 4, L"", L"NASUID-0001", L"NASCUID-0001", L"USERCUID-ANN", nullptr,
-                           nullptr, L"5.0.0", L"3.1.0", L"TelvaBench/1.0", L"", L"", L"", &timeout, FALSE,
-                           &login, 1, nullptr, 0, &b.remote, nullptr, nullptr) != 0) {
+    if (!norbbench::OpenLocalTree(b.At("local"), b.local) ||
+        !norbbench::OpenLocalTree(b.At("view"), b.view) || !norbbench::OpenNasTree(b.nas, b.remote)) {
         fprintf(stderr, "no trees\n");
         return 1;
     }
