@@ -4676,6 +4676,20 @@ protected:
                 (digest.empty() ? std::string() : "digest " + digest + "\n"));
     }
     bool NoteLeft() { return !norbtest::NamesIn(P(".engine/sent")).empty(); }
+    // Sends `bytes` up as the file `rel` of the time `when` (`hook`: the job's reports), the NAS
+    // taking them and its reply cut: the job keeps its note. Whether the job ran to its end.
+    bool SendAnswerLost(const std::string& rel, const std::string& bytes, time_t when,
+                        decltype(JobRecorder::hook) hook = {}) {
+        Put("local/" + rel, bytes);
+        SetLocalTime("local/" + rel, when);
+        telvatest::NasFault cut;
+        cut.func = "upload_and_move|chunked_upload";
+        cut.cutAfter = 0;
+        EXPECT_GE(nas.AddFault(cut), 0);
+        JobRecorder up;
+        up.hook = std::move(hook);
+        return norbtest::RunJob(up, kUpChecked, WithView(Up(rel), rel));
+    }
     // `rel` sent from here (`mine`, at kRecorded + 10, over an older record) and the NAS holding
     // `there` at that size and time, its note naming `from`: the record before the settling.
     std::pair<long long, long long> SentWithNote(const std::string& rel, const std::string& mine,
@@ -4877,14 +4891,7 @@ TEST_P(NorbNasSentDigestSizes, AKeptNotesDigestIsOfTheBytesTheNasGot) {
     MakeSyncedFolder("tree");
     const std::string rel = "tree/sent.bin";
     const std::string mine = Pattern(size);
-    Put("local/" + rel, mine);
-    SetLocalTime("local/" + rel, kRecorded + 10);
-    telvatest::NasFault cut;
-    cut.func = "upload_and_move|chunked_upload";
-    cut.cutAfter = 0;
-    ASSERT_GE(nas.AddFault(cut), 0);
-    JobRecorder up;
-    ASSERT_TRUE(norbtest::RunJob(up, kUpChecked, WithView(Up(rel), rel)));
+    ASSERT_TRUE(SendAnswerLost(rel, mine, kRecorded + 10));
     nas.ClearFaults();
     ASSERT_TRUE(NasBytes("Public/Sync/" + rel) == mine) << "the NAS did not take the bytes";
     const std::set<std::string> notes = norbtest::NamesIn(P(".engine/sent"));
@@ -4916,22 +4923,16 @@ TEST_F(NorbNasSentNoteProbes, AFileSavedWhileItGoesUpReachesTheNasAfterTheSettli
     const std::string mine = Pattern(4 << 20);
     std::string save = mine;
     std::reverse(save.begin(), save.end());
-    Put("local/" + rel, mine);
-    SetLocalTime("local/" + rel, kRecorded + 10);
-    telvatest::NasFault cut;
-    cut.func = "chunked_upload";
-    cut.cutAfter = 0;
-    ASSERT_GE(nas.AddFault(cut), 0);
-    JobRecorder up;
     bool saved = false;
-    up.hook = [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
-        if (s.code == NORB_COPY_FILE_PROGRESS && s.fileDone >= (1 << 20) && !saved) {
-            saved = true;
-            WriteOverInPlace("local/" + rel, save, kRecorded + 20);
-        }
-        return -1;
-    };
-    ASSERT_TRUE(norbtest::RunJob(up, kUpChecked, WithView(Up(rel), rel)));
+    ASSERT_TRUE(
+        SendAnswerLost(rel, mine, kRecorded + 10,
+                       [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
+                           if (s.code == NORB_COPY_FILE_PROGRESS && s.fileDone >= (1 << 20) && !saved) {
+                               saved = true;
+                               WriteOverInPlace("local/" + rel, save, kRecorded + 20);
+                           }
+                           return -1;
+                       }));
     nas.ClearFaults();
     ASSERT_TRUE(saved) << "no report in the upload's middle";
     const std::string there = NasBytes("Public/Sync/" + rel);
@@ -5008,19 +5009,10 @@ protected:
         nas.ClearFaults();
         return beside;
     }
-    // Sends `bytes` up as the file `rel` of the time `when`, the NAS taking them and the reply
-    // cut: its job keeps its note. Then recorded as the NAS holds it, as the settling has yet to:
-    // a later edit goes up over it.
+    // SendAnswerLost, then recorded as the NAS holds it, as the settling has yet to: a later edit
+    // goes up over it.
     void SendUnanswered(const std::string& rel, const std::string& bytes, time_t when) {
-        Put("local/" + rel, bytes);
-        SetLocalTime("local/" + rel, when);
-        telvatest::NasFault cut;
-        cut.func = "upload_and_move";
-        cut.cutAfter = 0;
-        EXPECT_GE(nas.AddFault(cut), 0);
-        JobRecorder up;
-        const bool ran = norbtest::RunJob(up, kUpChecked, WithView(Up(rel), rel));
-        EXPECT_TRUE(ran);
+        EXPECT_TRUE(SendAnswerLost(rel, bytes, when));
         EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == bytes) << "the upload did not reach the NAS";
         RecordInView(rel, when, static_cast<LONGLONG>(bytes.size()));
     }
