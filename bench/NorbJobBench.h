@@ -5,9 +5,13 @@
 #include "NasEmulator.h"
 #include "Norb.h"
 
+#include "Cpr.h"
 #include "Text.h"
 
+#include <sys/stat.h>
+
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -38,6 +42,19 @@ struct JobEnd {
         return NORB_PROGRESS_CONTINUE;
     }
 };
+
+// The emulator on `folder`/nas, serving Public/Sync (the shares that are there when it starts),
+// its certificates trusted by the request layer: whether it started.
+inline bool StartNas(telvatest::NasEmulator& nas, const std::string& folder) {
+    for (const char* sub : {"/nas", "/nas/shares", "/nas/shares/Public", "/nas/shares/Public/Sync"})
+        mkdir((folder + sub).c_str(), 0755);
+    if (!nas.Start(folder + "/nas")) {
+        fprintf(stderr, "the emulator did not start: %s\n", nas.Error().c_str());
+        return false;
+    }
+    cpr::SetDefaultVerifySsl({nas.Certificates().caFile, nullptr});
+    return true;
+}
 
 // A tree on a local folder: whether it opened.
 inline bool OpenLocalTree(const std::wstring& root, HANDLE& tree) {

@@ -176,14 +176,8 @@ int main(int argc, char** argv) {
     setenv("TELVA_HOME", (b.folder + "/home").c_str(), 1);
     for (const char* sub : {"/home", "/local", "/local/.telvaclient", "/local/many", "/curl"})
         mkdir((b.folder + sub).c_str(), 0700);
-    // The emulator serves the shares that are there when it starts.
-    for (const char* sub : {"/nas", "/nas/shares", "/nas/shares/Public", "/nas/shares/Public/Sync"})
-        mkdir((b.folder + sub).c_str(), 0755);
-    if (!b.nas.Start(b.folder + "/nas")) {
-        fprintf(stderr, "the emulator did not start: %s\n", b.nas.Error().c_str());
+    if (!norbbench::StartNas(b.nas, b.folder))
         return 1;
-    }
-    cpr::SetDefaultVerifySsl({b.nas.Certificates().caFile, nullptr});
 
     const std::wstring root = b.Local("");
     if (!norbbench::OpenLocalTree(root, b.local)) {

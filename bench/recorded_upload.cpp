@@ -146,13 +146,8 @@ int main(int argc, char** argv) {
     setenv("TELVA_HOME", (b.folder + "/home").c_str(), 1);
     for (const char* sub : {"/home", "/local", "/local/.telvaclient", "/local/many", "/view"})
         mkdir((b.folder + sub).c_str(), 0700);
-    for (const char* sub : {"/nas", "/nas/shares", "/nas/shares/Public", "/nas/shares/Public/Sync"})
-        mkdir((b.folder + sub).c_str(), 0755);
-    if (!b.nas.Start(b.folder + "/nas")) {
-        fprintf(stderr, "the emulator did not start: %s\n", b.nas.Error().c_str());
+    if (!norbbench::StartNas(b.nas, b.folder))
         return 1;
-    }
-    cpr::SetDefaultVerifySsl({b.nas.Certificates().caFile, nullptr});
     if (!norbbench::OpenLocalTree(b.At("local"), b.local) ||
         !norbbench::OpenLocalTree(b.At("view"), b.view) || !norbbench::OpenNasTree(b.nas, b.remote)) {
         fprintf(stderr, "no trees\n");
