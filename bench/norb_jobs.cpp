@@ -13,6 +13,7 @@
 #include "NasEmulator.h"
 #include "Norb.h"
 #include "CurlReplay.h"
+#include "NorbJobBench.h"
 #include "TransferBench.h"
 
 #include "Cpr.h"
@@ -34,6 +35,7 @@
 
 namespace {
 
+using norbbench::JobEnd;
 using transferbench::FileSize;
 using transferbench::MakeFolder;
 using transferbench::PeakKiB;
@@ -47,32 +49,6 @@ constexpr int64_t kSmallSize = 4096;
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
-
-// The end of a job and whether every file of it arrived.
-struct JobEnd {
-    std::mutex lock;
-    std::condition_variable ended;
-    bool done = false;
-    DWORD status = 0;
-    int failed = 0;
-
-    static int Callback(int32_t, void* context, UINT code, DWORD status, int32_t, int32_t, int32_t, LPCWSTR,
-                        LPWSTR, LPCWSTR, LPCWSTR, LPCWSTR, LPWSTR, NorbProgressInfo*, int32_t*, int32_t,
-                        NorbResumeInfo*, NorbResumeInfo*, int32_t, LONG*, int32_t, int32_t, int32_t, int32_t,
-                        int32_t*, DWORD*, NorbThumbnailInfo*, NorbMultiPartList*, HANDLE*, int32_t*, int32_t*,
-                        int32_t, LPWSTR) {
-        auto* self = static_cast<JobEnd*>(context);
-        std::lock_guard guard(self->lock);
-        if (code == NORB_COPY_FILE_COMPLETE && status != 0)
-            ++self->failed;
-        if (code == NORB_JOB_END) {
-            self->done = true;
-            self->status = status;
-            self->ended.notify_all();
-        }
-        return NORB_PROGRESS_CONTINUE;
-    }
-};
 
 bool CopyWithin(const std::string& from, const std::string& to, const std::string& before,
                 const std::string& after);
@@ -200,29 +176,15 @@ int main(int argc, char** argv) {
     setenv("TELVA_HOME", (b.folder + "/home").c_str(), 1);
     for (const char* sub : {"/home", "/local", "/local/.telvaclient", "/local/many", "/curl"})
         mkdir((b.folder + sub).c_str(), 0700);
-    // The emulator serves the shares that are there when it starts.
-    for (const char* sub : {"/nas", "/nas/shares", "/nas/shares/Public", "/nas/shares/Public/Sync"})
-        mkdir((b.folder + sub).c_str(), 0755);
-    if (!b.nas.Start(b.folder + "/nas")) {
-        fprintf(stderr, "the emulator did not start: %s\n", b.nas.Error().c_str());
+    if (!norbbench::StartNas(b.nas, b.folder))
         return 1;
-    }
-    cpr::SetDefaultVerifySsl({b.nas.Certificates().caFile, nullptr});
 
     const std::wstring root = b.Local("");
-    if (NorbOpenConnection(0, 2, root.c_str(), L"", L"", 0, L"", L"", L"", L"", L"", L"", 1, 4, L"", L"", L"",
-                           L"", nullptr, nullptr, L"5.0.0", L"", L"", L"", L"", L"", nullptr, FALSE, nullptr,
-                           1, nullptr, 0, &b.local, nullptr, nullptr) != 0) {
+    if (!norbbench::OpenLocalTree(root, b.local)) {
         fprintf(stderr, "no local tree\n");
         return 1;
     }
-    DWORD timeout = 10000;
-    NorbLoginState login{};
-    const std::wstring url = win32::Utf8ToWide(b.nas.HttpsUrl("/Public/Sync"));
-    if (NorbOpenConnection(4, 0, url.c_str(), L"ann", L"Ann-Secret-1", 0, L"", L"", L"", L"PC-1", L"UUID-1",
-                           L"client-7", 1, 4, L"", L"NASUID-0001", L"NASCUID-0001", L"USERCUID-ANN", nullptr,
-                           nullptr, L"5.0.0", L"3.1.0", L"TelvaBench/1.0", L"", L"", L"", &timeout, FALSE,
-                           &login, 1, nullptr, 0, &b.remote, nullptr, nullptr) != 0) {
+    if (!norbbench::OpenNasTree(b.nas, b.remote)) {
         fprintf(stderr, "no NAS tree\n");
         return 1;
     }

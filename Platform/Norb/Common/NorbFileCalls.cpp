@@ -32,9 +32,10 @@ struct OpenFile {
     ~OpenFile() { NorbCloseFile(&h); }
 };
 
-int OpenForReading(LPCWSTR path, int32_t pathType, HANDLE tree, LPCWSTR slave, LONG* cancel, OpenFile& file) {
-    return NorbOpenFile(path, pathType, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0,
-                        tree, FALSE, FALSE, slave ? slave : L"", cancel, &file.h);
+int OpenForReading(LPCWSTR path, int32_t pathType, HANDLE tree, LPCWSTR slave, LONG* cancel, OpenFile& file,
+                   DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE) {
+    return NorbOpenFile(path, pathType, GENERIC_READ, share, OPEN_EXISTING, 0, tree, FALSE, FALSE,
+                        slave ? slave : L"", cancel, &file.h);
 }
 
 // Reads as much as the buffer holds, or up to the end: 0 and the count.
@@ -275,9 +276,13 @@ struct norb::RunningDigest::State {
     std::vector<char> buffer = std::vector<char>(kChunk);
 };
 
+// The file is read beside the transfer's own reads for as long as its bytes go, and shares all
+// the transfer's handle shares: a rename or removal of the file meanwhile (the program carrying
+// a rename on the NAS here, the user's) is not refused for it.
 norb::RunningDigest::RunningDigest(const std::wstring& path) : m_state(std::make_unique<State>()) {
     m_state->failed = !m_state->sha || path.empty() ||
-                      OpenForReading(path.c_str(), 2, nullptr, nullptr, nullptr, m_state->file) != 0;
+                      OpenForReading(path.c_str(), 2, nullptr, nullptr, nullptr, m_state->file,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE) != 0;
 }
 
 norb::RunningDigest::~RunningDigest() = default;

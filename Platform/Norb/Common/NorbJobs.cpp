@@ -915,13 +915,20 @@ public:
         // The notes a job of this run kept (Keep), until one is written again (upper case):
         // the program carries on with such a move itself (the rename asked again).
         std::unordered_set<std::wstring> keptHere;
-        // The notes a settling compares without its turn (upper case): whether a job wrote or
-        // kept one again meanwhile, which makes it that job's.
-        std::unordered_map<std::wstring, bool> compared;
+        // The notes settlings compare without their turn (upper case): how many compare each,
+        // and how often a job wrote, kept or dropped it since the first began. A settling whose
+        // note a job touched during its compare leaves it: it is that job's. Two settlings may
+        // compare one note at once (a job kept it during the first one's compare, and a job's
+        // start settled it): each tells its own compare by the count it began with.
+        struct Compared {
+            int settlings = 0;
+            unsigned long long touches = 0;
+        };
+        std::unordered_map<std::wstring, Compared> compared;
         void Touched(const std::wstring& note) {
             const auto at = compared.find(win32::ToUpper(note));
             if (at != compared.end())
-                at->second = true;
+                ++at->second.touches;
         }
         bool Held(const std::wstring& note) const { return held.count(win32::ToUpper(note)) != 0; }
         void Release(const std::wstring& note) {
@@ -1281,9 +1288,12 @@ int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, HANDLE localTree, LPCWSTR s
             // Its bytes are read only for a file found at the version sent, without the turn.
             if (code == 0 && !from.empty() && now.exists && !now.folder && !sent.folder && SameContent(now, sent)) {
                 const std::wstring upper = win32::ToUpper(note);
+                unsigned long long touches = 0;
                 {
                     std::lock_guard guard(book.lock);
-                    book.compared[upper] = false;
+                    SentNote::Book::Compared& compared = book.compared[upper];
+                    ++compared.settlings;
+                    touches = compared.touches;
                 }
                 one.unlock();
                 SentBytes bytes = SentBytes::kUnknown;
@@ -1292,8 +1302,10 @@ int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, HANDLE localTree, LPCWSTR s
                 bool touched = false;
                 {
                     std::lock_guard guard(book.lock);
-                    touched = book.compared[upper];
-                    book.compared.erase(upper);
+                    const auto at = book.compared.find(upper);
+                    touched = at->second.touches != touches;
+                    if (--at->second.settlings == 0)
+                        book.compared.erase(at);
                 }
                 if (touched)
                     continue;

@@ -4676,6 +4676,20 @@ protected:
                 (digest.empty() ? std::string() : "digest " + digest + "\n"));
     }
     bool NoteLeft() { return !norbtest::NamesIn(P(".engine/sent")).empty(); }
+    // Sends `bytes` up as the file `rel` of the time `when` (`hook`: the job's reports), the NAS
+    // taking them and its reply cut: the job keeps its note. Whether the job ran to its end.
+    bool SendAnswerLost(const std::string& rel, const std::string& bytes, time_t when,
+                        decltype(JobRecorder::hook) hook = {}) {
+        Put("local/" + rel, bytes);
+        SetLocalTime("local/" + rel, when);
+        telvatest::NasFault cut;
+        cut.func = "upload_and_move|chunked_upload";
+        cut.cutAfter = 0;
+        EXPECT_GE(nas.AddFault(cut), 0);
+        JobRecorder up;
+        up.hook = std::move(hook);
+        return norbtest::RunJob(up, kUpChecked, WithView(Up(rel), rel));
+    }
     // `rel` sent from here (`mine`, at kRecorded + 10, over an older record) and the NAS holding
     // `there` at that size and time, its note naming `from`: the record before the settling.
     std::pair<long long, long long> SentWithNote(const std::string& rel, const std::string& mine,
@@ -4784,6 +4798,39 @@ INSTANTIATE_TEST_SUITE_P(
         SentNoteRow{"ClimbingOutTheirs", FromLine::kClimbingOut, true, "tree/sent.txt"}),
     [](const ::testing::TestParamInfo<SentNoteRow>& info) { return info.param.name; });
 
+// A note's view path is where the settling writes the record of the bytes it finds sent. The
+// engine writes notes only of paths below the view's root; a note edited by hand, or one whose
+// view line names another place (`at`, below the test folder), makes no record there, nor the
+// folders above it: such a note is dropped as one that cannot be read. Each row has a test
+// folder of its own, so that the note is an earlier run's to the settling of this process.
+class NorbNasSentNoteViewPath : public NorbNasSentNoteProbes,
+                                public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NorbNasSentNoteViewPath, ANoteWhoseViewPathIsNotTheViewsMakesNothingThere) {
+    MakeSyncedFolder("tree");
+    MakeDir("outside");
+    const std::string rel = "tree/sent.txt";
+    const std::string mine = Pattern(100);
+    const auto record = SentWithNote(rel, mine, mine, W("local/" + rel), Sha256(mine));
+    const std::string note = ".engine/sent/0123456789abcdef.sent";
+    std::string text = Get(note);
+    const std::string line = win32::WideToUtf8(W("view/" + rel + ".file"));
+    ASSERT_NE(text.find(line), std::string::npos);
+    text.replace(text.find(line), line.size(), win32::WideToUtf8(W(GetParam())));
+    Put(note, text);
+    ASSERT_EQ(NorbSettleSentNotes(view, remote, local, L"", nullptr), 0);
+    EXPECT_FALSE(Exists("outside/made")) << "a folder made outside the view";
+    EXPECT_EQ(RecordOf(rel), record);
+    EXPECT_FALSE(NoteLeft()) << "the note stayed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, NorbNasSentNoteViewPath,
+                         ::testing::Values("outside/made/sent.txt.file",
+                                           "view/tree/../../outside/made/sent.txt.file"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return info.index == 0 ? std::string("Elsewhere") : std::string("ClimbingOut");
+                         });
+
 // The local file renamed here while the program was down, after a kill before the upload's bytes
 // went and another device's save of the same size in the same second: the file named by the note
 // is gone, and the note (written before the bytes went) holds no digest of them. Recorded as sent
@@ -4831,6 +4878,108 @@ TEST_F(NorbNasSentNoteProbes, ACompareTheNasFailsKeepsTheNoteForTheNextSettling)
     EXPECT_FALSE(NoteLeft());
 }
 
+// The digest a note takes is of the bytes the NAS got, whatever the file's size and the form of its
+// upload: none, one byte, the transfer's block of 64 KiB and one byte either side of it (below it
+// a file goes in one request; from it on, resumably, in a chunk whose count starts at its offset),
+// and many blocks. The upload's answer is lost (the NAS took the file, the reply cut): its job
+// keeps its note. The file is then renamed here, and the next settling records the bytes sent as
+// sent from here by the digest alone.
+class NorbNasSentDigestSizes : public NorbNasSentNoteProbes, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(NorbNasSentDigestSizes, AKeptNotesDigestIsOfTheBytesTheNasGot) {
+    const size_t size = GetParam();
+    MakeSyncedFolder("tree");
+    const std::string rel = "tree/sent.bin";
+    const std::string mine = Pattern(size);
+    ASSERT_TRUE(SendAnswerLost(rel, mine, kRecorded + 10));
+    nas.ClearFaults();
+    ASSERT_TRUE(NasBytes("Public/Sync/" + rel) == mine) << "the NAS did not take the bytes";
+    const std::set<std::string> notes = norbtest::NamesIn(P(".engine/sent"));
+    ASSERT_EQ(notes.size(), 1u) << "the upload whose answer was lost kept no note";
+    EXPECT_NE(Get(".engine/sent/" + *notes.begin()).find("\ndigest " + Sha256(mine) + "\n"),
+              std::string::npos)
+        << "the note holds no digest of the bytes sent";
+    ASSERT_EQ(::rename(P("local/" + rel).c_str(), P("local/tree/renamed.bin").c_str()), 0);
+    ASSERT_EQ(NorbSettleSentNotes(view, remote, local, L"", nullptr), 0);
+    EXPECT_EQ(RecordOf(rel), std::make_pair(static_cast<long long>(size), kTicksAt(kRecorded + 10)))
+        << "the bytes sent not recorded";
+    EXPECT_FALSE(NoteLeft()) << "the note stayed";
+    EXPECT_TRUE(Get("local/tree/renamed.bin") == mine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, NorbNasSentDigestSizes,
+                         ::testing::Values(0, 1, (64 << 10) - 1, 64 << 10, (64 << 10) + 1, (3 << 20) + 5),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return "Bytes" + std::to_string(info.param);
+                         });
+
+// The user saves the file here while its upload goes (the same size, a later time): the NAS gets
+// the bytes read before the save and the save's after it, and the upload's answer is lost. The
+// settling records at most the version the upload was of (the NAS's mixed bytes are what its
+// digest read), never the save's; the save then goes up over them.
+TEST_F(NorbNasSentNoteProbes, AFileSavedWhileItGoesUpReachesTheNasAfterTheSettling) {
+    MakeSyncedFolder("tree");
+    const std::string rel = "tree/sent.bin";
+    const std::string mine = Pattern(4 << 20);
+    std::string save = mine;
+    std::reverse(save.begin(), save.end());
+    bool saved = false;
+    ASSERT_TRUE(
+        SendAnswerLost(rel, mine, kRecorded + 10,
+                       [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
+                           if (s.code == NORB_COPY_FILE_PROGRESS && s.fileDone >= (1 << 20) && !saved) {
+                               saved = true;
+                               WriteOverInPlace("local/" + rel, save, kRecorded + 20);
+                           }
+                           return -1;
+                       }));
+    nas.ClearFaults();
+    ASSERT_TRUE(saved) << "no report in the upload's middle";
+    const std::string there = NasBytes("Public/Sync/" + rel);
+    ASSERT_TRUE(there != mine && there != save) << "the NAS holds no mix of the two";
+    ASSERT_EQ(NorbSettleSentNotes(view, remote, local, L"", nullptr), 0);
+    EXPECT_NE(RecordOf(rel), std::make_pair(static_cast<long long>(save.size()), kTicksAt(kRecorded + 20)))
+        << "the save recorded as on the NAS";
+    EXPECT_FALSE(NoteLeft()) << "the note stayed";
+    JobRecorder again;
+    ASSERT_TRUE(norbtest::RunJob(again, kUpChecked, WithView(Up(rel), rel)));
+    EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == save) << "the save never reached the NAS";
+    EXPECT_TRUE(Get("local/" + rel) == save) << "the user's save lost here";
+}
+
+// The file going up, or its folder, renamed here by the program while its bytes go (a rename on
+// the NAS carried here, say): the upload's reads share the file with renames and removals, as
+// the transfer's own do, so each rename is done (and undone), and the upload goes on.
+TEST_F(NorbNasSentNoteProbes, AFileGoingUpCanBeRenamedHereMeanwhile) {
+    MakeSyncedFolder("tree");
+    MakeDir("local/tree/in");
+    const std::string rel = "tree/in/sent.bin";
+    Put("local/" + rel, Pattern(4 << 20));
+    SetLocalTime("local/" + rel, kRecorded + 10);
+    JobRecorder up;
+    bool asked = false;
+    BOOL file = FALSE, folder = FALSE, back = FALSE;
+    DWORD fileError = 0, folderError = 0;
+    up.hook = [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
+        if (s.code == NORB_COPY_FILE_PROGRESS && s.fileDone >= (1 << 20) && !asked) {
+            asked = true;
+            file = MoveFileExW(W("local/" + rel).c_str(), W("local/tree/in/moved.bin").c_str(), 0);
+            fileError = GetLastError();
+            back = file && MoveFileExW(W("local/tree/in/moved.bin").c_str(), W("local/" + rel).c_str(), 0);
+            folder = MoveFileExW(W("local/tree/in").c_str(), W("local/tree/out").c_str(), 0);
+            folderError = GetLastError();
+            back = back && folder && MoveFileExW(W("local/tree/out").c_str(), W("local/tree/in").c_str(), 0);
+        }
+        return -1;
+    };
+    ASSERT_TRUE(norbtest::RunJob(up, kUpChecked, WithView(Up(rel), rel)));
+    ASSERT_TRUE(asked) << "no report in the upload's middle";
+    EXPECT_TRUE(file) << "the file's rename refused: " << fileError;
+    EXPECT_TRUE(folder) << "the folder's rename refused: " << folderError;
+    EXPECT_TRUE(back);
+    EXPECT_TRUE(Get("local/" + rel) == Pattern(4 << 20));
+}
+
 // The settling of the notes an earlier run left, on a thread of its own, while the NAS holds
 // the download of its compare unserved; `work` runs meanwhile, on another thread. The download
 // is let go once `work` is done, or after 30 s. Whether `work` was done while the download was
@@ -4859,6 +5008,13 @@ protected:
         settling.join();
         nas.ClearFaults();
         return beside;
+    }
+    // SendAnswerLost, then recorded as the NAS holds it, as the settling has yet to: a later edit
+    // goes up over it.
+    void SendUnanswered(const std::string& rel, const std::string& bytes, time_t when) {
+        EXPECT_TRUE(SendAnswerLost(rel, bytes, when));
+        EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == bytes) << "the upload did not reach the NAS";
+        RecordInView(rel, when, static_cast<LONGLONG>(bytes.size()));
     }
 };
 
@@ -4891,30 +5047,50 @@ TEST_F(NorbNasSentNoteHeld, AJobStartedWhileTheSettlingComparesGoesOn) {
 TEST_F(NorbNasSentNoteHeld, ANoteAJobKeptDuringTheCompareIsLeftToTheNextSettling) {
     MakeSyncedFolder("tree");
     const std::string rel = "tree/sent.txt";
-    const auto sendUnanswered = [&](const std::string& bytes, time_t when) {
-        Put("local/" + rel, bytes);
-        SetLocalTime("local/" + rel, when);
-        telvatest::NasFault cut;
-        cut.func = "upload_and_move";
-        cut.cutAfter = 0;
-        EXPECT_GE(nas.AddFault(cut), 0);
-        JobRecorder up;
-        const bool ran = norbtest::RunJob(up, kUpChecked, WithView(Up(rel), rel));
-        EXPECT_TRUE(ran);
-        EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == bytes) << "the upload did not reach the NAS";
-        // Recorded as the NAS holds it, as the settling has yet to: a later edit goes up over it.
-        RecordInView(rel, when, static_cast<LONGLONG>(bytes.size()));
-    };
-    sendUnanswered(Pattern(100), kRecorded + 10);
+    SendUnanswered(rel, Pattern(100), kRecorded + 10);
     nas.ClearFaults();
     ASSERT_TRUE(NoteLeft()) << "the upload whose answer was lost kept no note";
     const std::string edit = Pattern(120);
-    EXPECT_TRUE(DoneWhileTheCompareIsHeld([&] { sendUnanswered(edit, kRecorded + 20); }))
+    EXPECT_TRUE(DoneWhileTheCompareIsHeld([&] { SendUnanswered(rel, edit, kRecorded + 20); }))
         << "the job waited for the compare";
     EXPECT_TRUE(NoteLeft()) << "the note the job kept went with the settling";
     RecordInView(rel, kRecorded, 5);
     ASSERT_EQ(NorbSettleSentNotes(view, remote, local, L"", nullptr), 0);
     EXPECT_EQ(RecordOf(rel), std::make_pair(120LL, kTicksAt(kRecorded + 20))) << "the edit sent not recorded";
+    EXPECT_FALSE(NoteLeft()) << "the note stayed";
+}
+
+// Two settlings compare one note at once. The program's pass compares a note of an upload whose
+// answer was lost; meanwhile the user saves the file again (the same bytes, a later time), that
+// upload's answer is lost too and its job keeps the note, and the next job's start settles it:
+// the later version is recorded. The first compare ends last. The note was a job's since it began,
+// and what it read of it is the older version: recorded then, it went over the later version's
+// record, which both sides hold (a removal here was then met as a file the NAS changed since, and
+// came back).
+TEST_F(NorbNasSentNoteHeld, ANoteTwoSettlingsCompareAtOnceKeepsTheLaterVersionsRecord) {
+    MakeSyncedFolder("tree");
+    const std::string rel = "tree/sent.txt";
+    const std::string mine = Pattern(100);
+    SendUnanswered(rel, mine, kRecorded + 10);
+    nas.ClearFaults();
+    ASSERT_TRUE(NoteLeft()) << "the upload whose answer was lost kept no note";
+    const std::string id = HoldAnswers("download");
+    ASSERT_FALSE(id.empty());
+    std::thread first([&] { EXPECT_EQ(NorbSettleSentNotes(view, remote, local, L"", nullptr), 0); });
+    const bool held = AnswerHeld(id);
+    EXPECT_TRUE(held) << "the settling compared nothing";
+    if (held) {
+        SendUnanswered(rel, mine, kRecorded + 20);
+        RecordInView(rel, kRecorded, 5);
+        EXPECT_EQ(NorbSettleSentNotes(view, remote, local, L"", nullptr), 0);
+        EXPECT_EQ(RecordOf(rel), std::make_pair(100LL, kTicksAt(kRecorded + 20)))
+            << "the later version not recorded";
+    }
+    nas.Command(R"({"cmd": "release", "id": )" + id + "}");
+    first.join();
+    nas.ClearFaults();
+    EXPECT_EQ(RecordOf(rel), std::make_pair(100LL, kTicksAt(kRecorded + 20)))
+        << "the older version's record went over the later one's";
     EXPECT_FALSE(NoteLeft()) << "the note stayed";
 }
 
