@@ -1967,6 +1967,150 @@ TEST_F(PairKilled, ProbeAKillAsTheNasFileOfTheNewSpellingIsKeptOffTheRenamedFile
     EXPECT_EQ(pair.RequestsOf("delete"), deletes) << "removed on the NAS at the next start";
 }
 
+// The child's pair, whose every sync action waits at its start, unrun until the child is
+// killed, once the file "hold-log-work" is in the pair's folder (the test makes it just before
+// another device's change, so what waits is the work the NAS log's entry queued);
+// "log-work-held" is written there as it waits.
+int RunChildHoldingLogWork(const std::vector<std::string>& args) {
+    telvatest::SyncPair pair;
+    if (!telvatest::SyncPair::OpenInChild(pair, args))
+        return 1;
+    const std::string asked = args[0] + "/hold-log-work", held = args[0] + "/log-work-held";
+    win32test::OnDebugOutput([asked, held](const std::wstring& line) {
+        if (line.find(L"MonitorDispatchAction(") == std::wstring::npos ||
+            line.find(L"(FILE_ACTION_") == std::wstring::npos || !telvatest::SyncPair::Exists(asked))
+            return;
+        telvatest::WriteFileBytes(held, "held");
+        for (int i = 0; i < 6000; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    });
+    for (int i = 0; i < 6000; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return 0;
+}
+const bool kLogWorkHeldChildRegistered =
+    telvatest::RegisterChild("sync_pair_log_work_held", &RunChildHoldingLogWork);
+
+// Another device changes the NAS; the pair reads the log's entry, queues the work it asks here
+// and stores the log's index past it, and is killed before that work has run; with `whileDown`
+// the user changes the local folder before the next start. After the restart the NAS's change
+// is carried here, the user's goes up, and nothing else is lost or brought back.
+struct LogWorkRow {
+    const char* name;
+    std::function<bool(telvatest::SyncPair&)> change;
+    std::function<void(telvatest::SyncPair&)> whileDown;
+    std::map<std::string, std::string> after; // the .txt files on both sides at the end
+};
+void PrintTo(const LogWorkRow& row, std::ostream* out) {
+    *out << row.name;
+}
+class PairKilledLogWork : public PairKilled, public ::testing::WithParamInterface<LogWorkRow> {};
+
+TEST_P(PairKilledLogWork, ProbeWorkQueuedFromTheNasLogAndKilledUnrunIsCarriedAfterTheRestart) {
+    telvatest::ChildProcess child;
+    ASSERT_TRUE(StartWithNasFiles({{"Docs/notes.txt", "the first version"},
+                                   {"Docs/Sub/deep.txt", "deep down"},
+                                   {"Box/keep.txt", "kept"}},
+                                  child, "sync_pair_log_work_held"));
+    const CString key = L"Software\\Vorn\\Telva\\FolderPairInfo\\1";
+    telvatest::WriteFileBytes(m_folder + "/hold-log-work", "hold");
+    ASSERT_TRUE(GetParam().change(pair));
+    const long long entry = pair.NasMaxLog();
+    ASSERT_GT(entry, 0);
+    ASSERT_TRUE(Until([&] { return pair.Exists(m_folder + "/log-work-held"); }))
+        << "the entry's work never started";
+    ASSERT_TRUE(Until([&] { return telvatest::SyncPair::StoredProcessedIndex(key) >= entry; }))
+        << "the log's index was not stored past the entry";
+    child.Kill();
+    ::unlink((m_folder + "/hold-log-work").c_str());
+    if (GetParam().whileDown)
+        GetParam().whileDown(pair);
+
+    ASSERT_TRUE(pair.OpenPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const bool local : {true, false}) {
+        SCOPED_TRACE(local ? "local" : "NAS");
+        const auto tree = telvatest::SyncPair::TreeOf(local ? pair.LocalDisk("") : pair.NasDisk(""));
+        std::map<std::string, std::string> files;
+        for (const auto& [rel, bytes] : tree) {
+            std::string lower = rel;
+            std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+            if (lower.find(".txt") != std::string::npos)
+                files[rel] = bytes;
+        }
+        EXPECT_EQ(files, GetParam().after) << Listed(tree);
+    }
+    pair.ExpectTreesEqual();
+}
+
+const LogWorkRow kLogWorkRows[] = {
+    {"Removed",
+     [](telvatest::SyncPair& pair) { return pair.NasDelete("Docs/notes.txt"); },
+     nullptr,
+     {{"Box/keep.txt", "kept"}, {"Docs/Sub/deep.txt", "deep down"}}},
+    {"Renamed",
+     [](telvatest::SyncPair& pair) { return pair.NasRename("Docs/notes.txt", "Docs/old notes.txt"); },
+     nullptr,
+     {{"Box/keep.txt", "kept"},
+      {"Docs/Sub/deep.txt", "deep down"},
+      {"Docs/old notes.txt", "the first version"}}},
+    {"Edited",
+     [](telvatest::SyncPair& pair) { return pair.NasWrite("Docs/notes.txt", "the NAS's edit"); },
+     nullptr,
+     {{"Box/keep.txt", "kept"}, {"Docs/Sub/deep.txt", "deep down"}, {"Docs/notes.txt", "the NAS's edit"}}},
+    {"MovedToAnotherFolder",
+     [](telvatest::SyncPair& pair) { return pair.NasRename("Docs/notes.txt", "Box/notes.txt"); },
+     nullptr,
+     {{"Box/keep.txt", "kept"}, {"Docs/Sub/deep.txt", "deep down"}, {"Box/notes.txt", "the first version"}}},
+    {"FolderRemoved",
+     [](telvatest::SyncPair& pair) { return pair.NasDelete("Docs/Sub"); },
+     nullptr,
+     {{"Box/keep.txt", "kept"}, {"Docs/notes.txt", "the first version"}}},
+    {"FolderRenamed",
+     [](telvatest::SyncPair& pair) { return pair.NasRename("Docs/Sub", "Docs/Moved"); },
+     nullptr,
+     {{"Box/keep.txt", "kept"},
+      {"Docs/notes.txt", "the first version"},
+      {"Docs/Moved/deep.txt", "deep down"}}},
+    {"RemovedAndEditedHere",
+     [](telvatest::SyncPair& pair) { return pair.NasDelete("Docs/notes.txt"); },
+     [](telvatest::SyncPair& pair) { pair.Write("Docs/notes.txt", "the user's edit"); },
+     {{"Box/keep.txt", "kept"}, {"Docs/Sub/deep.txt", "deep down"}, {"Docs/notes.txt", "the user's edit"}}},
+    {"RenamedAndEditedHere",
+     [](telvatest::SyncPair& pair) { return pair.NasRename("Docs/notes.txt", "Docs/old notes.txt"); },
+     [](telvatest::SyncPair& pair) { pair.Write("Docs/notes.txt", "the user's edit"); },
+     {{"Box/keep.txt", "kept"},
+      {"Docs/Sub/deep.txt", "deep down"},
+      {"Docs/old notes.txt", "the first version"},
+      {"Docs/notes.txt", "the user's edit"}}},
+    {"FolderRemovedAndWrittenInHere",
+     [](telvatest::SyncPair& pair) { return pair.NasDelete("Docs/Sub"); },
+     [](telvatest::SyncPair& pair) { pair.Write("Docs/Sub/mine.txt", "made here"); },
+     {{"Box/keep.txt", "kept"}, {"Docs/notes.txt", "the first version"}, {"Docs/Sub/mine.txt", "made here"}}},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, PairKilledLogWork, ::testing::ValuesIn(kLogWorkRows),
+                         [](const ::testing::TestParamInfo<LogWorkRow>& info) { return info.param.name; });
+// Not mended: a rename in letter case only. The first read took the NAS's spelling into the
+// mirror (UpdateCache) and queued the rename here, which the kill dropped, the index stored past
+// the entry. The start's comparison meets the mirror's new spelling and the old one here, in
+// step with its record, and takes them for one name: the local side keeps the old spelling, the
+// NAS the new one, and the pair is quiet. Read again at the start (the index kept below the
+// entry), the entry finds the mirror renamed already and no mirror entry under the old spelling,
+// and is taken as a removal and an addition there (the rename's ActionNotMatch), so that alone
+// would not carry it either.
+const LogWorkRow kLogWorkCaseRows[] = {
+    {"RenamedInCase",
+     [](telvatest::SyncPair& pair) { return pair.NasRename("Docs/notes.txt", "Docs/Notes.TXT"); },
+     nullptr,
+     {{"Box/keep.txt", "kept"}, {"Docs/Sub/deep.txt", "deep down"}, {"Docs/Notes.TXT", "the first version"}}},
+    {"FolderRenamedInCase",
+     [](telvatest::SyncPair& pair) { return pair.NasRename("Docs/Sub", "Docs/SUB"); },
+     nullptr,
+     {{"Box/keep.txt", "kept"}, {"Docs/notes.txt", "the first version"}, {"Docs/SUB/deep.txt", "deep down"}}},
+};
+INSTANTIATE_TEST_SUITE_P(DISABLED_Rows, PairKilledLogWork, ::testing::ValuesIn(kLogWorkCaseRows),
+                         [](const ::testing::TestParamInfo<LogWorkRow>& info) { return info.param.name; });
+
 } // namespace
 
 // A folder another device made on the NAS (with a file and a sub-folder) comes down, and the
