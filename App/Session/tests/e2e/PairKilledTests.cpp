@@ -1970,13 +1970,19 @@ TEST_F(PairKilled, ProbeAKillAsTheNasFileOfTheNewSpellingIsKeptOffTheRenamedFile
 // The child's pair, whose every sync action waits at its start, unrun until the child is
 // killed, once the file "hold-log-work" is in the pair's folder (the test makes it just before
 // another device's change, so what waits is the work the NAS log's entry queued);
-// "log-work-held" is written there as it waits.
+// "log-work-held" is written there as it waits, and "log-index-written" once the read has
+// written the log's index to the pair's key.
 int RunChildHoldingLogWork(const std::vector<std::string>& args) {
     telvatest::SyncPair pair;
     if (!telvatest::SyncPair::OpenInChild(pair, args))
         return 1;
-    const std::string asked = args[0] + "/hold-log-work", held = args[0] + "/log-work-held";
-    win32test::OnDebugOutput([asked, held](const std::wstring& line) {
+    const std::string asked = args[0] + "/hold-log-work", held = args[0] + "/log-work-held",
+                      written = args[0] + "/log-index-written";
+    win32test::OnDebugOutput([asked, held, written](const std::wstring& line) {
+        if (line.find(L"UpdateProcessedLogIndex(") != std::wstring::npos &&
+            line.find(L"(m_n64ProcessedMaxLogIdx=") != std::wstring::npos &&
+            telvatest::SyncPair::Exists(asked))
+            telvatest::WriteFileBytes(written, "written");
         if (line.find(L"MonitorDispatchAction(") == std::wstring::npos ||
             line.find(L"(FILE_ACTION_") == std::wstring::npos || !telvatest::SyncPair::Exists(asked))
             return;
@@ -1992,7 +1998,7 @@ const bool kLogWorkHeldChildRegistered =
     telvatest::RegisterChild("sync_pair_log_work_held", &RunChildHoldingLogWork);
 
 // Another device changes the NAS; the pair reads the log's entry, queues the work it asks here
-// and stores the log's index past it, and is killed before that work has run; with `whileDown`
+// and stores the log's index, and is killed before that work has run; with `whileDown`
 // the user changes the local folder before the next start. After the restart the NAS's change
 // is carried here, the user's goes up, and nothing else is lost or brought back.
 struct LogWorkRow {
@@ -2012,15 +2018,12 @@ TEST_P(PairKilledLogWork, ProbeWorkQueuedFromTheNasLogAndKilledUnrunIsCarriedAft
                                    {"Docs/Sub/deep.txt", "deep down"},
                                    {"Box/keep.txt", "kept"}},
                                   child, "sync_pair_log_work_held"));
-    const CString key = L"Software\\Vorn\\Telva\\FolderPairInfo\\1";
     telvatest::WriteFileBytes(m_folder + "/hold-log-work", "hold");
     ASSERT_TRUE(GetParam().change(pair));
-    const long long entry = pair.NasMaxLog();
-    ASSERT_GT(entry, 0);
     ASSERT_TRUE(Until([&] { return pair.Exists(m_folder + "/log-work-held"); }))
         << "the entry's work never started";
-    ASSERT_TRUE(Until([&] { return telvatest::SyncPair::StoredProcessedIndex(key) >= entry; }))
-        << "the log's index was not stored past the entry";
+    ASSERT_TRUE(Until([&] { return pair.Exists(m_folder + "/log-index-written"); }))
+        << "the read never wrote the log's index";
     child.Kill();
     ::unlink((m_folder + "/hold-log-work").c_str());
     if (GetParam().whileDown)
@@ -2028,6 +2031,12 @@ TEST_P(PairKilledLogWork, ProbeWorkQueuedFromTheNasLogAndKilledUnrunIsCarriedAft
 
     ASSERT_TRUE(pair.OpenPair()) << pair.Error();
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    // Its work done, the index the pair's key keeps is the one read.
+    const long long newest = pair.NasMaxLog();
+    EXPECT_TRUE(Until([&] {
+        return telvatest::SyncPair::StoredProcessedIndex(L"Software\\Vorn\\Telva\\FolderPairInfo\\1") >=
+               newest;
+    })) << "the stored index stayed below the NAS's newest entry";
     for (const bool local : {true, false}) {
         SCOPED_TRACE(local ? "local" : "NAS");
         const auto tree = telvatest::SyncPair::TreeOf(local ? pair.LocalDisk("") : pair.NasDisk(""));
@@ -2087,18 +2096,8 @@ const LogWorkRow kLogWorkRows[] = {
      [](telvatest::SyncPair& pair) { return pair.NasDelete("Docs/Sub"); },
      [](telvatest::SyncPair& pair) { pair.Write("Docs/Sub/mine.txt", "made here"); },
      {{"Box/keep.txt", "kept"}, {"Docs/notes.txt", "the first version"}, {"Docs/Sub/mine.txt", "made here"}}},
-};
-INSTANTIATE_TEST_SUITE_P(Rows, PairKilledLogWork, ::testing::ValuesIn(kLogWorkRows),
-                         [](const ::testing::TestParamInfo<LogWorkRow>& info) { return info.param.name; });
-// Not mended: a rename in letter case only. The first read took the NAS's spelling into the
-// mirror (UpdateCache) and queued the rename here, which the kill dropped, the index stored past
-// the entry. The start's comparison meets the mirror's new spelling and the old one here, in
-// step with its record, and takes them for one name: the local side keeps the old spelling, the
-// NAS the new one, and the pair is quiet. Read again at the start (the index kept below the
-// entry), the entry finds the mirror renamed already and no mirror entry under the old spelling,
-// and is taken as a removal and an addition there (the rename's ActionNotMatch), so that alone
-// would not carry it either.
-const LogWorkRow kLogWorkCaseRows[] = {
+    // The comparison takes the mirror's new spelling and the old one here for one name: the
+    // rename is carried only as the entry's, read again.
     {"RenamedInCase",
      [](telvatest::SyncPair& pair) { return pair.NasRename("Docs/notes.txt", "Docs/Notes.TXT"); },
      nullptr,
@@ -2108,7 +2107,7 @@ const LogWorkRow kLogWorkCaseRows[] = {
      nullptr,
      {{"Box/keep.txt", "kept"}, {"Docs/notes.txt", "the first version"}, {"Docs/SUB/deep.txt", "deep down"}}},
 };
-INSTANTIATE_TEST_SUITE_P(DISABLED_Rows, PairKilledLogWork, ::testing::ValuesIn(kLogWorkCaseRows),
+INSTANTIATE_TEST_SUITE_P(Rows, PairKilledLogWork, ::testing::ValuesIn(kLogWorkRows),
                          [](const ::testing::TestParamInfo<LogWorkRow>& info) { return info.param.name; });
 
 } // namespace
