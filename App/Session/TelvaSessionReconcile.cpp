@@ -1096,9 +1096,10 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
     // at the old place as the pair synced it (a file: its record as the NAS holds it at the new
     // place), nothing here at the new one. Taken for a removal and an addition, a rename in
     // letter case only was never carried: the comparison takes both spellings for one name.
+    // The pair's own moves keep to their own rules below (one undone here by the user stays).
     const auto mirrorTookTheRenameEarlier = [&] {
-        if (oldPath.IsEmpty() || oldPath == path || cachePresent(oldCachePath) || !cachePresent(cachePath) ||
-            !oldInStepHere())
+        if (!changedByAnotherDevice() || oldPath.IsEmpty() || oldPath == path || cachePresent(oldCachePath) ||
+            !cachePresent(cachePath) || !oldInStepHere())
             return false;
         const CString newHere = NasPathInTree(path, m_MonitoredPathInfo);
         BOOL here = TRUE;
