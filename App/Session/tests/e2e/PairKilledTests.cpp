@@ -565,7 +565,9 @@ TEST_F(PairKilled, AMoveReadWhileItsFolderWaitsForItsBuildIsCarriedAfterTheResta
     ASSERT_TRUE(pair.NasRename("Sub/report.txt", "Sub/Docs/report.txt"));
     ASSERT_TRUE(pair.NasWrite("after.txt", "after"));
     ASSERT_TRUE(pair.NasWaitHeld(hold)) << "the new folder's build did not ask for its listing";
-    ASSERT_TRUE(storedReaches(pair.NasMaxLog())) << "the entry after the move was not taken";
+    // The index stored stays below the move's entry, whose work here waits for the build.
+    ASSERT_TRUE(Until([&] { return telvatest::ReadFileBytes(pair.LocalDisk("after.txt")) == "after"; }))
+        << "the entry after the move was not taken";
     child.Kill();
     ASSERT_TRUE(pair.NasRelease(hold));
 
