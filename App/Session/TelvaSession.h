@@ -988,6 +988,12 @@ public:
     // and the check against the NAS with the cache update and the queueing.
     void AdvanceProcessedIndex(SessionLogCall& call, ULONGLONG index);
     void WriteProcessedIndex(SessionLogCall& call);
+    // The oldest entry whose work here is queued and not yet ended: the index stored stays
+    // below it (the work is gone with a kill, and only a read of the entry again asks it once
+    // more). The mark goes once the pair's sync work has all ended, and the index is stored
+    // as read.
+    void NoteLogEntryWork(const SessionLogCall& call, ULONGLONG logId);
+    void EndLogEntryWorkOnceQuiet();
     void DropLogEntry(SessionLogCall& call, LONGLONG rowId, int place);
     LogEntryOutcome IntakeLogEntry(SessionLogCall& call, SyncLogInfo& entry, LONGLONG rowId, BOOL fetched);
     LogEntryOutcome ReconcileLogEntry(SessionLogCall& call, SyncLogInfo& entry, LONGLONG rowId, BOOL bIsDir,
@@ -2549,6 +2555,7 @@ public:
     BOOL m_bIsSyncingPath = 0;
     SharedValue<BOOL> m_bSyncStatus{1};
     SharedValue<LONGLONG> m_n64ProcessedMaxLogIdx{-1};
+    std::atomic<ULONGLONG> m_ullOldestLogEntryWork{0}; // 0: none (NoteLogEntryWork)
     CString m_strShareFolderPath;
     CString m_strShareSubPath;
     CString m_strShareFolderFullPath;

@@ -921,6 +921,7 @@ void CTelvaSession::FinishPollingCycle(PollingCycle& cycle) {
 
 PollStep CTelvaSession::EndPollingCycle(PollingCycle& cycle) {
     PollingLoopState& st = m_PollState;
+    EndLogEntryWorkOnceQuiet();
     const bool privilegeReturned =
         (st.nPrivilege == -1 || st.nPrivilege == 0) && (m_nPrivilege == 1 || m_nPrivilege == 2);
     if (m_bSyncNow || cycle.bLogMissing || st.bForceCheck || privilegeReturned) {
@@ -1027,6 +1028,9 @@ BOOL CTelvaSession::NoteProcessedLogIndex(LONGLONG n64Index) {
 }
 
 LONG CTelvaSession::WriteProcessedLogIndex(LONGLONG n64Index) {
+    const ULONGLONG oldest = m_ullOldestLogEntryWork.load();
+    if (oldest != 0 && n64Index > 0 && static_cast<ULONGLONG>(n64Index) >= oldest)
+        n64Index = static_cast<LONGLONG>(oldest - 1);
     CString text;
     text.Format(L"%lld", n64Index);
     BOOL keyFailed = FALSE;

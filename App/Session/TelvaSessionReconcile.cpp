@@ -1105,8 +1105,42 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
         }
         return ownMoveDone();
     }
+    // An earlier read took this rename into the mirror and queued it here, and that run ended
+    // before the rename here ran (the entry is read again, the index stored below it): the
+    // mirror holds the new place as the NAS has it and not the old one, while the item is here
+    // at the old place as the pair synced it (a file: its record as the NAS holds it at the new
+    // place), nothing here at the new one. Taken for a removal and an addition, a rename in
+    // letter case only was never carried: the comparison takes both spellings for one name.
+    // The pair's own moves keep to their own rules below (one undone here by the user stays).
+    const auto mirrorTookTheRenameEarlier = [&] {
+        if (!changedByAnotherDevice() || oldPath.IsEmpty() || oldPath == path || cachePresent(oldCachePath) ||
+            !cachePresent(cachePath) || !oldInStepHere())
+            return false;
+        const CString newHere = NasPathInTree(path, m_MonitoredPathInfo);
+        BOOL here = TRUE;
+        if (newHere.IsEmpty() ||
+            NorbIsPathPresent(m_MonitoredPathInfo.hConnection, m_MonitoredPathInfo.nPathType, newHere, bIsDir,
+                              TRUE, L"", nullptr, &here) != 0 ||
+            here)
+            return false;
+        if (bIsDir)
+            return true;
+        const CString oldView = NasPathInTree(oldPath, m_ViewPathInfo) + L".file";
+        auto record = std::make_unique<NorbViewFileInfo>();
+        return NorbGetViewFileInfoByPath(m_ViewPathInfo.hConnection, m_ViewPathInfo.nPathType, oldView,
+                                         NORB_VIEW_TIME | NORB_VIEW_SIZE, TRUE, record.get()) &&
+               asOnNas(*record);
+    };
     if (action == FILE_ACTION_RENAMED_NEW_NAME) {
-        if (state == 0 && IsNotFound(oldState)) {
+        if (state == 0 && IsNotFound(oldState) && mirrorTookTheRenameEarlier()) {
+            TELVA_LOG(
+                TELVA_LOG_INFO,
+                L"CTelvaSession::ProcessLogEvent(%s) GetTelvaSyncLog(OriAction=FILE_ACTION_RENAMED_NEW_NAME) "
+                L"the mirror took the rename earlier, the rename here is queued again(%s)(%s)",
+                m_strNasRootPath, path, oldPath);
+            cacheUpdated = 1;
+            cacheMoved = true;
+        } else if (state == 0 && IsNotFound(oldState)) {
             bool move = false;
             if (bIsDir) {
                 move = cachePresent(oldCachePath);
@@ -1541,11 +1575,12 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
     if (oldAction != 0) {
         const CString oldSide = oldPath;
         if (oldCacheUpdated) {
-            if (!oldFiltered && (oldAction == FILE_ACTION_ADDED || oldAction == FILE_ACTION_REMOVED))
+            if (!oldFiltered && (oldAction == FILE_ACTION_ADDED || oldAction == FILE_ACTION_REMOVED) &&
                 AddSyncAction(oldSide, CString(), oldCachePath, CString(), bIsDir,
                               oldAction == FILE_ACTION_REMOVED ? 0 : 1, static_cast<DWORD>(oldAction), 2,
                               &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo, &m_DestCachePathInfo,
-                              nullptr, FALSE, FALSE, -1, CString(), 0);
+                              nullptr, FALSE, FALSE, -1, CString(), 0) > 0)
+                NoteLogEntryWork(call, logId);
             if (oldRebuild) {
                 NorbRemoveBuiltFile(cache.hConnection, oldCachePath, 1);
                 if (!oldFiltered)
@@ -1567,12 +1602,13 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
     const BOOL pathFiltered = action == FILE_ACTION_RENAMED_NEW_NAME ? (filtered && oldFiltered) : filtered;
     if (queuePath && cacheUpdated && !handledByCache && !pathFiltered &&
         (action == FILE_ACTION_ADDED || action == FILE_ACTION_REMOVED ||
-         action == FILE_ACTION_RENAMED_NEW_NAME))
+         action == FILE_ACTION_RENAMED_NEW_NAME) &&
         AddSyncAction(path, action == FILE_ACTION_RENAMED_NEW_NAME ? oldPath : CString(), cachePath,
                       action == FILE_ACTION_RENAMED_NEW_NAME ? oldCachePath : CString(), bIsDir, restore,
                       static_cast<DWORD>(action), 2, &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo,
                       &m_DestCachePathInfo, nullptr, FALSE, FALSE, bIsDir ? -1 : nasInfo->llFileSize, device,
-                      0);
+                      0) > 0)
+        NoteLogEntryWork(call, logId);
     if (queuePath && rebuild) {
         NorbRemoveBuiltFile(cache.hConnection, cachePath, 1);
         if (!filtered)

@@ -271,8 +271,11 @@ void CTelvaSession::AdvanceProcessedIndex(SessionLogCall& call, ULONGLONG index)
 
 // The registry keeps the index a restart reads the log from. Written once a page rather than
 // once an entry: a crash in between reads at most that page's entries again, and an entry
-// read again finds its own work done (the cache shows the NAS state it wrote, a queued
-// download sits in the download table) and changes nothing.
+// read again finds its own work done (the cache shows the NAS state it wrote) and changes
+// nothing. The work an entry queued here is gone with a crash (a start makes the action
+// tables anew), so the index stored stays below the oldest entry whose work has not ended
+// (NoteLogEntryWork); read again, such an entry finds the mirror as it left it, and the start's
+// comparison or the entry itself carries what the NAS changed.
 // Entries put aside while a cache build runs wait in the LogEventInfo table, which a restart
 // keeps; a pair without the table keeps them in memory alone, gone with the process, so the
 // index stored stays below the oldest of those and a restart reads them from the NAS again.
@@ -289,6 +292,31 @@ void CTelvaSession::WriteProcessedIndex(SessionLogCall& call) {
         Unlock();
     }
     WriteProcessedLogIndex(stored);
+}
+
+void CTelvaSession::NoteLogEntryWork(const SessionLogCall& call, ULONGLONG logId) {
+    // A team folder's log counts its own entries; its index is kept apart.
+    if (call.bTeam || logId == 0)
+        return;
+    ULONGLONG oldest = m_ullOldestLogEntryWork.load();
+    while ((oldest == 0 || logId < oldest) && !m_ullOldestLogEntryWork.compare_exchange_weak(oldest, logId)) {
+    }
+}
+
+void CTelvaSession::EndLogEntryWorkOnceQuiet() {
+    if (m_ullOldestLogEntryWork.load() == 0)
+        return;
+    // Read in the order the work moves: an action is admitted (counted) before it leaves its
+    // store, and its job is counted before the action's own count goes.
+    if (HasDownloadWork() || m_unCheckedJobs != 0 || m_unRunningSyncJobs != 0 ||
+        m_BackManager.GetLiveEngineJobs() != 0)
+        return;
+    m_ullOldestLogEntryWork = 0;
+    if (!m_bUseDestCache || m_n64ProcessedMaxLogIdx.Get() <= 0)
+        return;
+    SessionLogCall call;
+    call.bProcessedUnwritten = TRUE;
+    WriteProcessedIndex(call);
 }
 
 void CTelvaSession::DropLogEntry(SessionLogCall& call, LONGLONG rowId, int place) {

@@ -136,9 +136,11 @@ TEST_F(SyncLog, AStopBetweenTwoRowsLeavesTheTargetAtTheLastHandledIndex) {
     s.m_bStopPollingThread = 0;
 }
 
-// The processed index reaches the registry once a page. A run killed after its entries'
-// work and before that write leaves the registry at the page's start: the entries read
-// again after the restart find their work done, so none is lost or queued twice.
+// The processed index reaches the registry once a page, and stays below the oldest entry
+// whose queued work has not ended (gone with a kill, that work is asked again only by the entry
+// read again); once the pair's work has all ended the index read is stored. A run killed after
+// its entries' work and before that write leaves the registry at the page's start: the entries
+// read again after the restart find their work done, so none is lost or queued twice.
 TEST_F(SyncLog, APageReadAgainAfterAKillBeforeItsIndexWasWrittenChangesNothing) {
     CTelvaSession& s = OpenRemote();
     const ULONGLONG t = remotetest::kBaseTime;
@@ -175,9 +177,11 @@ TEST_F(SyncLog, APageReadAgainAfterAKillBeforeItsIndexWasWrittenChangesNothing) 
     std::vector<std::wstring> atRequests;
     m_manager.m_onSyncLog = [&] { atRequests.push_back(stored()); };
     ASSERT_EQ(ReadLog(s, 1), 0);
-    EXPECT_EQ(atRequests, (std::vector<std::wstring>{L"0", L"10"}));
-    EXPECT_EQ(stored(), L"12");
+    EXPECT_EQ(atRequests, (std::vector<std::wstring>{L"0", L"0"})) << "stored past a download still queued";
+    EXPECT_EQ(stored(), L"0");
     EXPECT_EQ(TakeDownloads(), downloads);
+    s.EndLogEntryWorkOnceQuiet();
+    EXPECT_EQ(stored(), L"12");
 
     // The kill: what the entries did stays (the cache tree, the queued work); the registry
     // and the session's memory are back at the page's start.
@@ -399,6 +403,8 @@ TEST_F(SyncLog, TheStoredIndexStaysBelowARowWaitingInMemoryAlone) {
     EXPECT_EQ(ReadLog(s, 3, FALSE, FALSE), 0);
     EXPECT_EQ(s.GetWaitSyncLogNumber(), 0u);
     EXPECT_EQ(TakeDownloads(), (std::vector<std::wstring>{L"1 /Public/new/a.txt"}));
+    EXPECT_EQ(stored(), L"0") << "stored past the download still queued";
+    s.EndLogEntryWorkOnceQuiet();
     EXPECT_EQ(stored(), L"2");
 }
 

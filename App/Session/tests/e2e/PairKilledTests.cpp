@@ -577,7 +577,9 @@ TEST_F(PairKilled, AMoveReadWhileItsFolderWaitsForItsBuildIsCarriedAfterTheResta
     ASSERT_TRUE(pair.NasRename("Sub/report.txt", "Sub/Docs/report.txt"));
     ASSERT_TRUE(pair.NasWrite("after.txt", "after"));
     ASSERT_TRUE(pair.NasWaitHeld(hold)) << "the new folder's build did not ask for its listing";
-    ASSERT_TRUE(storedReaches(pair.NasMaxLog())) << "the entry after the move was not taken";
+    // The index stored stays below the move's entry, whose work here waits for the build.
+    ASSERT_TRUE(Until([&] { return telvatest::ReadFileBytes(pair.LocalDisk("after.txt")) == "after"; }))
+        << "the entry after the move was not taken";
     child.Kill();
     ASSERT_TRUE(pair.NasRelease(hold));
 
@@ -2004,6 +2006,149 @@ TEST_F(PairKilled, ProbeAKillAsTheNasFileOfTheNewSpellingIsKeptOffTheRenamedFile
     EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("K2.TXT")), "the user's edit");
     EXPECT_EQ(pair.RequestsOf("delete"), deletes) << "removed on the NAS at the next start";
 }
+
+// The child's pair, whose every sync action waits at its start, unrun until the child is
+// killed, once the file "hold-log-work" is in the pair's folder (the test makes it just before
+// another device's change, so what waits is the work the NAS log's entry queued);
+// "log-work-held" is written there as it waits, and "log-index-written" once the read has
+// written the log's index to the pair's key.
+int RunChildHoldingLogWork(const std::vector<std::string>& args) {
+    telvatest::SyncPair pair;
+    if (!telvatest::SyncPair::OpenInChild(pair, args))
+        return 1;
+    const std::string asked = args[0] + "/hold-log-work", held = args[0] + "/log-work-held",
+                      written = args[0] + "/log-index-written";
+    win32test::OnDebugOutput([asked, held, written](const std::wstring& line) {
+        if (line.find(L"UpdateProcessedLogIndex(") != std::wstring::npos &&
+            line.find(L"(m_n64ProcessedMaxLogIdx=") != std::wstring::npos &&
+            telvatest::SyncPair::Exists(asked))
+            telvatest::WriteFileBytes(written, "written");
+        if (line.find(L"MonitorDispatchAction(") == std::wstring::npos ||
+            line.find(L"(FILE_ACTION_") == std::wstring::npos || !telvatest::SyncPair::Exists(asked))
+            return;
+        telvatest::WriteFileBytes(held, "held");
+        for (int i = 0; i < 6000; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    });
+    for (int i = 0; i < 6000; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return 0;
+}
+const bool kLogWorkHeldChildRegistered =
+    telvatest::RegisterChild("sync_pair_log_work_held", &RunChildHoldingLogWork);
+
+// Another device changes the NAS; the pair reads the log's entry, queues the work it asks here
+// and stores the log's index, and is killed before that work has run; with `whileDown`
+// the user changes the local folder before the next start. After the restart the NAS's change
+// is carried here, the user's goes up, and nothing else is lost or brought back.
+struct LogWorkRow {
+    const char* name;
+    std::function<bool(telvatest::SyncPair&)> change;
+    std::function<void(telvatest::SyncPair&)> whileDown;
+    std::map<std::string, std::string> after; // the .txt files on both sides at the end
+};
+void PrintTo(const LogWorkRow& row, std::ostream* out) {
+    *out << row.name;
+}
+class PairKilledLogWork : public PairKilled, public ::testing::WithParamInterface<LogWorkRow> {};
+
+TEST_P(PairKilledLogWork, ProbeWorkQueuedFromTheNasLogAndKilledUnrunIsCarriedAfterTheRestart) {
+    telvatest::ChildProcess child;
+    ASSERT_TRUE(StartWithNasFiles({{"Docs/notes.txt", "the first version"},
+                                   {"Docs/Sub/deep.txt", "deep down"},
+                                   {"Box/keep.txt", "kept"}},
+                                  child, "sync_pair_log_work_held"));
+    telvatest::WriteFileBytes(m_folder + "/hold-log-work", "hold");
+    ASSERT_TRUE(GetParam().change(pair));
+    ASSERT_TRUE(Until([&] { return pair.Exists(m_folder + "/log-work-held"); }))
+        << "the entry's work never started";
+    ASSERT_TRUE(Until([&] { return pair.Exists(m_folder + "/log-index-written"); }))
+        << "the read never wrote the log's index";
+    child.Kill();
+    ::unlink((m_folder + "/hold-log-work").c_str());
+    if (GetParam().whileDown)
+        GetParam().whileDown(pair);
+
+    ASSERT_TRUE(pair.OpenPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    // Its work done, the index the pair's key keeps is the one read.
+    const long long newest = pair.NasMaxLog();
+    EXPECT_TRUE(Until([&] {
+        return telvatest::SyncPair::StoredProcessedIndex(L"Software\\Vorn\\Telva\\FolderPairInfo\\1") >=
+               newest;
+    })) << "the stored index stayed below the NAS's newest entry";
+    for (const bool local : {true, false}) {
+        SCOPED_TRACE(local ? "local" : "NAS");
+        const auto tree = telvatest::SyncPair::TreeOf(local ? pair.LocalDisk("") : pair.NasDisk(""));
+        std::map<std::string, std::string> files;
+        for (const auto& [rel, bytes] : tree) {
+            std::string lower = rel;
+            std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+            if (lower.find(".txt") != std::string::npos)
+                files[rel] = bytes;
+        }
+        EXPECT_EQ(files, GetParam().after) << Listed(tree);
+    }
+    pair.ExpectTreesEqual();
+}
+
+const LogWorkRow kLogWorkRows[] = {
+    {"Removed",
+     [](telvatest::SyncPair& pair) { return pair.NasDelete("Docs/notes.txt"); },
+     nullptr,
+     {{"Box/keep.txt", "kept"}, {"Docs/Sub/deep.txt", "deep down"}}},
+    {"Renamed",
+     [](telvatest::SyncPair& pair) { return pair.NasRename("Docs/notes.txt", "Docs/old notes.txt"); },
+     nullptr,
+     {{"Box/keep.txt", "kept"},
+      {"Docs/Sub/deep.txt", "deep down"},
+      {"Docs/old notes.txt", "the first version"}}},
+    {"Edited",
+     [](telvatest::SyncPair& pair) { return pair.NasWrite("Docs/notes.txt", "the NAS's edit"); },
+     nullptr,
+     {{"Box/keep.txt", "kept"}, {"Docs/Sub/deep.txt", "deep down"}, {"Docs/notes.txt", "the NAS's edit"}}},
+    {"MovedToAnotherFolder",
+     [](telvatest::SyncPair& pair) { return pair.NasRename("Docs/notes.txt", "Box/notes.txt"); },
+     nullptr,
+     {{"Box/keep.txt", "kept"}, {"Docs/Sub/deep.txt", "deep down"}, {"Box/notes.txt", "the first version"}}},
+    {"FolderRemoved",
+     [](telvatest::SyncPair& pair) { return pair.NasDelete("Docs/Sub"); },
+     nullptr,
+     {{"Box/keep.txt", "kept"}, {"Docs/notes.txt", "the first version"}}},
+    {"FolderRenamed",
+     [](telvatest::SyncPair& pair) { return pair.NasRename("Docs/Sub", "Docs/Moved"); },
+     nullptr,
+     {{"Box/keep.txt", "kept"},
+      {"Docs/notes.txt", "the first version"},
+      {"Docs/Moved/deep.txt", "deep down"}}},
+    {"RemovedAndEditedHere",
+     [](telvatest::SyncPair& pair) { return pair.NasDelete("Docs/notes.txt"); },
+     [](telvatest::SyncPair& pair) { pair.Write("Docs/notes.txt", "the user's edit"); },
+     {{"Box/keep.txt", "kept"}, {"Docs/Sub/deep.txt", "deep down"}, {"Docs/notes.txt", "the user's edit"}}},
+    {"RenamedAndEditedHere",
+     [](telvatest::SyncPair& pair) { return pair.NasRename("Docs/notes.txt", "Docs/old notes.txt"); },
+     [](telvatest::SyncPair& pair) { pair.Write("Docs/notes.txt", "the user's edit"); },
+     {{"Box/keep.txt", "kept"},
+      {"Docs/Sub/deep.txt", "deep down"},
+      {"Docs/old notes.txt", "the first version"},
+      {"Docs/notes.txt", "the user's edit"}}},
+    {"FolderRemovedAndWrittenInHere",
+     [](telvatest::SyncPair& pair) { return pair.NasDelete("Docs/Sub"); },
+     [](telvatest::SyncPair& pair) { pair.Write("Docs/Sub/mine.txt", "made here"); },
+     {{"Box/keep.txt", "kept"}, {"Docs/notes.txt", "the first version"}, {"Docs/Sub/mine.txt", "made here"}}},
+    // The comparison takes the mirror's new spelling and the old one here for one name: the
+    // rename is carried only as the entry's, read again.
+    {"RenamedInCase",
+     [](telvatest::SyncPair& pair) { return pair.NasRename("Docs/notes.txt", "Docs/Notes.TXT"); },
+     nullptr,
+     {{"Box/keep.txt", "kept"}, {"Docs/Sub/deep.txt", "deep down"}, {"Docs/Notes.TXT", "the first version"}}},
+    {"FolderRenamedInCase",
+     [](telvatest::SyncPair& pair) { return pair.NasRename("Docs/Sub", "Docs/SUB"); },
+     nullptr,
+     {{"Box/keep.txt", "kept"}, {"Docs/notes.txt", "the first version"}, {"Docs/SUB/deep.txt", "deep down"}}},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, PairKilledLogWork, ::testing::ValuesIn(kLogWorkRows),
+                         [](const ::testing::TestParamInfo<LogWorkRow>& info) { return info.param.name; });
 
 } // namespace
 
