@@ -5577,6 +5577,35 @@ TEST_F(PairSync, ProbeAnEditOfAFileRenamedInCaseMakesNoConflictCopy) {
                 RenamedInCase::OnTheNasEditedOnceHere}});
 }
 
+// Another device respells a file in letter case, which the NAS logs as the old spelling's
+// removal and the new one's addition, and the pair carries the removal only once the addition
+// has reached the NAS's mirror (nothing from the NAS is let in meanwhile): the file here takes
+// the NAS's spelling with its bytes, in the pair's folder as in a folder below it. In the pair's
+// folder the removal was dropped for the rename it waited for, which nothing queued, and the
+// addition's download met the file here in step under the old spelling: the NAS's spelling
+// never came here.
+TEST_F(PairSync, AFileTheNasRespeltTakesTheNasSpellingWhenItsRemovalMeetsTheNewSpellingInTheMirror) {
+    struct Row {
+        std::string old, spelled;
+    };
+    for (const Row& row : {Row{"n1.txt", "N1.TXT"}, Row{"Fo/n2.txt", "Fo/N2.TXT"}}) {
+        SCOPED_TRACE(row.spelled);
+        pair.Write(row.old, "the old bytes");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        pair.window.m_unDownloadLimit = 0;
+        ASSERT_TRUE(pair.NasRename(row.old, row.spelled));
+        const long long newest = pair.NasMaxLog();
+        ASSERT_TRUE(UntilHolds([&] { return pair.session->m_n64ProcessedMaxLogIdx >= newest; }))
+            << "the NAS's log was not read";
+        pair.window.m_unDownloadLimit = 2;
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(row.spelled)), "the old bytes")
+            << "the NAS's spelling never came here";
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(row.old)));
+        pair.ExpectTreesEqual();
+    }
+}
+
 // Not mended, and so on main's code too. The NAS renames the file in letter case and the user
 // edits it here under the old spelling before the NAS's log of the rename is read: the edit
 // goes up under the old spelling, which the NAS no longer has, and makes it again beside the
