@@ -507,11 +507,19 @@ int CTelvaSession::OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, 
         // went up and made UP.TXT. The record trees ignore case, so the two uploads wrote one
         // record; when UP.TXT's ended last, the removal asked again was held to UP.TXT's record,
         // met the NAS's up.txt (the user's own edit) as changed since and recorded a conflict,
-        // and the NAS kept both spellings. The upload goes once that removal is done.
+        // and the NAS kept both spellings. The upload goes once that removal is done. The old
+        // name of a case-only rename held back or asked again is the rename's: an upload of the
+        // new name waits for that job or that rename instead.
+        const auto renamesAway = [&](const CString& held) {
+            return std::any_of(m_HeldBackRenames.begin(), m_HeldBackRenames.end(),
+                               [&](const auto& rename) { return rename.second == held; }) ||
+                   std::find(m_RemovalsOnceRenamed.begin(), m_RemovalsOnceRenamed.end(), held) !=
+                       m_RemovalsOnceRenamed.end();
+        };
         const bool removalHeldBack =
             upload &&
             std::any_of(m_HeldBackRemovals.begin(), m_HeldBackRemovals.end(), [&](const CString& held) {
-                return held != source && held.CompareNoCase(source) == 0;
+                return held != source && held.CompareNoCase(source) == 0 && !renamesAway(held);
             });
         const bool removalUnderWay =
             upload && (closing || unanswered || removalHeldBack || RemovalUnderWayAt(CString(lpszDestPath)));
