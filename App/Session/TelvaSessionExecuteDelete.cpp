@@ -239,8 +239,7 @@ int CTelvaSession::MonitorDelPath(LPCWSTR lpszPath, LPCWSTR lpszCachePath, CFile
     const bool uploadHeld = HasUploadHeldFor(heldHere);
     // Only a folder's, and not one right below the pair's folder, which is not given the NAS's
     // spelling here (TakeNasSpellingHere): that removal goes on at once, as a file's does (a
-    // file's removal read before its new spelling's addition goes here, and the addition then
-    // brings the file down under the NAS's spelling).
+    // file the NAS respells comes as a rename in its log).
     const bool folderBelowTop = nasRemoval && pAction->IsDir &&
                                 WithoutTrailing(ParentOf(CString(lpszPath), L'/'), L'/') !=
                                     WithoutTrailing(CString(records.src.szConnectPath), L'/');
@@ -569,15 +568,8 @@ bool CTelvaSession::TakeNasSpellingHere(const SyncPathInfo& nas, const CString& 
                          m_DestCachePathInfo.hConnection, 0),
         mirrorSep);
     const CString there = WithoutTrailing(mirrorSpelled, mirrorSep);
-    // A folder right below the pair's folder keeps its spelling here: the NAS's echo of the
-    // user's own respelling of it, read once the user had spelt it back, respelt it again. A
-    // file there takes the NAS's spelling as one further down does: the NAS logs another
-    // device's respelling of it as the old spelling's removal and the new one's addition, and
-    // with the addition in the mirror first the removal was dropped, the download met the
-    // file here under the old spelling and left it so, and the NAS's spelling never came here.
     const int cut = mirror.ReverseFind(mirrorSep);
-    if (cut < mirrorRoot || (cut == mirrorRoot && isDir) || there.GetLength() != mirror.GetLength() ||
-        there.Left(cut) != mirror.Left(cut))
+    if (cut <= mirrorRoot || there.GetLength() != mirror.GetLength() || there.Left(cut) != mirror.Left(cut))
         return true;
     // The item here, under a spelling other than the NAS's: the NAS's rename in letter case
     // comes down as any other from its log does.
