@@ -336,6 +336,12 @@ void CTelvaSession::JobComplete(CBackJob* pJob) {
         }
     }
     Unlock();
+    // An upload left for this removal (QueueUploadsAfterRemoval) goes now whatever became of
+    // the removal: one that kept the NAS's file (changed there since) left the upload waiting
+    // for good. The upload's start looks again at what it waits for and is left again while
+    // that still stands (a removal held back again, or one the NAS never answered).
+    if (sync && IsRemovalOnly(low))
+        QueueUploadsAfterRemoval(CString(pJob->DestBlock()->szPath), false);
     SignalSyncWork();
     if (freedUpSpace && m_pMainDlg)
         m_pMainDlg->UpdateFreeUpSpaceSize();

@@ -232,8 +232,14 @@ void CTelvaSession::PostProcessProcessingPath(LONG* pCancel) {
         const std::optional<UploadAfterRemoval> after =
             held != m_UploadsAfterRemoval.end() ? std::optional<UploadAfterRemoval>(*held) : std::nullopt;
         Unlock();
+        // One left for the held-back removal of another spelling of it, asked again in this
+        // pass, goes once that removal is done.
         if (after) {
-            if (!RemovalUnansweredAt(after->nas, after->view))
+            const bool removalAskedAgain =
+                std::any_of(removals.begin(), removals.end(), [&](const CString& removed) {
+                    return removed != path && removed.CompareNoCase(path) == 0;
+                });
+            if (!removalAskedAgain && !RemovalUnansweredAt(after->nas, after->view))
                 QueueUploadsAfterRemoval(after->nas, false);
             continue;
         }

@@ -502,8 +502,27 @@ int CTelvaSession::OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, 
         // The next run's scan carries it.
         const bool closing = upload && m_bExit;
         Lock();
+        // An upload of a file whose removal under another spelling is held back for a job still
+        // busy with it waits for that removal as well: the user removed up.txt while its edit
+        // went up and made UP.TXT. The record trees ignore case, so the two uploads wrote one
+        // record; when UP.TXT's ended last, the removal asked again was held to UP.TXT's record,
+        // met the NAS's up.txt (the user's own edit) as changed since and recorded a conflict,
+        // and the NAS kept both spellings. The upload goes once that removal is done. The old
+        // name of a case-only rename held back or asked again is the rename's: an upload of the
+        // new name waits for that job or that rename instead.
+        const auto renamesAway = [&](const CString& held) {
+            return std::any_of(m_HeldBackRenames.begin(), m_HeldBackRenames.end(),
+                               [&](const auto& rename) { return rename.second == held; }) ||
+                   std::find(m_RemovalsOnceRenamed.begin(), m_RemovalsOnceRenamed.end(), held) !=
+                       m_RemovalsOnceRenamed.end();
+        };
+        const bool removalHeldBack =
+            upload &&
+            std::any_of(m_HeldBackRemovals.begin(), m_HeldBackRemovals.end(), [&](const CString& held) {
+                return held != source && held.CompareNoCase(source) == 0 && !renamesAway(held);
+            });
         const bool removalUnderWay =
-            upload && (closing || unanswered || RemovalUnderWayAt(CString(lpszDestPath)));
+            upload && (closing || unanswered || removalHeldBack || RemovalUnderWayAt(CString(lpszDestPath)));
         auto found = m_mapProcessingFile.find(std::wstring(source.GetString()));
         // A copy into a file that a running job carries the other way waits for that job as
         // well: the NAS tells of an upload while it runs, and fetching that copy back would
@@ -560,7 +579,7 @@ int CTelvaSession::OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, 
                   found->second == FILE_ACTION_ADDED) &&
                 !TelvaUtils::IsPathUnderListItem(source, &m_PostProcessProcessingPaths, FALSE, TRUE, FALSE))
                 m_PostProcessProcessingPaths.push_back(source);
-            if (unanswered &&
+            if ((unanswered || removalHeldBack) &&
                 std::none_of(m_UploadsAfterRemoval.begin(), m_UploadsAfterRemoval.end(),
                              [&](const UploadAfterRemoval& held) { return held.local == source; }))
                 m_UploadsAfterRemoval.push_back(

@@ -3918,6 +3918,13 @@ TEST_F(PairSync, AFolderRemovedAndMadeAgainAtOnceEndsOnTheNasAsTheNewOne) {
     }
 }
 
+// Until `done` holds, 20 s at most (the fixture's wait, for the helpers outside it).
+static bool UntilHolds(const std::function<bool()>& done) {
+    for (int i = 0; i < 2000 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
 // An item the user removes and at once makes again under its name in another case only, with
 // new bytes: a file, or a folder with a file of an old file's name in it. This disk takes the
 // two names for one, the NAS holds both.
@@ -3928,6 +3935,7 @@ struct CaseRemake {
     bool folder;      // `removed` is a folder of two files
     bool late;        // the watch held while the user works, its reports read late
     bool busy;        // the user's edit of the old file is going up meanwhile
+    bool madeLast;    // and the new file's upload, if it starts then, ends after the edit's
 };
 
 // The NAS ends with the new item alone, also after a restart, and the new one's removal then
@@ -3945,6 +3953,10 @@ static void ExpectMadeAgainInAnotherCase(telvatest::SyncPair& pair, const CaseRe
         pair.Write(removed, "the user's edit");
         ASSERT_TRUE(pair.NasWaitHeld(upload)) << "the edit never went up";
     }
+    const std::string madeName = std::string(row.made).substr(std::string(row.made).rfind('/') + 1);
+    const int madeUpload =
+        row.madeLast ? pair.NasHoldNext("upload|upload_and_move|chunked_upload", {{"Filename", madeName}})
+                     : -1;
     if (row.late)
         win32test::HoldDirectoryChanges(true);
     EXPECT_TRUE(pair.Delete(removed));
@@ -3956,18 +3968,25 @@ static void ExpectMadeAgainInAnotherCase(telvatest::SyncPair& pair, const CaseRe
     if (row.busy) {
         // The removal waits for the edit's upload.
         const CString held = pair.Windows("local/" + removed);
-        bool waits = false;
-        for (int i = 0; i < 2000 && !waits; ++i) {
-            pair.session->Lock();
-            waits =
-                std::find(pair.session->m_HeldBackRemovals.begin(), pair.session->m_HeldBackRemovals.end(),
-                          held) != pair.session->m_HeldBackRemovals.end();
-            pair.session->Unlock();
-            if (!waits)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_TRUE(waits) << "the removal was not held back";
+        const auto inSession = [&](const std::function<bool()>& done) {
+            return UntilHolds([&] {
+                pair.session->Lock();
+                const bool now = done();
+                pair.session->Unlock();
+                return now;
+            });
+        };
+        ASSERT_TRUE(inSession([&] {
+            const auto& removals = pair.session->m_HeldBackRemovals;
+            return std::find(removals.begin(), removals.end(), held) != removals.end();
+        })) << "the removal was not held back";
         ASSERT_TRUE(pair.NasRelease(upload));
+        // The new file's upload, held on the NAS if it started, ends once the edit's job has.
+        if (row.madeLast) {
+            ASSERT_TRUE(inSession([&] { return !pair.session->m_mapProcessingFile.count(held.GetString()); }))
+                << "the edit's upload never ended";
+            ASSERT_TRUE(pair.NasRelease(madeUpload));
+        }
     }
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
     for (const bool restarted : {false, true}) {
@@ -3989,12 +4008,14 @@ static void ExpectMadeAgainInAnotherCase(telvatest::SyncPair& pair, const CaseRe
 }
 
 // A file: in the top folder, in a folder, with the reports read late, and with its removal
-// held back while the user's edit of the old file still goes up.
+// held back while the user's edit of the old file still goes up, the new file's upload ending
+// before or after the edit's.
 TEST_F(PairSync, AFileRemovedAndMadeAgainInAnotherCaseEndsOnTheNasAsTheNewOne) {
     for (const CaseRemake& row : {CaseRemake{"a.txt", "A.TXT", "A.TXT", false, false, false},
                                   CaseRemake{"F/note.txt", "F/NOTE.TXT", "F/NOTE.TXT", false, false, false},
                                   CaseRemake{"G/late.txt", "G/Late.txt", "G/Late.txt", false, true, false},
-                                  CaseRemake{"up.txt", "UP.TXT", "UP.TXT", false, false, true}})
+                                  CaseRemake{"up.txt", "UP.TXT", "UP.TXT", false, false, true},
+                                  CaseRemake{"last.txt", "LAST.TXT", "LAST.TXT", false, false, true, true}})
         ExpectMadeAgainInAnotherCase(pair, row);
 }
 
@@ -5162,12 +5183,6 @@ TEST_F(PairSyncKeepingBoth, ProbeAFileMadeAgainInAFolderOfAnotherSpellingLookedA
 // spelling, and no copy of a conflict is made. The records of the folder's files keep the old
 // spelling until the rename has gone across; the edit's upload must not take them for records
 // of another item, whether the folder is the file's own or one further up.
-// Until `done` holds, 20 s at most (the fixture's wait, for the helpers outside it).
-static bool UntilHolds(const std::function<bool()>& done) {
-    for (int i = 0; i < 2000 && !done(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return done();
-}
 enum class FolderRespelt { HereEditedAtOnce, HereEditedOnceOnTheNas, OnTheNasEditedOnceHere };
 struct FolderRespeltRow {
     const char* name;
@@ -5796,6 +5811,39 @@ TEST_F(PairSync, ProbeAnEditOfAFileRenamedInCaseMakesNoConflictCopy) {
                 RenamedInCase::HereEditedOnceOnTheNas},
                {"renamed on the NAS, edited once here has the new spelling", "e3.txt", "E3.TXT",
                 RenamedInCase::OnTheNasEditedOnceHere}});
+}
+
+// Another device respells a file in letter case, which the NAS logs as the old spelling's
+// removal and the new one's addition, and the pair carries the removal only once the addition
+// has reached the NAS's mirror (nothing from the NAS is let in meanwhile): the file here takes
+// the NAS's spelling with its bytes, in the pair's folder as in a folder below it. Not mended
+// yet, so left out of the runs: in the pair's folder the removal is dropped for the rename it
+// takes to be coming (the mirror holds the other spelling), but the NAS's spelling is not
+// queued for an item right below the pair's folder, and the addition's download meets the file
+// here in step under the old spelling: the NAS's spelling never comes here (fails 3 of 3; the
+// folder row passes). Queuing it there as further down took a user's file along when another
+// device's file of the other spelling, kept beside it after a refused case-only rename, went
+// (ProbeAfterARefusedCaseRenameTheOtherDevicesRenameLeavesTheUsersFile failed 1 of 1).
+TEST_F(PairSync, DISABLED_AFileTheNasRespeltTakesTheNasSpellingWhenItsRemovalMeetsTheNewSpellingInTheMirror) {
+    struct Row {
+        std::string old, spelled;
+    };
+    for (const Row& row : {Row{"n1.txt", "N1.TXT"}, Row{"Fo/n2.txt", "Fo/N2.TXT"}}) {
+        SCOPED_TRACE(row.spelled);
+        pair.Write(row.old, "the old bytes");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        pair.window.m_unDownloadLimit = 0;
+        ASSERT_TRUE(pair.NasRename(row.old, row.spelled));
+        const long long newest = pair.NasMaxLog();
+        ASSERT_TRUE(UntilHolds([&] { return pair.session->m_n64ProcessedMaxLogIdx >= newest; }))
+            << "the NAS's log was not read";
+        pair.window.m_unDownloadLimit = 2;
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(row.spelled)), "the old bytes")
+            << "the NAS's spelling never came here";
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(row.old)));
+        pair.ExpectTreesEqual();
+    }
 }
 
 // Not mended, and so on main's code too. The NAS renames the file in letter case and the user
