@@ -34,6 +34,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -13182,6 +13183,144 @@ TEST_F(PairSync, AFolderMadeAndRemovedHereAtOnceStaysRemovedWhenTheLogIsReadLate
             if (row.byAnotherDevice)
                 EXPECT_EQ(telvatest::ReadFileBytes(disk(file)), "from the NAS");
         }
+        pair.ExpectTreesEqual();
+    }
+}
+
+// An item made here, gone up, and changed here again at once while the NAS's log is read late:
+// the read that holds the item's making comes while the NAS has not taken the change in yet
+// (its request held at the NAS). The pair's own addition brings nothing here, and what the
+// change makes ends on both sides: the item moved, made again in another letter case with new
+// bytes, or removed while another device had put a file of its own into the folder, which
+// stays (a removal is no move that carries what the user never saw).
+TEST_F(PairSync, ProbeAnItemMadeHereAndChangedAtOnceWhileTheLogIsReadLateEndsAsTheUserLeftIt) {
+    enum class Then { Removed, Moved, MadeAgainInAnotherCase, RemovedAfterAnotherDevicesFile };
+    struct Row {
+        const char* name;
+        bool file; // the item is a file, else a folder with a file in it
+        Then then;
+    };
+    const Row rows[] = {
+        {"a folder moved", false, Then::Moved},
+        {"a folder made again in another case", false, Then::MadeAgainInAnotherCase},
+        {"a folder removed after another device's file", false, Then::RemovedAfterAnotherDevicesFile},
+        {"a file removed", true, Then::Removed},
+        {"a file moved", true, Then::Moved},
+        {"a file made again in another case", true, Then::MadeAgainInAnotherCase},
+    };
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string top = "Probe " + std::to_string(++n);
+        const std::string leaf = row.file ? "Docs 292.txt" : "Docs 292";
+        const std::string item = top + "/" + leaf;
+        const std::string moved = top + "/" + (row.file ? "Moved 292.txt" : "Moved 292");
+        const std::string respelt = top + "/" + (row.file ? "docs 292.txt" : "docs 292");
+        pair.MakeFolder(top);
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        const int read = pair.NasHoldNext("orvel_get_sync_log");
+        ASSERT_GE(read, 0);
+        const std::string probe = row.file ? item : item + "/notes.txt";
+        pair.Write(probe, "from the PC");
+        ASSERT_TRUE(Until([&] { return pair.Exists(pair.NasDisk(probe)); })) << "the item never went up";
+        ASSERT_TRUE(pair.NasWaitHeld(read)) << "the log was not read";
+        if (row.then == Then::RemovedAfterAnotherDevicesFile)
+            ASSERT_TRUE(pair.NasWrite(item + "/theirs.txt", "another device's file"));
+        // The NAS takes the change in only once the read's entries are taken: a removal of the
+        // item or of the file in it (a folder's removal takes its files first), or a rename
+        // of the item (the respelling may go up as one).
+        std::vector<int> holds;
+        for (const auto& [func, param, name] :
+             {std::tuple<const char*, const char*, std::string>{"delete", "file_name", leaf},
+              {"delete", "file_name", "notes.txt"},
+              {"rename", "source_name", leaf}}) {
+            telvatest::NasFault held;
+            held.func = func;
+            held.params = {{param, name}};
+            held.holdBefore = true;
+            holds.push_back(pair.nas.AddFault(held));
+            ASSERT_GT(holds.back(), 0);
+        }
+        switch (row.then) {
+        case Then::Moved:
+            ASSERT_TRUE(pair.Rename(item, moved));
+            break;
+        case Then::MadeAgainInAnotherCase:
+            ASSERT_TRUE(pair.Delete(item));
+            pair.Write(row.file ? respelt : respelt + "/new.txt", "made again");
+            break;
+        default:
+            ASSERT_TRUE(pair.Delete(item));
+        }
+        const auto anyHeld = [&] {
+            return std::any_of(holds.begin(), holds.end(), [&](int hold) { return pair.NasWaitHeld(hold, 1); });
+        };
+        ASSERT_TRUE(Until(anyHeld)) << "the change never came to the NAS";
+        ASSERT_TRUE(pair.NasRelease(read));
+        // The read's entries are taken (or one waits for the user's move away).
+        const long long newest = pair.NasMaxLog();
+        ASSERT_TRUE(Until([&] {
+            return pair.session->m_n64ProcessedMaxLogIdx >= newest || pair.session->m_ullMoveAwayWaitLogId != 0;
+        }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(pair.nas.ClearFaults());
+        ExpectNasLogRead();
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        pair.ForEachSide([&](const auto& disk) {
+            switch (row.then) {
+            case Then::Moved:
+                EXPECT_EQ(telvatest::ReadFileBytes(disk(row.file ? moved : moved + "/notes.txt")), "from the PC");
+                EXPECT_FALSE(pair.Exists(disk(item)));
+                break;
+            case Then::MadeAgainInAnotherCase:
+                EXPECT_EQ(telvatest::ReadFileBytes(disk(row.file ? respelt : respelt + "/new.txt")), "made again");
+                EXPECT_FALSE(pair.Exists(disk(respelt + "/notes.txt")));
+                break;
+            case Then::RemovedAfterAnotherDevicesFile:
+                EXPECT_EQ(telvatest::ReadFileBytes(disk(item + "/theirs.txt")), "another device's file");
+                EXPECT_FALSE(pair.Exists(disk(item + "/notes.txt")));
+                break;
+            case Then::Removed:
+                EXPECT_FALSE(pair.Exists(disk(item)));
+            }
+        });
+        pair.ExpectTreesEqual();
+    }
+}
+
+// An item made here, gone up, and removed at once while the NAS refuses removals for a while;
+// the NAS's log is read late, while the NAS still holds the item, and its entry of the pair's
+// own making brings nothing here. The removal, asked again on its growing waits, carries the
+// item once the NAS takes removals again: it ends on neither side, never on the NAS alone.
+TEST_F(PairSync, ProbeAnItemMadeAndRemovedHereWhileTheNasRefusesRemovalsEndsRemovedOnceItTakesThem) {
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    int n = 0;
+    for (const bool file : {false, true}) {
+        SCOPED_TRACE(file ? "a file" : "a folder");
+        const std::string top = "Refused " + std::to_string(++n);
+        const std::string item = top + (file ? "/Docs 292.txt" : "/Docs 292");
+        pair.Write(top + "/kept.txt", "kept");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        const int read = pair.NasHoldNext("orvel_get_sync_log");
+        ASSERT_GE(read, 0);
+        const std::string probe = file ? item : item + "/notes.txt";
+        pair.Write(probe, "from the PC");
+        ASSERT_TRUE(Until([&] { return pair.Exists(pair.NasDisk(probe)); })) << "the item never went up";
+        ASSERT_TRUE(pair.NasWaitHeld(read)) << "the log was not read";
+        ASSERT_TRUE(RemoveWhileRemovalsRefused(item));
+        ASSERT_TRUE(pair.NasRelease(read));
+        ExpectNasLogRead();
+        // Refused again on a retry after the entry was taken.
+        const size_t refusals = pair.RequestsOf("delete");
+        ASSERT_TRUE(Until([&] { return pair.RequestsOf("delete") > refusals; })) << "the removal was not asked again";
+        EXPECT_TRUE(pair.Exists(pair.NasDisk(probe)));
+        ASSERT_TRUE(pair.nas.ClearFaults());
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        pair.ForEachSide([&](const auto& disk) {
+            EXPECT_FALSE(pair.Exists(disk(item)));
+            EXPECT_EQ(telvatest::ReadFileBytes(disk(top + "/kept.txt")), "kept");
+        });
         pair.ExpectTreesEqual();
     }
 }
