@@ -13325,6 +13325,63 @@ TEST_F(PairSync, ProbeAnItemMadeAndRemovedHereWhileTheNasRefusesRemovalsEndsRemo
     }
 }
 
+// A folder made here, gone up, and renamed at once while the NAS's log is read late, the NAS
+// answering the rename only after the request's 60 s (let through once the read's entries are
+// taken, or refused): the rename ends failed here, the new name goes up as a new folder, and
+// the entry of the folder's making, taken once the move is over, finds the folder gone here
+// with its record still at the old name. The folder and its file should end at the new name
+// on both sides and nothing at the old one. Kept disabled: nothing follows the failed rename
+// up at the old name on the NAS. Taken for the pair's own addition removed here since, the
+// entry brings nothing here and the old folder stays on the NAS alone, the pair quiet (3 of
+// 3, both rows); carried as an addition, as before that rule, it came back here and stood on
+// both sides beside the new one (1 of 1). Nothing is lost either way.
+TEST_F(PairSync, DISABLED_ProbeAFolderRenamedHereWhoseRenameOutlastsTheLogsWaitEndsAtTheNewName) {
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    int n = 0;
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "the rename refused" : "the rename let through");
+        const std::string top = "Slow " + std::to_string(++n);
+        const std::string folder = top + "/Docs 292", renamed = top + "/Moved 292";
+        pair.MakeFolder(top);
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        const int read = pair.NasHoldNext("orvel_get_sync_log");
+        ASSERT_GE(read, 0);
+        pair.Write(folder + "/notes.txt", "from the PC");
+        ASSERT_TRUE(Until([&] { return pair.Exists(pair.NasDisk(folder + "/notes.txt")); }))
+            << "the folder never went up";
+        ASSERT_TRUE(pair.NasWaitHeld(read)) << "the log was not read";
+        // The NAS takes the rename in only once let go, or answers it with a refusal after
+        // 65 s; either way the request's 60 s run out first.
+        telvatest::NasFault slow;
+        slow.func = "rename";
+        slow.params = {{"source_name", "Docs 292"}};
+        if (refused) {
+            slow.status = 503;
+            slow.delayMs = 65000;
+        } else {
+            slow.holdBefore = true;
+        }
+        const int renaming = pair.nas.AddFault(slow);
+        ASSERT_GT(renaming, 0);
+        ASSERT_TRUE(pair.Rename(folder, renamed));
+        if (!refused)
+            ASSERT_TRUE(pair.NasWaitHeld(renaming)) << "the rename never came";
+        ASSERT_TRUE(pair.NasRelease(read));
+        // The entry waits for the move a minute at most, then goes on.
+        const long long newest = pair.NasMaxLog();
+        for (int i = 0; i < 900 && pair.session->m_n64ProcessedMaxLogIdx < newest; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_GE(pair.session->m_n64ProcessedMaxLogIdx, newest) << "the read's entries were not taken";
+        ASSERT_TRUE(pair.nas.ClearFaults());
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        pair.ForEachSide([&](const auto& disk) {
+            EXPECT_EQ(telvatest::ReadFileBytes(disk(renamed + "/notes.txt")), "from the PC");
+            EXPECT_FALSE(pair.Exists(disk(folder)));
+        });
+        pair.ExpectTreesEqual();
+    }
+}
+
 } // namespace
 
 namespace {
