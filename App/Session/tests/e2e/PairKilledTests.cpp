@@ -2006,12 +2006,8 @@ TEST_F(PairKilled, ProbeAFolderMadeAndRemovedAtOnceKilledBeforeTheRemovalGoesEnd
     telvatest::ChildProcess child;
     ASSERT_TRUE(StartWithNasFiles({{"Archiv/kept.txt", "kept"}}, child));
     const std::string folder = "Archiv/Docs 292";
-    const int read = pair.NasHoldNext("orvel_get_sync_log");
-    ASSERT_GE(read, 0);
-    pair.Write(folder + "/notes.txt", "from the PC");
-    ASSERT_TRUE(Until([&] { return pair.Exists(pair.NasDisk(folder + "/notes.txt")); }))
-        << "the folder never went up";
-    ASSERT_TRUE(pair.NasWaitHeld(read)) << "the log was not read";
+    const int read = pair.WriteUpWhileTheLogReadIsHeld(folder + "/notes.txt", "from the PC");
+    ASSERT_GE(read, 0) << "the folder never went up, or the log was not read";
     telvatest::NasFault refused;
     refused.func = "delete";
     refused.status = 503;

@@ -13219,12 +13219,8 @@ TEST_F(PairSync, ProbeAnItemMadeHereAndChangedAtOnceWhileTheLogIsReadLateEndsAsT
         const std::string respelt = top + "/" + (row.file ? "docs 292.txt" : "docs 292");
         pair.MakeFolder(top);
         ASSERT_TRUE(pair.RunUntilQuiet());
-        const int read = pair.NasHoldNext("orvel_get_sync_log");
-        ASSERT_GE(read, 0);
-        const std::string probe = row.file ? item : item + "/notes.txt";
-        pair.Write(probe, "from the PC");
-        ASSERT_TRUE(Until([&] { return pair.Exists(pair.NasDisk(probe)); })) << "the item never went up";
-        ASSERT_TRUE(pair.NasWaitHeld(read)) << "the log was not read";
+        const int read = pair.WriteUpWhileTheLogReadIsHeld(row.file ? item : item + "/notes.txt", "from the PC");
+        ASSERT_GE(read, 0) << "the item never went up, or the log was not read";
         if (row.then == Then::RemovedAfterAnotherDevicesFile)
             ASSERT_TRUE(pair.NasWrite(item + "/theirs.txt", "another device's file"));
         // The NAS takes the change in only once the read's entries are taken: a removal of the
@@ -13302,12 +13298,9 @@ TEST_F(PairSync, ProbeAnItemMadeAndRemovedHereWhileTheNasRefusesRemovalsEndsRemo
         const std::string item = top + (file ? "/Docs 292.txt" : "/Docs 292");
         pair.Write(top + "/kept.txt", "kept");
         ASSERT_TRUE(pair.RunUntilQuiet());
-        const int read = pair.NasHoldNext("orvel_get_sync_log");
-        ASSERT_GE(read, 0);
         const std::string probe = file ? item : item + "/notes.txt";
-        pair.Write(probe, "from the PC");
-        ASSERT_TRUE(Until([&] { return pair.Exists(pair.NasDisk(probe)); })) << "the item never went up";
-        ASSERT_TRUE(pair.NasWaitHeld(read)) << "the log was not read";
+        const int read = pair.WriteUpWhileTheLogReadIsHeld(probe, "from the PC");
+        ASSERT_GE(read, 0) << "the item never went up, or the log was not read";
         ASSERT_TRUE(RemoveWhileRemovalsRefused(item));
         ASSERT_TRUE(pair.NasRelease(read));
         ExpectNasLogRead();
@@ -13344,12 +13337,8 @@ TEST_F(PairSync, DISABLED_ProbeAFolderRenamedHereWhoseRenameOutlastsTheLogsWaitE
         const std::string folder = top + "/Docs 292", renamed = top + "/Moved 292";
         pair.MakeFolder(top);
         ASSERT_TRUE(pair.RunUntilQuiet());
-        const int read = pair.NasHoldNext("orvel_get_sync_log");
-        ASSERT_GE(read, 0);
-        pair.Write(folder + "/notes.txt", "from the PC");
-        ASSERT_TRUE(Until([&] { return pair.Exists(pair.NasDisk(folder + "/notes.txt")); }))
-            << "the folder never went up";
-        ASSERT_TRUE(pair.NasWaitHeld(read)) << "the log was not read";
+        const int read = pair.WriteUpWhileTheLogReadIsHeld(folder + "/notes.txt", "from the PC");
+        ASSERT_GE(read, 0) << "the folder never went up, or the log was not read";
         // The NAS takes the rename in only once let go, or answers it with a refusal after
         // 65 s; either way the request's 60 s run out first.
         telvatest::NasFault slow;
