@@ -2179,3 +2179,48 @@ TEST_F(PairKilled, AKillRightAfterTheNasFolderIsMadeHereLosesNothingAndSendsNoth
     EXPECT_EQ(pair.RequestsOf("delete"), 0u);
     pair.ExpectTreesEqual();
 }
+
+// A folder made here, gone up, and removed at once while the NAS refuses removals; the NAS's
+// log is read late, its entry of the pair's own making taken while the NAS still holds the
+// folder, and the program is killed before the removal has gone. After the restart the folder
+// is on neither side (the start's look finds it gone here with its record, and the removal
+// goes up), and the rest stays: never on the NAS alone, for good.
+TEST_F(PairKilled, ProbeAFolderMadeAndRemovedAtOnceKilledBeforeTheRemovalGoesEndsRemoved) {
+    telvatest::ChildProcess child;
+    ASSERT_TRUE(StartWithNasFiles({{"Archiv/kept.txt", "kept"}}, child));
+    const std::string folder = "Archiv/Docs 292";
+    const int read = pair.WriteUpWhileTheLogReadIsHeld(folder + "/notes.txt", "from the PC");
+    ASSERT_GE(read, 0) << "the folder never went up, or the log was not read";
+    telvatest::NasFault refused;
+    refused.func = "delete";
+    refused.status = 503;
+    refused.count = 0;
+    ASSERT_TRUE(pair.nas.ClearJournal());
+    ASSERT_GT(pair.nas.AddFault(refused), 0);
+    ASSERT_TRUE(pair.Delete(folder));
+    ASSERT_TRUE(Until([&] { return pair.RequestsOf("delete") > 0; })) << "the removal never came to the NAS";
+    ASSERT_TRUE(pair.NasRelease(read));
+    // The child's log (pair-child-PID.log in the pair's folder) tells when the entry is taken.
+    const auto entryTaken = [&] {
+        for (const auto& item : std::filesystem::directory_iterator(m_folder)) {
+            const std::string name = item.path().filename().string();
+            if (name.rfind("pair-child-", 0) == 0 &&
+                telvatest::ReadFileBytes(item.path().string()).find("removed here since, not brought here(") !=
+                    std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(Until(entryTaken)) << "the entry of the folder's making was not taken";
+    child.Kill();
+    ASSERT_TRUE(pair.nas.ClearFaults());
+    ASSERT_TRUE(pair.Exists(pair.NasDisk(folder))) << "the removal reached the NAS before the kill";
+
+    ASSERT_TRUE(pair.OpenPair()) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    pair.ForEachSide([&](const auto& disk) {
+        EXPECT_FALSE(pair.Exists(disk(folder)));
+        EXPECT_EQ(telvatest::ReadFileBytes(disk("Archiv/kept.txt")), "kept");
+    });
+    pair.ExpectTreesEqual();
+}

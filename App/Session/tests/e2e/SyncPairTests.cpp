@@ -34,6 +34,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -13487,6 +13488,190 @@ TEST_F(PairSync, AFolderMadeAndRemovedHereAtOnceStaysRemovedWhenTheLogIsReadLate
             if (row.byAnotherDevice)
                 EXPECT_EQ(telvatest::ReadFileBytes(disk(file)), "from the NAS");
         }
+        pair.ExpectTreesEqual();
+    }
+}
+
+// An item made here, gone up, and changed here again at once while the NAS's log is read late:
+// the read that holds the item's making comes while the NAS has not taken the change in yet
+// (its request held at the NAS). The pair's own addition brings nothing here, and what the
+// change makes ends on both sides: the item moved, made again in another letter case with new
+// bytes, or removed while another device had put a file of its own into the folder, which
+// stays (a removal is no move that carries what the user never saw).
+TEST_F(PairSync, ProbeAnItemMadeHereAndChangedAtOnceWhileTheLogIsReadLateEndsAsTheUserLeftIt) {
+    enum class Then { Removed, Moved, MadeAgainInAnotherCase, RemovedAfterAnotherDevicesFile };
+    struct Row {
+        const char* name;
+        bool file; // the item is a file, else a folder with a file in it
+        Then then;
+    };
+    const Row rows[] = {
+        {"a folder moved", false, Then::Moved},
+        {"a folder made again in another case", false, Then::MadeAgainInAnotherCase},
+        {"a folder removed after another device's file", false, Then::RemovedAfterAnotherDevicesFile},
+        {"a file removed", true, Then::Removed},
+        {"a file moved", true, Then::Moved},
+        {"a file made again in another case", true, Then::MadeAgainInAnotherCase},
+    };
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string top = "Probe " + std::to_string(++n);
+        const std::string leaf = row.file ? "Docs 292.txt" : "Docs 292";
+        const std::string item = top + "/" + leaf;
+        const std::string moved = top + "/" + (row.file ? "Moved 292.txt" : "Moved 292");
+        const std::string respelt = top + "/" + (row.file ? "docs 292.txt" : "docs 292");
+        pair.MakeFolder(top);
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        const int read = pair.WriteUpWhileTheLogReadIsHeld(row.file ? item : item + "/notes.txt", "from the PC");
+        ASSERT_GE(read, 0) << "the item never went up, or the log was not read";
+        if (row.then == Then::RemovedAfterAnotherDevicesFile)
+            ASSERT_TRUE(pair.NasWrite(item + "/theirs.txt", "another device's file"));
+        // The NAS takes the change in only once the read's entries are taken: a removal of the
+        // item or of the file in it (a folder's removal takes its files first), or a rename
+        // of the item (the respelling may go up as one).
+        std::vector<int> holds;
+        for (const auto& [func, param, name] :
+             {std::tuple<const char*, const char*, std::string>{"delete", "file_name", leaf},
+              {"delete", "file_name", "notes.txt"},
+              {"rename", "source_name", leaf}}) {
+            telvatest::NasFault held;
+            held.func = func;
+            held.params = {{param, name}};
+            held.holdBefore = true;
+            holds.push_back(pair.nas.AddFault(held));
+            ASSERT_GT(holds.back(), 0);
+        }
+        switch (row.then) {
+        case Then::Moved:
+            ASSERT_TRUE(pair.Rename(item, moved));
+            break;
+        case Then::MadeAgainInAnotherCase:
+            ASSERT_TRUE(pair.Delete(item));
+            pair.Write(row.file ? respelt : respelt + "/new.txt", "made again");
+            break;
+        default:
+            ASSERT_TRUE(pair.Delete(item));
+        }
+        const auto anyHeld = [&] {
+            return std::any_of(holds.begin(), holds.end(), [&](int hold) { return pair.NasWaitHeld(hold, 1); });
+        };
+        ASSERT_TRUE(Until(anyHeld)) << "the change never came to the NAS";
+        ASSERT_TRUE(pair.NasRelease(read));
+        // The read's entries are taken (or one waits for the user's move away).
+        const long long newest = pair.NasMaxLog();
+        ASSERT_TRUE(Until([&] {
+            return pair.session->m_n64ProcessedMaxLogIdx >= newest || pair.session->m_ullMoveAwayWaitLogId != 0;
+        }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(pair.nas.ClearFaults());
+        ExpectNasLogRead();
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        pair.ForEachSide([&](const auto& disk) {
+            switch (row.then) {
+            case Then::Moved:
+                EXPECT_EQ(telvatest::ReadFileBytes(disk(row.file ? moved : moved + "/notes.txt")), "from the PC");
+                EXPECT_FALSE(pair.Exists(disk(item)));
+                break;
+            case Then::MadeAgainInAnotherCase:
+                EXPECT_EQ(telvatest::ReadFileBytes(disk(row.file ? respelt : respelt + "/new.txt")), "made again");
+                EXPECT_FALSE(pair.Exists(disk(respelt + "/notes.txt")));
+                break;
+            case Then::RemovedAfterAnotherDevicesFile:
+                EXPECT_EQ(telvatest::ReadFileBytes(disk(item + "/theirs.txt")), "another device's file");
+                EXPECT_FALSE(pair.Exists(disk(item + "/notes.txt")));
+                break;
+            case Then::Removed:
+                EXPECT_FALSE(pair.Exists(disk(item)));
+            }
+        });
+        pair.ExpectTreesEqual();
+    }
+}
+
+// An item made here, gone up, and removed at once while the NAS refuses removals for a while;
+// the NAS's log is read late, while the NAS still holds the item, and its entry of the pair's
+// own making brings nothing here. The removal, asked again on its growing waits, carries the
+// item once the NAS takes removals again: it ends on neither side, never on the NAS alone.
+TEST_F(PairSync, ProbeAnItemMadeAndRemovedHereWhileTheNasRefusesRemovalsEndsRemovedOnceItTakesThem) {
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    int n = 0;
+    for (const bool file : {false, true}) {
+        SCOPED_TRACE(file ? "a file" : "a folder");
+        const std::string top = "Refused " + std::to_string(++n);
+        const std::string item = top + (file ? "/Docs 292.txt" : "/Docs 292");
+        pair.Write(top + "/kept.txt", "kept");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        const std::string probe = file ? item : item + "/notes.txt";
+        const int read = pair.WriteUpWhileTheLogReadIsHeld(probe, "from the PC");
+        ASSERT_GE(read, 0) << "the item never went up, or the log was not read";
+        ASSERT_TRUE(RemoveWhileRemovalsRefused(item));
+        ASSERT_TRUE(pair.NasRelease(read));
+        ExpectNasLogRead();
+        // Refused again on a retry after the entry was taken.
+        const size_t refusals = pair.RequestsOf("delete");
+        ASSERT_TRUE(Until([&] { return pair.RequestsOf("delete") > refusals; })) << "the removal was not asked again";
+        EXPECT_TRUE(pair.Exists(pair.NasDisk(probe)));
+        ASSERT_TRUE(pair.nas.ClearFaults());
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        pair.ForEachSide([&](const auto& disk) {
+            EXPECT_FALSE(pair.Exists(disk(item)));
+            EXPECT_EQ(telvatest::ReadFileBytes(disk(top + "/kept.txt")), "kept");
+        });
+        pair.ExpectTreesEqual();
+    }
+}
+
+// A folder made here, gone up, and renamed at once while the NAS's log is read late, the NAS
+// answering the rename only after the request's 60 s (let through once the read's entries are
+// taken, or refused): the rename ends failed here, the new name goes up as a new folder, and
+// the entry of the folder's making, taken once the move is over, finds the folder gone here
+// with its record still at the old name. The folder and its file should end at the new name
+// on both sides and nothing at the old one. Kept disabled: nothing follows the failed rename
+// up at the old name on the NAS. Taken for the pair's own addition removed here since, the
+// entry brings nothing here and the old folder stays on the NAS alone, the pair quiet (3 of
+// 3, both rows); carried as an addition, as before that rule, it came back here and stood on
+// both sides beside the new one (1 of 1). Nothing is lost either way.
+TEST_F(PairSync, DISABLED_ProbeAFolderRenamedHereWhoseRenameOutlastsTheLogsWaitEndsAtTheNewName) {
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    int n = 0;
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "the rename refused" : "the rename let through");
+        const std::string top = "Slow " + std::to_string(++n);
+        const std::string folder = top + "/Docs 292", renamed = top + "/Moved 292";
+        pair.MakeFolder(top);
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        const int read = pair.WriteUpWhileTheLogReadIsHeld(folder + "/notes.txt", "from the PC");
+        ASSERT_GE(read, 0) << "the folder never went up, or the log was not read";
+        // The NAS takes the rename in only once let go, or answers it with a refusal after
+        // 65 s; either way the request's 60 s run out first.
+        telvatest::NasFault slow;
+        slow.func = "rename";
+        slow.params = {{"source_name", "Docs 292"}};
+        if (refused) {
+            slow.status = 503;
+            slow.delayMs = 65000;
+        } else {
+            slow.holdBefore = true;
+        }
+        const int renaming = pair.nas.AddFault(slow);
+        ASSERT_GT(renaming, 0);
+        ASSERT_TRUE(pair.Rename(folder, renamed));
+        if (!refused)
+            ASSERT_TRUE(pair.NasWaitHeld(renaming)) << "the rename never came";
+        ASSERT_TRUE(pair.NasRelease(read));
+        // The entry waits for the move a minute at most, then goes on.
+        const long long newest = pair.NasMaxLog();
+        for (int i = 0; i < 900 && pair.session->m_n64ProcessedMaxLogIdx < newest; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_GE(pair.session->m_n64ProcessedMaxLogIdx, newest) << "the read's entries were not taken";
+        ASSERT_TRUE(pair.nas.ClearFaults());
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        pair.ForEachSide([&](const auto& disk) {
+            EXPECT_EQ(telvatest::ReadFileBytes(disk(renamed + "/notes.txt")), "from the PC");
+            EXPECT_FALSE(pair.Exists(disk(folder)));
+        });
         pair.ExpectTreesEqual();
     }
 }
