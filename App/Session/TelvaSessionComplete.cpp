@@ -969,65 +969,12 @@ bool CTelvaSession::TakeMovedOutPlace(const CString& local) {
 }
 
 void CTelvaSession::KeepMovedOutPlaces() {
-    if (m_strRegPath.IsEmpty())
-        return;
-    Lock();
-    const ULONGLONG change = m_ullMovedOutPlacesChange;
-    std::wstring text;
-    for (const CString& place : m_MovedOutPlaces) {
-        text.append(place.GetString());
-        text.push_back(L'\0');
-    }
-    Unlock();
-    std::lock_guard keeping(m_movedOutPlacesKeptLock);
-    if (change <= m_ullMovedOutPlacesKept)
-        return;
-    LONG result = ERROR_SUCCESS;
-    if (text.empty()) {
-        result = DeletePairValue(kMovedOutPlacesValue);
-    } else {
-        text.push_back(L'\0');
-        result = SetPairValue(kMovedOutPlacesValue, REG_MULTI_SZ, text.data(),
-                              static_cast<DWORD>(text.size() * sizeof(WCHAR)), nullptr);
-    }
-    if (result == ERROR_SUCCESS)
-        m_ullMovedOutPlacesKept = change;
-    else
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::KeepMovedOutPlaces(%s) failed(%d)", GetSessionName(),
-                  result);
+    KeepPairPaths(kMovedOutPlacesValue, m_MovedOutPlaces, m_ullMovedOutPlacesChange, m_ullMovedOutPlacesKept,
+                  m_movedOutPlacesKeptLock);
 }
 
 void CTelvaSession::ReadMovedOutPlaces() {
-    std::vector<CString> places;
-    std::vector<WCHAR> text;
-    DWORD size = 0;
-    LSTATUS read = m_strRegPath.IsEmpty()
-                       ? ERROR_FILE_NOT_FOUND
-                       : RegGetValueW(HKEY_CURRENT_USER, m_strRegPath, kMovedOutPlacesValue,
-                                      RRF_RT_REG_MULTI_SZ, nullptr, nullptr, &size);
-    if (read == ERROR_SUCCESS && size >= sizeof(WCHAR)) {
-        text.assign(size / sizeof(WCHAR), 0);
-        read = RegGetValueW(HKEY_CURRENT_USER, m_strRegPath, kMovedOutPlacesValue, RRF_RT_REG_MULTI_SZ,
-                            nullptr, text.data(), &size);
-        text.resize(read == ERROR_SUCCESS ? std::min<size_t>(text.size(), size / sizeof(WCHAR)) : 0);
-    }
-    if (read != ERROR_SUCCESS && read != ERROR_FILE_NOT_FOUND)
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::ReadMovedOutPlaces(%s) none taken as kept(%d)",
-                  GetSessionName(), read);
-    for (size_t start = 0; start < text.size();) {
-        size_t end = start;
-        while (end < text.size() && text[end] != 0)
-            ++end;
-        const CString place(text.data() + start, static_cast<int>(end - start));
-        start = end + 1;
-        if (place.IsEmpty() || std::any_of(places.begin(), places.end(), [&](const CString& kept) {
-                return kept.CompareNoCase(place) == 0;
-            }))
-            continue;
-        if (places.size() >= kMostMovesNoted)
-            places.erase(places.begin());
-        places.push_back(place);
-    }
+    std::vector<CString> places = ReadPairPaths(kMovedOutPlacesValue, kMostMovesNoted);
     Lock();
     m_MovedOutPlaces = std::move(places);
     Unlock();

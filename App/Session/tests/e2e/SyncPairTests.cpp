@@ -4858,7 +4858,9 @@ TEST_F(PairSyncKeepingBoth, ProbeTheCloseOfAPairWhoseUploadWaitsForARemovalIsPro
         EXPECT_TRUE(HoldsBytes(nas, "theirs of d6!")) << "the other device's file went from the NAS";
         EXPECT_TRUE(HoldsBytes(nas, "the new bytes")) << "the user's file went from the NAS";
         EXPECT_TRUE(HoldsBytes(local, "the new bytes")) << "the user's file went from here";
+        EXPECT_TRUE(HoldsBytes(local, "theirs of d6!")) << "the other device's file went from here";
         EXPECT_FALSE(HoldsBytes(nas, "the old bytes")) << "the file removed stayed on the NAS";
+        EXPECT_EQ(nas.count("d6/"), 0u) << "the folder removed here stayed on the NAS";
     });
 }
 
