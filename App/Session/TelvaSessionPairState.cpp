@@ -50,7 +50,7 @@ LONG CTelvaSession::DeletePairValue(LPCWSTR name) {
 }
 
 void CTelvaSession::KeepPairPaths(LPCWSTR name, const std::vector<CString>& paths, const ULONGLONG& change,
-                                 ULONGLONG& kept, std::mutex& keptLock) {
+                                  ULONGLONG& kept, std::mutex& keptLock) {
     if (m_strRegPath.IsEmpty())
         return;
     Lock();
@@ -69,8 +69,8 @@ void CTelvaSession::KeepPairPaths(LPCWSTR name, const std::vector<CString>& path
         result = DeletePairValue(name);
     } else {
         text.push_back(L'\0');
-        result = SetPairValue(name, REG_MULTI_SZ, text.data(), static_cast<DWORD>(text.size() * sizeof(WCHAR)),
-                              nullptr);
+        result = SetPairValue(name, REG_MULTI_SZ, text.data(),
+                              static_cast<DWORD>(text.size() * sizeof(WCHAR)), nullptr);
     }
     if (result == ERROR_SUCCESS)
         kept = now;
@@ -101,9 +101,8 @@ std::vector<CString> CTelvaSession::ReadPairPaths(LPCWSTR name, size_t most) {
             ++end;
         const CString path(text.data() + start, static_cast<int>(end - start));
         start = end + 1;
-        if (path.IsEmpty() || std::any_of(paths.begin(), paths.end(), [&](const CString& kept) {
-                return kept.CompareNoCase(path) == 0;
-            }))
+        if (path.IsEmpty() || std::any_of(paths.begin(), paths.end(),
+                                          [&](const CString& kept) { return kept.CompareNoCase(path) == 0; }))
             continue;
         if (paths.size() >= most)
             paths.erase(paths.begin());

@@ -105,7 +105,8 @@ void CTelvaSession::EndFolderRemovalAwaited(const CString& nasFolder) {
     const CString folder = WithoutTrailing(nasFolder, separator);
     Lock();
     const size_t before = m_FolderRemovalsAwaited.size();
-    std::erase_if(m_FolderRemovalsAwaited, [&](const CString& noted) { return noted.CompareNoCase(folder) == 0; });
+    std::erase_if(m_FolderRemovalsAwaited,
+                  [&](const CString& noted) { return noted.CompareNoCase(folder) == 0; });
     const bool ended = m_FolderRemovalsAwaited.size() != before;
     Unlock();
     if (ended)
