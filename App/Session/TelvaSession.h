@@ -2205,6 +2205,9 @@ private:
     // Called without the session mutex held.
     void KeepPairPaths(LPCWSTR name, const std::vector<CString>& paths, const ULONGLONG& change,
                        ULONGLONG& kept, std::mutex& keptLock);
+    // Takes `path` (letter case aside) out of such a list, counting the change: whether it
+    // was there. The caller then keeps the list.
+    bool TakePairPath(std::vector<CString>& paths, ULONGLONG& change, const CString& path);
     // The paths kept so, each once (letter case aside), at most `most` (the last ones). A
     // value that cannot be read is taken as none kept.
     std::vector<CString> ReadPairPaths(LPCWSTR name, size_t most);

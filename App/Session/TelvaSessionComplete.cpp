@@ -954,15 +954,7 @@ void CTelvaSession::SettleRecordsOfMovesOutOf(const CString& newLocal, const CSt
 }
 
 bool CTelvaSession::TakeMovedOutPlace(const CString& local) {
-    Lock();
-    const auto it = std::find_if(m_MovedOutPlaces.begin(), m_MovedOutPlaces.end(),
-                                 [&](const CString& place) { return place.CompareNoCase(local) == 0; });
-    const bool noted = it != m_MovedOutPlaces.end();
-    if (noted) {
-        m_MovedOutPlaces.erase(it);
-        ++m_ullMovedOutPlacesChange;
-    }
-    Unlock();
+    const bool noted = TakePairPath(m_MovedOutPlaces, m_ullMovedOutPlacesChange, local);
     if (noted)
         KeepMovedOutPlaces();
     return noted;

@@ -79,6 +79,19 @@ void CTelvaSession::KeepPairPaths(LPCWSTR name, const std::vector<CString>& path
                   result);
 }
 
+bool CTelvaSession::TakePairPath(std::vector<CString>& paths, ULONGLONG& change, const CString& path) {
+    Lock();
+    const auto it = std::find_if(paths.begin(), paths.end(),
+                                 [&](const CString& kept) { return kept.CompareNoCase(path) == 0; });
+    const bool taken = it != paths.end();
+    if (taken) {
+        paths.erase(it);
+        ++change;
+    }
+    Unlock();
+    return taken;
+}
+
 std::vector<CString> CTelvaSession::ReadPairPaths(LPCWSTR name, size_t most) {
     std::vector<CString> paths;
     std::vector<WCHAR> text;

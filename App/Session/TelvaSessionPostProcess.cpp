@@ -42,16 +42,7 @@ void CTelvaSession::KeepFolderRemoval(const CString& folder) {
 }
 
 void CTelvaSession::TakeKeptFolderRemoval(const CString& folder) {
-    Lock();
-    const auto it = std::find_if(m_FolderRemovalsKept.begin(), m_FolderRemovalsKept.end(),
-                                 [&](const CString& kept) { return kept.CompareNoCase(folder) == 0; });
-    const bool taken = it != m_FolderRemovalsKept.end();
-    if (taken) {
-        m_FolderRemovalsKept.erase(it);
-        ++m_ullFolderRemovalsKeptChange;
-    }
-    Unlock();
-    if (taken)
+    if (TakePairPath(m_FolderRemovalsKept, m_ullFolderRemovalsKeptChange, folder))
         KeepPairPaths(kFolderRemovalsValue, m_FolderRemovalsKept, m_ullFolderRemovalsKeptChange,
                       m_ullFolderRemovalsKeptStored, m_folderRemovalsKeptLock);
 }
