@@ -93,7 +93,6 @@ bool CTelvaSession::TakePairPath(std::vector<CString>& paths, ULONGLONG& change,
 }
 
 std::vector<CString> CTelvaSession::ReadPairPaths(LPCWSTR name, size_t most) {
-    std::vector<CString> paths;
     std::vector<WCHAR> text;
     DWORD size = 0;
     LSTATUS read = m_strRegPath.IsEmpty() ? ERROR_FILE_NOT_FOUND
@@ -108,20 +107,7 @@ std::vector<CString> CTelvaSession::ReadPairPaths(LPCWSTR name, size_t most) {
     if (read != ERROR_SUCCESS && read != ERROR_FILE_NOT_FOUND)
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::ReadPairPaths(%s)(%s) none taken as kept(%d)",
                   GetSessionName(), name, read);
-    for (size_t start = 0; start < text.size();) {
-        size_t end = start;
-        while (end < text.size() && text[end] != 0)
-            ++end;
-        const CString path(text.data() + start, static_cast<int>(end - start));
-        start = end + 1;
-        if (path.IsEmpty() || std::any_of(paths.begin(), paths.end(),
-                                          [&](const CString& kept) { return kept.CompareNoCase(path) == 0; }))
-            continue;
-        if (paths.size() >= most)
-            paths.erase(paths.begin());
-        paths.push_back(path);
-    }
-    return paths;
+    return sessionpath::PathsOfKeptList(text.data(), text.size(), most);
 }
 
 LONG CTelvaSession::SetPairText(LPCWSTR name, const CString& text, BOOL* keyFailed) {
