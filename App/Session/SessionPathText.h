@@ -9,7 +9,9 @@
 #include "WinError.h"
 #include "WinTypes.h"
 
+#include <algorithm>
 #include <cwchar>
+#include <vector>
 
 namespace sessionpath {
 
@@ -107,6 +109,27 @@ inline CString FileNameOf(LPCWSTR path) {
 inline bool OwnNameSpeltOtherwise(const CString& path, CString& onDisk) {
     return TelvaUtils::CheckCaseDisMatch(path, onDisk) && FileNameOf(onDisk) != FileNameOf(path) &&
            FileNameOf(onDisk).CompareNoCase(FileNameOf(path)) == 0;
+}
+
+// The paths of a list the pair keeps in its key as one value (each path ended by a zero, an
+// empty one ending the list), as read back: each once, letter case aside, none empty, at most
+// `most`, the last ones kept. A text cut short ends the list where it is cut.
+inline std::vector<CString> PathsOfKeptList(const WCHAR* text, size_t count, size_t most) {
+    std::vector<CString> paths;
+    for (size_t start = 0; most > 0 && start < count;) {
+        size_t end = start;
+        while (end < count && text[end] != 0)
+            ++end;
+        const CString path(text + start, static_cast<int>(end - start));
+        start = end + 1;
+        if (path.IsEmpty() || std::any_of(paths.begin(), paths.end(),
+                                          [&](const CString& kept) { return kept.CompareNoCase(path) == 0; }))
+            continue;
+        if (paths.size() >= most)
+            paths.erase(paths.begin());
+        paths.push_back(path);
+    }
+    return paths;
 }
 
 } // namespace sessionpath

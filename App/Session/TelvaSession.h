@@ -1378,7 +1378,8 @@ public:
     void PostProcessPath(LONG* pCancel);
     void PostProcessProcessingPath(LONG* pCancel);
     // A removal a job skipped while another job was busy with the path, queued again.
-    void QueueHeldBackRemoval(const CString& path, const SyncPathInfo& tree, BOOL isDir = FALSE);
+    // True when it is queued.
+    bool QueueHeldBackRemoval(const CString& path, const SyncPathInfo& tree, BOOL isDir = FALSE);
     // Scans a local item and its NAS counterpart again, each from its own side.
     int ScanBothSides(const CString& localPath, BOOL isDir);
     // A failed removal job: asked again (after a wait that grows with its failures) while its
@@ -1388,6 +1389,18 @@ public:
     // A folder removal about to start while a job carries a file inside the folder: held
     // back (true), to be queued again once that job is done.
     bool HoldBackFolderRemoval(const CString& folder);
+    // The local folders whose removal is held back are kept in the pair's key until the
+    // after-pass has queued the removal again or found the folder back: a close before that
+    // lost the removal, and where the user had made the folder again in another letter case
+    // (d6 removed, D6 made) the next run's compare took the new folder for the old one and
+    // the old one stayed on the NAS. Each full pass asks the kept ones again.
+    void KeepFolderRemoval(const CString& folder);
+    void TakeKeptFolderRemoval(const CString& folder);
+    void AskKeptFolderRemovalsAgain();
+    // The removal of a folder awaited so is done or given up: the uploads held for it go.
+    void EndFolderRemovalAwaited(const CString& nasFolder);
+    // At the pair's open: the folder removals kept.
+    void ReadKeptFolderRemovals();
     // Whether a removal job toward the NAS is under way at a NAS path, compared without case
     // (session mutex held).
     bool RemovalUnderWayAt(const CString& nasPath) const;
@@ -2199,6 +2212,18 @@ private:
     LONG SetPairDword(LPCWSTR name, DWORD value, BOOL* keyFailed = nullptr);
     // Takes a value out of the pair's key: 0 also when the key or the value is not there.
     LONG DeletePairValue(LPCWSTR name);
+    // A list of paths kept in the pair's key as one value, one path each (none: no value).
+    // `paths` is read under the session mutex with its change count `change`; the copy is
+    // written unless one of a later change is kept already (`kept`, under `keptLock`).
+    // Called without the session mutex held.
+    void KeepPairPaths(LPCWSTR name, const std::vector<CString>& paths, const ULONGLONG& change,
+                       ULONGLONG& kept, std::mutex& keptLock);
+    // Takes `path` (letter case aside) out of such a list, counting the change: whether it
+    // was there. The caller then keeps the list.
+    bool TakePairPath(std::vector<CString>& paths, ULONGLONG& change, const CString& path);
+    // The paths kept so, each once (letter case aside), at most `most` (the last ones). A
+    // value that cannot be read is taken as none kept.
+    std::vector<CString> ReadPairPaths(LPCWSTR name, size_t most);
     // The scanning thread's parts: a cycle (TRUE: the next begins at once), its scan pass,
     // one action and the cycle's end.
     void RunScanningThread();
@@ -2847,6 +2872,12 @@ public:
     // The NAS paths of removals toward the NAS that ended without the NAS's answer, their
     // records still in the view (NoteRemovalUnanswered). Guarded by the session mutex.
     std::vector<CString> m_RemovalsUnanswered;
+    // The NAS places of folders whose removal, kept across a close, is asked again while the
+    // folder stands here only in another letter case (d6 removed, D6 made): an upload into the
+    // place, in any case, is held to the removed folder's records (the view ignores case), and
+    // waits as one at a removal unanswered does (AskKeptFolderRemovalsAgain, RemovalUnansweredAt;
+    // session mutex).
+    std::vector<CString> m_FolderRemovalsAwaited;
     // The uploads left for them (local path, NAS path, view entry), until queued again
     // (QueueUploadsAfterRemoval). Guarded by the session mutex.
     struct UploadAfterRemoval {
@@ -2915,6 +2946,12 @@ public:
     ULONGLONG m_ullMovedOutPlacesChange = 0;
     ULONGLONG m_ullMovedOutPlacesKept = 0;
     std::mutex m_movedOutPlacesKeptLock;
+    // The local folders whose removal is held back, kept in the pair's key (session mutex;
+    // KeepFolderRemoval), with their change counts as those of m_MovedOutPlaces.
+    std::vector<CString> m_FolderRemovalsKept;
+    ULONGLONG m_ullFolderRemovalsKeptChange = 0;
+    ULONGLONG m_ullFolderRemovalsKeptStored = 0;
+    std::mutex m_folderRemovalsKeptLock;
     struct CutShortRename {
         CString path, oldPath;
         BOOL isDir = FALSE;

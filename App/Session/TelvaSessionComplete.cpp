@@ -2,7 +2,6 @@
 // the failures that ask for a rescan or a cache rebuild, and the change-history record.
 #include "TelvaSession.h"
 
-#include "KeptPlacesText.h"
 #include "SessionPathText.h"
 #include "TelvaDebugLog.h"
 #include "TelvaUtils.h"
@@ -958,66 +957,19 @@ void CTelvaSession::SettleRecordsOfMovesOutOf(const CString& newLocal, const CSt
 }
 
 bool CTelvaSession::TakeMovedOutPlace(const CString& local) {
-    Lock();
-    const auto it = std::find_if(m_MovedOutPlaces.begin(), m_MovedOutPlaces.end(),
-                                 [&](const CString& place) { return place.CompareNoCase(local) == 0; });
-    const bool noted = it != m_MovedOutPlaces.end();
-    if (noted) {
-        m_MovedOutPlaces.erase(it);
-        ++m_ullMovedOutPlacesChange;
-    }
-    Unlock();
+    const bool noted = TakePairPath(m_MovedOutPlaces, m_ullMovedOutPlacesChange, local);
     if (noted)
         KeepMovedOutPlaces();
     return noted;
 }
 
 void CTelvaSession::KeepMovedOutPlaces() {
-    if (m_strRegPath.IsEmpty())
-        return;
-    Lock();
-    const ULONGLONG change = m_ullMovedOutPlacesChange;
-    std::wstring text;
-    for (const CString& place : m_MovedOutPlaces) {
-        text.append(place.GetString());
-        text.push_back(L'\0');
-    }
-    Unlock();
-    std::lock_guard keeping(m_movedOutPlacesKeptLock);
-    if (change <= m_ullMovedOutPlacesKept)
-        return;
-    LONG result = ERROR_SUCCESS;
-    if (text.empty()) {
-        result = DeletePairValue(kMovedOutPlacesValue);
-    } else {
-        text.push_back(L'\0');
-        result = SetPairValue(kMovedOutPlacesValue, REG_MULTI_SZ, text.data(),
-                              static_cast<DWORD>(text.size() * sizeof(WCHAR)), nullptr);
-    }
-    if (result == ERROR_SUCCESS)
-        m_ullMovedOutPlacesKept = change;
-    else
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::KeepMovedOutPlaces(%s) failed(%d)", GetSessionName(),
-                  result);
+    KeepPairPaths(kMovedOutPlacesValue, m_MovedOutPlaces, m_ullMovedOutPlacesChange, m_ullMovedOutPlacesKept,
+                  m_movedOutPlacesKeptLock);
 }
 
 void CTelvaSession::ReadMovedOutPlaces() {
-    std::vector<WCHAR> text;
-    DWORD size = 0;
-    LSTATUS read = m_strRegPath.IsEmpty()
-                       ? ERROR_FILE_NOT_FOUND
-                       : RegGetValueW(HKEY_CURRENT_USER, m_strRegPath, kMovedOutPlacesValue,
-                                      RRF_RT_REG_MULTI_SZ, nullptr, nullptr, &size);
-    if (read == ERROR_SUCCESS && size >= sizeof(WCHAR)) {
-        text.assign(size / sizeof(WCHAR), 0);
-        read = RegGetValueW(HKEY_CURRENT_USER, m_strRegPath, kMovedOutPlacesValue, RRF_RT_REG_MULTI_SZ,
-                            nullptr, text.data(), &size);
-        text.resize(read == ERROR_SUCCESS ? std::min<size_t>(text.size(), size / sizeof(WCHAR)) : 0);
-    }
-    if (read != ERROR_SUCCESS && read != ERROR_FILE_NOT_FOUND)
-        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::ReadMovedOutPlaces(%s) none taken as kept(%d)",
-                  GetSessionName(), read);
-    std::vector<CString> places = ReadKeptPlaces(text.data(), text.size(), kMostMovesNoted);
+    std::vector<CString> places = ReadPairPaths(kMovedOutPlacesValue, kMostMovesNoted);
     Lock();
     m_MovedOutPlacesOfEarlierRun = places;
     m_MovedOutPlaces = std::move(places);

@@ -864,6 +864,9 @@ BOOL CTelvaSession::IsQuietTargetPresent(const ActionRecords* records) {
 
 void CTelvaSession::HandleGoneTarget(LPCWSTR lpszPath, CFileAction* action, ActionRecords* records,
                                      CStringArray* pAryView, INT_PTR index) {
+    // A folder gone from the NAS already: nothing is left to wait for in its place.
+    if (action->IsDir && IsNasRecord(records->dest))
+        EndFolderRemovalAwaited(CString(records->dest.szPath));
     BOOL present = FALSE;
     if (NorbIsPathPresent(records->src.hConnection, records->src.nPathType, lpszPath, action->IsDir, TRUE,
                           m_strSlaveID, &m_bExit, &present) == 0 &&

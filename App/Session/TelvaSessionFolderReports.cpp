@@ -141,6 +141,8 @@ bool CTelvaSession::HoldBackFolderRemoval(const CString& folder) {
             m_HeldBackFolderRemovals.push_back(folder);
     }
     Unlock();
+    if (busy && GetRootPathInfo(folder) == &m_MonitoredPathInfo)
+        KeepFolderRemoval(folder);
     return busy;
 }
 
@@ -197,7 +199,13 @@ bool CTelvaSession::RemovalUnansweredAt(const CString& nasPath, const CString& v
     const bool noted =
         std::any_of(m_RemovalsUnanswered.begin(), m_RemovalsUnanswered.end(),
                     [&](const CString& path) { return path.CompareNoCase(nasPath) == 0 && path != nasPath; });
+    // Below a folder whose removal is awaited, in any case: the folder here is another one.
+    const bool inFolderAwaited =
+        std::any_of(m_FolderRemovalsAwaited.begin(), m_FolderRemovalsAwaited.end(),
+                    [&](const CString& folder) { return PrefixNoCase(nasPath, WithOwnSeparator(folder)); });
     Unlock();
+    if (inFolderAwaited)
+        return true;
     if (!noted)
         return false;
     BOOL present = TRUE;
@@ -1062,6 +1070,10 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
         ReleaseFolderMovePaths(pJob, dwStatus == 0);
     if (nCode == NORB_REMOVE_DIR_COMPLETE) {
         ReleaseFolderRemovalPath(pJob, dwStatus == 0);
+        // Done or failed, the uploads held for it go: refused by the folder still there, they
+        // are met as any upload into it is.
+        if (lpszDestPath)
+            EndFolderRemovalAwaited(CString(lpszDestPath));
         if (dwStatus == 0 && lpszSrcPath) {
             const CString source(lpszSrcPath);
             Lock();

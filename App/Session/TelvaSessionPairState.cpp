@@ -49,6 +49,67 @@ LONG CTelvaSession::DeletePairValue(LPCWSTR name) {
     return result == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : result;
 }
 
+void CTelvaSession::KeepPairPaths(LPCWSTR name, const std::vector<CString>& paths, const ULONGLONG& change,
+                                  ULONGLONG& kept, std::mutex& keptLock) {
+    if (m_strRegPath.IsEmpty())
+        return;
+    Lock();
+    const ULONGLONG now = change;
+    std::wstring text;
+    for (const CString& path : paths) {
+        text.append(path.GetString());
+        text.push_back(L'\0');
+    }
+    Unlock();
+    std::lock_guard keeping(keptLock);
+    if (now <= kept)
+        return;
+    LONG result = ERROR_SUCCESS;
+    if (text.empty()) {
+        result = DeletePairValue(name);
+    } else {
+        text.push_back(L'\0');
+        result = SetPairValue(name, REG_MULTI_SZ, text.data(),
+                              static_cast<DWORD>(text.size() * sizeof(WCHAR)), nullptr);
+    }
+    if (result == ERROR_SUCCESS)
+        kept = now;
+    else
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::KeepPairPaths(%s)(%s) failed(%d)", GetSessionName(), name,
+                  result);
+}
+
+bool CTelvaSession::TakePairPath(std::vector<CString>& paths, ULONGLONG& change, const CString& path) {
+    Lock();
+    const auto it = std::find_if(paths.begin(), paths.end(),
+                                 [&](const CString& kept) { return kept.CompareNoCase(path) == 0; });
+    const bool taken = it != paths.end();
+    if (taken) {
+        paths.erase(it);
+        ++change;
+    }
+    Unlock();
+    return taken;
+}
+
+std::vector<CString> CTelvaSession::ReadPairPaths(LPCWSTR name, size_t most) {
+    std::vector<WCHAR> text;
+    DWORD size = 0;
+    LSTATUS read = m_strRegPath.IsEmpty() ? ERROR_FILE_NOT_FOUND
+                                          : RegGetValueW(HKEY_CURRENT_USER, m_strRegPath, name,
+                                                         RRF_RT_REG_MULTI_SZ, nullptr, nullptr, &size);
+    if (read == ERROR_SUCCESS && size >= sizeof(WCHAR)) {
+        text.assign(size / sizeof(WCHAR), 0);
+        read = RegGetValueW(HKEY_CURRENT_USER, m_strRegPath, name, RRF_RT_REG_MULTI_SZ, nullptr, text.data(),
+                            &size);
+        text.resize(read == ERROR_SUCCESS ? std::min<size_t>(text.size(), size / sizeof(WCHAR)) : 0);
+    }
+    if (read != ERROR_SUCCESS && read != ERROR_FILE_NOT_FOUND)
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::ReadPairPaths(%s)(%s) none taken as kept(%d)",
+                  GetSessionName(), name, read);
+    return sessionpath::PathsOfKeptList(text.data(), text.size(), most);
+}
+
 LONG CTelvaSession::SetPairText(LPCWSTR name, const CString& text, BOOL* keyFailed) {
     return SetPairValue(name, REG_SZ, text.GetString(),
                         static_cast<DWORD>((text.GetLength() + 1) * sizeof(WCHAR)), keyFailed);

@@ -558,6 +558,8 @@ PollStep CTelvaSession::RunFullPolling(PollingCycle& cycle) {
     m_RemovalsFoundGone.clear();
     m_RemovalFailures.clear();
     m_FolderRemovalsAskedLater.clear();
+    // Asked again below with the folder removals kept (AskKeptFolderRemovalsAgain).
+    m_FolderRemovalsAwaited.clear();
     m_RefusedWhileNotReady.clear();
     m_bRefusedOverflow = 0;
     m_CaseConflictPathList.clear();
@@ -632,6 +634,7 @@ PollStep CTelvaSession::RunFullPolling(PollingCycle& cycle) {
     // The re-sync's flush dropped the renames the resume asked again; the full pass's scans
     // would take each for a new item beside a recorded one gone.
     AskCutShortRenamesAgain();
+    AskKeptFolderRemovalsAgain();
 
     if (m_pMainDlg && m_pMainDlg->IsCloudFilesSupported() && m_bUseSpaceSaving &&
         m_bCloudErrorTypeVersion != 1) {

@@ -16,7 +16,95 @@
 
 using namespace sessionpath;
 
-void CTelvaSession::QueueHeldBackRemoval(const CString& path, const SyncPathInfo& tree, BOOL isDir) {
+namespace {
+
+// The pair's value that keeps the local folders whose removal is held back, one path each,
+// and how many it keeps at most (past it the oldest goes).
+constexpr wchar_t kFolderRemovalsValue[] = L"FolderRemovalsHeldBack";
+constexpr size_t kMostFolderRemovalsKept = 64;
+
+} // namespace
+
+void CTelvaSession::KeepFolderRemoval(const CString& folder) {
+    Lock();
+    const bool added = std::none_of(m_FolderRemovalsKept.begin(), m_FolderRemovalsKept.end(),
+                                    [&](const CString& kept) { return kept.CompareNoCase(folder) == 0; });
+    if (added) {
+        if (m_FolderRemovalsKept.size() >= kMostFolderRemovalsKept)
+            m_FolderRemovalsKept.erase(m_FolderRemovalsKept.begin());
+        m_FolderRemovalsKept.push_back(folder);
+        ++m_ullFolderRemovalsKeptChange;
+    }
+    Unlock();
+    if (added)
+        KeepPairPaths(kFolderRemovalsValue, m_FolderRemovalsKept, m_ullFolderRemovalsKeptChange,
+                      m_ullFolderRemovalsKeptStored, m_folderRemovalsKeptLock);
+}
+
+void CTelvaSession::TakeKeptFolderRemoval(const CString& folder) {
+    if (TakePairPath(m_FolderRemovalsKept, m_ullFolderRemovalsKeptChange, folder))
+        KeepPairPaths(kFolderRemovalsValue, m_FolderRemovalsKept, m_ullFolderRemovalsKeptChange,
+                      m_ullFolderRemovalsKeptStored, m_folderRemovalsKeptLock);
+}
+
+void CTelvaSession::ReadKeptFolderRemovals() {
+    std::vector<CString> folders = ReadPairPaths(kFolderRemovalsValue, kMostFolderRemovalsKept);
+    Lock();
+    m_FolderRemovalsKept = std::move(folders);
+    Unlock();
+}
+
+void CTelvaSession::AskKeptFolderRemovalsAgain() {
+    // Looked at by the after-pass as when their job was done: a folder gone, or standing here
+    // only in another letter case, goes from the NAS (held to its records, so that what
+    // another device put in it meanwhile stays and comes here); one back under its own name
+    // is scanned. Where it stands here in another case, the files here in it go up once the
+    // removal is done, as new files: sent before, they were held to the removed folder's
+    // records and went from the NAS with it.
+    Lock();
+    const std::vector<CString> kept = m_FolderRemovalsKept;
+    Unlock();
+    std::vector<CString> awaited;
+    for (const CString& folder : kept) {
+        CString onDisk;
+        if (OwnNameSpeltOtherwise(folder, onDisk)) {
+            const CString nas = TranslateBetween(folder, m_MonitoredPathInfo, m_DestPathInfo);
+            if (!nas.IsEmpty())
+                awaited.push_back(nas);
+        }
+    }
+    Lock();
+    for (const CString& folder : kept) {
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CTelvaSession::PostProcessProcessingPath(%s) folder removal kept, asked again(%s)",
+                  m_strNasRootPath, folder);
+        if (!TelvaUtils::IsPathUnderListItem(folder, &m_PostProcessProcessingPaths, FALSE, TRUE, FALSE))
+            m_PostProcessProcessingPaths.push_back(folder);
+        for (std::vector<CString>* list : {&m_HeldBackRemovals, &m_HeldBackFolderRemovals})
+            if (std::find(list->begin(), list->end(), folder) == list->end())
+                list->push_back(folder);
+    }
+    for (const CString& nas : awaited)
+        if (std::none_of(m_FolderRemovalsAwaited.begin(), m_FolderRemovalsAwaited.end(),
+                         [&](const CString& noted) { return noted.CompareNoCase(nas) == 0; }))
+            m_FolderRemovalsAwaited.push_back(nas);
+    Unlock();
+}
+
+void CTelvaSession::EndFolderRemovalAwaited(const CString& nasFolder) {
+    const WCHAR separator = SeparatorOf(m_DestPathInfo);
+    const CString folder = WithoutTrailing(nasFolder, separator);
+    Lock();
+    const size_t before = m_FolderRemovalsAwaited.size();
+    std::erase_if(m_FolderRemovalsAwaited,
+                  [&](const CString& noted) { return noted.CompareNoCase(folder) == 0; });
+    const bool ended = m_FolderRemovalsAwaited.size() != before;
+    Unlock();
+    if (ended)
+        QueueUploadsAfterRemoval(folder, true);
+}
+
+bool CTelvaSession::QueueHeldBackRemoval(const CString& path, const SyncPathInfo& tree, BOOL isDir) {
     // The removal goes as the change monitor or the sync log first gave it: a local one
     // toward the NAS; a NAS one, named by its NAS path or by its mirror, toward the local
     // folder.
@@ -35,7 +123,7 @@ void CTelvaSession::QueueHeldBackRemoval(const CString& path, const SyncPathInfo
                                &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo, cache, nullptr, FALSE,
                                FALSE, -1, CString(), 0) == 1;
     } else {
-        return;
+        return false;
     }
     if (queued == 1)
         TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::PostProcessProcessingPath(%s) removal queued again(%s)",
@@ -43,6 +131,7 @@ void CTelvaSession::QueueHeldBackRemoval(const CString& path, const SyncPathInfo
     else
         TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::PostProcessProcessingPath(%s) AddSyncAction failed(%s)",
                   m_strNasRootPath, path);
+    return queued == 1;
 }
 
 void CTelvaSession::PostProcessPath(LONG* pCancel) {
@@ -221,6 +310,8 @@ void CTelvaSession::PostProcessProcessingPath(LONG* pCancel) {
         SyncPathInfo* tree = GetRootPathInfo(path);
         if (FlagSet(pCancel))
             return;
+        const bool folderRemoval =
+            std::find(folderRemovals.begin(), folderRemovals.end(), path) != folderRemovals.end();
         if (!tree)
             continue;
         // An upload left for a removal that went unanswered is not scanned: it goes up as an
@@ -247,7 +338,6 @@ void CTelvaSession::PostProcessProcessingPath(LONG* pCancel) {
         const int answer = NorbIsPathDirectory(tree->hConnection, tree->nPathType, path, FALSE, m_strSlaveID,
                                                pCancel, &isDir);
         const bool removal = std::find(removals.begin(), removals.end(), path) != removals.end();
-        const bool folderRemoval = std::find(folderRemovals.begin(), folderRemovals.end(), path) != folderRemovals.end();
         // The PC's names ignore case: an item whose removal was held back, found of its kind
         // under its own name in another case only, is one made since (the user removed Keep and
         // made KEEP, or removed a.txt and made A.TXT). The NAS holds both names, and the removed
@@ -319,13 +409,20 @@ void CTelvaSession::PostProcessProcessingPath(LONG* pCancel) {
                     UpdateCache(TranslateBetween(path, m_DestPathInfo, m_DestCachePathInfo), path, nullptr,
                                 CString(), CString(), 0, FALSE, FILE_ACTION_REMOVED, FALSE, FALSE, pCancel,
                                 CString(), nullptr);
-                QueueHeldBackRemoval(path, *tree, folderRemoval ? TRUE : FALSE);
+                // A folder's removal kept across a close stays kept until it is queued again
+                // (the queue keeps it from there) or the folder is found back under its name.
+                if (QueueHeldBackRemoval(path, *tree, folderRemoval ? TRUE : FALSE) && folderRemoval)
+                    TakeKeptFolderRemoval(path);
             } else if (!IsNotFound(answer))
                 TELVA_LOG(
                     TELVA_LOG_INFO,
                     L"CTelvaSession::PostProcessProcessingPath(%s) NorbIsPathDirectory failed skip(%s)(%d)",
                     m_strNasRootPath, path, answer);
             continue;
+        }
+        if (folderRemoval && tree == &m_MonitoredPathInfo) {
+            TakeKeptFolderRemoval(path);
+            EndFolderRemovalAwaited(TranslateBetween(path, m_MonitoredPathInfo, m_DestPathInfo));
         }
         int queued = 1;
         if (tree == &m_MonitoredPathInfo) {

@@ -695,6 +695,21 @@ TEST_F(NameCaseCheck, AViewRecordOrMirrorEntryInAnotherCaseGoesOnlyWhenNoSideHol
 // ---------------------------------------------------------------------------------------
 // Old places of folders moved out, noted as not in step, across a stop
 
+// A list of paths the pair keeps in its key, as items; {"(none)"} when it is not there.
+std::vector<CString> KeptPaths(const CString& key, const wchar_t* value) {
+    DWORD size = 0;
+    if (RegGetValueW(HKEY_CURRENT_USER, key, value, RRF_RT_REG_MULTI_SZ, nullptr, nullptr, &size) !=
+        ERROR_SUCCESS)
+        return {L"(none)"};
+    std::vector<WCHAR> text(size / sizeof(WCHAR) + 1, 0);
+    EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, key, value, RRF_RT_REG_MULTI_SZ, nullptr, text.data(), &size),
+              ERROR_SUCCESS);
+    std::vector<CString> items;
+    for (const WCHAR* item = text.data(); *item; item += wcslen(item) + 1)
+        items.emplace_back(item);
+    return items;
+}
+
 class MovedOutPlaces : public sessiontest::SessionTest {
 protected:
     static constexpr wchar_t kValue[] = L"MovedOutPlaces";
@@ -704,21 +719,7 @@ protected:
         s.m_FolderMovesWithoutRecords.emplace_back(W("local/" + name), W("local/B/" + name));
         s.SettleRecordsOfMovesOutOf(W("local/B"), W("local/A"));
     }
-    // The pair's value as items; {"(none)"} when it is not there.
-    std::vector<CString> Kept() const {
-        DWORD size = 0;
-        if (RegGetValueW(HKEY_CURRENT_USER, m_pair.strRegPath, kValue, RRF_RT_REG_MULTI_SZ, nullptr, nullptr,
-                         &size) != ERROR_SUCCESS)
-            return {L"(none)"};
-        std::vector<WCHAR> text(size / sizeof(WCHAR) + 1, 0);
-        EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, m_pair.strRegPath, kValue, RRF_RT_REG_MULTI_SZ, nullptr,
-                               text.data(), &size),
-                  ERROR_SUCCESS);
-        std::vector<CString> items;
-        for (const WCHAR* item = text.data(); *item; item += wcslen(item) + 1)
-            items.emplace_back(item);
-        return items;
-    }
+    std::vector<CString> Kept() const { return KeptPaths(m_pair.strRegPath, kValue); }
     void Store(DWORD type, const std::wstring& bytes) {
         ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, m_pair.strRegPath, kValue, type, bytes.data(),
                                   static_cast<DWORD>(bytes.size() * sizeof(WCHAR))),
@@ -793,6 +794,33 @@ TEST_F(MovedOutPlaces, WhatTheKeyHoldsIsReadAtTheOpen) {
     ASSERT_EQ(read.size(), 64u);
     EXPECT_EQ(read.front(), W("local/6"));
     EXPECT_EQ(read.back(), W("local/69"));
+}
+
+using KeptFolderRemovals = sessiontest::SessionTest;
+
+// A folder's removal held back while a job carries a file in it outlives a stop: the pair
+// opened again asks it of the after-pass, where it is taken once queued or found back.
+TEST_F(KeptFolderRemovals, AHeldBackFolderRemovalOutlivesAStopUntilTaken) {
+    static constexpr wchar_t kValue[] = L"FolderRemovalsHeldBack";
+    CTelvaSession& first = Open();
+    first.m_mapProcessingFile[std::wstring(W("local/d6/f.md").GetString())] = FILE_ACTION_MODIFIED;
+    EXPECT_TRUE(first.HoldBackFolderRemoval(W("local/d6")));
+    // Not one outside the local folder, nor one of a folder nothing is carried in.
+    first.m_mapProcessingFile[L"/Public/Sync/e6/f.md"] = FILE_ACTION_MODIFIED;
+    EXPECT_TRUE(first.HoldBackFolderRemoval(L"/Public/Sync/e6"));
+    EXPECT_FALSE(first.HoldBackFolderRemoval(W("local/d7")));
+    EXPECT_EQ(KeptPaths(m_pair.strRegPath, kValue), std::vector<CString>{W("local/d6")});
+
+    CTelvaSession& second = Open();
+    EXPECT_EQ(second.m_FolderRemovalsKept, std::vector<CString>{W("local/d6")});
+    second.AskKeptFolderRemovalsAgain();
+    EXPECT_EQ(second.m_HeldBackFolderRemovals, std::vector<CString>{W("local/d6")});
+    EXPECT_EQ(second.m_HeldBackRemovals, std::vector<CString>{W("local/d6")});
+    EXPECT_EQ(second.m_PostProcessProcessingPaths, std::vector<CString>{W("local/d6")});
+    // Taken in any case, as the local names ignore it.
+    second.TakeKeptFolderRemoval(W("local/D6"));
+    EXPECT_EQ(KeptPaths(m_pair.strRegPath, kValue), std::vector<CString>{L"(none)"});
+    EXPECT_TRUE(Open().m_FolderRemovalsKept.empty());
 }
 
 } // namespace

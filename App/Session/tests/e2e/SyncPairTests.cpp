@@ -4435,6 +4435,14 @@ protected:
         options.conflictPolicy = 1;
         return options;
     }
+    // The pair closed while the upload of `made`/f.md waits for the removal of `folder`/f.md
+    // (the user removed `folder` and made `made`); the other device's `made`/f.md is kept.
+    struct CloseDuringTheUploadsWaitRow {
+        std::string folder, made;
+        // Written into the removed folder on the NAS while the pair is closed, if set.
+        const char* theirsWhileClosed;
+    };
+    void ExpectTheCloseDuringTheUploadsWaitKeepsBoth(const CloseDuringTheUploadsWaitRow& row);
 };
 
 // Probes of an edit under a file's new spelling waiting behind a held-back case-only rename
@@ -4986,24 +4994,32 @@ static void ExpectD6sFilesKeptAndTheRemovedOneGone(telvatest::SyncPair& pair) {
 
 // The pair closed while the upload of D6/f.md waits for the removal of d6/f.md, held at the
 // NAS for 30 s: the close does not wait out the upload's wait, and once opened again the user's
-// file goes up beside the other device's, which stays. The user's file never reached the NAS:
-// the upload, let go by the close, was cut short and left a note of a file sent, which the
-// next run's settling took the other device's D6/f.md (its size and second) for, recording the
-// user's file as in step (under d6/f.md's entry, the view ignoring case); and once the removal
-// of d6/f.md held at the NAS was done, it dropped that entry, the user's file with it. The NAS
-// still keeps an empty d6 here: the removal of the folder, held back for the upload, is lost
-// with the close.
-TEST_F(PairSyncKeepingBoth, ProbeTheCloseOfAPairWhoseUploadWaitsForARemovalIsPrompt) {
+// file goes up beside the other device's, which stays on both sides. The user's file never
+// reached the NAS: the upload, let go by the close, was cut short and left a note of a file
+// sent, which the next run's settling took the other device's D6/f.md (its size and second)
+// for, recording the user's file as in step (under d6/f.md's entry, the view ignoring case);
+// and once the removal of d6/f.md held at the NAS was done, it dropped that entry, the user's
+// file with it. The removal of d6 itself, held back for the upload, was lost with the close:
+// the empty d6 stayed on the NAS, and with both spellings there the NAS's removal of d6/f.md
+// took the mirror's entry of the other device's D6/f.md, which the start after that removed
+// here. Another device's file put into d6 while the pair is closed keeps d6 on the NAS and
+// comes here.
+void PairSyncKeepingBoth::ExpectTheCloseDuringTheUploadsWaitKeepsBoth(
+    const CloseDuringTheUploadsWaitRow& row) {
     RemovalHeldUntilTheUploadStarts removal(pair);
-    pair.Write("d6/f.md", "the old bytes");
+    const std::string theirs = "theirs of " + row.folder + "!";
+    pair.Write(row.folder + "/f.md", "the old bytes");
     ASSERT_TRUE(pair.RunUntilQuiet());
-    ASSERT_TRUE(pair.NasWrite("D6/f.md", "theirs of d6!"));
-    removal.Hold("d6/f.md", "D6/f.md", 30000);
-    ASSERT_TRUE(pair.Delete("d6"));
-    pair.Write("D6/f.md", "the new bytes");
+    ASSERT_TRUE(pair.NasWrite(row.made + "/f.md", theirs));
+    removal.Hold(row.folder + "/f.md", row.made + "/f.md", 30000);
+    ASSERT_TRUE(pair.Delete(row.folder));
+    pair.Write(row.made + "/f.md", "the new bytes");
     ASSERT_TRUE(Until([&] { return removal.Waited(); })) << "the upload never waited for the removal";
     const auto closing = std::chrono::steady_clock::now();
-    ASSERT_TRUE(pair.RestartPair()) << pair.Error();
+    ASSERT_TRUE(pair.RestartPair([&] {
+        if (row.theirsWhileClosed)
+            EXPECT_TRUE(pair.NasWrite(row.folder + "/new.md", row.theirsWhileClosed));
+    })) << pair.Error();
     const double closed = std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count();
     std::printf("the pair closed and opened again in %.1f s, its upload waiting for a removal\n", closed);
     // A bound of what waits: the upload's wait is a minute.
@@ -5012,7 +5028,24 @@ TEST_F(PairSyncKeepingBoth, ProbeTheCloseOfAPairWhoseUploadWaitsForARemovalIsPro
     win32test::OnDebugOutput(nullptr);
     ASSERT_TRUE(quiet);
     removal.Join();
-    ExpectD6sFilesKeptAndTheRemovedOneGone(pair);
+    CheckedAcrossARestart(pair, [&](bool) {
+        const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
+        const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+        SCOPED_TRACE(BothSides(nas, local));
+        EXPECT_TRUE(HoldsBytes(nas, theirs)) << "the other device's file went from the NAS";
+        EXPECT_TRUE(HoldsBytes(local, theirs)) << "the other device's file went from here";
+        EXPECT_TRUE(HoldsBytes(nas, "the new bytes")) << "the user's file went from the NAS";
+        EXPECT_TRUE(HoldsBytes(local, "the new bytes")) << "the user's file went from here";
+        EXPECT_FALSE(HoldsBytes(nas, "the old bytes")) << "the file removed stayed on the NAS";
+        if (row.theirsWhileClosed) {
+            EXPECT_TRUE(HoldsBytes(nas, row.theirsWhileClosed))
+                << "the file put in while closed left the NAS";
+            EXPECT_TRUE(HoldsBytes(local, row.theirsWhileClosed))
+                << "the file put in while closed never came";
+        } else {
+            EXPECT_EQ(nas.count(row.folder + "/"), 0u) << "the folder removed here stayed on the NAS";
+        }
+    });
 }
 
 // The removal of d6/f.md unanswered past the engine's minute in the two other ways it can end
@@ -5103,6 +5136,20 @@ TEST_F(PairSyncKeepingBoth, AnUploadLeftForAnUnansweredRemovalOutlivesAClose) {
     ASSERT_TRUE(pair.nas.ClearFaults());
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
     ExpectD6sFilesKeptAndTheRemovedOneGone(pair);
+}
+
+TEST_F(PairSyncKeepingBoth, ProbeTheCloseOfAPairWhoseUploadWaitsForARemovalIsPrompt) {
+    ExpectTheCloseDuringTheUploadsWaitKeepsBoth({"d6", "D6", nullptr});
+}
+
+// The same with another device's file put into d6 on the NAS while the pair is closed: d6 stays
+// on the NAS with it (the removal takes only what its records know), and the file is to come
+// here. It never does, and the pair is never quiet: with d6 and D6 both on the NAS and D6 here,
+// the file's download meets D6 as a case conflict, whose handling scans the NAS's file again,
+// which lists the conflict again, round after round.
+TEST_F(PairSyncKeepingBoth,
+       DISABLED_ProbeTheCloseOfAPairWhoseUploadWaitsForARemovalKeepsAFilePutIntoTheFolder) {
+    ExpectTheCloseDuringTheUploadsWaitKeepsBoth({"d6", "D6", "theirs, new!"});
 }
 
 // The user removes e9/FILE.TXT and writes e9/file.txt, the NAS holding only the pair's own
