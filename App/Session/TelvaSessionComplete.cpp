@@ -936,8 +936,9 @@ void CTelvaSession::SettleRecordsOfMovesOutOf(const CString& newLocal, const CSt
     bool noted = false;
     for (const auto& [movedTo, movedFrom] : inside) {
         // Noted again in this run: no longer an earlier run's place.
+        const CString& from = movedFrom;
         std::erase_if(m_MovedOutPlacesOfEarlierRun,
-                      [&](const CString& place) { return place.CompareNoCase(movedFrom) == 0; });
+                      [&](const CString& place) { return place.CompareNoCase(from) == 0; });
         if (std::find(m_MovedOutPlaces.begin(), m_MovedOutPlaces.end(), movedFrom) != m_MovedOutPlaces.end())
             continue;
         if (m_MovedOutPlaces.size() >= kMostMovesNoted)
