@@ -280,6 +280,11 @@ int GetPath(NRXAuthContext* pContext, LPCWSTR host, int port, LPCWSTR slaveId, L
         if (pStatus)
             *pStatus = NRX_OUT_OF_RANGE;
         NRX_LOG(NRX_LOG_DETAIL, L"GetPath(%s:%d): NRX_OUT_OF_RANGE(%s)", r.m_host, port, pattern);
+    } else if (pParser->m_nStatus == NRX_AUTH_FAIL) {
+        // The NAS refused the session: the reply lists nothing, which is no empty folder.
+        if (pStatus)
+            *pStatus = NRX_AUTH_FAIL;
+        NRX_LOG(NRX_LOG_ERROR, L"GetPath(%s:%d): NRX_AUTH_FAIL(%s)", r.m_host, port, pattern);
     }
     return 0;
 }
@@ -380,6 +385,8 @@ int NRXGetNodeList(NRXAuthContext* pContext, LPCWSTR host, int port, LPCWSTR sla
         *pStatus = ERROR_NOT_SUPPORTED;
         if (pMaxFileList)
             *pMaxFileList = parser.m_nMaxFileList;
+    } else if (listStatus == NRX_AUTH_FAIL) {
+        *pStatus = ERROR_NOT_AUTHENTICATED;
     } else if (total != 0) {
         std::vector<const NRXNodeInfo*> records;
         for (const auto& node : teamNodes)

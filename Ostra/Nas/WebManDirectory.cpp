@@ -253,8 +253,9 @@ int CVWebManDirectory::GetNodeList(NRXAuthContext* pContext, LPCWSTR lpHost, int
                       L"(nGetItemNum=%d) retry)",
                       path, rc, pageSize);
         }
+        // A session the NAS refused is not asked again here: the connection's check signs in.
         if (rc == 0 && (status == 0 || status == ERROR_NO_MORE_FILES || status == ERROR_ACCESS_DENIED ||
-                        status == ERROR_NOT_SUPPORTED))
+                        status == ERROR_NOT_SUPPORTED || status == ERROR_NOT_AUTHENTICATED))
             break;
         if (webman::Cancelled(pbCancel))
             break;

@@ -206,6 +206,20 @@ TEST_F(NRXListingTest, Outcomes) {
     EXPECT_EQ(p.result, 12);
     EXPECT_EQ(p.status, -1);
 
+    // A session the NAS refuses lists nothing: no empty folder, also at the virtual root
+    // whose team folders the context knows.
+    TeamFolders();
+    for (LPCWSTR path : {L"/Public/b", L"/home/.Telva"}) {
+        NasFault stale = Fault(kSyncCgi, "get_list");
+        stale.hasBody = true;
+        stale.body = R"({"status": 3, "success": "false"})";
+        ASSERT_GT(nas.AddFault(stale), 0);
+        List(p, path, 3);
+        EXPECT_EQ(p.result, 0);
+        EXPECT_EQ(p.status, ERROR_NOT_AUTHENTICATED);
+        EXPECT_EQ(p.array.nodes, nullptr);
+    }
+
     int cancel = 1;
     const size_t before = nas.Journal().size();
     List(p, L"/Public/b", 3, 1, 200, &cancel);

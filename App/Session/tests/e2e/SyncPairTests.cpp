@@ -10581,6 +10581,61 @@ constexpr wchar_t kResync[] = L"(FlushandStopAllActions and re-sync)";
 // The look of a folder at `name`, as its log line ends: "...\name)(n)".
 std::wstring LookOf(const std::string& name) { return L"\\" + std::wstring(name.begin(), name.end()) + L")("; }
 
+// The NAS's `folder` gets photo 650.md and résumé 196.bin while the program is not running;
+// at the start, which reads them from the NAS's log, the first listing of the folder is
+// answered as a stale session is (the session expired meanwhile). `kept`: a synced file of
+// the folder's, whose mirror the start then builds (the program was killed before it was
+// built whole). A refused listing tells nothing of the folder: its mirror is not taken for
+// empty, the files come down once the NAS answers, and the synced file stays on both sides.
+void ExpectFilesAfterARefusedListingAtTheStart(telvatest::SyncPair& pair, const std::string& folder,
+                                               const char* kept) {
+    if (kept) {
+        pair.Write(kept, "kept");
+        ASSERT_TRUE(pair.RunUntilQuiet());
+    }
+    const std::string photo = folder + "/photo 650.md", resume = folder + "/r\xC3\xA9sum\xC3\xA9 196.bin";
+    ASSERT_TRUE(pair.RestartPair([&] {
+        if (kept)
+            ASSERT_EQ(::unlink(pair.InfoDisk(".destcache/" + folder + "/.telva/.built").c_str()), 0);
+        ASSERT_TRUE(pair.NasWrite(photo, std::string(117, 'p')));
+        ASSERT_TRUE(pair.NasWrite(resume, std::string(196, 'r')));
+        telvatest::NasFault refused;
+        refused.func = "get_list";
+        refused.params = {{"path", "/Public/Sync/" + folder}};
+        refused.hasBody = true;
+        refused.body = R"({"status": 3, "success": "false"})";
+        ASSERT_GE(pair.nas.AddFault(refused), 0);
+    })) << pair.Error();
+    // The folder is listed again in the next pass (a re-sync comes at the next polling cycle,
+    // which the quiet check does not count): its files are waited for.
+    KeptLines::Until([&] { return pair.Exists(pair.LocalDisk(photo)) && pair.Exists(pair.LocalDisk(resume)); },
+                     60000);
+    ASSERT_TRUE(pair.nas.ClearFaults());
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(photo)), std::string(117, 'p'));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(resume)), std::string(196, 'r'));
+    if (kept) {
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(kept)), "kept");
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(kept)), "kept");
+    }
+    pair.ExpectTreesEqual();
+}
+
+// A new NAS folder (not here yet) whose first listing at the start is refused.
+TEST_F(PairSync, ANewNasFolderListedAsTheSessionIsRefusedAtTheStartBringsItsFiles) {
+    ExpectFilesAfterARefusedListingAtTheStart(pair, "new folder/Docs", nullptr);
+}
+
+// A synced folder whose mirror the start builds, its listing refused: the mirror keeps its
+// entries, but the failed listing is reported as the folder in step (the engine's verdict is
+// taken before the listing: NorbJobs.cpp Scan, and ScanCompleteAction takes NORB_SYNC_EQUAL
+// before the status, TelvaSessionScanErrors.cpp "In sync after all"), so nothing lists it again
+// before the next start or full build. Disabled until a folder whose listing failed is reported
+// as not compared (NORB_SYNC_UNKNOWN), which the pair builds again.
+TEST_F(PairSync, DISABLED_ASyncedNasFolderListedAsTheSessionIsRefusedAtTheStartBringsItsFiles) {
+    ExpectFilesAfterARefusedListingAtTheStart(pair, "Archiv", "Archiv/kept.txt");
+}
+
 // The NAS fails every look at a new folder carried whole for longer than the pair looks again
 // (twelve looks, then a re-sync). The pair re-syncs, nothing of the folder is lost or made
 // twice, and once the NAS answers the folder goes up and the pair comes to rest.
