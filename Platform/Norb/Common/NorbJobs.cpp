@@ -919,12 +919,15 @@ public:
         // and how often a job wrote, kept or dropped it since the first began. A settling whose
         // note a job touched during its compare leaves it: it is that job's. Two settlings may
         // compare one note at once (a job kept it during the first one's compare, and a job's
-        // start settled it): each tells its own compare by the count it began with.
+        // start settled it): each tells its own compare by the count it began with. An entry
+        // stays until each settling is done with the note (its record written or not), and
+        // `settled` is told when one goes (AwaitSettling).
         struct Compared {
             int settlings = 0;
             unsigned long long touches = 0;
         };
         std::unordered_map<std::wstring, Compared> compared;
+        std::condition_variable settled;
         void Touched(const std::wstring& note) {
             const auto at = compared.find(win32::ToUpper(note));
             if (at != compared.end())
@@ -946,6 +949,23 @@ public:
     static Book& Notes() {
         static auto* book = new Book;
         return *book;
+    }
+    // A job about to send the file of `viewPath` again reads its record only once no settling is
+    // comparing the note an earlier attempt left for it: the settling may find the NAS's file to
+    // be that attempt's bytes and write its record, which the job is then held to. A job that
+    // read the record first and wrote its own note meanwhile had the settling leave the note to
+    // it, and took its own earlier upload on the NAS for another device's file (a conflict copy
+    // of the user's last save). Until `stopped` says the job ends.
+    template <typename Stopped>
+    static void AwaitSettling(HANDLE viewTree, const std::wstring& viewPath, Stopped&& stopped) {
+        const std::wstring folder = FolderOf(viewTree);
+        if (folder.empty() || viewPath.empty())
+            return;
+        const std::wstring upper = win32::ToUpper(folder + L"\\" + NoteFileName(viewPath) + L".sent");
+        Book& book = Notes();
+        std::unique_lock guard(book.lock);
+        while (book.compared.count(upper) != 0 && !stopped())
+            book.settled.wait_for(guard, std::chrono::milliseconds(100));
     }
 
     static std::wstring FolderOf(HANDLE viewTree) { return InEngineFolder(EngineFolderOf(viewTree)); }
@@ -1237,6 +1257,31 @@ int SentFromHere(const std::wstring& from, const std::string& digest, const Item
 // that says none (left by an older version, or by a run that ended before its job was done) counts
 // as kept when this run first reads it. 0 unless the NAS left a note unanswered (its answer). Each
 // view tree's notes are settled one call at a time; another pair's wait on its own.
+// A settling's compare of one note without the turn, from its start (made under the book's lock)
+// until the settling is done with the note, its record written or not.
+class Comparing {
+public:
+    Comparing(SentNote::Book& book, const std::wstring& note) : m_book(book), m_upper(win32::ToUpper(note)) {
+        ++m_book.compared[m_upper].settlings;
+    }
+    ~Comparing() {
+        std::lock_guard guard(m_book.lock);
+        const auto at = m_book.compared.find(m_upper);
+        if (--at->second.settlings == 0) {
+            m_book.compared.erase(at);
+            m_book.settled.notify_all();
+        }
+    }
+    Comparing(const Comparing&) = delete;
+    Comparing& operator=(const Comparing&) = delete;
+    // How often a job wrote, kept or dropped the note since its first compare began (under the lock).
+    unsigned long long Touches() const { return m_book.compared.at(m_upper).touches; }
+
+private:
+    SentNote::Book& m_book;
+    const std::wstring m_upper;
+};
+
 int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, HANDLE localTree, LPCWSTR slave, LONG* cancel) {
     const std::wstring folder = SentNote::FolderOf(viewTree);
     if (folder.empty() || !nasTree)
@@ -1269,6 +1314,8 @@ int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, HANDLE localTree, LPCWSTR s
         Item sent, now, old;
         ULONGLONG keptWall = 0;
         SentNote::Move move;
+        // Declared before the book's lock of the note's end, so that it goes after it.
+        std::optional<Comparing> comparing;
         const bool moved = SentNote::IsMove(note);
         const bool read = SentNote::Read(note, nasPath, viewPath, sent, &keptWall, &move, &from, &digest);
         // The NAS's file is of the size and time sent, and not the bytes sent, or none knows.
@@ -1287,13 +1334,11 @@ int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, HANDLE localTree, LPCWSTR s
                 code = Look(nasTree, move.nasFrom, slave, cancel, old);
             // Its bytes are read only for a file found at the version sent, without the turn.
             if (code == 0 && !from.empty() && now.exists && !now.folder && !sent.folder && SameContent(now, sent)) {
-                const std::wstring upper = win32::ToUpper(note);
                 unsigned long long touches = 0;
                 {
                     std::lock_guard guard(book.lock);
-                    SentNote::Book::Compared& compared = book.compared[upper];
-                    ++compared.settlings;
-                    touches = compared.touches;
+                    comparing.emplace(book, note);
+                    touches = comparing->Touches();
                 }
                 one.unlock();
                 SentBytes bytes = SentBytes::kUnknown;
@@ -1302,10 +1347,7 @@ int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, HANDLE localTree, LPCWSTR s
                 bool touched = false;
                 {
                     std::lock_guard guard(book.lock);
-                    const auto at = book.compared.find(upper);
-                    touched = at->second.touches != touches;
-                    if (--at->second.settlings == 0)
-                        book.compared.erase(at);
+                    touched = comparing->Touches() != touches;
                 }
                 if (touched)
                     continue;
@@ -2289,6 +2331,8 @@ private:
                          &paths.at[kView]) != NORB_PROGRESS_CONTINUE)
             return;
         // A file synchronised before (its view record, else its copy) is modified, not added.
+        if (DestIsNas() && !SourceIsNas() && !paths.at[kView].empty())
+            SentNote::AwaitSettling(Tree(kView), paths.at[kView], [this] { return m_job.Stopped(); });
         Item known;
         const bool before =
             !paths.at[kView].empty()

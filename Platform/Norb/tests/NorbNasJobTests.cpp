@@ -5009,12 +5009,26 @@ protected:
         nas.ClearFaults();
         return beside;
     }
-    // SendAnswerLost, then recorded as the NAS holds it, as the settling has yet to: a later edit
-    // goes up over it.
-    void SendUnanswered(const std::string& rel, const std::string& bytes, time_t when) {
-        EXPECT_TRUE(SendAnswerLost(rel, bytes, when));
-        EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == bytes) << "the upload did not reach the NAS";
-        RecordInView(rel, when, static_cast<LONGLONG>(bytes.size()));
+    // As DoneWhileTheCompareIsHeld, but `work` is let wait: the download is let go 3 s after it
+    // began, or once it is done. Whether it was still waiting then.
+    bool WaitedForTheCompare(const std::function<void()>& work) {
+        const std::string id = HoldAnswers("download");
+        EXPECT_FALSE(id.empty());
+        std::thread settling([&] { EXPECT_EQ(NorbSettleSentNotes(view, remote, local, L"", nullptr), 0); });
+        const bool asked = AnswerHeld(id);
+        EXPECT_TRUE(asked) << "the settling compared nothing";
+        std::promise<void> finished;
+        std::future<void> done = finished.get_future();
+        std::thread worker([&] {
+            work();
+            finished.set_value();
+        });
+        const bool waited = asked && done.wait_for(std::chrono::seconds(3)) == std::future_status::timeout;
+        nas.Command(R"({"cmd": "release", "id": )" + id + "}");
+        worker.join();
+        settling.join();
+        nas.ClearFaults();
+        return waited;
     }
 };
 
@@ -5040,58 +5054,38 @@ TEST_F(NorbNasSentNoteHeld, AJobStartedWhileTheSettlingComparesGoesOn) {
 }
 
 // An upload whose answer is lost (the NAS took the file; the reply cut): its job keeps its note.
-// While a settling compares that note's bytes, the user's edit of the file goes up, its answer lost
-// too: the job writes the note again, for the edit, and keeps it. The note is that job's: the
-// settling neither records the version it read before nor drops the note, and the next settling
-// records the edit as sent from here.
-TEST_F(NorbNasSentNoteHeld, ANoteAJobKeptDuringTheCompareIsLeftToTheNextSettling) {
+// While a settling compares that note's bytes, the user's save of the file is to go up (an edit,
+// or the same bytes saved again later): its job reads the file's record only once the settling is
+// done with the note, which records the bytes sent, so that the save goes over them (begun at
+// once, it was held to the record before, took the pair's own upload on the NAS for another
+// device's file and kept the save as a conflict copy). Its answer lost too, the job keeps its own
+// note, and the next settling records the later version (never the older one over it, which names
+// a version neither side holds: a removal here was then met as a file the NAS changed since).
+TEST_F(NorbNasSentNoteHeld, AJobSendingTheFileAgainWaitsForTheCompareOfItsNote) {
     MakeSyncedFolder("tree");
-    const std::string rel = "tree/sent.txt";
-    SendUnanswered(rel, Pattern(100), kRecorded + 10);
-    nas.ClearFaults();
-    ASSERT_TRUE(NoteLeft()) << "the upload whose answer was lost kept no note";
-    const std::string edit = Pattern(120);
-    EXPECT_TRUE(DoneWhileTheCompareIsHeld([&] { SendUnanswered(rel, edit, kRecorded + 20); }))
-        << "the job waited for the compare";
-    EXPECT_TRUE(NoteLeft()) << "the note the job kept went with the settling";
-    RecordInView(rel, kRecorded, 5);
-    ASSERT_EQ(NorbSettleSentNotes(view, remote, local, L"", nullptr), 0);
-    EXPECT_EQ(RecordOf(rel), std::make_pair(120LL, kTicksAt(kRecorded + 20))) << "the edit sent not recorded";
-    EXPECT_FALSE(NoteLeft()) << "the note stayed";
-}
-
-// Two settlings compare one note at once. The program's pass compares a note of an upload whose
-// answer was lost; meanwhile the user saves the file again (the same bytes, a later time), that
-// upload's answer is lost too and its job keeps the note, and the next job's start settles it:
-// the later version is recorded. The first compare ends last. The note was a job's since it began,
-// and what it read of it is the older version: recorded then, it went over the later version's
-// record, which both sides hold (a removal here was then met as a file the NAS changed since, and
-// came back).
-TEST_F(NorbNasSentNoteHeld, ANoteTwoSettlingsCompareAtOnceKeepsTheLaterVersionsRecord) {
-    MakeSyncedFolder("tree");
-    const std::string rel = "tree/sent.txt";
-    const std::string mine = Pattern(100);
-    SendUnanswered(rel, mine, kRecorded + 10);
-    nas.ClearFaults();
-    ASSERT_TRUE(NoteLeft()) << "the upload whose answer was lost kept no note";
-    const std::string id = HoldAnswers("download");
-    ASSERT_FALSE(id.empty());
-    std::thread first([&] { EXPECT_EQ(NorbSettleSentNotes(view, remote, local, L"", nullptr), 0); });
-    const bool held = AnswerHeld(id);
-    EXPECT_TRUE(held) << "the settling compared nothing";
-    if (held) {
-        SendUnanswered(rel, mine, kRecorded + 20);
+    const struct {
+        const char* name;
+        size_t size;
+    } rows[] = {{"edited", 120}, {"saved-again", 100}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string rel = std::string("tree/") + row.name + ".txt";
+        EXPECT_TRUE(SendAnswerLost(rel, Pattern(100), kRecorded + 10));
+        nas.ClearFaults();
+        ASSERT_TRUE(NoteLeft()) << "the upload whose answer was lost kept no note";
+        const std::string later = Pattern(row.size);
+        bool sent = false;
+        EXPECT_TRUE(WaitedForTheCompare([&] { sent = SendAnswerLost(rel, later, kRecorded + 20); }))
+            << "the job went on before the compare of its note";
+        EXPECT_TRUE(sent);
+        EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == later) << "the save did not go over the bytes sent";
+        EXPECT_TRUE(NoteLeft()) << "the job whose answer was lost kept no note";
         RecordInView(rel, kRecorded, 5);
-        EXPECT_EQ(NorbSettleSentNotes(view, remote, local, L"", nullptr), 0);
-        EXPECT_EQ(RecordOf(rel), std::make_pair(100LL, kTicksAt(kRecorded + 20)))
+        ASSERT_EQ(NorbSettleSentNotes(view, remote, local, L"", nullptr), 0);
+        EXPECT_EQ(RecordOf(rel), std::make_pair(static_cast<long long>(row.size), kTicksAt(kRecorded + 20)))
             << "the later version not recorded";
+        EXPECT_FALSE(NoteLeft()) << "the note stayed";
     }
-    nas.Command(R"({"cmd": "release", "id": )" + id + "}");
-    first.join();
-    nas.ClearFaults();
-    EXPECT_EQ(RecordOf(rel), std::make_pair(100LL, kTicksAt(kRecorded + 20)))
-        << "the older version's record went over the later one's";
-    EXPECT_FALSE(NoteLeft()) << "the note stayed";
 }
 
 // A hundred files alike here and on the NAS a second apart, in one folder: one scan compares
