@@ -618,15 +618,14 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
     };
     // The NAS names the device whose session made a change by its local user UID; one made
     // behind the NAS's sessions (its own file monitor's) names none. Either is not this PC's.
-    const auto changedByAnotherDevice = [&] {
+    // Without a UID of this PC's own, neither is known.
+    const auto changedByThisPcIs = [&](bool thisPc) {
         const CString own = m_pConnection ? m_pConnection->GetLocalUserUID() : CString();
-        return !own.IsEmpty() && own.CompareNoCase(device) != 0;
+        return !own.IsEmpty() && (own.CompareNoCase(device) == 0) == thisPc;
     };
+    const auto changedByAnotherDevice = [&] { return changedByThisPcIs(false); };
     // The NAS names this PC's session as the one that made the change.
-    const auto changedByThisPc = [&] {
-        const CString own = m_pConnection ? m_pConnection->GetLocalUserUID() : CString();
-        return !own.IsEmpty() && own.CompareNoCase(device) == 0;
-    };
+    const auto changedByThisPc = [&] { return changedByThisPcIs(true); };
 
     // A folder the NAS holds at a place whose synced items went since (removed there, or moved
     // away with the folder they were in) and made again: its records here stay, and the folder
