@@ -915,9 +915,10 @@ public:
         // The notes a job of this run kept (Keep), until one is written again (upper case):
         // the program carries on with such a move itself (the rename asked again).
         std::unordered_set<std::wstring> keptHere;
-        // The notes settlings compare without their turn (upper case): how many compare each,
-        // and how often a job wrote, kept or dropped it since the first began. A settling whose
-        // note a job touched during its compare leaves it: it is that job's. Two settlings may
+        // The notes settlings are at (upper case), their looks at the NAS and their compares
+        // without the turn: how many are at each, and how often a job wrote, kept or dropped it
+        // since the first began. A settling whose note a job touched meanwhile leaves it: it is
+        // that job's. Two settlings may
         // compare one note at once (a job kept it during the first one's compare, and a job's
         // start settled it): each tells its own compare by the count it began with. An entry
         // stays until each settling is done with the note (its record written or not), and
@@ -955,17 +956,18 @@ public:
     // be that attempt's bytes and write its record, which the job is then held to. A job that
     // read the record first and wrote its own note meanwhile had the settling leave the note to
     // it, and took its own earlier upload on the NAS for another device's file (a conflict copy
-    // of the user's last save). Until `stopped` says the job ends.
+    // of the user's last save). Until `stopped` says the job ends: false when it did so first.
     template <typename Stopped>
-    static void AwaitSettling(HANDLE viewTree, const std::wstring& viewPath, Stopped&& stopped) {
+    static bool AwaitSettling(HANDLE viewTree, const std::wstring& viewPath, Stopped&& stopped) {
         const std::wstring folder = FolderOf(viewTree);
         if (folder.empty() || viewPath.empty())
-            return;
+            return true;
         const std::wstring upper = win32::ToUpper(folder + L"\\" + NoteFileName(viewPath) + L".sent");
         Book& book = Notes();
         std::unique_lock guard(book.lock);
         while (book.compared.count(upper) != 0 && !stopped())
             book.settled.wait_for(guard, std::chrono::milliseconds(100));
+        return book.compared.count(upper) == 0;
     }
 
     static std::wstring FolderOf(HANDLE viewTree) { return InEngineFolder(EngineFolderOf(viewTree)); }
@@ -1257,8 +1259,9 @@ int SentFromHere(const std::wstring& from, const std::string& digest, const Item
 // that says none (left by an older version, or by a run that ended before its job was done) counts
 // as kept when this run first reads it. 0 unless the NAS left a note unanswered (its answer). Each
 // view tree's notes are settled one call at a time; another pair's wait on its own.
-// A settling's compare of one note without the turn, from its start (made under the book's lock)
-// until the settling is done with the note, its record written or not.
+// A settling at one note, from the look that no job holds it (made under the book's lock) until
+// the settling is done with the note, its record written or not: its look at the NAS's file and
+// the compare of the bytes without the turn.
 class Comparing {
 public:
     Comparing(SentNote::Book& book, const std::wstring& note) : m_book(book), m_upper(win32::ToUpper(note)) {
@@ -1274,7 +1277,8 @@ public:
     }
     Comparing(const Comparing&) = delete;
     Comparing& operator=(const Comparing&) = delete;
-    // How often a job wrote, kept or dropped the note since its first compare began (under the lock).
+    // How often a job wrote, kept or dropped the note since the first settling at it began (under
+    // the lock).
     unsigned long long Touches() const { return m_book.compared.at(m_upper).touches; }
 
 private:
@@ -1303,19 +1307,24 @@ int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, HANDLE localTree, LPCWSTR s
     std::vector<std::wstring> kept;
     for (size_t i = 0; i < notes.size(); ++i) {
         const std::wstring& note = notes[i];
+        // From here until the settling is done with the note (declared before the book's lock of
+        // the note's end, so that it goes after it): a job that enters the note's file meanwhile
+        // reads its record after that, the look at the NAS's file included.
+        std::optional<Comparing> comparing;
+        unsigned long long touches = 0;
         {
             // A job that sends the same item again holds the note: it is that job's now.
             std::lock_guard guard(book.lock);
             if (book.Held(note))
                 continue;
+            comparing.emplace(book, note);
+            touches = comparing->Touches();
         }
         std::wstring nasPath, viewPath, from;
         std::string digest;
         Item sent, now, old;
         ULONGLONG keptWall = 0;
         SentNote::Move move;
-        // Declared before the book's lock of the note's end, so that it goes after it.
-        std::optional<Comparing> comparing;
         const bool moved = SentNote::IsMove(note);
         const bool read = SentNote::Read(note, nasPath, viewPath, sent, &keptWall, &move, &from, &digest);
         // The NAS's file is of the size and time sent, and not the bytes sent, or none knows.
@@ -1334,12 +1343,6 @@ int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, HANDLE localTree, LPCWSTR s
                 code = Look(nasTree, move.nasFrom, slave, cancel, old);
             // Its bytes are read only for a file found at the version sent, without the turn.
             if (code == 0 && !from.empty() && now.exists && !now.folder && !sent.folder && SameContent(now, sent)) {
-                unsigned long long touches = 0;
-                {
-                    std::lock_guard guard(book.lock);
-                    comparing.emplace(book, note);
-                    touches = comparing->Touches();
-                }
                 one.unlock();
                 SentBytes bytes = SentBytes::kUnknown;
                 code = SentFromHere(InPair(from, root), digest, sent, nasTree, nasPath, slave, cancel, bytes);
@@ -1376,7 +1379,8 @@ int SettleSentNotes(HANDLE viewTree, HANDLE nasTree, HANDLE localTree, LPCWSTR s
             }
         }
         std::lock_guard guard(book.lock);
-        if (book.Held(note))
+        // A job wrote, kept or dropped the note since the settling read it: it is that job's.
+        if (book.Held(note) || comparing->Touches() != touches)
             continue;
         const bool there = now.exists && now.folder == sent.folder && (sent.folder || SameContent(now, sent)) &&
                            !old.exists && !otherBytes;
@@ -2331,8 +2335,13 @@ private:
                          &paths.at[kView]) != NORB_PROGRESS_CONTINUE)
             return;
         // A file synchronised before (its view record, else its copy) is modified, not added.
-        if (DestIsNas() && !SourceIsNas() && !paths.at[kView].empty())
-            SentNote::AwaitSettling(Tree(kView), paths.at[kView], [this] { return m_job.Stopped(); });
+        // Stopped while it waits, the job sends nothing: going on, it wrote its own note over the
+        // one of the earlier attempt and kept it, the bytes sent left unrecorded on the NAS.
+        if (DestIsNas() && !SourceIsNas() && !paths.at[kView].empty() &&
+            !SentNote::AwaitSettling(Tree(kView), paths.at[kView], [this] { return m_job.Stopped(); })) {
+            Fail(paths, ERROR_REQUEST_ABORTED);
+            return;
+        }
         Item known;
         const bool before =
             !paths.at[kView].empty()

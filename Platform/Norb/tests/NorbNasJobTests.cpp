@@ -5088,6 +5088,89 @@ TEST_F(NorbNasSentNoteHeld, AJobSendingTheFileAgainWaitsForTheCompareOfItsNote) 
     }
 }
 
+// The NAS not done yet with an upload whose answer was lost when the next job of the file starts:
+// its start leaves the note (kept a moment ago). The NAS done, a settling asks about the note
+// while that job enters the file: the job reads the file's record only once the settling is done
+// with the note, its look at the NAS's file included, so that the save goes over the bytes sent.
+// Begun during the look, it was held to the record before and met the pair's own upload as
+// another device's file.
+TEST_F(NorbNasSentNoteHeld, AJobEnteringTheFileWhileASettlingLooksAtItsNoteWaitsForIt) {
+    MakeSyncedFolder("tree");
+    const std::string rel = "tree/looked.txt";
+    EXPECT_TRUE(SendAnswerLost(rel, Pattern(100), kRecorded + 10));
+    nas.ClearFaults();
+    ASSERT_TRUE(NoteLeft()) << "the upload whose answer was lost kept no note";
+    const std::string taking = NasDisk("looked.taking");
+    ASSERT_EQ(::rename(NasDisk("Public/Sync/" + rel).c_str(), taking.c_str()), 0);
+    const std::string later = Pattern(120);
+    Put("local/" + rel, later);
+    SetLocalTime("local/" + rel, kRecorded + 20);
+    std::string id;
+    bool looking = false;
+    std::thread settling;
+    JobRecorder up;
+    up.hook = [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
+        if (s.code == NORB_COPY_FILE_ENTER && !settling.joinable()) {
+            EXPECT_EQ(::rename(taking.c_str(), NasDisk("Public/Sync/" + rel).c_str()), 0);
+            id = HoldAnswers("stat", R"("file_name": "looked.txt")");
+            settling = std::thread([&] { EXPECT_EQ(NorbSettleSentNotes(view, remote, local, L"", nullptr), 0); });
+            looking = AnswerHeld(id);
+        }
+        return -1;
+    };
+    HANDLE job = nullptr;
+    ASSERT_EQ(norbtest::StartJob(up, kUpChecked, WithView(Up(rel), rel), job), 0);
+    ASSERT_TRUE(up.WaitCode(NORB_COPY_FILE_ENTER));
+    const bool waited = !up.WaitEnd(3000);
+    nas.Command(R"({"cmd": "release", "id": )" + id + "}");
+    EXPECT_TRUE(up.WaitEnd());
+    if (settling.joinable())
+        settling.join();
+    nas.ClearFaults();
+    EXPECT_TRUE(looking) << "the settling did not look at the note's file";
+    EXPECT_TRUE(waited) << "the job went on before the settling was done with its note";
+    EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == later) << "the save did not go over the bytes sent";
+    EXPECT_EQ(RecordOf(rel), std::make_pair(120LL, kTicksAt(kRecorded + 20))) << "the save not recorded";
+    EXPECT_FALSE(NoteLeft()) << "a note stayed";
+}
+
+// A job waiting for the compare of its file's note is stopped (the pair closing) while the NAS
+// holds the compare's read: it ends at once, tells the file not done, and leaves the note to the
+// settling, which records the bytes sent once the NAS answers; the save then goes up over them.
+TEST_F(NorbNasSentNoteHeld, AJobStoppedWhileItWaitsForTheCompareEndsAndLeavesTheNote) {
+    MakeSyncedFolder("tree");
+    const std::string rel = "tree/stopped.txt";
+    EXPECT_TRUE(SendAnswerLost(rel, Pattern(100), kRecorded + 10));
+    nas.ClearFaults();
+    ASSERT_TRUE(NoteLeft()) << "the upload whose answer was lost kept no note";
+    const std::string later = Pattern(120);
+    Put("local/" + rel, later);
+    SetLocalTime("local/" + rel, kRecorded + 20);
+    const std::string id = HoldAnswers("download");
+    ASSERT_FALSE(id.empty());
+    std::thread settling([&] { EXPECT_EQ(NorbSettleSentNotes(view, remote, local, L"", nullptr), 0); });
+    EXPECT_TRUE(AnswerHeld(id)) << "the settling compared nothing";
+    JobRecorder up;
+    HANDLE job = nullptr;
+    ASSERT_EQ(norbtest::StartJob(up, kUpChecked, WithView(Up(rel), rel), job), 0);
+    EXPECT_TRUE(up.WaitCode(NORB_COPY_FILE_ENTER));
+    EXPECT_FALSE(up.WaitEnd(1000)) << "the job did not wait for the compare";
+    ASSERT_EQ(NorbCancelJob(job), 0);
+    EXPECT_TRUE(up.WaitEnd(5000)) << "the stopped job went on waiting";
+    for (const auto& done : up.Of(NORB_COPY_FILE_COMPLETE))
+        EXPECT_NE(done.status, 0u) << "the stopped job told the file done";
+    EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == Pattern(100)) << "the NAS's file changed";
+    nas.Command(R"({"cmd": "release", "id": )" + id + "}");
+    settling.join();
+    nas.ClearFaults();
+    EXPECT_EQ(RecordOf(rel), std::make_pair(100LL, kTicksAt(kRecorded + 10))) << "the bytes sent not recorded";
+    EXPECT_FALSE(NoteLeft()) << "the note stayed";
+    JobRecorder again;
+    EXPECT_TRUE(norbtest::RunJob(again, kUpChecked, WithView(Up(rel), rel)));
+    EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == later) << "the save did not go up";
+    EXPECT_TRUE(Get("local/" + rel) == later) << "the save here changed";
+}
+
 // A hundred files alike here and on the NAS a second apart, in one folder: one scan compares
 // each once and gives each the NAS's time, leaves no descriptor or handle open, sends nothing;
 // the next scan fetches nothing.
