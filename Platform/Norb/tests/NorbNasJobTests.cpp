@@ -5030,6 +5030,17 @@ protected:
         nas.ClearFaults();
         return waited;
     }
+    // `rel` sent up (100 bytes of kRecorded + 10), its answer lost: its job keeps its note. Then
+    // the user's save of it here (120 bytes of kRecorded + 20), which is returned.
+    std::string SavedAgainAfterAnAnswerLost(const std::string& rel) {
+        EXPECT_TRUE(SendAnswerLost(rel, Pattern(100), kRecorded + 10));
+        nas.ClearFaults();
+        EXPECT_TRUE(NoteLeft()) << "the upload whose answer was lost kept no note";
+        const std::string save = Pattern(120);
+        Put("local/" + rel, save);
+        SetLocalTime("local/" + rel, kRecorded + 20);
+        return save;
+    }
 };
 
 // A job of the pair started while the settling compares a note's bytes goes on at once: the NAS's
@@ -5097,14 +5108,9 @@ TEST_F(NorbNasSentNoteHeld, AJobSendingTheFileAgainWaitsForTheCompareOfItsNote) 
 TEST_F(NorbNasSentNoteHeld, AJobEnteringTheFileWhileASettlingLooksAtItsNoteWaitsForIt) {
     MakeSyncedFolder("tree");
     const std::string rel = "tree/looked.txt";
-    EXPECT_TRUE(SendAnswerLost(rel, Pattern(100), kRecorded + 10));
-    nas.ClearFaults();
-    ASSERT_TRUE(NoteLeft()) << "the upload whose answer was lost kept no note";
+    const std::string later = SavedAgainAfterAnAnswerLost(rel);
     const std::string taking = NasDisk("looked.taking");
     ASSERT_EQ(::rename(NasDisk("Public/Sync/" + rel).c_str(), taking.c_str()), 0);
-    const std::string later = Pattern(120);
-    Put("local/" + rel, later);
-    SetLocalTime("local/" + rel, kRecorded + 20);
     std::string id;
     bool looking = false;
     std::thread settling;
@@ -5140,12 +5146,7 @@ TEST_F(NorbNasSentNoteHeld, AJobEnteringTheFileWhileASettlingLooksAtItsNoteWaits
 TEST_F(NorbNasSentNoteHeld, AJobStoppedWhileItWaitsForTheCompareEndsAndLeavesTheNote) {
     MakeSyncedFolder("tree");
     const std::string rel = "tree/stopped.txt";
-    EXPECT_TRUE(SendAnswerLost(rel, Pattern(100), kRecorded + 10));
-    nas.ClearFaults();
-    ASSERT_TRUE(NoteLeft()) << "the upload whose answer was lost kept no note";
-    const std::string later = Pattern(120);
-    Put("local/" + rel, later);
-    SetLocalTime("local/" + rel, kRecorded + 20);
+    const std::string later = SavedAgainAfterAnAnswerLost(rel);
     const std::string id = HoldAnswers("download");
     ASSERT_FALSE(id.empty());
     std::thread settling([&] { EXPECT_EQ(NorbSettleSentNotes(view, remote, local, L"", nullptr), 0); });
