@@ -918,9 +918,9 @@ public:
         // The notes settlings are at (upper case), their looks at the NAS and their compares
         // without the turn: how many are at each, and how often a job wrote, kept or dropped it
         // since the first began. A settling whose note a job touched meanwhile leaves it: it is
-        // that job's. Two settlings may
-        // compare one note at once (a job kept it during the first one's compare, and a job's
-        // start settled it): each tells its own compare by the count it began with. An entry
+        // that job's. Two settlings may compare one note at once (a job kept it during the first
+        // one's compare, and a job's start settled it): each tells its own compare by the count
+        // it began with. An entry
         // stays until each settling is done with the note (its record written or not), and
         // `settled` is told when one goes (AwaitSettling).
         struct Compared {
