@@ -5089,8 +5089,9 @@ TEST_F(NorbNasSentNoteHeld, AJobSendingTheFileAgainWaitsForTheCompareOfItsNote) 
 }
 
 // The pair closing while its settling compares a note, the NAS holding the answer of one of the
-// settling's requests without a byte: the look at the NAS's file, or the download of its bytes
-// (told by the note's digest, or compared with the local file it names). The settling ends soon
+// settling's requests without a byte: the look at the NAS's file, the copy's last look at it
+// before its download (the fourth), or the download of its bytes (told by the note's digest, or
+// compared with the local file it names). The settling ends soon
 // after its cancel word is set, with the cancel's code (it waited for the download's time-out of
 // a minute, past the time a close gives the pair's threads), and records nothing: the note stays,
 // and the next settling records the bytes sent. Each row has a test folder of its own, so that
@@ -5098,6 +5099,7 @@ TEST_F(NorbNasSentNoteHeld, AJobSendingTheFileAgainWaitsForTheCompareOfItsNote) 
 struct HeldRequest {
     const char* name;
     const char* func;
+    int skip; // the requests of `func` served before the one held
     bool digest;
 };
 
@@ -5111,6 +5113,7 @@ TEST_P(NorbNasSentNoteCancelled, ASettlingCancelledWhileTheNasHoldsItsRequestEnd
     const auto record = SentWithNote(rel, mine, mine, W("local/" + rel), row.digest ? Sha256(mine) : "");
     telvatest::NasFault held;
     held.func = row.func;
+    held.skip = row.skip;
     held.holdBefore = true;
     const int id = nas.AddFault(held);
     ASSERT_GE(id, 0);
@@ -5139,9 +5142,10 @@ TEST_P(NorbNasSentNoteCancelled, ASettlingCancelledWhileTheNasHoldsItsRequestEnd
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, NorbNasSentNoteCancelled,
-                         ::testing::Values(HeldRequest{"TheLook", "stat", true},
-                                           HeldRequest{"TheDownloadOfADigestsBytes", "download", true},
-                                           HeldRequest{"TheDownloadComparedWithTheLocalFile", "download", false}),
+                         ::testing::Values(HeldRequest{"TheLook", "stat", 0, true},
+                                           HeldRequest{"TheLookBeforeTheDownload", "stat", 3, true},
+                                           HeldRequest{"TheDownloadOfADigestsBytes", "download", 0, true},
+                                           HeldRequest{"TheDownloadComparedWithTheLocalFile", "download", 0, false}),
                          [](const ::testing::TestParamInfo<HeldRequest>& info) { return info.param.name; });
 
 // A hundred files alike here and on the NAS a second apart, in one folder: one scan compares
