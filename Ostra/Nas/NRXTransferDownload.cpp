@@ -302,6 +302,9 @@ int RunDownload(const DownloadMember& m, NRXAuthContext* c, LPCWSTR host, int po
         t.Receive(&d.bHeader, d.pStatus, &d.llResponseSize, [&d](std::string_view piece) {
             return d.bCloud ? d.CloudPiece(piece) : d.HandlePiece(piece);
         });
+        // The caller's cancel ends the transfer while the NAS sends nothing too (a held answer
+        // waited for the stall watch's minute); each piece reads it as well.
+        t.m_watchCancel = pbCancel;
         // Once a byte is written a repeat would write it again.
         t.rewind = [&d] {
             if (d.bData)

@@ -424,7 +424,10 @@ NORB_API int NorbFileCopyToPath(HANDLE hSourceFile, HANDLE hDestConnection, LPCW
     request.path = lpDestPath;
     request.progress = &RelayCopyProgress;
     request.context = &relay;
-    request.cancel = &relay.stop;
+    // Without a routine of the caller's the copy's stop is only the caller's cancel, seen at the
+    // library's next report: the library watches the caller's word itself, which ends a transfer
+    // the NAS sends nothing of too (the relay's stop waited for a byte, or the request's minute).
+    request.cancel = pbCancel && !lpProgress ? pbCancel : &relay.stop;
     request.flags = dwFlags;
     request.caseCheck = bCaseCheck;
     request.slave = slave;

@@ -5172,6 +5172,66 @@ TEST_F(NorbNasSentNoteHeld, AJobStoppedWhileItWaitsForTheCompareEndsAndLeavesThe
     EXPECT_TRUE(Get("local/" + rel) == later) << "the save here changed";
 }
 
+// The pair closing while its settling compares a note, the NAS holding the answer of one of the
+// settling's requests without a byte: the look at the NAS's file, the copy's last look at it
+// before its download (the fourth), or the download of its bytes (told by the note's digest, or
+// compared with the local file it names). The settling ends soon
+// after its cancel word is set, with the cancel's code (it waited for the download's time-out of
+// a minute, past the time a close gives the pair's threads), and records nothing: the note stays,
+// and the next settling records the bytes sent. Each row has a test folder of its own, so that
+// the note is an earlier run's to the settling of this process.
+struct HeldRequest {
+    const char* name;
+    const char* func;
+    int skip; // the requests of `func` served before the one held
+    bool digest;
+};
+
+class NorbNasSentNoteCancelled : public NorbNasSentNoteHeld, public ::testing::WithParamInterface<HeldRequest> {};
+
+TEST_P(NorbNasSentNoteCancelled, ASettlingCancelledWhileTheNasHoldsItsRequestEndsSoonAndKeepsTheNote) {
+    const HeldRequest& row = GetParam();
+    MakeSyncedFolder("tree");
+    const std::string rel = "tree/sent.txt";
+    const std::string mine = Pattern(100);
+    const auto record = SentWithNote(rel, mine, mine, W("local/" + rel), row.digest ? Sha256(mine) : "");
+    telvatest::NasFault held;
+    held.func = row.func;
+    held.skip = row.skip;
+    held.holdBefore = true;
+    const int id = nas.AddFault(held);
+    ASSERT_GE(id, 0);
+    LONG cancel = 0;
+    std::promise<int> answer;
+    std::future<int> settled = answer.get_future();
+    std::thread settling([&] { answer.set_value(NorbSettleSentNotes(view, remote, local, L"", &cancel)); });
+    const bool asked = AnswerHeld(std::to_string(id));
+    const auto set = std::chrono::steady_clock::now();
+    __atomic_store_n(&cancel, 1, __ATOMIC_RELEASE);
+    // Past the NAS's minute the settling would end by the time-out: the wait shows how long it took.
+    const bool ended = settled.wait_for(std::chrono::seconds(90)) == std::future_status::ready;
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - set);
+    nas.Command(R"({"cmd": "release", "id": )" + std::to_string(id) + "}");
+    settling.join();
+    nas.ClearFaults();
+    ASSERT_TRUE(asked) << "the settling did not ask the NAS";
+    ASSERT_TRUE(ended) << "the settling never ended";
+    EXPECT_LT(took.count(), 15000) << "the settling waited for the NAS past its cancel";
+    EXPECT_EQ(settled.get(), ERROR_REQUEST_ABORTED);
+    EXPECT_TRUE(NoteLeft()) << "the note went with the compare cancelled";
+    EXPECT_EQ(RecordOf(rel), record) << "recorded without the compare";
+    ASSERT_EQ(NorbSettleSentNotes(view, remote, local, L"", nullptr), 0);
+    EXPECT_EQ(RecordOf(rel), std::make_pair(100LL, kTicksAt(kRecorded + 10))) << "the bytes sent not recorded";
+    EXPECT_FALSE(NoteLeft()) << "the note stayed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, NorbNasSentNoteCancelled,
+                         ::testing::Values(HeldRequest{"TheLook", "stat", 0, true},
+                                           HeldRequest{"TheLookBeforeTheDownload", "stat", 3, true},
+                                           HeldRequest{"TheDownloadOfADigestsBytes", "download", 0, true},
+                                           HeldRequest{"TheDownloadComparedWithTheLocalFile", "download", 0, false}),
+                         [](const ::testing::TestParamInfo<HeldRequest>& info) { return info.param.name; });
+
 // A hundred files alike here and on the NAS a second apart, in one folder: one scan compares
 // each once and gives each the NAS's time, leaves no descriptor or handle open, sends nothing;
 // the next scan fetches nothing.
