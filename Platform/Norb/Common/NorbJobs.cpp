@@ -4559,6 +4559,13 @@ private:
                 listedAt.emplace();
             status = static_cast<DWORD>(List(Tree(kSource), paths.at[kSource], m_job.Slave(), m_job.cancel,
                                              children, &unusable, !DestIsNas(), !SourceIsNas()));
+            // A folder whose listing failed was not compared: its own verdict tells only that
+            // both sides hold it, not what it holds. It is reported as not compared, so that
+            // the program looks at it again; reported in step, what the other side held there
+            // waited for the next full pass. A folder gone since its look keeps its verdict:
+            // another look would only find it gone.
+            if (status != 0 && status != ERROR_FILE_NOT_FOUND && status != ERROR_PATH_NOT_FOUND)
+                verdict = NORB_SYNC_UNKNOWN;
             if (status == 0 && SourceIsRecords())
                 TakeRecords(paths.at[kSource], children);
             // The folder's mirror is made a run of entries ahead of the walk rather than whole

@@ -1192,6 +1192,54 @@ TEST_F(NorbNasJobs, AScanTakesNoRemovalFromAListingOlderThanTheRecord) {
     EXPECT_EQ(verdicts[W("local/tree/gone folder")], NORB_SYNC_REMOVE);
 }
 
+// A folder both sides hold whose listing fails (the session refused, the NAS busy) was not
+// compared: it is reported as such with the failure, never as in step, whether it is the
+// folder a mirror build starts from or one a scan walks into; the build leaves its mirror
+// folder not built. A folder listed is in step as before.
+TEST_F(NorbNasJobs, AFolderBothSidesHoldWhoseListingFailsIsReportedNotCompared) {
+    struct Row {
+        const char* name;
+        const char* body; // the NAS's answer to the listing; null: its own, or `status`
+        int status;
+    } rows[] = {{"refused", R"({"status": 3, "success": "false"})", 0}, {"busy", nullptr, 503}, {"listed", nullptr, 0}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string top = std::string("t-") + r.name;
+        PutNas("Public/Sync/" + top + "/sub/b.txt", "bb");
+        MakeDir("local/" + top);
+        MakeDir("local/" + top + "/sub");
+        const bool fails = r.body || r.status;
+        for (const bool build : {true, false}) {
+            SCOPED_TRACE(build ? "the build's own folder" : "a folder the scan walks into");
+            const std::string folder = build ? top : top + "/sub";
+            nas.ClearFaults();
+            if (fails) {
+                telvatest::NasFault fault;
+                fault.func = "get_list";
+                fault.params = {{"path", "/Public/Sync/" + folder}};
+                fault.status = r.status;
+                fault.hasBody = r.body != nullptr;
+                fault.body = r.body ? r.body : "";
+                fault.count = 100;
+                ASSERT_GE(nas.AddFault(fault), 0);
+            }
+            JobRecorder scan;
+            ASSERT_TRUE(norbtest::RunJob(scan, build ? kBuildCache : NORB_JOB_SCAN | NORB_JOB_FOLDER | NORB_JOB_TO_LOCAL,
+                                         build ? Build(top) : Down(top)));
+            nas.ClearFaults();
+            const auto folders = scan.Of(NORB_SCAN_DIR_COMPLETE);
+            const auto done = std::find_if(folders.begin(), folders.end(),
+                                           [&](const norbtest::JobStep& s) { return s.source == NasPath(folder); });
+            ASSERT_NE(done, folders.end());
+            EXPECT_EQ(done->status != 0, fails) << done->status;
+            EXPECT_EQ(done->kind, fails ? NORB_SYNC_UNKNOWN : NORB_SYNC_EQUAL);
+            if (build) {
+                EXPECT_EQ(Exists("cache/" + top + "/.telva/.built"), !fails);
+            }
+        }
+    }
+}
+
 // A file both sides hold alike without a record of it (its upload went through while its
 // answer was lost) is in step: the scan records it, so that a removal of its folder on the
 // NAS later takes it along instead of keeping it as new.

@@ -10627,12 +10627,9 @@ TEST_F(PairSync, ANewNasFolderListedAsTheSessionIsRefusedAtTheStartBringsItsFile
 }
 
 // A synced folder whose mirror the start builds, its listing refused: the mirror keeps its
-// entries, but the failed listing is reported as the folder in step (the engine's verdict is
-// taken before the listing: NorbJobs.cpp Scan, and ScanCompleteAction takes NORB_SYNC_EQUAL
-// before the status, TelvaSessionScanErrors.cpp "In sync after all"), so nothing lists it again
-// before the next start or full build. Disabled until a folder whose listing failed is reported
-// as not compared (NORB_SYNC_UNKNOWN), which the pair builds again.
-TEST_F(PairSync, DISABLED_ASyncedNasFolderListedAsTheSessionIsRefusedAtTheStartBringsItsFiles) {
+// entries, and the folder, reported not compared (its own look found it on both sides, its
+// listing failed), is built again, so the NAS's new files in it come before the next start.
+TEST_F(PairSync, ASyncedNasFolderListedAsTheSessionIsRefusedAtTheStartBringsItsFiles) {
     ExpectFilesAfterARefusedListingAtTheStart(pair, "Archiv", "Archiv/kept.txt");
 }
 
