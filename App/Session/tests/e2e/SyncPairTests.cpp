@@ -7931,12 +7931,23 @@ TEST_F(PairSync, ACaseOnlyFolderRenameOnTheNasThenARemovalReadLaterLeavesTheFile
 // beside the file here under the old one before the file's own entries came down, and took the
 // two for distinct files whose names differ only in case (with the prompt thread, the NAS's
 // file went to a copy of a case conflict and the file here was removed).
-enum class RespeltLogged { InOneRound, EachInItsRound, AdditionReadLater, FolderMadeAnew };
+// The same for a file right in the pair's folder, the folder left as it is, which the other
+// device may then write over with nothing; the NAS may also log its respelling as the old
+// spelling's removal and the new one's addition read together. The removal found the new
+// spelling in the NAS's mirror and was dropped, the file staying here under the old one; the
+// addition's download then met it as a name in another case and listed it for the user (with
+// the prompt thread, the NAS's file went to a copy of a case conflict on both sides).
+enum class RespeltLogged { InOneRound, EachInItsRound, AdditionReadLater, RemovalAndAddition, FolderMadeAnew };
 struct RespeltInARespeltFolderRow {
     const char* name;
     RespeltLogged logged;
     bool fileFirst;
     bool edits;
+    bool inTop = false;   // the file right in the pair's folder, no folder respelt
+    bool emptied = false; // the edit writes the file over with nothing
+    // A removal and an addition read together: the removal runs here once the addition is in
+    // the NAS's mirror, and also once the addition's download is through.
+    bool removalLast = false;
     // The user writes the file anew here once the NAS's changes are made and logged, before the
     // pair has read them: both the user's bytes and the NAS's are kept on both sides.
     bool editedHere = false;
@@ -7951,9 +7962,11 @@ TEST_P(PairSyncRespeltInARespeltFolder, TheFileEndsUnderTheNasSpelling) {
     const std::string spelled = "\xcf\x83\xce\x8e\xce\x9d\xce\x9f\xce\xa8\xce\x97"; // the NAS's
     const std::string folder = "Summaries/x\xef\xbc\x8ay 787", folderSpelled = "X\xef\xbc\x8aY 787";
     const std::string folderTo = "Summaries/" + folderSpelled;
+    // Where the file is before and after the renames, each ending in a separator or empty.
+    const std::string from = r.inTop ? "" : folder + "/", to = r.inTop ? "" : folderTo + "/";
     const std::string bytes = "the summary's bytes", added(10 * 1024, 'n');
-    pair.Write(folder + "/" + file, bytes);
-    pair.Write(folder + "/kept.txt", "kept");
+    pair.Write(from + file, bytes);
+    pair.Write(from + "kept.txt", "kept");
     ASSERT_TRUE(pair.RunUntilQuiet());
     pair.ExpectTreesEqual();
     // The NAS's monitor takes in what the pair made there, so that it tells the renames below
@@ -7962,28 +7975,57 @@ TEST_P(PairSyncRespeltInARespeltFolder, TheFileEndsUnderTheNasSpelling) {
     const bool byMonitor = r.logged == RespeltLogged::InOneRound || r.logged == RespeltLogged::EachInItsRound;
     const bool apart = r.logged == RespeltLogged::EachInItsRound;
     const auto renameFile = [&](const std::string& in) {
-        return apart ? pair.NasRename(in + "/" + file, in + "/" + spelled)
-                     : ::rename(pair.NasDisk(in + "/" + file).c_str(), pair.NasDisk(in + "/" + spelled).c_str()) == 0;
+        return apart ? pair.NasRename(in + file, in + spelled)
+                     : ::rename(pair.NasDisk(in + file).c_str(), pair.NasDisk(in + spelled).c_str()) == 0;
     };
     const auto renameFolder = [&] {
-        return apart ? pair.NasRename(folder, folderTo)
-                     : ::rename(pair.NasDisk(folder).c_str(), pair.NasDisk(folderTo).c_str()) == 0;
+        return r.inTop || (apart ? pair.NasRename(folder, folderTo)
+                                 : ::rename(pair.NasDisk(folder).c_str(), pair.NasDisk(folderTo).c_str()) == 0);
     };
     if (r.fileFirst) {
-        ASSERT_TRUE(renameFile(folder));
+        ASSERT_TRUE(renameFile(from));
         ASSERT_TRUE(renameFolder());
     } else {
         ASSERT_TRUE(renameFolder());
-        ASSERT_TRUE(renameFile(folderTo));
+        ASSERT_TRUE(renameFile(to));
+    }
+    const std::string expected = !r.edits ? bytes : r.emptied ? std::string() : bytes + added;
+    std::atomic<bool> mirrored{false}, held{false}, heldUntilMirrored{false};
+    std::optional<DebugMaskAdded> logging;
+    // The hook below reads these; it goes before they do, also when an assertion ends the test.
+    struct Unhooked {
+        ~Unhooked() { win32test::OnDebugOutput(nullptr); }
+    } const unhooked;
+    if (r.logged == RespeltLogged::RemovalAndAddition) {
+        logging.emplace(TELVA_LOG_INFO | TELVA_LOG_DETAIL);
+        const std::wstring removal = L"(FILE_ACTION_REMOVED)(/Public/Sync/" + win32::Utf8ToWide(to + file) + L")";
+        const std::wstring additionQueued = L"AddSyncAction(/Public/Sync/)(strPath=/Public/Sync/" +
+                                            win32::Utf8ToWide(to + spelled) + L")(strOldPath=)";
+        win32test::OnDebugOutput([&, removal, additionQueued](const std::wstring& line) {
+            if (line.find(additionQueued) != std::wstring::npos) {
+                mirrored = true;
+            } else if (line.find(L"MonitorDispatchAction(") != std::wstring::npos &&
+                       line.find(removal) != std::wstring::npos && !held.exchange(true)) {
+                heldUntilMirrored = Until([&] { return mirrored.load(); });
+                if (r.removalLast) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    Until([&] {
+                        const SessionJobCounters jobs = pair.session->GetJobCounters();
+                        return jobs.unRunning == 0 && pair.session->m_unRunningJobs == 0;
+                    });
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                }
+            }
+        });
     }
     if (byMonitor) {
         if (!apart)
             ASSERT_TRUE(pair.NasLogged());
         if (r.edits)
-            ASSERT_TRUE(pair.NasAppend(folderTo + "/" + spelled, added));
+            ASSERT_TRUE(r.emptied ? pair.NasWrite(to + spelled, expected) : pair.NasAppend(to + spelled, added));
     } else {
         if (r.edits)
-            telvatest::WriteFileBytes(pair.NasDisk(folderTo + "/" + spelled), bytes + added);
+            telvatest::WriteFileBytes(pair.NasDisk(to + spelled), expected);
         const std::string sync = "/Public/Sync/";
         const auto entry = [&](int action, const std::string& path, int isFolder, const std::string& more) {
             return NasLogAdd(R"({"action":)" + std::to_string(action) + R"(,"filepath":")" + sync + path +
@@ -7996,35 +8038,43 @@ TEST_P(PairSyncRespeltInARespeltFolder, TheFileEndsUnderTheNasSpelling) {
                          R"("exist":1,"size":)" + std::to_string(st.st_size) + R"(,"mtime":)" +
                              std::to_string(st.st_mtime));
         };
-        if (r.logged == RespeltLogged::AdditionReadLater) {
-            ASSERT_TRUE(entry(8, folderTo, 1, R"("old_filepath":")" + sync + folder + R"(","exist":1,"size":0,"mtime":0)"));
-            ASSERT_TRUE(entry(10, folderTo + "/" + file, 2, R"("exist":0,"size":-1,"mtime":0)"));
-            ASSERT_TRUE(pair.RunUntilQuiet(120000));
-            ASSERT_TRUE(fileMade(folderTo + "/" + spelled));
-        } else {
+        if (r.logged == RespeltLogged::FolderMadeAnew) {
             ASSERT_TRUE(entry(10, folder, 1, R"("exist":0,"size":-1,"mtime":0)"));
             ASSERT_TRUE(entry(9, folderTo, 1, R"("exist":1,"size":0,"mtime":0)"));
             ASSERT_TRUE(fileMade(folderTo + "/kept.txt"));
             ASSERT_TRUE(fileMade(folderTo + "/" + spelled));
+        } else {
+            if (!r.inTop)
+                ASSERT_TRUE(entry(8, folderTo, 1,
+                                  R"("old_filepath":")" + sync + folder + R"(","exist":1,"size":0,"mtime":0)"));
+            ASSERT_TRUE(entry(10, to + file, 2, R"("exist":0,"size":-1,"mtime":0)"));
+            if (r.logged == RespeltLogged::AdditionReadLater)
+                ASSERT_TRUE(pair.RunUntilQuiet(120000));
+            ASSERT_TRUE(fileMade(to + spelled));
         }
     }
     if (r.editedHere) {
         // Wherever the file is here by now, under whichever spellings.
         std::string at;
-        for (const std::string& in : {folder, folderTo})
+        for (const std::string& in : {from, to})
             for (const std::string& name : {file, spelled})
-                if (at.empty() && pair.Exists(pair.LocalDisk(in + "/" + name)))
-                    at = in + "/" + name;
+                if (at.empty() && pair.Exists(pair.LocalDisk(in + name)))
+                    at = in + name;
         ASSERT_FALSE(at.empty()) << "the file is gone here before the user's edit";
         pair.Write(at, "edited here");
     }
-    ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    const std::string expected = r.edits ? bytes + added : bytes;
+    const bool quiet = pair.RunUntilQuiet(120000);
+    win32test::OnDebugOutput(nullptr);
+    ASSERT_TRUE(quiet);
+    EXPECT_TRUE(r.logged != RespeltLogged::RemovalAndAddition || heldUntilMirrored)
+        << "the addition was not read before the removal ran";
+    const std::string top = r.inTop ? "" : folderSpelled + "/";
+    const std::string within = r.inTop ? "" : "Summaries";
     if (r.editedHere) {
         // Both changed the file: a conflict, which waits for the user's answer with each side
         // keeping its own bytes (or both kept on both sides once answered).
-        const auto local = telvatest::SyncPair::TreeOf(pair.LocalDisk("Summaries"));
-        const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk("Summaries"));
+        const auto local = telvatest::SyncPair::TreeOf(pair.LocalDisk(within));
+        const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(within));
         SCOPED_TRACE(BothSides(nas, local));
         EXPECT_TRUE(HoldsBytes(local, "edited here")) << "the user's edit lost here";
         EXPECT_TRUE(HoldsBytes(nas, expected) || HoldsBytes(local, expected)) << "the NAS's bytes lost";
@@ -8033,16 +8083,17 @@ TEST_P(PairSyncRespeltInARespeltFolder, TheFileEndsUnderTheNasSpelling) {
             EXPECT_GE(pair.session->GetConflictFileCount(0), 1u) << "the sides differ with no conflict listed";
         return;
     }
-    for (const std::string& side : {pair.LocalDisk("Summaries"), pair.NasDisk("Summaries")}) {
+    for (const std::string& side : {pair.LocalDisk(within), pair.NasDisk(within)}) {
         SCOPED_TRACE(side);
         const auto tree = telvatest::SyncPair::TreeOf(side);
         std::set<std::string> names;
         for (const auto& [path, content] : tree)
             names.insert(path);
-        EXPECT_EQ(names, (std::set<std::string>{folderSpelled + "/", folderSpelled + "/kept.txt",
-                                                folderSpelled + "/" + spelled}))
-            << "not the NAS's spellings alone";
-        const auto at = tree.find(folderSpelled + "/" + spelled);
+        std::set<std::string> want{top + "kept.txt", top + spelled};
+        if (!r.inTop)
+            want.insert(top);
+        EXPECT_EQ(names, want) << "not the NAS's spellings alone";
+        const auto at = tree.find(top + spelled);
         EXPECT_TRUE(at != tree.end() && at->second == expected) << "not the NAS's bytes";
     }
     EXPECT_FALSE(pair.session->HasCaseConflictPaths()) << "a name in two letter cases left to the user";
@@ -8062,17 +8113,40 @@ INSTANTIATE_TEST_SUITE_P(
                                                  false, true},
                       RespeltInARespeltFolderRow{"AdditionReadLater", RespeltLogged::AdditionReadLater, true, false},
                       RespeltInARespeltFolderRow{"AdditionOfAnEditReadLater", RespeltLogged::AdditionReadLater, true,
-                                                 true}),
+                                                 true},
+                      RespeltInARespeltFolderRow{"InTheTopOneRound", RespeltLogged::InOneRound, true, false, true},
+                      RespeltInARespeltFolderRow{"InTheTopOneRoundThenWrittenOverEmpty", RespeltLogged::InOneRound,
+                                                 true, true, true, true},
+                      RespeltInARespeltFolderRow{"InTheTopAsARemovalAndAnAddition", RespeltLogged::RemovalAndAddition,
+                                                 true, false, true},
+                      RespeltInARespeltFolderRow{"InTheTopAsARemovalAndAnAdditionWrittenOverEmpty",
+                                                 RespeltLogged::RemovalAndAddition, true, true, true, true},
+                      RespeltInARespeltFolderRow{"InTheTopAsAnAdditionAndThenARemoval",
+                                                 RespeltLogged::RemovalAndAddition, true, false, true, false, true},
+                      RespeltInARespeltFolderRow{"InTheTopAsAnAdditionWrittenOverEmptyAndThenARemoval",
+                                                 RespeltLogged::RemovalAndAddition, true, true, true, true, true},
+                      RespeltInARespeltFolderRow{"InTheTopAdditionOfAnEditReadLater", RespeltLogged::AdditionReadLater,
+                                                 true, true, true}),
     [](const ::testing::TestParamInfo<RespeltInARespeltFolderRow>& info) { return std::string(info.param.name); });
 
 // The user's edit here meets the NAS's respelling (and its edit) still to be read.
 INSTANTIATE_TEST_SUITE_P(
     EditedHereRows, PairSyncRespeltInARespeltFolder,
-    ::testing::Values(RespeltInARespeltFolderRow{"OneRoundEditedHere", RespeltLogged::InOneRound, true, true, true},
-                      RespeltInARespeltFolderRow{"AdditionReadLaterEditedHere", RespeltLogged::AdditionReadLater,
-                                                 true, true, true},
-                      RespeltInARespeltFolderRow{"FolderFirstEachLoggedEditedHere", RespeltLogged::EachInItsRound,
-                                                 false, true, true}),
+    ::testing::Values(RespeltInARespeltFolderRow{.name = "OneRoundEditedHere",
+                                                 .logged = RespeltLogged::InOneRound,
+                                                 .fileFirst = true,
+                                                 .edits = true,
+                                                 .editedHere = true},
+                      RespeltInARespeltFolderRow{.name = "AdditionReadLaterEditedHere",
+                                                 .logged = RespeltLogged::AdditionReadLater,
+                                                 .fileFirst = true,
+                                                 .edits = true,
+                                                 .editedHere = true},
+                      RespeltInARespeltFolderRow{.name = "FolderFirstEachLoggedEditedHere",
+                                                 .logged = RespeltLogged::EachInItsRound,
+                                                 .fileFirst = false,
+                                                 .edits = true,
+                                                 .editedHere = true}),
     [](const ::testing::TestParamInfo<RespeltInARespeltFolderRow>& info) { return std::string(info.param.name); });
 
 // Not mended. The NAS logs the folder removed and made anew with the file under its new
@@ -8465,7 +8539,7 @@ TEST_F(PairSync, ANasCaseOnlyRenameReadAsARemovalAndAnAdditionTakesTheNasSpellin
             const SessionJobCounters jobs = pair.session->GetJobCounters();
             return jobs.unRunning == 0 && pair.session->m_unRunningJobs == 0;
         };
-        win32test::OnDebugOutput([&](const std::wstring& line) {
+        win32test::OnDebugOutput([&, removal, additionQueued](const std::wstring& line) {
             if (line.find(additionQueued) != std::wstring::npos) {
                 mirrored = true;
             } else if (line.find(L"MonitorDispatchAction(") != std::wstring::npos &&
