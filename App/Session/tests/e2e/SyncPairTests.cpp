@@ -227,6 +227,47 @@ protected:
         const DWORD m_mask = TelvaDebugMask();
     };
 
+    // While it lives, the change monitor's dispatch of the NAS's removal of `removed` (a path in
+    // the pair's NAS folder) waits until the NAS's addition of `added` is read into the NAS's
+    // mirror, and with `untilJobsEnd` then until no job runs (the addition's download through).
+    class NasRemovalHeldForAddition {
+    public:
+        NasRemovalHeldForAddition(CTelvaSession& session, const std::string& removed,
+                                  const std::string& added, bool untilJobsEnd)
+            : m_logging(TELVA_LOG_INFO | TELVA_LOG_DETAIL) {
+            const std::wstring removal =
+                L"(FILE_ACTION_REMOVED)(/Public/Sync/" + win32::Utf8ToWide(removed) + L")";
+            const std::wstring queued = L"AddSyncAction(/Public/Sync/)(strPath=/Public/Sync/" +
+                                        win32::Utf8ToWide(added) + L")(strOldPath=)";
+            win32test::OnDebugOutput(
+                [this, &session, removal, queued, untilJobsEnd](const std::wstring& line) {
+                    if (line.find(queued) != std::wstring::npos) {
+                        m_read = true;
+                    } else if (line.find(L"MonitorDispatchAction(") != std::wstring::npos &&
+                               line.find(removal) != std::wstring::npos && !m_held.exchange(true)) {
+                        m_heldUntilRead = Until([&] { return m_read.load(); });
+                        if (untilJobsEnd) {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                            Until([&] {
+                                const SessionJobCounters jobs = session.GetJobCounters();
+                                return jobs.unRunning == 0 && session.m_unRunningJobs == 0;
+                            });
+                            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                        }
+                    }
+                });
+        }
+        ~NasRemovalHeldForAddition() { win32test::OnDebugOutput(nullptr); }
+        NasRemovalHeldForAddition(const NasRemovalHeldForAddition&) = delete;
+        NasRemovalHeldForAddition& operator=(const NasRemovalHeldForAddition&) = delete;
+        // Whether the removal came and waited until the addition was read.
+        bool HeldUntilRead() const { return m_heldUntilRead; }
+
+    private:
+        const DebugMaskAdded m_logging;
+        std::atomic<bool> m_read{false}, m_held{false}, m_heldUntilRead{false};
+    };
+
     // Adds a fault on the NAS's calls of `func`, as `set` shapes it; whether the NAS took it.
     bool NasFaultOn(const char* func, const std::function<void(telvatest::NasFault&)>& set) {
         telvatest::NasFault one;
@@ -7937,7 +7978,13 @@ TEST_F(PairSync, ACaseOnlyFolderRenameOnTheNasThenARemovalReadLaterLeavesTheFile
 // spelling in the NAS's mirror and was dropped, the file staying here under the old one; the
 // addition's download then met it as a name in another case and listed it for the user (with
 // the prompt thread, the NAS's file went to a copy of a case conflict on both sides).
-enum class RespeltLogged { InOneRound, EachInItsRound, AdditionReadLater, RemovalAndAddition, FolderMadeAnew };
+enum class RespeltLogged {
+    InOneRound,
+    EachInItsRound,
+    AdditionReadLater,
+    RemovalAndAddition,
+    FolderMadeAnew
+};
 struct RespeltInARespeltFolderRow {
     const char* name;
     RespeltLogged logged;
@@ -7979,8 +8026,9 @@ TEST_P(PairSyncRespeltInARespeltFolder, TheFileEndsUnderTheNasSpelling) {
                      : ::rename(pair.NasDisk(in + file).c_str(), pair.NasDisk(in + spelled).c_str()) == 0;
     };
     const auto renameFolder = [&] {
-        return r.inTop || (apart ? pair.NasRename(folder, folderTo)
-                                 : ::rename(pair.NasDisk(folder).c_str(), pair.NasDisk(folderTo).c_str()) == 0);
+        return r.inTop ||
+               (apart ? pair.NasRename(folder, folderTo)
+                      : ::rename(pair.NasDisk(folder).c_str(), pair.NasDisk(folderTo).c_str()) == 0);
     };
     if (r.fileFirst) {
         ASSERT_TRUE(renameFile(from));
@@ -7990,39 +8038,15 @@ TEST_P(PairSyncRespeltInARespeltFolder, TheFileEndsUnderTheNasSpelling) {
         ASSERT_TRUE(renameFile(to));
     }
     const std::string expected = !r.edits ? bytes : r.emptied ? std::string() : bytes + added;
-    std::atomic<bool> mirrored{false}, held{false}, heldUntilMirrored{false};
-    std::optional<DebugMaskAdded> logging;
-    // The hook below reads these; it goes before they do, also when an assertion ends the test.
-    struct Unhooked {
-        ~Unhooked() { win32test::OnDebugOutput(nullptr); }
-    } const unhooked;
-    if (r.logged == RespeltLogged::RemovalAndAddition) {
-        logging.emplace(TELVA_LOG_INFO | TELVA_LOG_DETAIL);
-        const std::wstring removal = L"(FILE_ACTION_REMOVED)(/Public/Sync/" + win32::Utf8ToWide(to + file) + L")";
-        const std::wstring additionQueued = L"AddSyncAction(/Public/Sync/)(strPath=/Public/Sync/" +
-                                            win32::Utf8ToWide(to + spelled) + L")(strOldPath=)";
-        win32test::OnDebugOutput([&, removal, additionQueued](const std::wstring& line) {
-            if (line.find(additionQueued) != std::wstring::npos) {
-                mirrored = true;
-            } else if (line.find(L"MonitorDispatchAction(") != std::wstring::npos &&
-                       line.find(removal) != std::wstring::npos && !held.exchange(true)) {
-                heldUntilMirrored = Until([&] { return mirrored.load(); });
-                if (r.removalLast) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                    Until([&] {
-                        const SessionJobCounters jobs = pair.session->GetJobCounters();
-                        return jobs.unRunning == 0 && pair.session->m_unRunningJobs == 0;
-                    });
-                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                }
-            }
-        });
-    }
+    std::optional<NasRemovalHeldForAddition> held;
+    if (r.logged == RespeltLogged::RemovalAndAddition)
+        held.emplace(*pair.session, to + file, to + spelled, r.removalLast);
     if (byMonitor) {
         if (!apart)
             ASSERT_TRUE(pair.NasLogged());
         if (r.edits)
-            ASSERT_TRUE(r.emptied ? pair.NasWrite(to + spelled, expected) : pair.NasAppend(to + spelled, added));
+            ASSERT_TRUE(r.emptied ? pair.NasWrite(to + spelled, expected)
+                                  : pair.NasAppend(to + spelled, added));
     } else {
         if (r.edits)
             telvatest::WriteFileBytes(pair.NasDisk(to + spelled), expected);
@@ -8045,8 +8069,9 @@ TEST_P(PairSyncRespeltInARespeltFolder, TheFileEndsUnderTheNasSpelling) {
             ASSERT_TRUE(fileMade(folderTo + "/" + spelled));
         } else {
             if (!r.inTop)
-                ASSERT_TRUE(entry(8, folderTo, 1,
-                                  R"("old_filepath":")" + sync + folder + R"(","exist":1,"size":0,"mtime":0)"));
+                ASSERT_TRUE(
+                    entry(8, folderTo, 1,
+                          R"("old_filepath":")" + sync + folder + R"(","exist":1,"size":0,"mtime":0)"));
             ASSERT_TRUE(entry(10, to + file, 2, R"("exist":0,"size":-1,"mtime":0)"));
             if (r.logged == RespeltLogged::AdditionReadLater)
                 ASSERT_TRUE(pair.RunUntilQuiet(120000));
@@ -8063,11 +8088,9 @@ TEST_P(PairSyncRespeltInARespeltFolder, TheFileEndsUnderTheNasSpelling) {
         ASSERT_FALSE(at.empty()) << "the file is gone here before the user's edit";
         pair.Write(at, "edited here");
     }
-    const bool quiet = pair.RunUntilQuiet(120000);
-    win32test::OnDebugOutput(nullptr);
-    ASSERT_TRUE(quiet);
-    EXPECT_TRUE(r.logged != RespeltLogged::RemovalAndAddition || heldUntilMirrored)
-        << "the addition was not read before the removal ran";
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_TRUE(!held || held->HeldUntilRead()) << "the addition was not read before the removal ran";
+    held.reset();
     const std::string top = r.inTop ? "" : folderSpelled + "/";
     const std::string within = r.inTop ? "" : "Summaries";
     if (r.editedHere) {
@@ -8102,32 +8125,33 @@ TEST_P(PairSyncRespeltInARespeltFolder, TheFileEndsUnderTheNasSpelling) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, PairSyncRespeltInARespeltFolder,
-    ::testing::Values(RespeltInARespeltFolderRow{"OneRound", RespeltLogged::InOneRound, true, false},
-                      RespeltInARespeltFolderRow{"OneRoundThenAnEdit", RespeltLogged::InOneRound, true, true},
-                      RespeltInARespeltFolderRow{"FileFirstEachLogged", RespeltLogged::EachInItsRound, true, false},
-                      RespeltInARespeltFolderRow{"FileFirstEachLoggedThenAnEdit", RespeltLogged::EachInItsRound,
-                                                 true, true},
-                      RespeltInARespeltFolderRow{"FolderFirstEachLogged", RespeltLogged::EachInItsRound, false,
-                                                 false},
-                      RespeltInARespeltFolderRow{"FolderFirstEachLoggedThenAnEdit", RespeltLogged::EachInItsRound,
-                                                 false, true},
-                      RespeltInARespeltFolderRow{"AdditionReadLater", RespeltLogged::AdditionReadLater, true, false},
-                      RespeltInARespeltFolderRow{"AdditionOfAnEditReadLater", RespeltLogged::AdditionReadLater, true,
-                                                 true},
-                      RespeltInARespeltFolderRow{"InTheTopOneRound", RespeltLogged::InOneRound, true, false, true},
-                      RespeltInARespeltFolderRow{"InTheTopOneRoundThenWrittenOverEmpty", RespeltLogged::InOneRound,
-                                                 true, true, true, true},
-                      RespeltInARespeltFolderRow{"InTheTopAsARemovalAndAnAddition", RespeltLogged::RemovalAndAddition,
-                                                 true, false, true},
-                      RespeltInARespeltFolderRow{"InTheTopAsARemovalAndAnAdditionWrittenOverEmpty",
-                                                 RespeltLogged::RemovalAndAddition, true, true, true, true},
-                      RespeltInARespeltFolderRow{"InTheTopAsAnAdditionAndThenARemoval",
-                                                 RespeltLogged::RemovalAndAddition, true, false, true, false, true},
-                      RespeltInARespeltFolderRow{"InTheTopAsAnAdditionWrittenOverEmptyAndThenARemoval",
-                                                 RespeltLogged::RemovalAndAddition, true, true, true, true, true},
-                      RespeltInARespeltFolderRow{"InTheTopAdditionOfAnEditReadLater", RespeltLogged::AdditionReadLater,
-                                                 true, true, true}),
-    [](const ::testing::TestParamInfo<RespeltInARespeltFolderRow>& info) { return std::string(info.param.name); });
+    ::testing::Values(
+        RespeltInARespeltFolderRow{"OneRound", RespeltLogged::InOneRound, true, false},
+        RespeltInARespeltFolderRow{"OneRoundThenAnEdit", RespeltLogged::InOneRound, true, true},
+        RespeltInARespeltFolderRow{"FileFirstEachLogged", RespeltLogged::EachInItsRound, true, false},
+        RespeltInARespeltFolderRow{"FileFirstEachLoggedThenAnEdit", RespeltLogged::EachInItsRound, true,
+                                   true},
+        RespeltInARespeltFolderRow{"FolderFirstEachLogged", RespeltLogged::EachInItsRound, false, false},
+        RespeltInARespeltFolderRow{"FolderFirstEachLoggedThenAnEdit", RespeltLogged::EachInItsRound, false,
+                                   true},
+        RespeltInARespeltFolderRow{"AdditionReadLater", RespeltLogged::AdditionReadLater, true, false},
+        RespeltInARespeltFolderRow{"AdditionOfAnEditReadLater", RespeltLogged::AdditionReadLater, true, true},
+        RespeltInARespeltFolderRow{"InTheTopOneRound", RespeltLogged::InOneRound, true, false, true},
+        RespeltInARespeltFolderRow{"InTheTopOneRoundThenWrittenOverEmpty", RespeltLogged::InOneRound, true,
+                                   true, true, true},
+        RespeltInARespeltFolderRow{"InTheTopAsARemovalAndAnAddition", RespeltLogged::RemovalAndAddition, true,
+                                   false, true},
+        RespeltInARespeltFolderRow{"InTheTopAsARemovalAndAnAdditionWrittenOverEmpty",
+                                   RespeltLogged::RemovalAndAddition, true, true, true, true},
+        RespeltInARespeltFolderRow{"InTheTopAsAnAdditionAndThenARemoval", RespeltLogged::RemovalAndAddition,
+                                   true, false, true, false, true},
+        RespeltInARespeltFolderRow{"InTheTopAsAnAdditionWrittenOverEmptyAndThenARemoval",
+                                   RespeltLogged::RemovalAndAddition, true, true, true, true, true},
+        RespeltInARespeltFolderRow{"InTheTopAdditionOfAnEditReadLater", RespeltLogged::AdditionReadLater,
+                                   true, true, true}),
+    [](const ::testing::TestParamInfo<RespeltInARespeltFolderRow>& info) {
+        return std::string(info.param.name);
+    });
 
 // The user's edit here meets the NAS's respelling (and its edit) still to be read.
 INSTANTIATE_TEST_SUITE_P(
@@ -8163,6 +8187,65 @@ INSTANTIATE_TEST_SUITE_P(
                       RespeltInARespeltFolderRow{"FolderMadeAnewWithAnEdit", RespeltLogged::FolderMadeAnew, true,
                                                  true}),
     [](const ::testing::TestParamInfo<RespeltInARespeltFolderRow>& info) { return std::string(info.param.name); });
+
+// Two versions of a file right in the pair's folder whose names differ in letter case alone,
+// where the NAS's new spelling is no respelling of the pair's file alone: the user also edited
+// the file here before the NAS's respelling and new bytes were read (logged as the old
+// spelling's removal and the new one's addition, the removal run once the addition is in the
+// NAS's mirror); or another device made the new spelling on the NAS beside the pair's file.
+// Neither version is lost: the NAS holds both, and this disk the one here (it cannot hold both
+// names; which of them comes here under another name is the user's answer to settle).
+TEST_F(PairSyncKeepingBoth, ANasSpellingBesideAChangeHereOrBesideThePairsFileKeepsBothInTheTopFolder) {
+    struct Row {
+        const char* name;
+        const char* file;
+        const char* spelled;
+        bool respelt; // else made beside the pair's file
+    };
+    const Row rows[] = {
+        {"edited here too", "draft 11.txt", "DRAFT 11.TXT", true},
+        {"two spellings on the NAS", "plan 12.txt", "PLAN 12.TXT", false},
+    };
+    const auto pairs = [](const Row& r) { return "the pair's bytes of " + std::string(r.file); };
+    for (const Row& r : rows)
+        pair.Write(r.file, pairs(r));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    const std::string sync = "/Public/Sync/";
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string mine = "the user's edit of " + std::string(r.file);
+        const std::string theirs = "the other device's bytes of " + std::string(r.spelled);
+        std::optional<NasRemovalHeldForAddition> held;
+        if (r.respelt) {
+            held.emplace(*pair.session, r.file, r.spelled, false);
+            pair.Write(r.file, mine);
+            ASSERT_EQ(::unlink(pair.NasDisk(r.file).c_str()), 0);
+        }
+        telvatest::WriteFileBytes(pair.NasDisk(r.spelled), theirs);
+        struct stat st {};
+        ASSERT_EQ(::stat(pair.NasDisk(r.spelled).c_str(), &st), 0);
+        if (r.respelt)
+            ASSERT_TRUE(NasLogAdd(R"({"action":10,"filepath":")" + sync + r.file +
+                                  R"(","isfolder":2,"exist":0,"size":-1,"mtime":0})"));
+        ASSERT_TRUE(NasLogAdd(R"({"action":12,"filepath":")" + sync + r.spelled +
+                              R"(","isfolder":2,"exist":1,"size":)" + std::to_string(st.st_size) +
+                              R"(,"mtime":)" + std::to_string(st.st_mtime) + "}"));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        held.reset();
+        const auto contents = [](const std::string& side) {
+            std::multiset<std::string> all;
+            for (const auto& [path, content] : telvatest::SyncPair::TreeOf(side))
+                all.insert(content);
+            return all;
+        };
+        const std::string here = r.respelt ? mine : pairs(r);
+        const auto nas = contents(pair.NasDisk("")), local = contents(pair.LocalRoot());
+        EXPECT_EQ(nas.count(here), 1u) << "the version here is not on the NAS";
+        EXPECT_EQ(nas.count(theirs), 1u) << "the other device's version is lost on the NAS";
+        EXPECT_EQ(local.count(here), 1u) << "the version here is lost here";
+    }
+}
 
 // Another device renames a folder (or moves it into another), removes a file or a folder in
 // it (or edits the file) and renames it back, the three entries read late together: in one
@@ -8529,36 +8612,16 @@ TEST_F(PairSync, ANasCaseOnlyRenameReadAsARemovalAndAnAdditionTakesTheNasSpellin
         SCOPED_TRACE(r.folder);
         const std::string oldPath = std::string(r.folder) + "/Notes.txt";
         const std::string newPath = std::string(r.folder) + "/NOTES.txt";
-        const std::wstring removal = L"(FILE_ACTION_REMOVED)(/Public/Sync/" + win32::Utf8ToWide(oldPath) + L")";
-        const std::wstring additionQueued =
-            L"AddSyncAction(/Public/Sync/)(strPath=/Public/Sync/" + win32::Utf8ToWide(newPath) + L")(strOldPath=)";
-        std::atomic<bool> mirrored{false}, heldUntilMirrored{false};
         // The removal runs once the addition has been read into the mirror and its job is
         // through.
-        const auto noJobRuns = [&] {
-            const SessionJobCounters jobs = pair.session->GetJobCounters();
-            return jobs.unRunning == 0 && pair.session->m_unRunningJobs == 0;
-        };
-        win32test::OnDebugOutput([&, removal, additionQueued](const std::wstring& line) {
-            if (line.find(additionQueued) != std::wstring::npos) {
-                mirrored = true;
-            } else if (line.find(L"MonitorDispatchAction(") != std::wstring::npos &&
-                       line.find(removal) != std::wstring::npos) {
-                heldUntilMirrored = Until([&] { return mirrored.load(); });
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                Until(noJobRuns);
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            }
-        });
+        NasRemovalHeldForAddition held(*pair.session, oldPath, newPath, true);
         // A new file under the new spelling and the old one removed, in one round of the
         // NAS's monitor.
         telvatest::WriteFileBytes(pair.NasDisk(newPath), r.bytes);
         ASSERT_EQ(::unlink(pair.NasDisk(oldPath).c_str()), 0);
         ASSERT_TRUE(pair.NasLogged());
-        const bool quiet = pair.RunUntilQuiet();
-        win32test::OnDebugOutput(nullptr);
-        ASSERT_TRUE(quiet);
-        EXPECT_TRUE(heldUntilMirrored) << "the addition was not read before the removal ran";
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        EXPECT_TRUE(held.HeldUntilRead()) << "the addition was not read before the removal ran";
         EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(newPath)), r.bytes)
             << "the file is not here under the NAS's spelling with its bytes";
         EXPECT_FALSE(telvatest::SyncPair::TreeOf(pair.LocalDisk(r.folder)).count("Notes.txt"))
