@@ -8155,15 +8155,16 @@ INSTANTIATE_TEST_SUITE_P(
 // probes), so it is left out until the two are told apart.
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_TopRows, PairSyncRespeltInARespeltFolder,
-    ::testing::Values(
-        RespeltInARespeltFolderRow{"InTheTopAsARemovalAndAnAddition", RespeltLogged::RemovalAndAddition, true,
-                                   false, true},
-        RespeltInARespeltFolderRow{"InTheTopAsARemovalAndAnAdditionWrittenOverEmpty",
-                                   RespeltLogged::RemovalAndAddition, true, true, true, true},
-        RespeltInARespeltFolderRow{"InTheTopAsAnAdditionAndThenARemoval", RespeltLogged::RemovalAndAddition,
-                                   true, false, true, false, true},
-        RespeltInARespeltFolderRow{"InTheTopAsAnAdditionWrittenOverEmptyAndThenARemoval",
-                                   RespeltLogged::RemovalAndAddition, true, true, true, true, true}),
+    ::testing::Values(RespeltInARespeltFolderRow{"InTheTopAsARemovalAndAnAddition",
+                                                 RespeltLogged::RemovalAndAddition, true, false, true},
+                      RespeltInARespeltFolderRow{"InTheTopAsARemovalAndAnAdditionWrittenOverEmpty",
+                                                 RespeltLogged::RemovalAndAddition, true, true, true, true},
+                      RespeltInARespeltFolderRow{"InTheTopAsAnAdditionAndThenARemoval",
+                                                 RespeltLogged::RemovalAndAddition, true, false, true, false,
+                                                 true},
+                      RespeltInARespeltFolderRow{"InTheTopAsAnAdditionWrittenOverEmptyAndThenARemoval",
+                                                 RespeltLogged::RemovalAndAddition, true, true, true, true,
+                                                 true}),
     [](const ::testing::TestParamInfo<RespeltInARespeltFolderRow>& info) {
         return std::string(info.param.name);
     });
