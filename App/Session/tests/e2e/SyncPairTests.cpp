@@ -8139,32 +8139,16 @@ INSTANTIATE_TEST_SUITE_P(
         RespeltInARespeltFolderRow{"InTheTopOneRound", RespeltLogged::InOneRound, true, false, true},
         RespeltInARespeltFolderRow{"InTheTopOneRoundThenWrittenOverEmpty", RespeltLogged::InOneRound, true,
                                    true, true, true},
+        RespeltInARespeltFolderRow{"InTheTopAsARemovalAndAnAddition", RespeltLogged::RemovalAndAddition, true,
+                                   false, true},
+        RespeltInARespeltFolderRow{"InTheTopAsARemovalAndAnAdditionWrittenOverEmpty",
+                                   RespeltLogged::RemovalAndAddition, true, true, true, true},
+        RespeltInARespeltFolderRow{"InTheTopAsAnAdditionAndThenARemoval", RespeltLogged::RemovalAndAddition,
+                                   true, false, true, false, true},
+        RespeltInARespeltFolderRow{"InTheTopAsAnAdditionWrittenOverEmptyAndThenARemoval",
+                                   RespeltLogged::RemovalAndAddition, true, true, true, true, true},
         RespeltInARespeltFolderRow{"InTheTopAdditionOfAnEditReadLater", RespeltLogged::AdditionReadLater,
                                    true, true, true}),
-    [](const ::testing::TestParamInfo<RespeltInARespeltFolderRow>& info) {
-        return std::string(info.param.name);
-    });
-
-// Not mended. A file right in the pair's folder that the NAS respells, logged as the old
-// spelling's removal and the new one's addition: the removal finds the new spelling in the
-// NAS's mirror and is dropped, but the NAS's spelling is not taken here for an item right below
-// the pair's folder (TakeNasSpellingHere), and the addition's download meets the file under the
-// old spelling: it stays here beside the NAS's new one, or with new bytes is listed as a case
-// conflict. Taking the NAS's spelling there undid the user's case-only rename of a file the NAS
-// had refused for another device's file of that spelling (the ProbeAfterARefusedCaseRename
-// probes), so it is left out until the two are told apart.
-INSTANTIATE_TEST_SUITE_P(
-    DISABLED_TopRows, PairSyncRespeltInARespeltFolder,
-    ::testing::Values(RespeltInARespeltFolderRow{"InTheTopAsARemovalAndAnAddition",
-                                                 RespeltLogged::RemovalAndAddition, true, false, true},
-                      RespeltInARespeltFolderRow{"InTheTopAsARemovalAndAnAdditionWrittenOverEmpty",
-                                                 RespeltLogged::RemovalAndAddition, true, true, true, true},
-                      RespeltInARespeltFolderRow{"InTheTopAsAnAdditionAndThenARemoval",
-                                                 RespeltLogged::RemovalAndAddition, true, false, true, false,
-                                                 true},
-                      RespeltInARespeltFolderRow{"InTheTopAsAnAdditionWrittenOverEmptyAndThenARemoval",
-                                                 RespeltLogged::RemovalAndAddition, true, true, true, true,
-                                                 true}),
     [](const ::testing::TestParamInfo<RespeltInARespeltFolderRow>& info) {
         return std::string(info.param.name);
     });
@@ -15936,20 +15920,31 @@ TEST_F(PairSync, ProbeAfterARefusedCaseRenameEditsOfTheOldSpellingOnBothSidesLos
 // The user's file stays here under its name with its bytes, the other device's comes here under
 // its new name, and the NAS keeps both; nothing standing in the user's rename's way any more,
 // the NAS's file of the pair takes the user's spelling while the pair runs, as it does after
-// the other file's removal (only that had the folder here looked at again).
+// the other file's removal (only that had the folder here looked at again). The same in a
+// folder: the NAS's removal of the other device's spelling, met by the pair's file under the
+// old one in the mirror, took that for a respelling of the pair's file and undid the user's
+// rename here.
 TEST_F(PairSync, ProbeAfterARefusedCaseRenameTheOtherDevicesRenameLeavesTheUsersFile) {
-    AfterTheRefusedRename probe{pair, "x11.txt", "X11.TXT"};
-    ASSERT_NO_FATAL_FAILURE(probe.Make());
-    ASSERT_TRUE(pair.NasRename("X11.TXT", "w11.txt"));
-    ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    CheckedAcrossARestart(pair, [&](bool) {
-        ExpectKept(pair, {probe.theirs, "the user's edit"}, {});
-        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("X11.TXT")), "the user's edit")
-            << "the user's file taken along by the other device's rename";
-        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("w11.txt")), probe.theirs);
-        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("w11.txt")), probe.theirs);
-        pair.ExpectTreesEqual();
-    });
+    struct Row {
+        const char* name;
+        std::string old, made, to;
+    };
+    for (const Row& row : {Row{"in the pair's folder", "x11.txt", "X11.TXT", "w11.txt"},
+                           Row{"in a folder", "Sub13/x13.txt", "Sub13/X13.TXT", "Sub13/w13.txt"}}) {
+        SCOPED_TRACE(row.name);
+        AfterTheRefusedRename probe{pair, row.old, row.made};
+        ASSERT_NO_FATAL_FAILURE(probe.Make());
+        ASSERT_TRUE(pair.NasRename(row.made, row.to));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        CheckedAcrossARestart(pair, [&](bool) {
+            ExpectKept(pair, {probe.theirs, "the user's edit"}, {});
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(row.made)), "the user's edit")
+                << "the user's file taken along by the other device's rename";
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(row.to)), probe.theirs);
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(row.to)), probe.theirs);
+            pair.ExpectTreesEqual();
+        });
+    }
 }
 
 // The user removes the file here: the other device's file stays on the NAS, the removal
