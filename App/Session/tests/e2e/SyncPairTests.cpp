@@ -15754,6 +15754,13 @@ static void ExpectKept(telvatest::SyncPair& pair, const std::vector<std::string>
         EXPECT_TRUE(HoldsBytes(nas, bytes) || HoldsBytes(local, bytes)) << "kept nowhere: " << bytes;
 }
 
+// A probe row: the user's file `old`, renamed here to `made` (refused), and where it or the
+// other device's file goes next.
+struct RefusedRenameRow {
+    const char* name;
+    std::string old, made, to;
+};
+
 // Another device edits the old spelling, the pair's own file on the NAS: its edit is kept on
 // the NAS, and so are the other device's file and the user's edit.
 TEST_F(PairSync, ProbeAfterARefusedCaseRenameAnEditOfTheOldSpellingThereLosesNothing) {
@@ -15871,10 +15878,7 @@ TEST_F(PairSync, ProbeAfterARefusedCaseRenameARenameBackKeepsTheOtherDevicesFile
 // here now, comes here while the pair runs and after a restart (kept as a noted twin and a case
 // conflict, it never came).
 TEST_F(PairSync, ProbeAfterARefusedCaseRenameARenameHereLeavesTheOtherDevicesFile) {
-    struct Row {
-        const char* name;
-        std::string old, made, to;
-    };
+    using Row = RefusedRenameRow;
     for (const Row& row : {Row{"renamed", "x8.txt", "X8.TXT", "z8.txt"},
                            Row{"moved into another folder", "x9.txt", "X9.TXT", "Sub9/X9.TXT"}}) {
         SCOPED_TRACE(row.name);
@@ -15925,10 +15929,7 @@ TEST_F(PairSync, ProbeAfterARefusedCaseRenameEditsOfTheOldSpellingOnBothSidesLos
 // old one in the mirror, took that for a respelling of the pair's file and undid the user's
 // rename here.
 TEST_F(PairSync, ProbeAfterARefusedCaseRenameTheOtherDevicesRenameLeavesTheUsersFile) {
-    struct Row {
-        const char* name;
-        std::string old, made, to;
-    };
+    using Row = RefusedRenameRow;
     for (const Row& row : {Row{"in the pair's folder", "x11.txt", "X11.TXT", "w11.txt"},
                            Row{"in a folder", "Sub13/x13.txt", "Sub13/X13.TXT", "Sub13/w13.txt"}}) {
         SCOPED_TRACE(row.name);
