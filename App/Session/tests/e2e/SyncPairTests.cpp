@@ -15948,6 +15948,26 @@ TEST_F(PairSync, ProbeAfterARefusedCaseRenameTheOtherDevicesRenameLeavesTheUsers
     }
 }
 
+// The same rename by the other device while the pair is closed: the start's first pass lets
+// the twins' note go (the NAS no longer holds the other device's spelling) before the log's
+// entries of the rename are read; the user's file still keeps the user's spelling.
+TEST_F(PairSync, ProbeAfterARefusedCaseRenameTheOtherDevicesRenameWhileClosedLeavesTheUsersFile) {
+    using Row = RefusedRenameRow;
+    for (const Row& row : {Row{"in the pair's folder", "x14.txt", "X14.TXT", "w14.txt"},
+                           Row{"in a folder", "Sub15/x15.txt", "Sub15/X15.TXT", "Sub15/w15.txt"}}) {
+        SCOPED_TRACE(row.name);
+        AfterTheRefusedRename probe{pair, row.old, row.made};
+        ASSERT_NO_FATAL_FAILURE(probe.Make());
+        ASSERT_TRUE(pair.RestartPair([&] { ASSERT_TRUE(pair.NasRename(row.made, row.to)); })) << pair.Error();
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        ExpectKept(pair, {probe.theirs, "the user's edit"}, {});
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(row.made)), "the user's edit")
+            << "the user's file taken along by the other device's rename";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(row.to)), probe.theirs);
+        pair.ExpectTreesEqual();
+    }
+}
+
 // The user removes the file here: the other device's file stays on the NAS, the removal
 // takes the user's own file there, under the old spelling, and the other device's file, its
 // name free here now, comes here.
