@@ -1619,8 +1619,10 @@ public:
     // NAS's rename from its log is, when the PC's item is here under another one. False when
     // the NAS's item under that spelling is a distinct one the NAS held beside the removed
     // item (NoteNasCaseTwin): the removal is then carried here, and that item listed as a
-    // case conflict, which brings it down. *pRenamed, when given, tells whether the rename
-    // here is queued (or already under way or in the queue).
+    // case conflict, which brings it down. True with nothing renamed when the spelling of
+    // `nasPath` is itself a noted twin's (the user's case-only rename here kept off another
+    // device's item): the NAS's item under the mirror's spelling is then the pair's own. *pRenamed,
+    // when given, tells whether the rename here is queued (or already under way or in the queue).
     bool TakeNasSpellingHere(const SyncPathInfo& nas, const CString& nasPath, const CString& mirrorSpelled,
                              BOOL isDir, bool* pRenamed = nullptr);
     // The NAS's file `nasSpelled` (a NAS path) came to the local path `asked` while the pair's
