@@ -5905,15 +5905,12 @@ TEST_F(PairSync, ProbeAnEditOfAFileRenamedInCaseMakesNoConflictCopy) {
 // Another device respells a file in letter case, which the NAS logs as the old spelling's
 // removal and the new one's addition, and the pair carries the removal only once the addition
 // has reached the NAS's mirror (nothing from the NAS is let in meanwhile): the file here takes
-// the NAS's spelling with its bytes, in the pair's folder as in a folder below it. Not mended
-// yet, so left out of the runs: in the pair's folder the removal is dropped for the rename it
-// takes to be coming (the mirror holds the other spelling), but the NAS's spelling is not
-// queued for an item right below the pair's folder, and the addition's download meets the file
-// here in step under the old spelling: the NAS's spelling never comes here (fails 3 of 3; the
-// folder row passes). Queuing it there as further down took a user's file along when another
-// device's file of the other spelling, kept beside it after a refused case-only rename, went
-// (ProbeAfterARefusedCaseRenameTheOtherDevicesRenameLeavesTheUsersFile failed 1 of 1).
-TEST_F(PairSync, DISABLED_AFileTheNasRespeltTakesTheNasSpellingWhenItsRemovalMeetsTheNewSpellingInTheMirror) {
+// the NAS's spelling with its bytes, in the pair's folder as in a folder below it. In the pair's
+// folder the removal was dropped for the rename it takes to be coming (the mirror holds the
+// other spelling), but the NAS's spelling was not queued for an item right below the pair's
+// folder, and the addition's download met the file here in step under the old spelling: the
+// NAS's spelling never came here.
+TEST_F(PairSync, AFileTheNasRespeltTakesTheNasSpellingWhenItsRemovalMeetsTheNewSpellingInTheMirror) {
     struct Row {
         std::string old, spelled;
     };
