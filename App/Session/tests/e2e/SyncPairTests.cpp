@@ -15756,6 +15756,7 @@ static void ExpectKept(telvatest::SyncPair& pair, const std::vector<std::string>
 struct RefusedRenameRow {
     const char* name;
     std::string old, made, to;
+    bool whileClosed = false; // the next step made while the pair is closed
 };
 
 // Another device edits the old spelling, the pair's own file on the NAS: its edit is kept on
@@ -15924,15 +15925,22 @@ TEST_F(PairSync, ProbeAfterARefusedCaseRenameEditsOfTheOldSpellingOnBothSidesLos
 // the other file's removal (only that had the folder here looked at again). The same in a
 // folder: the NAS's removal of the other device's spelling, met by the pair's file under the
 // old one in the mirror, took that for a respelling of the pair's file and undid the user's
-// rename here.
+// rename here. The same while the pair is closed: the start's first pass lets the twins' note
+// go (the NAS no longer holds the other device's spelling) before the log's entries of the
+// rename are read.
 TEST_F(PairSync, ProbeAfterARefusedCaseRenameTheOtherDevicesRenameLeavesTheUsersFile) {
     using Row = RefusedRenameRow;
     for (const Row& row : {Row{"in the pair's folder", "x11.txt", "X11.TXT", "w11.txt"},
-                           Row{"in a folder", "Sub13/x13.txt", "Sub13/X13.TXT", "Sub13/w13.txt"}}) {
+                           Row{"in a folder", "Sub13/x13.txt", "Sub13/X13.TXT", "Sub13/w13.txt"},
+                           Row{"in the pair's folder, closed", "x14.txt", "X14.TXT", "w14.txt", true},
+                           Row{"in a folder, closed", "Sub15/x15.txt", "Sub15/X15.TXT", "Sub15/w15.txt", true}}) {
         SCOPED_TRACE(row.name);
         AfterTheRefusedRename probe{pair, row.old, row.made};
         ASSERT_NO_FATAL_FAILURE(probe.Make());
-        ASSERT_TRUE(pair.NasRename(row.made, row.to));
+        if (row.whileClosed)
+            ASSERT_TRUE(pair.RestartPair([&] { ASSERT_TRUE(pair.NasRename(row.made, row.to)); })) << pair.Error();
+        else
+            ASSERT_TRUE(pair.NasRename(row.made, row.to));
         ASSERT_TRUE(pair.RunUntilQuiet(120000));
         CheckedAcrossARestart(pair, [&](bool) {
             ExpectKept(pair, {probe.theirs, "the user's edit"}, {});
@@ -15942,26 +15950,6 @@ TEST_F(PairSync, ProbeAfterARefusedCaseRenameTheOtherDevicesRenameLeavesTheUsers
             EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(row.to)), probe.theirs);
             pair.ExpectTreesEqual();
         });
-    }
-}
-
-// The same rename by the other device while the pair is closed: the start's first pass lets
-// the twins' note go (the NAS no longer holds the other device's spelling) before the log's
-// entries of the rename are read; the user's file still keeps the user's spelling.
-TEST_F(PairSync, ProbeAfterARefusedCaseRenameTheOtherDevicesRenameWhileClosedLeavesTheUsersFile) {
-    using Row = RefusedRenameRow;
-    for (const Row& row : {Row{"in the pair's folder", "x14.txt", "X14.TXT", "w14.txt"},
-                           Row{"in a folder", "Sub15/x15.txt", "Sub15/X15.TXT", "Sub15/w15.txt"}}) {
-        SCOPED_TRACE(row.name);
-        AfterTheRefusedRename probe{pair, row.old, row.made};
-        ASSERT_NO_FATAL_FAILURE(probe.Make());
-        ASSERT_TRUE(pair.RestartPair([&] { ASSERT_TRUE(pair.NasRename(row.made, row.to)); })) << pair.Error();
-        ASSERT_TRUE(pair.RunUntilQuiet(120000));
-        ExpectKept(pair, {probe.theirs, "the user's edit"}, {});
-        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(row.made)), "the user's edit")
-            << "the user's file taken along by the other device's rename";
-        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(row.to)), probe.theirs);
-        pair.ExpectTreesEqual();
     }
 }
 
