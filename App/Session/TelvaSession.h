@@ -1619,10 +1619,20 @@ public:
     // NAS's rename from its log is, when the PC's item is here under another one. False when
     // the NAS's item under that spelling is a distinct one the NAS held beside the removed
     // item (NoteNasCaseTwin): the removal is then carried here, and that item listed as a
-    // case conflict, which brings it down. *pRenamed, when given, tells whether the rename
-    // here is queued (or already under way or in the queue).
+    // case conflict, which brings it down. True with nothing renamed when the spelling of
+    // `nasPath` is itself a noted twin's (the user's case-only rename here kept off another
+    // device's item): the NAS's item under the mirror's spelling is then the pair's own. *pRenamed,
+    // when given, tells whether the rename here is queued (or already under way or in the queue).
     bool TakeNasSpellingHere(const SyncPathInfo& nas, const CString& nasPath, const CString& mirrorSpelled,
                              BOOL isDir, bool* pRenamed = nullptr);
+    // The NAS's file `nasSpelled` (a NAS path) came to the local path `asked` while the pair's
+    // file is here as `hereSpelled`, the two names of one folder differing in letter case
+    // alone: the NAS respelt the pair's file when it answers, case exactly, that it no longer
+    // holds the spelling here, and the view records the file under that spelling, or the NAS's
+    // rename of it is queued, or its removal of it waits for a move. The NAS's spelling is then
+    // taken here (TakeNasSpellingHere); true when that rename is queued or under way.
+    bool TakeNasRespellingOfOwnFile(const CString& hereSpelled, const CString& asked, const CString& nasSpelled,
+                                    LONG* pbAbort);
     // The NAS holds the item of `nasPath` beside another of the same name in another letter
     // case, the one the PC keeps (session mutex not held).
     void NoteNasCaseTwin(const CString& nasPath);

@@ -1617,6 +1617,16 @@ void CTelvaSession::SettleCaseMismatch(CBackJob* pJob, LONG* pbAbort) {
     CString jobLevel, diskLevel;
     if (reported.IsEmpty() || !TelvaUtils::GetCommonPathPart(reported, onDisk, jobLevel, diskLevel))
         return;
+    // The NAS respelt the pair's own file here in letter case (its download under the new
+    // spelling met the file under the old one): the NAS's spelling is taken here, and the
+    // rename's look at the file under it brings the NAS's bytes down. Listed as a case
+    // conflict, the NAS's file went to a copy of a case conflict on both sides.
+    if (reported == dest && !TelvaUtils::IsFolderHere(onDisk) &&
+        TakeNasRespellingOfOwnFile(onDisk, dest, source, pbAbort)) {
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::FileCompleteAction(%s) the NAS respelt the file(%s)(%s)",
+                  GetSessionName(), onDisk, source);
+        return;
+    }
     const SyncPathInfo* reportedTree = reported == dest ? &m_MonitoredPathInfo : pJob->GetPathInfo4();
     const SyncPathInfo* src = GetRootPathInfo(source);
     const SyncPathInfo* sourceCache = pJob->HasPathInfo4() ? pJob->GetPathInfo4() : nullptr;

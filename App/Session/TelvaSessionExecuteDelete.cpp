@@ -568,8 +568,15 @@ bool CTelvaSession::TakeNasSpellingHere(const SyncPathInfo& nas, const CString& 
                          m_DestCachePathInfo.hConnection, 0),
         mirrorSep);
     const CString there = WithoutTrailing(mirrorSpelled, mirrorSep);
+    // An item right below the pair's folder has its name cut at the root's end. A folder there
+    // keeps its spelling here: taken from the NAS, it undid a folder the user renamed in case
+    // and straight back (the NAS's echo of the first rename met it under the restored spelling).
+    // A file there takes the NAS's as one further down does: left under the old spelling, the
+    // NAS's addition of the new one came down onto it as a name in another case, and a change
+    // the NAS made with the respelling was set aside as a case conflict.
     const int cut = mirror.ReverseFind(mirrorSep);
-    if (cut <= mirrorRoot || there.GetLength() != mirror.GetLength() || there.Left(cut) != mirror.Left(cut))
+    if (cut < mirrorRoot || (isDir && cut == mirrorRoot) || there.GetLength() != mirror.GetLength() ||
+        there.Left(cut) != mirror.Left(cut))
         return true;
     // The item here, under a spelling other than the NAS's: the NAS's rename in letter case
     // comes down as any other from its log does.
@@ -586,6 +593,18 @@ bool CTelvaSession::TakeNasSpellingHere(const SyncPathInfo& nas, const CString& 
     // under a third spelling stays a name of its own.
     if (WithoutTrailing(onDisk, localSep) != WithoutTrailing(NasPathInTree(nasPath, m_MonitoredPathInfo), localSep))
         return true;
+    // The spelling here is a noted twin's: another device's item the NAS held beside the pair's,
+    // which kept the user's case-only rename here off. The NAS's item under the mirror's
+    // spelling is the pair's own, never respelt there, and the spelling here is the user's,
+    // whose rename goes up once nothing stands in its way. Taken from the NAS, the other
+    // device's rename or removal of its own item undid the user's rename here.
+    if (TakeNasCaseTwin(nasPath)) {
+        TELVA_LOG(TELVA_LOG_INFO,
+                  L"CTelvaSession::MonitorDelPath(%s) kept, the spelling here is the user's, the NAS's of it "
+                  L"another device's item(%s)(%s)",
+                  m_DestPathInfo.szPath, onDisk, nasSpelled);
+        return true;
+    }
     // The NAS held an item under that spelling beside the removed one: a distinct item, not
     // the PC's renamed. Taken for it, the PC's item went to its name with its records, which
     // then said in step where the two had the same size and time: the removed item's bytes
@@ -626,6 +645,43 @@ bool CTelvaSession::TakeNasSpellingHere(const SyncPathInfo& nas, const CString& 
         ReleaseUploadsHeldFor(WithoutTrailing(onDisk, localSep), false);
     }
     return true;
+}
+
+bool CTelvaSession::TakeNasRespellingOfOwnFile(const CString& hereSpelled, const CString& asked,
+                                               const CString& nasSpelled, LONG* pbAbort) {
+    if (GetRootPathInfo(asked) != &m_MonitoredPathInfo || GetRootPathInfo(nasSpelled) != &m_DestPathInfo)
+        return false;
+    const WCHAR sep = SeparatorOf(m_MonitoredPathInfo);
+    const CString here = WithoutTrailing(hereSpelled, sep), there = WithoutTrailing(asked, sep);
+    // Only the file's own name, and only in letter case.
+    if (here.GetLength() != there.GetLength() || here == there || ParentOf(here, sep) != ParentOf(there, sep))
+        return false;
+    const CString nasHere = TranslateBetween(here, m_MonitoredPathInfo, m_DestPathInfo);
+    if (nasHere.IsEmpty())
+        return false;
+    // The NAS and the view's records answer in exact letter case; no answer is no respelling.
+    BOOL heldThere = TRUE;
+    if (NorbIsPathPresent(m_DestPathInfo.hConnection, m_DestPathInfo.nPathType, nasHere, FALSE, TRUE, GetSlaveID(),
+                          pbAbort, &heldThere) != 0 ||
+        heldThere)
+        return false;
+    const auto recorded = [&] {
+        if (!m_ViewPathInfo.szConnectPath[0])
+            return false;
+        const CString record = TranslateBetween(here, m_MonitoredPathInfo, m_ViewPathInfo);
+        BOOL present = FALSE;
+        return !record.IsEmpty() &&
+               NorbIsPathPresent(m_ViewPathInfo.hConnection, m_ViewPathInfo.nPathType, record + L".file", FALSE,
+                                 TRUE, L"", pbAbort, &present) == 0 &&
+               present;
+    };
+    if (!recorded() && !IsNasRemovalOfItAwaitingMove(here, true) && !IsNasRenameQueued(nasHere, false))
+        return false;
+    const CString mirrorSpelled = TranslateBetween(nasSpelled, m_DestPathInfo, m_DestCachePathInfo);
+    bool renamed = false;
+    if (!mirrorSpelled.IsEmpty())
+        TakeNasSpellingHere(m_DestPathInfo, nasHere, mirrorSpelled, FALSE, &renamed);
+    return renamed;
 }
 
 void CTelvaSession::NoteNasCaseTwin(const CString& nasPath) {

@@ -367,28 +367,8 @@ BOOL CTelvaSession::ScanCompleteWork(CBackJob* pJob, DWORD dwSyncStatus, BOOL bI
             // its removal of the spelling here waiting for a move. The rename here then looks
             // at the file under the new name, and a change of the NAS's comes down. Two files
             // the NAS holds side by side stay the user's to settle.
-            if (!bIsDir && !fixCache && GetRootPathInfo(dest) == &m_MonitoredPathInfo &&
-                GetRootPathInfo(source) == &m_DestPathInfo) {
-                const WCHAR sep = SeparatorOf(m_MonitoredPathInfo);
-                const CString here = WithoutTrailing(storedCase, sep), asked = WithoutTrailing(dest, sep);
-                const CString nasHere = TranslateBetween(here, m_MonitoredPathInfo, m_DestPathInfo);
-                const bool ownNameAlone = here.GetLength() == asked.GetLength() && here != asked &&
-                                          ParentOf(here, sep) == ParentOf(asked, sep);
-                // The view's records and the NAS answer in exact letter case.
-                const CString recordHere =
-                    hasView ? TranslateBetween(here, m_MonitoredPathInfo, m_ViewPathInfo) + L".file"
-                            : CString();
-                BOOL heldThere = TRUE;
-                bool recorded = false;
-                if (ownNameAlone && !nasHere.IsEmpty() &&
-                    NorbIsPathPresent(m_DestPathInfo.hConnection, m_DestPathInfo.nPathType, nasHere, FALSE,
-                                      TRUE, GetSlaveID(), pbAbort, &heldThere) == 0 &&
-                    !heldThere &&
-                    ((viewPresent(recordHere, FALSE, &recorded) && recorded) ||
-                     IsNasRemovalOfItAwaitingMove(here, true) || IsNasRenameQueued(nasHere, false)) &&
-                    tookNasSpelling(nasHere, TranslateBetween(source, m_DestPathInfo, m_DestCachePathInfo)))
-                    return FALSE;
-            }
+            if (!bIsDir && !fixCache && TakeNasRespellingOfOwnFile(storedCase, dest, source, pbAbort))
+                return FALSE;
             caseConflict(pSrcPathInfo);
             return FALSE;
         }

@@ -227,6 +227,47 @@ protected:
         const DWORD m_mask = TelvaDebugMask();
     };
 
+    // While it lives, the change monitor's dispatch of the NAS's removal of `removed` (a path in
+    // the pair's NAS folder) waits until the NAS's addition of `added` is read into the NAS's
+    // mirror, and with `untilJobsEnd` then until no job runs (the addition's download through).
+    class NasRemovalHeldForAddition {
+    public:
+        NasRemovalHeldForAddition(CTelvaSession& session, const std::string& removed,
+                                  const std::string& added, bool untilJobsEnd)
+            : m_logging(TELVA_LOG_INFO | TELVA_LOG_DETAIL) {
+            const std::wstring removal =
+                L"(FILE_ACTION_REMOVED)(/Public/Sync/" + win32::Utf8ToWide(removed) + L")";
+            const std::wstring queued = L"AddSyncAction(/Public/Sync/)(strPath=/Public/Sync/" +
+                                        win32::Utf8ToWide(added) + L")(strOldPath=)";
+            win32test::OnDebugOutput(
+                [this, &session, removal, queued, untilJobsEnd](const std::wstring& line) {
+                    if (line.find(queued) != std::wstring::npos) {
+                        m_read = true;
+                    } else if (line.find(L"MonitorDispatchAction(") != std::wstring::npos &&
+                               line.find(removal) != std::wstring::npos && !m_held.exchange(true)) {
+                        m_heldUntilRead = Until([&] { return m_read.load(); });
+                        if (untilJobsEnd) {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                            Until([&] {
+                                const SessionJobCounters jobs = session.GetJobCounters();
+                                return jobs.unRunning == 0 && session.m_unRunningJobs == 0;
+                            });
+                            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                        }
+                    }
+                });
+        }
+        ~NasRemovalHeldForAddition() { win32test::OnDebugOutput(nullptr); }
+        NasRemovalHeldForAddition(const NasRemovalHeldForAddition&) = delete;
+        NasRemovalHeldForAddition& operator=(const NasRemovalHeldForAddition&) = delete;
+        // Whether the removal came and waited until the addition was read.
+        bool HeldUntilRead() const { return m_heldUntilRead; }
+
+    private:
+        const DebugMaskAdded m_logging;
+        std::atomic<bool> m_read{false}, m_held{false}, m_heldUntilRead{false};
+    };
+
     // Adds a fault on the NAS's calls of `func`, as `set` shapes it; whether the NAS took it.
     bool NasFaultOn(const char* func, const std::function<void(telvatest::NasFault&)>& set) {
         telvatest::NasFault one;
@@ -5864,15 +5905,12 @@ TEST_F(PairSync, ProbeAnEditOfAFileRenamedInCaseMakesNoConflictCopy) {
 // Another device respells a file in letter case, which the NAS logs as the old spelling's
 // removal and the new one's addition, and the pair carries the removal only once the addition
 // has reached the NAS's mirror (nothing from the NAS is let in meanwhile): the file here takes
-// the NAS's spelling with its bytes, in the pair's folder as in a folder below it. Not mended
-// yet, so left out of the runs: in the pair's folder the removal is dropped for the rename it
-// takes to be coming (the mirror holds the other spelling), but the NAS's spelling is not
-// queued for an item right below the pair's folder, and the addition's download meets the file
-// here in step under the old spelling: the NAS's spelling never comes here (fails 3 of 3; the
-// folder row passes). Queuing it there as further down took a user's file along when another
-// device's file of the other spelling, kept beside it after a refused case-only rename, went
-// (ProbeAfterARefusedCaseRenameTheOtherDevicesRenameLeavesTheUsersFile failed 1 of 1).
-TEST_F(PairSync, DISABLED_AFileTheNasRespeltTakesTheNasSpellingWhenItsRemovalMeetsTheNewSpellingInTheMirror) {
+// the NAS's spelling with its bytes, in the pair's folder as in a folder below it. In the pair's
+// folder the removal was dropped for the rename it takes to be coming (the mirror holds the
+// other spelling), but the NAS's spelling was not queued for an item right below the pair's
+// folder, and the addition's download met the file here in step under the old spelling: the
+// NAS's spelling never came here.
+TEST_F(PairSync, AFileTheNasRespeltTakesTheNasSpellingWhenItsRemovalMeetsTheNewSpellingInTheMirror) {
     struct Row {
         std::string old, spelled;
     };
@@ -7931,12 +7969,29 @@ TEST_F(PairSync, ACaseOnlyFolderRenameOnTheNasThenARemovalReadLaterLeavesTheFile
 // beside the file here under the old one before the file's own entries came down, and took the
 // two for distinct files whose names differ only in case (with the prompt thread, the NAS's
 // file went to a copy of a case conflict and the file here was removed).
-enum class RespeltLogged { InOneRound, EachInItsRound, AdditionReadLater, FolderMadeAnew };
+// The same for a file right in the pair's folder, the folder left as it is, which the other
+// device may then write over with nothing; the NAS may also log its respelling as the old
+// spelling's removal and the new one's addition read together. The removal found the new
+// spelling in the NAS's mirror and was dropped, the file staying here under the old one; the
+// addition's download then met it as a name in another case and listed it for the user (with
+// the prompt thread, the NAS's file went to a copy of a case conflict on both sides).
+enum class RespeltLogged {
+    InOneRound,
+    EachInItsRound,
+    AdditionReadLater,
+    RemovalAndAddition,
+    FolderMadeAnew
+};
 struct RespeltInARespeltFolderRow {
     const char* name;
     RespeltLogged logged;
     bool fileFirst;
     bool edits;
+    bool inTop = false;   // the file right in the pair's folder, no folder respelt
+    bool emptied = false; // the edit writes the file over with nothing
+    // A removal and an addition read together: the removal runs here once the addition is in
+    // the NAS's mirror, and also once the addition's download is through.
+    bool removalLast = false;
     // The user writes the file anew here once the NAS's changes are made and logged, before the
     // pair has read them: both the user's bytes and the NAS's are kept on both sides.
     bool editedHere = false;
@@ -7951,9 +8006,11 @@ TEST_P(PairSyncRespeltInARespeltFolder, TheFileEndsUnderTheNasSpelling) {
     const std::string spelled = "\xcf\x83\xce\x8e\xce\x9d\xce\x9f\xce\xa8\xce\x97"; // the NAS's
     const std::string folder = "Summaries/x\xef\xbc\x8ay 787", folderSpelled = "X\xef\xbc\x8aY 787";
     const std::string folderTo = "Summaries/" + folderSpelled;
+    // Where the file is before and after the renames, each ending in a separator or empty.
+    const std::string from = r.inTop ? "" : folder + "/", to = r.inTop ? "" : folderTo + "/";
     const std::string bytes = "the summary's bytes", added(10 * 1024, 'n');
-    pair.Write(folder + "/" + file, bytes);
-    pair.Write(folder + "/kept.txt", "kept");
+    pair.Write(from + file, bytes);
+    pair.Write(from + "kept.txt", "kept");
     ASSERT_TRUE(pair.RunUntilQuiet());
     pair.ExpectTreesEqual();
     // The NAS's monitor takes in what the pair made there, so that it tells the renames below
@@ -7962,28 +8019,34 @@ TEST_P(PairSyncRespeltInARespeltFolder, TheFileEndsUnderTheNasSpelling) {
     const bool byMonitor = r.logged == RespeltLogged::InOneRound || r.logged == RespeltLogged::EachInItsRound;
     const bool apart = r.logged == RespeltLogged::EachInItsRound;
     const auto renameFile = [&](const std::string& in) {
-        return apart ? pair.NasRename(in + "/" + file, in + "/" + spelled)
-                     : ::rename(pair.NasDisk(in + "/" + file).c_str(), pair.NasDisk(in + "/" + spelled).c_str()) == 0;
+        return apart ? pair.NasRename(in + file, in + spelled)
+                     : ::rename(pair.NasDisk(in + file).c_str(), pair.NasDisk(in + spelled).c_str()) == 0;
     };
     const auto renameFolder = [&] {
-        return apart ? pair.NasRename(folder, folderTo)
-                     : ::rename(pair.NasDisk(folder).c_str(), pair.NasDisk(folderTo).c_str()) == 0;
+        return r.inTop ||
+               (apart ? pair.NasRename(folder, folderTo)
+                      : ::rename(pair.NasDisk(folder).c_str(), pair.NasDisk(folderTo).c_str()) == 0);
     };
     if (r.fileFirst) {
-        ASSERT_TRUE(renameFile(folder));
+        ASSERT_TRUE(renameFile(from));
         ASSERT_TRUE(renameFolder());
     } else {
         ASSERT_TRUE(renameFolder());
-        ASSERT_TRUE(renameFile(folderTo));
+        ASSERT_TRUE(renameFile(to));
     }
+    const std::string expected = !r.edits ? bytes : r.emptied ? std::string() : bytes + added;
+    std::optional<NasRemovalHeldForAddition> held;
+    if (r.logged == RespeltLogged::RemovalAndAddition)
+        held.emplace(*pair.session, to + file, to + spelled, r.removalLast);
     if (byMonitor) {
         if (!apart)
             ASSERT_TRUE(pair.NasLogged());
         if (r.edits)
-            ASSERT_TRUE(pair.NasAppend(folderTo + "/" + spelled, added));
+            ASSERT_TRUE(r.emptied ? pair.NasWrite(to + spelled, expected)
+                                  : pair.NasAppend(to + spelled, added));
     } else {
         if (r.edits)
-            telvatest::WriteFileBytes(pair.NasDisk(folderTo + "/" + spelled), bytes + added);
+            telvatest::WriteFileBytes(pair.NasDisk(to + spelled), expected);
         const std::string sync = "/Public/Sync/";
         const auto entry = [&](int action, const std::string& path, int isFolder, const std::string& more) {
             return NasLogAdd(R"({"action":)" + std::to_string(action) + R"(,"filepath":")" + sync + path +
@@ -7996,35 +8059,42 @@ TEST_P(PairSyncRespeltInARespeltFolder, TheFileEndsUnderTheNasSpelling) {
                          R"("exist":1,"size":)" + std::to_string(st.st_size) + R"(,"mtime":)" +
                              std::to_string(st.st_mtime));
         };
-        if (r.logged == RespeltLogged::AdditionReadLater) {
-            ASSERT_TRUE(entry(8, folderTo, 1, R"("old_filepath":")" + sync + folder + R"(","exist":1,"size":0,"mtime":0)"));
-            ASSERT_TRUE(entry(10, folderTo + "/" + file, 2, R"("exist":0,"size":-1,"mtime":0)"));
-            ASSERT_TRUE(pair.RunUntilQuiet(120000));
-            ASSERT_TRUE(fileMade(folderTo + "/" + spelled));
-        } else {
+        if (r.logged == RespeltLogged::FolderMadeAnew) {
             ASSERT_TRUE(entry(10, folder, 1, R"("exist":0,"size":-1,"mtime":0)"));
             ASSERT_TRUE(entry(9, folderTo, 1, R"("exist":1,"size":0,"mtime":0)"));
             ASSERT_TRUE(fileMade(folderTo + "/kept.txt"));
             ASSERT_TRUE(fileMade(folderTo + "/" + spelled));
+        } else {
+            if (!r.inTop)
+                ASSERT_TRUE(
+                    entry(8, folderTo, 1,
+                          R"("old_filepath":")" + sync + folder + R"(","exist":1,"size":0,"mtime":0)"));
+            ASSERT_TRUE(entry(10, to + file, 2, R"("exist":0,"size":-1,"mtime":0)"));
+            if (r.logged == RespeltLogged::AdditionReadLater)
+                ASSERT_TRUE(pair.RunUntilQuiet(120000));
+            ASSERT_TRUE(fileMade(to + spelled));
         }
     }
     if (r.editedHere) {
         // Wherever the file is here by now, under whichever spellings.
         std::string at;
-        for (const std::string& in : {folder, folderTo})
+        for (const std::string& in : {from, to})
             for (const std::string& name : {file, spelled})
-                if (at.empty() && pair.Exists(pair.LocalDisk(in + "/" + name)))
-                    at = in + "/" + name;
+                if (at.empty() && pair.Exists(pair.LocalDisk(in + name)))
+                    at = in + name;
         ASSERT_FALSE(at.empty()) << "the file is gone here before the user's edit";
         pair.Write(at, "edited here");
     }
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    const std::string expected = r.edits ? bytes + added : bytes;
+    EXPECT_TRUE(!held || held->HeldUntilRead()) << "the addition was not read before the removal ran";
+    held.reset();
+    const std::string top = r.inTop ? "" : folderSpelled + "/";
+    const std::string within = r.inTop ? "" : "Summaries";
     if (r.editedHere) {
         // Both changed the file: a conflict, which waits for the user's answer with each side
         // keeping its own bytes (or both kept on both sides once answered).
-        const auto local = telvatest::SyncPair::TreeOf(pair.LocalDisk("Summaries"));
-        const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk("Summaries"));
+        const auto local = telvatest::SyncPair::TreeOf(pair.LocalDisk(within));
+        const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(within));
         SCOPED_TRACE(BothSides(nas, local));
         EXPECT_TRUE(HoldsBytes(local, "edited here")) << "the user's edit lost here";
         EXPECT_TRUE(HoldsBytes(nas, expected) || HoldsBytes(local, expected)) << "the NAS's bytes lost";
@@ -8033,16 +8103,17 @@ TEST_P(PairSyncRespeltInARespeltFolder, TheFileEndsUnderTheNasSpelling) {
             EXPECT_GE(pair.session->GetConflictFileCount(0), 1u) << "the sides differ with no conflict listed";
         return;
     }
-    for (const std::string& side : {pair.LocalDisk("Summaries"), pair.NasDisk("Summaries")}) {
+    for (const std::string& side : {pair.LocalDisk(within), pair.NasDisk(within)}) {
         SCOPED_TRACE(side);
         const auto tree = telvatest::SyncPair::TreeOf(side);
         std::set<std::string> names;
         for (const auto& [path, content] : tree)
             names.insert(path);
-        EXPECT_EQ(names, (std::set<std::string>{folderSpelled + "/", folderSpelled + "/kept.txt",
-                                                folderSpelled + "/" + spelled}))
-            << "not the NAS's spellings alone";
-        const auto at = tree.find(folderSpelled + "/" + spelled);
+        std::set<std::string> want{top + "kept.txt", top + spelled};
+        if (!r.inTop)
+            want.insert(top);
+        EXPECT_EQ(names, want) << "not the NAS's spellings alone";
+        const auto at = tree.find(top + spelled);
         EXPECT_TRUE(at != tree.end() && at->second == expected) << "not the NAS's bytes";
     }
     EXPECT_FALSE(pair.session->HasCaseConflictPaths()) << "a name in two letter cases left to the user";
@@ -8051,28 +8122,52 @@ TEST_P(PairSyncRespeltInARespeltFolder, TheFileEndsUnderTheNasSpelling) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, PairSyncRespeltInARespeltFolder,
-    ::testing::Values(RespeltInARespeltFolderRow{"OneRound", RespeltLogged::InOneRound, true, false},
-                      RespeltInARespeltFolderRow{"OneRoundThenAnEdit", RespeltLogged::InOneRound, true, true},
-                      RespeltInARespeltFolderRow{"FileFirstEachLogged", RespeltLogged::EachInItsRound, true, false},
-                      RespeltInARespeltFolderRow{"FileFirstEachLoggedThenAnEdit", RespeltLogged::EachInItsRound,
-                                                 true, true},
-                      RespeltInARespeltFolderRow{"FolderFirstEachLogged", RespeltLogged::EachInItsRound, false,
-                                                 false},
-                      RespeltInARespeltFolderRow{"FolderFirstEachLoggedThenAnEdit", RespeltLogged::EachInItsRound,
-                                                 false, true},
-                      RespeltInARespeltFolderRow{"AdditionReadLater", RespeltLogged::AdditionReadLater, true, false},
-                      RespeltInARespeltFolderRow{"AdditionOfAnEditReadLater", RespeltLogged::AdditionReadLater, true,
-                                                 true}),
-    [](const ::testing::TestParamInfo<RespeltInARespeltFolderRow>& info) { return std::string(info.param.name); });
+    ::testing::Values(
+        RespeltInARespeltFolderRow{"OneRound", RespeltLogged::InOneRound, true, false},
+        RespeltInARespeltFolderRow{"OneRoundThenAnEdit", RespeltLogged::InOneRound, true, true},
+        RespeltInARespeltFolderRow{"FileFirstEachLogged", RespeltLogged::EachInItsRound, true, false},
+        RespeltInARespeltFolderRow{"FileFirstEachLoggedThenAnEdit", RespeltLogged::EachInItsRound, true,
+                                   true},
+        RespeltInARespeltFolderRow{"FolderFirstEachLogged", RespeltLogged::EachInItsRound, false, false},
+        RespeltInARespeltFolderRow{"FolderFirstEachLoggedThenAnEdit", RespeltLogged::EachInItsRound, false,
+                                   true},
+        RespeltInARespeltFolderRow{"AdditionReadLater", RespeltLogged::AdditionReadLater, true, false},
+        RespeltInARespeltFolderRow{"AdditionOfAnEditReadLater", RespeltLogged::AdditionReadLater, true, true},
+        RespeltInARespeltFolderRow{"InTheTopOneRound", RespeltLogged::InOneRound, true, false, true},
+        RespeltInARespeltFolderRow{"InTheTopOneRoundThenWrittenOverEmpty", RespeltLogged::InOneRound, true,
+                                   true, true, true},
+        RespeltInARespeltFolderRow{"InTheTopAsARemovalAndAnAddition", RespeltLogged::RemovalAndAddition, true,
+                                   false, true},
+        RespeltInARespeltFolderRow{"InTheTopAsARemovalAndAnAdditionWrittenOverEmpty",
+                                   RespeltLogged::RemovalAndAddition, true, true, true, true},
+        RespeltInARespeltFolderRow{"InTheTopAsAnAdditionAndThenARemoval", RespeltLogged::RemovalAndAddition,
+                                   true, false, true, false, true},
+        RespeltInARespeltFolderRow{"InTheTopAsAnAdditionWrittenOverEmptyAndThenARemoval",
+                                   RespeltLogged::RemovalAndAddition, true, true, true, true, true},
+        RespeltInARespeltFolderRow{"InTheTopAdditionOfAnEditReadLater", RespeltLogged::AdditionReadLater,
+                                   true, true, true}),
+    [](const ::testing::TestParamInfo<RespeltInARespeltFolderRow>& info) {
+        return std::string(info.param.name);
+    });
 
 // The user's edit here meets the NAS's respelling (and its edit) still to be read.
 INSTANTIATE_TEST_SUITE_P(
     EditedHereRows, PairSyncRespeltInARespeltFolder,
-    ::testing::Values(RespeltInARespeltFolderRow{"OneRoundEditedHere", RespeltLogged::InOneRound, true, true, true},
-                      RespeltInARespeltFolderRow{"AdditionReadLaterEditedHere", RespeltLogged::AdditionReadLater,
-                                                 true, true, true},
-                      RespeltInARespeltFolderRow{"FolderFirstEachLoggedEditedHere", RespeltLogged::EachInItsRound,
-                                                 false, true, true}),
+    ::testing::Values(RespeltInARespeltFolderRow{.name = "OneRoundEditedHere",
+                                                 .logged = RespeltLogged::InOneRound,
+                                                 .fileFirst = true,
+                                                 .edits = true,
+                                                 .editedHere = true},
+                      RespeltInARespeltFolderRow{.name = "AdditionReadLaterEditedHere",
+                                                 .logged = RespeltLogged::AdditionReadLater,
+                                                 .fileFirst = true,
+                                                 .edits = true,
+                                                 .editedHere = true},
+                      RespeltInARespeltFolderRow{.name = "FolderFirstEachLoggedEditedHere",
+                                                 .logged = RespeltLogged::EachInItsRound,
+                                                 .fileFirst = false,
+                                                 .edits = true,
+                                                 .editedHere = true}),
     [](const ::testing::TestParamInfo<RespeltInARespeltFolderRow>& info) { return std::string(info.param.name); });
 
 // Not mended. The NAS logs the folder removed and made anew with the file under its new
@@ -8089,6 +8184,65 @@ INSTANTIATE_TEST_SUITE_P(
                       RespeltInARespeltFolderRow{"FolderMadeAnewWithAnEdit", RespeltLogged::FolderMadeAnew, true,
                                                  true}),
     [](const ::testing::TestParamInfo<RespeltInARespeltFolderRow>& info) { return std::string(info.param.name); });
+
+// Two versions of a file right in the pair's folder whose names differ in letter case alone,
+// where the NAS's new spelling is no respelling of the pair's file alone: the user also edited
+// the file here before the NAS's respelling and new bytes were read (logged as the old
+// spelling's removal and the new one's addition, the removal run once the addition is in the
+// NAS's mirror); or another device made the new spelling on the NAS beside the pair's file.
+// Neither version is lost: the NAS holds both, and this disk the one here (it cannot hold both
+// names; which of them comes here under another name is the user's answer to settle).
+TEST_F(PairSyncKeepingBoth, ANasSpellingBesideAChangeHereOrBesideThePairsFileKeepsBothInTheTopFolder) {
+    struct Row {
+        const char* name;
+        const char* file;
+        const char* spelled;
+        bool respelt; // else made beside the pair's file
+    };
+    const Row rows[] = {
+        {"edited here too", "draft 11.txt", "DRAFT 11.TXT", true},
+        {"two spellings on the NAS", "plan 12.txt", "PLAN 12.TXT", false},
+    };
+    const auto pairs = [](const Row& r) { return "the pair's bytes of " + std::string(r.file); };
+    for (const Row& r : rows)
+        pair.Write(r.file, pairs(r));
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    pair.ExpectTreesEqual();
+    const std::string sync = "/Public/Sync/";
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string mine = "the user's edit of " + std::string(r.file);
+        const std::string theirs = "the other device's bytes of " + std::string(r.spelled);
+        std::optional<NasRemovalHeldForAddition> held;
+        if (r.respelt) {
+            held.emplace(*pair.session, r.file, r.spelled, false);
+            pair.Write(r.file, mine);
+            ASSERT_EQ(::unlink(pair.NasDisk(r.file).c_str()), 0);
+        }
+        telvatest::WriteFileBytes(pair.NasDisk(r.spelled), theirs);
+        struct stat st {};
+        ASSERT_EQ(::stat(pair.NasDisk(r.spelled).c_str(), &st), 0);
+        if (r.respelt)
+            ASSERT_TRUE(NasLogAdd(R"({"action":10,"filepath":")" + sync + r.file +
+                                  R"(","isfolder":2,"exist":0,"size":-1,"mtime":0})"));
+        ASSERT_TRUE(NasLogAdd(R"({"action":12,"filepath":")" + sync + r.spelled +
+                              R"(","isfolder":2,"exist":1,"size":)" + std::to_string(st.st_size) +
+                              R"(,"mtime":)" + std::to_string(st.st_mtime) + "}"));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        held.reset();
+        const auto contents = [](const std::string& side) {
+            std::multiset<std::string> all;
+            for (const auto& [path, content] : telvatest::SyncPair::TreeOf(side))
+                all.insert(content);
+            return all;
+        };
+        const std::string here = r.respelt ? mine : pairs(r);
+        const auto nas = contents(pair.NasDisk("")), local = contents(pair.LocalRoot());
+        EXPECT_EQ(nas.count(here), 1u) << "the version here is not on the NAS";
+        EXPECT_EQ(nas.count(theirs), 1u) << "the other device's version is lost on the NAS";
+        EXPECT_EQ(local.count(here), 1u) << "the version here is lost here";
+    }
+}
 
 // Another device renames a folder (or moves it into another), removes a file or a folder in
 // it (or edits the file) and renames it back, the three entries read late together: in one
@@ -8455,36 +8609,16 @@ TEST_F(PairSync, ANasCaseOnlyRenameReadAsARemovalAndAnAdditionTakesTheNasSpellin
         SCOPED_TRACE(r.folder);
         const std::string oldPath = std::string(r.folder) + "/Notes.txt";
         const std::string newPath = std::string(r.folder) + "/NOTES.txt";
-        const std::wstring removal = L"(FILE_ACTION_REMOVED)(/Public/Sync/" + win32::Utf8ToWide(oldPath) + L")";
-        const std::wstring additionQueued =
-            L"AddSyncAction(/Public/Sync/)(strPath=/Public/Sync/" + win32::Utf8ToWide(newPath) + L")(strOldPath=)";
-        std::atomic<bool> mirrored{false}, heldUntilMirrored{false};
         // The removal runs once the addition has been read into the mirror and its job is
         // through.
-        const auto noJobRuns = [&] {
-            const SessionJobCounters jobs = pair.session->GetJobCounters();
-            return jobs.unRunning == 0 && pair.session->m_unRunningJobs == 0;
-        };
-        win32test::OnDebugOutput([&](const std::wstring& line) {
-            if (line.find(additionQueued) != std::wstring::npos) {
-                mirrored = true;
-            } else if (line.find(L"MonitorDispatchAction(") != std::wstring::npos &&
-                       line.find(removal) != std::wstring::npos) {
-                heldUntilMirrored = Until([&] { return mirrored.load(); });
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                Until(noJobRuns);
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            }
-        });
+        NasRemovalHeldForAddition held(*pair.session, oldPath, newPath, true);
         // A new file under the new spelling and the old one removed, in one round of the
         // NAS's monitor.
         telvatest::WriteFileBytes(pair.NasDisk(newPath), r.bytes);
         ASSERT_EQ(::unlink(pair.NasDisk(oldPath).c_str()), 0);
         ASSERT_TRUE(pair.NasLogged());
-        const bool quiet = pair.RunUntilQuiet();
-        win32test::OnDebugOutput(nullptr);
-        ASSERT_TRUE(quiet);
-        EXPECT_TRUE(heldUntilMirrored) << "the addition was not read before the removal ran";
+        ASSERT_TRUE(pair.RunUntilQuiet());
+        EXPECT_TRUE(held.HeldUntilRead()) << "the addition was not read before the removal ran";
         EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(newPath)), r.bytes)
             << "the file is not here under the NAS's spelling with its bytes";
         EXPECT_FALSE(telvatest::SyncPair::TreeOf(pair.LocalDisk(r.folder)).count("Notes.txt"))
@@ -15614,6 +15748,14 @@ static void ExpectKept(telvatest::SyncPair& pair, const std::vector<std::string>
         EXPECT_TRUE(HoldsBytes(nas, bytes) || HoldsBytes(local, bytes)) << "kept nowhere: " << bytes;
 }
 
+// A probe row: the user's file `old`, renamed here to `made` (refused), and where it or the
+// other device's file goes next.
+struct RefusedRenameRow {
+    const char* name;
+    std::string old, made, to;
+    bool whileClosed = false; // the next step made while the pair is closed
+};
+
 // Another device edits the old spelling, the pair's own file on the NAS: its edit is kept on
 // the NAS, and so are the other device's file and the user's edit.
 TEST_F(PairSync, ProbeAfterARefusedCaseRenameAnEditOfTheOldSpellingThereLosesNothing) {
@@ -15731,10 +15873,7 @@ TEST_F(PairSync, ProbeAfterARefusedCaseRenameARenameBackKeepsTheOtherDevicesFile
 // here now, comes here while the pair runs and after a restart (kept as a noted twin and a case
 // conflict, it never came).
 TEST_F(PairSync, ProbeAfterARefusedCaseRenameARenameHereLeavesTheOtherDevicesFile) {
-    struct Row {
-        const char* name;
-        std::string old, made, to;
-    };
+    using Row = RefusedRenameRow;
     for (const Row& row : {Row{"renamed", "x8.txt", "X8.TXT", "z8.txt"},
                            Row{"moved into another folder", "x9.txt", "X9.TXT", "Sub9/X9.TXT"}}) {
         SCOPED_TRACE(row.name);
@@ -15780,20 +15919,35 @@ TEST_F(PairSync, ProbeAfterARefusedCaseRenameEditsOfTheOldSpellingOnBothSidesLos
 // The user's file stays here under its name with its bytes, the other device's comes here under
 // its new name, and the NAS keeps both; nothing standing in the user's rename's way any more,
 // the NAS's file of the pair takes the user's spelling while the pair runs, as it does after
-// the other file's removal (only that had the folder here looked at again).
+// the other file's removal (only that had the folder here looked at again). The same in a
+// folder: the NAS's removal of the other device's spelling, met by the pair's file under the
+// old one in the mirror, took that for a respelling of the pair's file and undid the user's
+// rename here. The same while the pair is closed: the start's first pass lets the twins' note
+// go (the NAS no longer holds the other device's spelling) before the log's entries of the
+// rename are read.
 TEST_F(PairSync, ProbeAfterARefusedCaseRenameTheOtherDevicesRenameLeavesTheUsersFile) {
-    AfterTheRefusedRename probe{pair, "x11.txt", "X11.TXT"};
-    ASSERT_NO_FATAL_FAILURE(probe.Make());
-    ASSERT_TRUE(pair.NasRename("X11.TXT", "w11.txt"));
-    ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    CheckedAcrossARestart(pair, [&](bool) {
-        ExpectKept(pair, {probe.theirs, "the user's edit"}, {});
-        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("X11.TXT")), "the user's edit")
-            << "the user's file taken along by the other device's rename";
-        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk("w11.txt")), probe.theirs);
-        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk("w11.txt")), probe.theirs);
-        pair.ExpectTreesEqual();
-    });
+    using Row = RefusedRenameRow;
+    for (const Row& row : {Row{"in the pair's folder", "x11.txt", "X11.TXT", "w11.txt"},
+                           Row{"in a folder", "Sub13/x13.txt", "Sub13/X13.TXT", "Sub13/w13.txt"},
+                           Row{"in the pair's folder, closed", "x14.txt", "X14.TXT", "w14.txt", true},
+                           Row{"in a folder, closed", "Sub15/x15.txt", "Sub15/X15.TXT", "Sub15/w15.txt", true}}) {
+        SCOPED_TRACE(row.name);
+        AfterTheRefusedRename probe{pair, row.old, row.made};
+        ASSERT_NO_FATAL_FAILURE(probe.Make());
+        if (row.whileClosed)
+            ASSERT_TRUE(pair.RestartPair([&] { ASSERT_TRUE(pair.NasRename(row.made, row.to)); })) << pair.Error();
+        else
+            ASSERT_TRUE(pair.NasRename(row.made, row.to));
+        ASSERT_TRUE(pair.RunUntilQuiet(120000));
+        CheckedAcrossARestart(pair, [&](bool) {
+            ExpectKept(pair, {probe.theirs, "the user's edit"}, {});
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(row.made)), "the user's edit")
+                << "the user's file taken along by the other device's rename";
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(row.to)), probe.theirs);
+            EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(row.to)), probe.theirs);
+            pair.ExpectTreesEqual();
+        });
+    }
 }
 
 // The user removes the file here: the other device's file stays on the NAS, the removal
