@@ -159,7 +159,8 @@ int CTelvaSession::CaseConflictPath(CaseConflictPrompt* prompt) {
             const CString folder = nasFolderSpeltOtherwiseHere(one);
             if (!folder.IsEmpty()) {
                 // While the pair's own removal of that folder is under way, a rename of it
-                // would carry off what the removal is to take: the removal's end scans it.
+                // would carry off what the removal is to take: it is asked about once a later
+                // scan meets the name again (the removal's end looks at the folder).
                 Lock();
                 const bool awaited = std::any_of(
                     m_FolderRemovalsAwaited.begin(), m_FolderRemovalsAwaited.end(),
