@@ -104,6 +104,40 @@ int CTelvaSession::CaseConflictPath(CaseConflictPrompt* prompt) {
     std::stable_sort(work.begin(), work.end(),
                      [](const CString& a, const CString& b) { return a.GetLength() < b.GetLength(); });
 
+    // The NAS folder above a NAS path (in the NAS's spelling) that stands here spelt otherwise
+    // in letter case, where the NAS holds a folder of the spelling here too; empty for none.
+    const WCHAR separatorOfNas = SeparatorOf(m_DestPathInfo);
+    const auto nasFolderSpeltOtherwiseHere = [&](const CString& nasPath) {
+        const WCHAR separator = separatorOfNas;
+        const int nasRoot = static_cast<int>(wcslen(m_DestPathInfo.szPath));
+        const CString local = TranslateBackDir(nasPath, nasRoot, CString(m_MonitoredPathInfo.szPath),
+                                               m_MonitoredPathInfo.hConnection, 1);
+        // For an item missing here, the nearest folder above it that stands here decides.
+        CString onDisk;
+        if (local.IsEmpty() || !TelvaUtils::CheckCaseDisMatch(local, onDisk))
+            return CString();
+        const CString here = TranslateBetween(WithoutTrailing(onDisk, SeparatorOf(m_MonitoredPathInfo)),
+                                              m_MonitoredPathInfo, m_DestPathInfo);
+        int length = here.GetLength();
+        if (length <= nasRoot || length >= nasPath.GetLength() || nasPath[length] != separator ||
+            nasPath.Left(length).CompareNoCase(here) != 0)
+            return CString();
+        // The highest folder whose name is spelt otherwise here.
+        int differs = nasRoot;
+        while (differs < length && nasPath[differs] == here[differs])
+            ++differs;
+        if (differs == length)
+            return CString();
+        length = here.Find(separator, differs);
+        if (length < 0)
+            length = here.GetLength();
+        BOOL isDir = FALSE;
+        if (NorbIsPathDirectory(m_DestPathInfo.hConnection, m_DestPathInfo.nPathType, here.Left(length), TRUE,
+                                m_strSlaveID, &m_bExit, &isDir) != 0 ||
+            !isDir)
+            return CString();
+        return nasPath.Left(length);
+    };
     while (!work.empty()) {
         const CString path = work.front();
         std::vector<CString> files, folders;
@@ -117,6 +151,31 @@ int CTelvaSession::CaseConflictPath(CaseConflictPrompt* prompt) {
         const BOOL oneIsDir = folders.empty() ? FALSE : TRUE;
         const CString& one = oneIsDir ? folders.front() : files.front();
         if (found == 1 && display.IsEmpty()) {
+            // Only the NAS has the name, but a folder above it stands here in another spelling
+            // that the NAS holds too, beside the folder of the NAS's spelling: the name cannot
+            // come down into a folder of its own here, and a scan of it only meets the folder
+            // here again and lists it again, round after round. The two NAS folders are the
+            // group to settle.
+            const CString folder = nasFolderSpeltOtherwiseHere(one);
+            if (!folder.IsEmpty()) {
+                // While the pair's own removal of that folder is under way, a rename of it
+                // would carry off what the removal is to take: it is asked about once a later
+                // scan meets the name again (the removal's end looks at the folder).
+                Lock();
+                const bool awaited = std::any_of(
+                    m_FolderRemovalsAwaited.begin(), m_FolderRemovalsAwaited.end(),
+                    [&](const CString& noted) { return IsAtOrBelow(folder, noted, separatorOfNas); });
+                Unlock();
+                TELVA_LOG(TELVA_LOG_INFO,
+                          awaited
+                              ? L"CTelvaSession::CaseConflictPath(%s) folder spelt otherwise here, its "
+                                L"removal under way(%s)(%s)"
+                              : L"CTelvaSession::CaseConflictPath(%s) folder spelt otherwise here(%s)(%s)",
+                          m_strNasRootPath, folder, one);
+                if (!awaited)
+                    work.insert(work.begin(), folder);
+                continue;
+            }
             // Only the NAS has the name: a scan brings it down.
             if (AddNasSideScan(one, oneIsDir, TRUE) != 1)
                 TELVA_LOG(TELVA_LOG_ERROR,

@@ -4482,6 +4482,9 @@ protected:
         std::string folder, made;
         // Written into the removed folder on the NAS while the pair is closed, if set.
         const char* theirsWhileClosed;
+        // The user takes the case-conflict dialog's renames (the NAS's folders other than the
+        // one here given a conflict name), else declines the dialog.
+        bool caseConflictRenamed = false;
     };
     void ExpectTheCloseDuringTheUploadsWaitKeepsBoth(const CloseDuringTheUploadsWaitRow& row);
 };
@@ -5049,6 +5052,37 @@ void PairSyncKeepingBoth::ExpectTheCloseDuringTheUploadsWaitKeepsBoth(
     const CloseDuringTheUploadsWaitRow& row) {
     RemovalHeldUntilTheUploadStarts removal(pair);
     const std::string theirs = "theirs of " + row.folder + "!";
+    // The case-conflict dialogs asked, each answered as the row says (the state shared with
+    // the answers, which the prompt thread may still hold once this returns).
+    struct Asked {
+        std::mutex lock;
+        int count = 0;
+        std::string group; // of the first: the name here and the NAS's names
+    };
+    const auto asked = std::make_shared<Asked>();
+    const bool rename = row.caseConflictRenamed;
+    for (int i = 0; i < 8; ++i)
+        pair.dialogs.Script(TELVA_PROMPT_DIALOG_CASE_CONFLICT, [asked, rename](PromptDialog& dialog) {
+            auto& prompt = static_cast<CaseConflictPrompt&>(dialog);
+            const CString here = prompt.strLocalDisplayPath;
+            {
+                std::lock_guard guard(asked->lock);
+                if (++asked->count == 1) {
+                    asked->group = win32::WideToUtf8(here.Mid(here.ReverseFind(L'\\') + 1).GetString()) +
+                                   " here, on the NAS:";
+                    for (const CString& name : prompt.NasFolderNames)
+                        asked->group += " " + win32::WideToUtf8(name.GetString());
+                }
+            }
+            if (!rename)
+                return static_cast<INT_PTR>(IDCANCEL);
+            prompt.FolderRenames[std::wstring(here.GetString())] = here;
+            for (const CString& name : prompt.NasFolderNames) {
+                const CString nas = prompt.strNasParentPath + L"/" + name;
+                prompt.FolderRenames[std::wstring(nas.GetString())] = nas + L"_conflict_(0)";
+            }
+            return static_cast<INT_PTR>(IDOK);
+        });
     pair.Write(row.folder + "/f.md", "the old bytes");
     ASSERT_TRUE(pair.RunUntilQuiet());
     ASSERT_TRUE(pair.NasWrite(row.made + "/f.md", theirs));
@@ -5069,6 +5103,14 @@ void PairSyncKeepingBoth::ExpectTheCloseDuringTheUploadsWaitKeepsBoth(
     win32test::OnDebugOutput(nullptr);
     ASSERT_TRUE(quiet);
     removal.Join();
+    if (row.theirsWhileClosed) {
+        // The two NAS folders are asked about, as one group, and once a pass at most: the
+        // user's answer is not asked again at once.
+        std::lock_guard guard(asked->lock);
+        EXPECT_EQ(asked->group, row.made + " here, on the NAS: " + row.folder);
+        EXPECT_GE(asked->count, 1);
+        EXPECT_LE(asked->count, 2) << "the case conflict was asked about again and again";
+    }
     CheckedAcrossARestart(pair, [&](bool) {
         const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
         const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
@@ -5081,8 +5123,9 @@ void PairSyncKeepingBoth::ExpectTheCloseDuringTheUploadsWaitKeepsBoth(
         if (row.theirsWhileClosed) {
             EXPECT_TRUE(HoldsBytes(nas, row.theirsWhileClosed))
                 << "the file put in while closed left the NAS";
-            EXPECT_TRUE(HoldsBytes(local, row.theirsWhileClosed))
-                << "the file put in while closed never came";
+            EXPECT_EQ(HoldsBytes(local, row.theirsWhileClosed), row.caseConflictRenamed)
+                << (row.caseConflictRenamed ? "the file put in while closed never came"
+                                            : "the file put in while closed came without the user's answer");
         } else {
             EXPECT_EQ(nas.count(row.folder + "/"), 0u) << "the folder removed here stayed on the NAS";
         }
@@ -5184,13 +5227,19 @@ TEST_F(PairSyncKeepingBoth, ProbeTheCloseOfAPairWhoseUploadWaitsForARemovalIsPro
 }
 
 // The same with another device's file put into d6 on the NAS while the pair is closed: d6 stays
-// on the NAS with it (the removal takes only what its records know), and the file is to come
-// here. It never does, and the pair is never quiet: with d6 and D6 both on the NAS and D6 here,
-// the file's download meets D6 as a case conflict, whose handling scans the NAS's file again,
-// which lists the conflict again, round after round.
+// on the NAS with it (the removal takes only what its records know), and the file comes here.
+// With d6 and D6 both on the NAS and D6 here, the file's download meets D6 as a case conflict.
+// Its handling took the file for a name only the NAS has and scanned it again, which met D6
+// and listed the conflict again, round after round without a wait (some 80,000 rounds in two
+// minutes): the file never came and the pair was never quiet. The two NAS folders are now the
+// group the user settles, and the file comes here under the name d6 is given.
+TEST_F(PairSyncKeepingBoth, ProbeTheCloseOfAPairWhoseUploadWaitsForARemovalKeepsAFilePutIntoTheFolder) {
+    ExpectTheCloseDuringTheUploadsWaitKeepsBoth({"d6", "D6", "theirs, new!", true});
+}
+// Declined, the dialog leaves the file on the NAS, and the pair quiet.
 TEST_F(PairSyncKeepingBoth,
-       DISABLED_ProbeTheCloseOfAPairWhoseUploadWaitsForARemovalKeepsAFilePutIntoTheFolder) {
-    ExpectTheCloseDuringTheUploadsWaitKeepsBoth({"d6", "D6", "theirs, new!"});
+       ProbeTheCloseOfAPairWhoseUploadWaitsForARemovalLeavesAFileOfADeclinedCaseConflict) {
+    ExpectTheCloseDuringTheUploadsWaitKeepsBoth({"d6", "D6", "theirs, new!", false});
 }
 
 // The user removes e9/FILE.TXT and writes e9/file.txt, the NAS holding only the pair's own
