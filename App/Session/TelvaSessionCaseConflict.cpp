@@ -108,7 +108,6 @@ int CTelvaSession::CaseConflictPath(CaseConflictPrompt* prompt) {
     // in letter case, where the NAS holds a folder of the spelling here too; empty for none.
     const WCHAR separatorOfNas = SeparatorOf(m_DestPathInfo);
     const auto nasFolderSpeltOtherwiseHere = [&](const CString& nasPath) {
-        const WCHAR separator = separatorOfNas;
         const int nasRoot = static_cast<int>(wcslen(m_DestPathInfo.szPath));
         const CString local = TranslateBackDir(nasPath, nasRoot, CString(m_MonitoredPathInfo.szPath),
                                                m_MonitoredPathInfo.hConnection, 1);
@@ -119,7 +118,7 @@ int CTelvaSession::CaseConflictPath(CaseConflictPrompt* prompt) {
         const CString here = TranslateBetween(WithoutTrailing(onDisk, SeparatorOf(m_MonitoredPathInfo)),
                                               m_MonitoredPathInfo, m_DestPathInfo);
         int length = here.GetLength();
-        if (length <= nasRoot || length >= nasPath.GetLength() || nasPath[length] != separator ||
+        if (length <= nasRoot || length >= nasPath.GetLength() || nasPath[length] != separatorOfNas ||
             nasPath.Left(length).CompareNoCase(here) != 0)
             return CString();
         // The highest folder whose name is spelt otherwise here.
@@ -128,7 +127,7 @@ int CTelvaSession::CaseConflictPath(CaseConflictPrompt* prompt) {
             ++differs;
         if (differs == length)
             return CString();
-        length = here.Find(separator, differs);
+        length = here.Find(separatorOfNas, differs);
         if (length < 0)
             length = here.GetLength();
         BOOL isDir = FALSE;

@@ -5029,39 +5029,31 @@ TEST_F(NorbNasSentNoteProbes, AFileGoingUpCanBeRenamedHereMeanwhile) {
 }
 
 // The settling of the notes an earlier run left, on a thread of its own, while the NAS holds
-// the download of its compare unserved; `work` runs meanwhile, on another thread. The download
-// is let go once `work` is done, or after 30 s. Whether `work` was done while the download was
-// held: a job's start waits for the settling's turn, so with the compare made in that turn it
-// was done only once the download went.
+// the download of its compare; `work` runs meanwhile, on another thread. A job's start waits for
+// the settling's turn, so with the compare made in that turn it was done only once the download
+// went.
 class NorbNasSentNoteHeld : public NorbNasSentNoteProbes {
 protected:
+    // The download unserved; it is let go once `work` is done, or after 30 s. Whether `work` was
+    // done while the download was held.
     bool DoneWhileTheCompareIsHeld(const std::function<void()>& work) {
         telvatest::NasFault held;
         held.func = "download";
         held.holdBefore = true;
         const int id = nas.AddFault(held);
         EXPECT_GE(id, 0);
-        std::thread settling([&] { EXPECT_EQ(NorbSettleSentNotes(view, remote, local, L"", nullptr), 0); });
-        const bool asked = AnswerHeld(std::to_string(id));
-        EXPECT_TRUE(asked) << "the settling compared nothing";
-        std::promise<void> finished;
-        std::future<void> done = finished.get_future();
-        std::thread worker([&] {
-            work();
-            finished.set_value();
-        });
-        const bool beside = asked && done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-        nas.Command(R"({"cmd": "release", "id": )" + std::to_string(id) + "}");
-        worker.join();
-        settling.join();
-        nas.ClearFaults();
-        return beside;
+        return DoneWithin(std::to_string(id), std::chrono::seconds(30), work) == true;
     }
-    // As DoneWhileTheCompareIsHeld, but `work` is let wait: the download is let go 3 s after it
-    // began, or once it is done. Whether it was still waiting then.
+    // The download served, its answer held; it is let go 3 s after `work` began, or once it is
+    // done. Whether `work` was still waiting then.
     bool WaitedForTheCompare(const std::function<void()>& work) {
         const std::string id = HoldAnswers("download");
         EXPECT_FALSE(id.empty());
+        return DoneWithin(id, std::chrono::seconds(3), work) == false;
+    }
+    // Whether `work` was done within `wait` of its start, the NAS holding the hold `id` meanwhile;
+    // nothing when the settling never reached the hold.
+    std::optional<bool> DoneWithin(const std::string& id, std::chrono::seconds wait, const std::function<void()>& work) {
         std::thread settling([&] { EXPECT_EQ(NorbSettleSentNotes(view, remote, local, L"", nullptr), 0); });
         const bool asked = AnswerHeld(id);
         EXPECT_TRUE(asked) << "the settling compared nothing";
@@ -5071,12 +5063,12 @@ protected:
             work();
             finished.set_value();
         });
-        const bool waited = asked && done.wait_for(std::chrono::seconds(3)) == std::future_status::timeout;
+        const bool within = done.wait_for(wait) == std::future_status::ready;
         nas.Command(R"({"cmd": "release", "id": )" + id + "}");
         worker.join();
         settling.join();
         nas.ClearFaults();
-        return waited;
+        return asked ? std::optional<bool>(within) : std::nullopt;
     }
     // `rel` sent up (100 bytes of kRecorded + 10), its answer lost: its job keeps its note. Then
     // the user's save of it here (120 bytes of kRecorded + 20), which is returned.
