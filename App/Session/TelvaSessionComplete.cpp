@@ -156,6 +156,11 @@ int CTelvaSession::FileCompleteAction(CBackJob* pJob, DWORD dwStatus, int nVerdi
     };
 
     ApplyOfficePinRule(pJob);
+    // An upload left for a removal and kept across a close is done once its file is up, or its
+    // meeting with the NAS's file is a conflict recorded.
+    if (!download && nCode == NORB_COPY_FILE_COMPLETE && underLocal(source) &&
+        (dwStatus == 0 || (hasView && nVerdict == NORB_SYNC_CONFLICT)))
+        TakeKeptUploadLeft(source);
     bool overlay = true;
     if (!hasView) {
         // Without a view there is nothing to mark; only the overlay follows.
