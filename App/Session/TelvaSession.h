@@ -1402,7 +1402,7 @@ public:
     // At the pair's open: the folder removals kept.
     void ReadKeptFolderRemovals();
     // The local files whose upload was left for a removal are kept in the pair's key until an
-    // upload of each is done or its meeting with the NAS's file is a recorded conflict: the
+    // upload of each is done or its meeting with the NAS's file is a conflict settled: the
     // list of those uploads is in memory only, and a close before they went lost them. The next
     // run met the user's file and another device's of one size and second with no record (the
     // removal had dropped the folder's records) and took them for one: the user's never went up.

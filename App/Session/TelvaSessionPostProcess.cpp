@@ -134,8 +134,9 @@ void CTelvaSession::AskKeptUploadsAgain() {
     // case) was being removed: it is new to the NAS, and a NAS file of its name is another
     // device's, never the same file, whatever its size and second. The pass's scan would take
     // the two for one where no record is left (the removal dropped the folder's), so the meeting
-    // is recorded as a conflict at once: its handling compares the bytes and keeps both. With no
-    // NAS file there the upload is queued again, and stays kept until it is done. One still
+    // is recorded as a conflict at once: its handling compares the bytes and keeps both, and the
+    // upload stays kept until that is done (the conflicts' store starts empty at each open). With
+    // no NAS file there the upload is queued again, and stays kept until it is done. One still
     // waiting in this run for its removal goes with that removal.
     Lock();
     std::vector<CString> kept = m_UploadsLeftKept;
@@ -144,6 +145,9 @@ void CTelvaSession::AskKeptUploadsAgain() {
                            [&](const UploadAfterRemoval& upload) { return upload.local == local; });
     });
     Unlock();
+    if (!kept.empty())
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::AskKeptUploadsAgain(%s) uploads kept(%d)",
+                  GetSessionName(), static_cast<int>(kept.size()));
     const auto present = [&](const SyncPathInfo& tree, const CString& path) {
         BOOL there = FALSE;
         return !path.IsEmpty() &&
@@ -175,8 +179,13 @@ void CTelvaSession::AskKeptUploadsAgain() {
             BOOL there = TRUE;
             if (itemOnNas.IsEmpty() ||
                 NorbIsPathPresent(m_DestPathInfo.hConnection, m_DestPathInfo.nPathType, itemOnNas, FALSE,
-                                  TRUE, m_strSlaveID, &m_bStopPollingThread, &there) != 0)
+                                  TRUE, m_strSlaveID, &m_bStopPollingThread, &there) != 0) {
+                TELVA_LOG(
+                    TELVA_LOG_INFO,
+                    L"CTelvaSession::AskKeptUploadsAgain(%s) the NAS gave no answer, asked later(%s)(%s)",
+                    GetSessionName(), local, recorded);
                 continue;
+            }
             if (there) {
                 TELVA_LOG(TELVA_LOG_INFO,
                           L"CTelvaSession::AskKeptUploadsAgain(%s) the removal is still to come(%s)(%s)",
@@ -212,7 +221,6 @@ void CTelvaSession::AskKeptUploadsAgain() {
         row.UpdateView = TRUE;
         row.SyncType = 1;
         RecordConflict(row);
-        TakeKeptUploadLeft(local);
     }
 }
 

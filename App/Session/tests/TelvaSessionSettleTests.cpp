@@ -830,7 +830,7 @@ using KeptUploadsLeft = sessiontest::SessionTest;
 // whatever its size and second, and drops the removed file's record of the other spelling once
 // the NAS no longer holds that spelling (the removal was made, its answer cut by the close); while
 // the NAS still holds it the upload stays kept for that removal. A file gone here since goes from
-// the list, and so does one whose conflict is recorded.
+// the list, and one whose conflict is recorded goes once the conflict is looked at.
 TEST_F(KeptUploadsLeft, AnUploadLeftForARemovalOutlivesAStopAndMeetsTheNasFileAsAConflict) {
     static constexpr wchar_t kValue[] = L"UploadsLeftForRemoval";
     const auto conflicts = [&](CTelvaSession& s) {
@@ -887,8 +887,15 @@ TEST_F(KeptUploadsLeft, AnUploadLeftForARemovalOutlivesAStopAndMeetsTheNasFileAs
         else
             EXPECT_TRUE(conflicts(s).empty());
         EXPECT_EQ(Exists("info/.view/d6/f.md.file"), c.record && !c.recordGoes);
-        EXPECT_EQ(KeptPaths(m_pair.strRegPath, kValue),
-                  c.conflict ? std::vector<CString>{L"(none)"} : std::vector<CString>{W("local/D6/f.md")});
+        // Kept until the conflict is looked at: the conflicts' store starts empty at each open.
+        EXPECT_EQ(KeptPaths(m_pair.strRegPath, kValue), std::vector<CString>{W("local/D6/f.md")});
+        if (c.conflict) {
+            s.Lock();
+            auto* head = new ConflictFileRecord(s.m_ConflictFileList.front());
+            s.Unlock();
+            s.DropConflictRecord(head, -1, nullptr);
+            EXPECT_EQ(KeptPaths(m_pair.strRegPath, kValue), std::vector<CString>{L"(none)"});
+        }
         EXPECT_EQ(telvatest::ReadFileBytes(P("nas/D6/f.md")), "theirs of d6!")
             << "the other device's file changed";
     }
