@@ -1,9 +1,9 @@
 // The reader of the lists of paths a pair keeps in its registry key (the old places of folders
-// moved out, the folder removals held back): values this or an older version wrote, or that
-// anything else changed since. The input's first byte is how many paths the list keeps at most
-// (0 to 255), the rest the value's text, two bytes a character (little-endian). What is read
-// holds at most that many paths, none empty, none twice in any letter case, each one of the
-// text's items.
+// moved out, the folder removals held back, the files whose upload was left for a removal):
+// values this or an older version wrote, or that anything else changed since. The input's first
+// byte is how many paths the list keeps at most (0 to 255), the rest the value's text, two bytes
+// a character (little-endian). What is read holds at most that many paths, none empty, none
+// twice in any letter case, each one of the text's items.
 #include "FuzzSupport.h"
 
 #include "SessionPathText.h"

@@ -1401,6 +1401,16 @@ public:
     void EndFolderRemovalAwaited(const CString& nasFolder);
     // At the pair's open: the folder removals kept.
     void ReadKeptFolderRemovals();
+    // The local files whose upload was left for a removal are kept in the pair's key until an
+    // upload of each is done or its meeting with the NAS's file is a conflict settled: the
+    // list of those uploads is in memory only, and a close before they went lost them. The next
+    // run met the user's file and another device's of one size and second with no record (the
+    // removal had dropped the folder's records) and took them for one: the user's never went up.
+    // Each full pass asks the kept ones again (AskKeptUploadsAgain).
+    void KeepUploadLeft(const CString& local);
+    void TakeKeptUploadLeft(const CString& local);
+    void ReadKeptUploadsLeft();
+    void AskKeptUploadsAgain();
     // Whether a removal job toward the NAS is under way at a NAS path, compared without case
     // (session mutex held).
     bool RemovalUnderWayAt(const CString& nasPath) const;
@@ -2962,6 +2972,12 @@ public:
     ULONGLONG m_ullFolderRemovalsKeptChange = 0;
     ULONGLONG m_ullFolderRemovalsKeptStored = 0;
     std::mutex m_folderRemovalsKeptLock;
+    // The local files of the uploads left for a removal, kept in the pair's key the same way
+    // (KeepUploadLeft).
+    std::vector<CString> m_UploadsLeftKept;
+    ULONGLONG m_ullUploadsLeftKeptChange = 0;
+    ULONGLONG m_ullUploadsLeftKeptStored = 0;
+    std::mutex m_uploadsLeftKeptLock;
     struct CutShortRename {
         CString path, oldPath;
         BOOL isDir = FALSE;

@@ -156,6 +156,14 @@ int CTelvaSession::FileCompleteAction(CBackJob* pJob, DWORD dwStatus, int nVerdi
     };
 
     ApplyOfficePinRule(pJob);
+    // An upload left for a removal and kept across a close is done once its file is up. Its
+    // meeting with the NAS's file as a conflict is not: the conflicts' store starts empty at
+    // each open, and the one recorded as the pair closed went with it. Nor is one that ends as
+    // the pair closes, cut short or not: the next run asks it again, and finds it in step if it
+    // went up.
+    if (!download && nCode == NORB_COPY_FILE_COMPLETE && dwStatus == 0 && nVerdict != NORB_SYNC_CONFLICT &&
+        !m_bExit && underLocal(source))
+        TakeKeptUploadLeft(source);
     bool overlay = true;
     if (!hasView) {
         // Without a view there is nothing to mark; only the overlay follows.

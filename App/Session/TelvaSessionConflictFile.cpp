@@ -359,6 +359,12 @@ void CTelvaSession::DropConflictRecord(ConflictFileRecord* record, int recordId,
                                        const ConflictFileRecord* head) {
     if (!record)
         return;
+    // A conflict looked at and settled (or found none) outside a close ends the wait of an upload
+    // left for a removal that met the NAS's file: the pair has compared the two.
+    if (!m_bExit)
+        TakeKeptUploadLeft(CString(record->SrcPathInfo.hConnection == m_MonitoredPathInfo.hConnection
+                                       ? record->SrcPathInfo.szPath
+                                       : record->DestPathInfo.szPath));
     if (recordId > 0) {
         if (m_pConflictFileTable)
             m_pConflictFileTable->DeleteRecordByID(recordId);

@@ -312,6 +312,7 @@ BOOL CTelvaSession::Open(const FolderPairInfo& pair) {
     ReadCloudErrorTypeVersion();
     ReadMovedOutPlaces();
     ReadKeptFolderRemovals();
+    ReadKeptUploadsLeft();
     if (pair.nFlags & FOLDER_PAIR_FLAG_SPACE_SAVING_UNSET)
         m_bSpaceSavingSettingPending = 1;
     for (CString& folder : m_SelectiveSyncFolders)

@@ -635,6 +635,7 @@ PollStep CTelvaSession::RunFullPolling(PollingCycle& cycle) {
     // would take each for a new item beside a recorded one gone.
     AskCutShortRenamesAgain();
     AskKeptFolderRemovalsAgain();
+    AskKeptUploadsAgain();
 
     if (m_pMainDlg && m_pMainDlg->IsCloudFilesSupported() && m_bUseSpaceSaving &&
         m_bCloudErrorTypeVersion != 1) {

@@ -22,6 +22,9 @@ namespace {
 // and how many it keeps at most (past it the oldest goes).
 constexpr wchar_t kFolderRemovalsValue[] = L"FolderRemovalsHeldBack";
 constexpr size_t kMostFolderRemovalsKept = 64;
+// The pair's value that keeps the local files whose upload was left for a removal.
+constexpr wchar_t kUploadsLeftValue[] = L"UploadsLeftForRemoval";
+constexpr size_t kMostUploadsLeftKept = 256;
 
 } // namespace
 
@@ -89,6 +92,136 @@ void CTelvaSession::AskKeptFolderRemovalsAgain() {
                          [&](const CString& noted) { return noted.CompareNoCase(nas) == 0; }))
             m_FolderRemovalsAwaited.push_back(nas);
     Unlock();
+}
+
+void CTelvaSession::KeepUploadLeft(const CString& local) {
+    if (local.IsEmpty() || GetRootPathInfo(local) != &m_MonitoredPathInfo)
+        return;
+    Lock();
+    const bool added =
+        std::find(m_UploadsLeftKept.begin(), m_UploadsLeftKept.end(), local) == m_UploadsLeftKept.end();
+    if (added) {
+        std::erase_if(m_UploadsLeftKept, [&](const CString& kept) { return kept.CompareNoCase(local) == 0; });
+        if (m_UploadsLeftKept.size() >= kMostUploadsLeftKept)
+            m_UploadsLeftKept.erase(m_UploadsLeftKept.begin());
+        m_UploadsLeftKept.push_back(local);
+        ++m_ullUploadsLeftKeptChange;
+    }
+    Unlock();
+    if (added)
+        KeepPairPaths(kUploadsLeftValue, m_UploadsLeftKept, m_ullUploadsLeftKeptChange,
+                      m_ullUploadsLeftKeptStored, m_uploadsLeftKeptLock);
+}
+
+void CTelvaSession::TakeKeptUploadLeft(const CString& local) {
+    Lock();
+    const bool kept = !m_UploadsLeftKept.empty();
+    Unlock();
+    if (kept && TakePairPath(m_UploadsLeftKept, m_ullUploadsLeftKeptChange, local))
+        KeepPairPaths(kUploadsLeftValue, m_UploadsLeftKept, m_ullUploadsLeftKeptChange,
+                      m_ullUploadsLeftKeptStored, m_uploadsLeftKeptLock);
+}
+
+void CTelvaSession::ReadKeptUploadsLeft() {
+    std::vector<CString> uploads = ReadPairPaths(kUploadsLeftValue, kMostUploadsLeftKept);
+    Lock();
+    m_UploadsLeftKept = std::move(uploads);
+    Unlock();
+}
+
+void CTelvaSession::AskKeptUploadsAgain() {
+    // Each one is the user's file made here while the pair's file of its name (in some letter
+    // case) was being removed: it is new to the NAS, and a NAS file of its name is another
+    // device's, never the same file, whatever its size and second. The pass's scan would take
+    // the two for one where no record is left (the removal dropped the folder's), so the meeting
+    // is recorded as a conflict at once: its handling compares the bytes and keeps both, and the
+    // upload stays kept until that is done (the conflicts' store starts empty at each open). With
+    // no NAS file there the upload is queued again, and stays kept until it is done. One still
+    // waiting in this run for its removal goes with that removal.
+    Lock();
+    std::vector<CString> kept = m_UploadsLeftKept;
+    std::erase_if(kept, [&](const CString& local) {
+        return std::any_of(m_UploadsAfterRemoval.begin(), m_UploadsAfterRemoval.end(),
+                           [&](const UploadAfterRemoval& upload) { return upload.local == local; });
+    });
+    Unlock();
+    if (!kept.empty())
+        TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::AskKeptUploadsAgain(%s) uploads kept(%d)",
+                  GetSessionName(), static_cast<int>(kept.size()));
+    const auto present = [&](const SyncPathInfo& tree, const CString& path) {
+        BOOL there = FALSE;
+        return !path.IsEmpty() &&
+               NorbIsPathPresent(tree.hConnection, tree.nPathType, path, FALSE, TRUE, m_strSlaveID,
+                                 &m_bStopPollingThread, &there) == 0 &&
+               there;
+    };
+    for (const CString& local : kept) {
+        if (m_bStopPollingThread || m_bExit)
+            return;
+        const CString nas = TranslateBetween(local, m_MonitoredPathInfo, m_DestPathInfo);
+        const CString view = MapLocalToView(local, FALSE);
+        if (nas.IsEmpty() || view.IsEmpty() || !present(m_MonitoredPathInfo, local)) {
+            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::AskKeptUploadsAgain(%s) gone here since(%s)",
+                      GetSessionName(), local);
+            TakeKeptUploadLeft(local);
+            continue;
+        }
+        // The removal's record of the name spelt otherwise (d6\f.md for D6\f.md, the view
+        // ignoring case) outlives a removal whose answer the close cut: an upload or a scan held
+        // to it passed another device's file of its size and second for the pair's and wrote
+        // over it. Gone from the NAS under its own spelling, its removal was made and the record
+        // goes; else it is the removal's still to ask, and the upload waits for it as it did.
+        CString recorded;
+        if (TelvaUtils::CheckCaseDisMatch(view, recorded) && recorded != view) {
+            const CString item =
+                EndsWithNoCase(recorded, L".file") ? recorded.Left(recorded.GetLength() - 5) : recorded;
+            const CString itemOnNas = TranslateBetween(item, m_ViewPathInfo, m_DestPathInfo);
+            BOOL there = TRUE;
+            if (itemOnNas.IsEmpty() ||
+                NorbIsPathPresent(m_DestPathInfo.hConnection, m_DestPathInfo.nPathType, itemOnNas, FALSE,
+                                  TRUE, m_strSlaveID, &m_bStopPollingThread, &there) != 0) {
+                TELVA_LOG(
+                    TELVA_LOG_INFO,
+                    L"CTelvaSession::AskKeptUploadsAgain(%s) the NAS gave no answer, asked later(%s)(%s)",
+                    GetSessionName(), local, recorded);
+                continue;
+            }
+            if (there) {
+                TELVA_LOG(TELVA_LOG_INFO,
+                          L"CTelvaSession::AskKeptUploadsAgain(%s) the removal is still to come(%s)(%s)",
+                          GetSessionName(), local, itemOnNas);
+                continue;
+            }
+            TELVA_LOG(TELVA_LOG_INFO,
+                      L"CTelvaSession::AskKeptUploadsAgain(%s) removal made, record dropped(%s)",
+                      GetSessionName(), recorded);
+            NorbDeleteFileByPath(m_ViewPathInfo.hConnection, recorded, FALSE, L"", &m_bStopPollingThread);
+        }
+        if (!present(m_DestPathInfo, nas)) {
+            const int queued = QueueUploadOf(local);
+            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::AskKeptUploadsAgain(%s) upload queued again(%s)(%d)",
+                      GetSessionName(), local, queued);
+            continue;
+        }
+        ConflictFileRecord row{};
+        row.SrcPathInfo = m_MonitoredPathInfo;
+        SetSyncPathText(row.SrcPathInfo.szPath, local);
+        row.ViewPathInfo = m_ViewPathInfo;
+        SetSyncPathText(row.ViewPathInfo.szPath, view);
+        row.DestPathInfo = m_DestPathInfo;
+        SetSyncPathText(row.DestPathInfo.szPath, nas);
+        if (m_bUseDestCache) {
+            const CString cache = TranslateBetween(nas, m_DestPathInfo, m_DestCachePathInfo);
+            if (!cache.IsEmpty()) {
+                row.DestCachePathInfo = m_DestCachePathInfo;
+                SetSyncPathText(row.DestCachePathInfo.szPath, cache);
+                row.bUseDestCache = TRUE;
+            }
+        }
+        row.UpdateView = TRUE;
+        row.SyncType = 1;
+        RecordConflict(row);
+    }
 }
 
 void CTelvaSession::EndFolderRemovalAwaited(const CString& nasFolder) {

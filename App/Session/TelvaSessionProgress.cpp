@@ -579,7 +579,8 @@ int CTelvaSession::OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, 
                   found->second == FILE_ACTION_ADDED) &&
                 !TelvaUtils::IsPathUnderListItem(source, &m_PostProcessProcessingPaths, FALSE, TRUE, FALSE))
                 m_PostProcessProcessingPaths.push_back(source);
-            if ((unanswered || removalHeldBack) &&
+            const bool leftForRemoval = unanswered || removalHeldBack;
+            if (leftForRemoval &&
                 std::none_of(m_UploadsAfterRemoval.begin(), m_UploadsAfterRemoval.end(),
                              [&](const UploadAfterRemoval& held) { return held.local == source; }))
                 m_UploadsAfterRemoval.push_back(
@@ -611,6 +612,8 @@ int CTelvaSession::OnFileEnter(CBackJob* pJob, UINT nCode, LPCWSTR lpszSrcPath, 
                 }
             }
             Unlock();
+            if (leftForRemoval)
+                KeepUploadLeft(source);
             return NORB_PROGRESS_IN_PROCESS;
         }
         m_mapProcessingFile[std::wstring(source.GetString())] = action;

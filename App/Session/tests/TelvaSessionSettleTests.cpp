@@ -823,4 +823,82 @@ TEST_F(KeptFolderRemovals, AHeldBackFolderRemovalOutlivesAStopUntilTaken) {
     EXPECT_TRUE(Open().m_FolderRemovalsKept.empty());
 }
 
+using KeptUploadsLeft = sessiontest::SessionTest;
+
+// An upload left for a removal (the user's D6/f.md made while the pair's d6/f.md was being
+// removed) outlives a stop. The pair opened again meets a NAS file of its name as a conflict,
+// whatever its size and second, and drops the removed file's record of the other spelling once
+// the NAS no longer holds that spelling (the removal was made, its answer cut by the close); while
+// the NAS still holds it the upload stays kept for that removal. A file gone here since goes from
+// the list, and one whose conflict is recorded goes once the conflict is looked at.
+TEST_F(KeptUploadsLeft, AnUploadLeftForARemovalOutlivesAStopAndMeetsTheNasFileAsAConflict) {
+    static constexpr wchar_t kValue[] = L"UploadsLeftForRemoval";
+    const auto conflicts = [&](CTelvaSession& s) {
+        std::vector<std::pair<CString, CString>> rows;
+        s.Lock();
+        for (const ConflictFileRecord& row : s.m_ConflictFileList)
+            rows.emplace_back(row.SrcPathInfo.szPath, row.DestPathInfo.szPath);
+        s.Unlock();
+        return rows;
+    };
+    const struct {
+        const char* name;
+        bool theirs;       // another device's D6/f.md on the NAS
+        bool record;       // the removed d6/f.md's record stands in the view
+        bool removedOnNas; // the NAS no longer holds d6/f.md
+        bool conflict;     // the meeting is recorded as a conflict
+        bool recordGoes;
+    } cases[] = {
+        {"the records gone with the removal", true, false, true, true, false},
+        {"the removal made, its answer cut", true, true, true, true, true},
+        {"the removal still to come", true, true, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::system(("rm -rf '" + P("local") + "' '" + P("nas") + "' '" + P("info/.view/d6") + "'").c_str());
+        ::system(("mkdir -p '" + P("local/D6") + "' '" + P("nas/D6") + "' '" + P("nas/d6") + "'").c_str());
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, m_pair.strRegPath, 0, KEY_WRITE, &key) == ERROR_SUCCESS) {
+            RegDeleteValueW(key, kValue);
+            RegCloseKey(key);
+        }
+        CTelvaSession& first = Open();
+        first.KeepUploadLeft(W("local/D6/f.md"));
+        first.KeepUploadLeft(W("local/gone.md"));
+        first.KeepUploadLeft(L"/Public/D6/f.md"); // not a file of the local folder
+        EXPECT_EQ(KeptPaths(m_pair.strRegPath, kValue),
+                  (std::vector<CString>{W("local/D6/f.md"), W("local/gone.md")}));
+
+        telvatest::WriteFileBytes(P("local/D6/f.md"), "the new bytes");
+        if (c.theirs)
+            telvatest::WriteFileBytes(P("nas/D6/f.md"), "theirs of d6!");
+        if (!c.removedOnNas)
+            telvatest::WriteFileBytes(P("nas/d6/f.md"), "the old bytes");
+        if (c.record) {
+            ::mkdir(P("info/.view/d6").c_str(), 0755);
+            telvatest::WriteFileBytes(P("info/.view/d6/f.md.file"), "");
+        }
+        CTelvaSession& s = OpenLive();
+        EXPECT_EQ(s.m_UploadsLeftKept, (std::vector<CString>{W("local/D6/f.md"), W("local/gone.md")}));
+        s.AskKeptUploadsAgain();
+        if (c.conflict)
+            EXPECT_EQ(conflicts(s),
+                      (std::vector<std::pair<CString, CString>>{{W("local/D6/f.md"), W("nas/D6/f.md")}}));
+        else
+            EXPECT_TRUE(conflicts(s).empty());
+        EXPECT_EQ(Exists("info/.view/d6/f.md.file"), c.record && !c.recordGoes);
+        // Kept until the conflict is looked at: the conflicts' store starts empty at each open.
+        EXPECT_EQ(KeptPaths(m_pair.strRegPath, kValue), std::vector<CString>{W("local/D6/f.md")});
+        if (c.conflict) {
+            s.Lock();
+            auto* head = new ConflictFileRecord(s.m_ConflictFileList.front());
+            s.Unlock();
+            s.DropConflictRecord(head, -1, nullptr);
+            EXPECT_EQ(KeptPaths(m_pair.strRegPath, kValue), std::vector<CString>{L"(none)"});
+        }
+        EXPECT_EQ(telvatest::ReadFileBytes(P("nas/D6/f.md")), "theirs of d6!")
+            << "the other device's file changed";
+    }
+}
+
 } // namespace

@@ -5186,22 +5186,21 @@ INSTANTIATE_TEST_SUITE_P(Rows, PairSyncRemovalUnanswered,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The removal of d6/f.md held at the NAS, unserved, past the engine's minute, and the pair
-// closed once the upload of D6/f.md is left for it, before the removal is asked again (what
-// is left so is kept in memory only); the NAS's hold let go while the pair is closed. Opened
-// again, the user's D6/f.md reaches the NAS beside the other device's, and the removed file
-// goes from the NAS. (Served at once with its reply held, the NAS's log entry of the removal
-// comes first and drops the record: the upload is not left for it.) Kept disabled: it fails
-// about 2 runs of 3, with or without the mends it came with, as the close lands in the
-// milliseconds after the upload is left: the pair asks the removal of d6 again at once and it
-// reaches the NAS as the pair closes. Done, it drops d6's records, and the upload asked again
-// is cut by the close (the list of uploads left for a removal is kept in memory only): the next
-// run meets the user's D6/f.md and the other device's, of one size and second, with no record
-// and takes them for one (the user's never goes up). Its answer lost with the close, d6/f.md's
-// record stays in the view, the upload is held to it (a record spelt otherwise in a folder
-// above is kept) and the other device's file, 2 s from it, passes for it: written over (once,
-// traced). To mend: the uploads left for a removal kept in the pair's key as the held-back
-// folder removals are, and the pair's own logged folder removal taken as made at the start.
-TEST_F(PairSyncKeepingBoth, DISABLED_AnUploadLeftForAnUnansweredRemovalOutlivesAClose) {
+// closed once the upload of D6/f.md is left for it, before the removal is asked again; the
+// NAS's hold let go while the pair is closed. Opened again, the user's D6/f.md reaches the NAS
+// beside the other device's, and the removed file goes from the NAS. (Served at once with its
+// reply held, the NAS's log entry of the removal comes first and drops the record: the upload
+// is not left for it.) It failed about 2 runs of 3, as the close lands in the milliseconds
+// after the upload is left: the pair asks the removal of d6 again at once and it reaches the
+// NAS as the pair closes. Done, it drops d6's records, and the upload asked again was cut by
+// the close (the list of uploads left for a removal was kept in memory only): the next run met
+// the user's D6/f.md and the other device's, of one size and second, with no record and took
+// them for one (the user's never went up). Its answer lost with the close, d6/f.md's record
+// stayed in the view, the upload was held to it and the other device's file, 2 s from it,
+// passed for it: written over. The uploads left so are now kept in the pair's key until done;
+// the next run meets the NAS's file of the name as a conflict (both kept), and drops the
+// removed file's record of the other spelling once the NAS no longer holds that spelling.
+TEST_F(PairSyncKeepingBoth, AnUploadLeftForAnUnansweredRemovalOutlivesAClose) {
     pair.Write("d6/f.md", "the old bytes");
     ASSERT_TRUE(pair.RunUntilQuiet());
     ASSERT_TRUE(pair.NasWrite("D6/f.md", "theirs of d6!"));
