@@ -1240,6 +1240,59 @@ TEST_F(NorbNasJobs, AFolderBothSidesHoldWhoseListingFailsIsReportedNotCompared) 
     }
 }
 
+// The same for a listing of more than one page that fails part way: a later page refused or
+// cut, or the first page's answer cut. The entries of the pages that came are not the folder's
+// listing: the folder is reported not compared, its mirror not marked built, and none of the
+// files the failed pages hold is taken for gone.
+TEST_F(NorbNasJobs, AFolderWhoseListingFailsPartWayIsReportedNotCompared) {
+    struct Row {
+        const char* name;
+        int skip; // the pages served before the one that fails
+        int status;
+        long cutAfter;
+    } rows[] = {
+        {"second page busy", 1, 503, -1}, {"second page cut", 1, 0, 100}, {"first page cut", 0, 0, 100}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string top = std::string("p-") + std::to_string(&r - rows);
+        for (int i = 0; i < 230; ++i)
+            PutNas("Public/Sync/" + top + "/f" + std::to_string(1000 + i) + ".txt", "x");
+        MakeDir("local/" + top);
+        telvatest::NasFault fault;
+        fault.func = "get_list";
+        fault.params = {{"path", "/Public/Sync/" + top}};
+        fault.skip = r.skip;
+        fault.status = r.status;
+        fault.cutAfter = r.cutAfter;
+        fault.count = 100;
+        ASSERT_GE(nas.AddFault(fault), 0);
+        JobRecorder scan;
+        nas.ClearJournal();
+        ASSERT_TRUE(norbtest::RunJob(scan, kBuildCache, Build(top)));
+        nas.ClearFaults();
+        int pages = 0, later = 0;
+        for (const auto& e : nas.Journal())
+            if (e.func == "get_list" && e.Query("path") == "/Public/Sync/" + top) {
+                ++pages;
+                later += e.Query("start") != "0";
+            }
+        EXPECT_GT(pages, 1) << "the listing was asked once";
+        if (r.skip > 0) {
+            EXPECT_GT(later, 0) << "no later page was asked for";
+        }
+        const auto folders = scan.Of(NORB_SCAN_DIR_COMPLETE);
+        const auto done = std::find_if(folders.begin(), folders.end(),
+                                       [&](const norbtest::JobStep& s) { return s.source == NasPath(top); });
+        ASSERT_NE(done, folders.end());
+        EXPECT_NE(done->status, 0u) << "a listing cut short reported whole";
+        EXPECT_EQ(done->kind, NORB_SYNC_UNKNOWN);
+        EXPECT_FALSE(Exists("cache/" + top + "/.telva/.built"))
+            << "the mirror marked built from part of the listing";
+        for (const auto& s : scan.Of(NORB_SCAN_FILE_COMPLETE))
+            EXPECT_NE(s.kind, NORB_SYNC_REMOVE) << win32::WideToUtf8(s.source);
+    }
+}
+
 // A file both sides hold alike without a record of it (its upload went through while its
 // answer was lost) is in step: the scan records it, so that a removal of its folder on the
 // NAS later takes it along instead of keeping it as new.
