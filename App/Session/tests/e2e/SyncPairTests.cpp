@@ -10955,6 +10955,39 @@ TEST_F(PairSync, ProbeThePairClosedWhileASettlingsDownloadIsHeldEndsSoonAndTheLa
     pair.ExpectTreesEqual();
 }
 
+// The pair closes while a file of the other device's comes down, the NAS holding the download
+// unserved. The close ends soon (not at the download's minute), nothing half-written is left
+// under the file's name here, and after the next start the file comes down whole.
+TEST_F(PairSync, ProbeThePairClosedWhileTheNasHoldsADownloadEndsSoonAndTheFileComesAfter) {
+    const std::string file = "theirs held.bin", bytes(300000, 'h');
+    pair.Write("kept.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    telvatest::NasFault held;
+    held.func = "download";
+    held.holdBefore = true;
+    held.count = 0;
+    const int id = pair.nas.AddFault(held);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(pair.NasWrite(file, bytes));
+    ASSERT_TRUE(pair.NasWaitHeld(id, 30000)) << "the file was never asked for";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto closing = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pair.RestartPair([&] {
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closing);
+        std::printf("closed in %lld ms\n", static_cast<long long>(took.count()));
+        EXPECT_LT(took.count(), 20000) << "the close waited for the NAS's download";
+        EXPECT_TRUE(!pair.Exists(pair.LocalDisk(file)) ||
+                    telvatest::ReadFileBytes(pair.LocalDisk(file)) == bytes)
+            << "part of the file under its name here";
+        ASSERT_TRUE(pair.nas.ClearFaults());
+    })) << pair.Error();
+    ASSERT_TRUE(Until([&] { return pair.Exists(pair.LocalDisk(file)); })) << "the file never came";
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(file)), bytes);
+    pair.ExpectTreesEqual();
+}
+
 // The NAS keeps failing the listing of a synced folder whose mirror the start builds: it answers
 // as a stale session is, or with a page of text. For as long as it does, nothing of the folder
 // goes on either side, a user's save in it still goes up, and the folder is asked for again at
