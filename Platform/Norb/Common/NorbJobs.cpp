@@ -957,8 +957,12 @@ public:
     // read the record first and wrote its own note meanwhile had the settling leave the note to
     // it, and took its own earlier upload on the NAS for another device's file (a conflict copy
     // of the user's last save). Until `stopped` says the job ends: false when it did so first.
+    // `*kept` tells whether the note is one a job kept and no settling has taken since, which
+    // the job's start did not settle: the earlier job was still at it then, and kept it after
+    // (it ended as this job began).
     template <typename Stopped>
-    static bool AwaitSettling(HANDLE viewTree, const std::wstring& viewPath, Stopped&& stopped) {
+    static bool AwaitSettling(HANDLE viewTree, const std::wstring& viewPath, Stopped&& stopped, bool* kept) {
+        *kept = false;
         const std::wstring folder = FolderOf(viewTree);
         if (folder.empty() || viewPath.empty())
             return true;
@@ -967,7 +971,10 @@ public:
         std::unique_lock guard(book.lock);
         while (book.compared.count(upper) != 0 && !stopped())
             book.settled.wait_for(guard, std::chrono::milliseconds(100));
-        return book.compared.count(upper) == 0;
+        if (book.compared.count(upper) != 0)
+            return false;
+        *kept = book.keptAt.count(upper) != 0 && !book.Held(upper);
+        return true;
     }
 
     static std::wstring FolderOf(HANDLE viewTree) { return InEngineFolder(EngineFolderOf(viewTree)); }
@@ -2338,7 +2345,7 @@ private:
         // Stopped while it waits, the job sends nothing: going on, it wrote its own note over the
         // one of the earlier attempt and kept it, the bytes sent left unrecorded on the NAS.
         if (DestIsNas() && !SourceIsNas() && !paths.at[kView].empty() &&
-            !SentNote::AwaitSettling(Tree(kView), paths.at[kView], [this] { return m_job.Stopped(); })) {
+            !AwaitEarlierAttempt(paths.at[kView])) {
             Fail(paths, ERROR_REQUEST_ABORTED);
             return;
         }
@@ -2405,6 +2412,24 @@ private:
             f->beside = false;
         }
         CarryFile(*f, lan, lanUrl.data(), fromPeer);
+    }
+
+    // Before a file going up reads its record: the note an earlier attempt left for it is done
+    // with (AwaitSettling). A note an earlier job kept after this job's start had settled the
+    // notes (the program began this job on that job's report of the file, before that job was
+    // done with the note) is settled here: left, the job wrote its own note over it, and the
+    // NAS's file, the bytes the earlier job sent, met the save as another device's (a conflict).
+    // False when the job was stopped meanwhile.
+    bool AwaitEarlierAttempt(const std::wstring& viewPath) {
+        const auto stopped = [this] { return m_job.Stopped(); };
+        bool kept = false;
+        if (!SentNote::AwaitSettling(Tree(kView), viewPath, stopped, &kept))
+            return false;
+        if (!kept)
+            return true;
+        SettleSentNotes(Tree(kView), Tree(kDest), Tree(kSource), m_job.Slave(), m_job.cancel);
+        // Another settling may have taken the note first and still compare it.
+        return !m_job.Stopped() && SentNote::AwaitSettling(Tree(kView), viewPath, stopped, &kept);
     }
 
     // The transfer of an entered file, its attempts and its completion.

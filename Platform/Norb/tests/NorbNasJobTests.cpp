@@ -1240,6 +1240,59 @@ TEST_F(NorbNasJobs, AFolderBothSidesHoldWhoseListingFailsIsReportedNotCompared) 
     }
 }
 
+// The same for a listing of more than one page that fails part way: a later page refused or
+// cut, or the first page's answer cut. The entries of the pages that came are not the folder's
+// listing: the folder is reported not compared, its mirror not marked built, and none of the
+// files the failed pages hold is taken for gone.
+TEST_F(NorbNasJobs, AFolderWhoseListingFailsPartWayIsReportedNotCompared) {
+    struct Row {
+        const char* name;
+        int skip; // the pages served before the one that fails
+        int status;
+        long cutAfter;
+    } rows[] = {
+        {"second page busy", 1, 503, -1}, {"second page cut", 1, 0, 100}, {"first page cut", 0, 0, 100}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string top = std::string("p-") + std::to_string(&r - rows);
+        for (int i = 0; i < 230; ++i)
+            PutNas("Public/Sync/" + top + "/f" + std::to_string(1000 + i) + ".txt", "x");
+        MakeDir("local/" + top);
+        telvatest::NasFault fault;
+        fault.func = "get_list";
+        fault.params = {{"path", "/Public/Sync/" + top}};
+        fault.skip = r.skip;
+        fault.status = r.status;
+        fault.cutAfter = r.cutAfter;
+        fault.count = 100;
+        ASSERT_GE(nas.AddFault(fault), 0);
+        JobRecorder scan;
+        nas.ClearJournal();
+        ASSERT_TRUE(norbtest::RunJob(scan, kBuildCache, Build(top)));
+        nas.ClearFaults();
+        int pages = 0, later = 0;
+        for (const auto& e : nas.Journal())
+            if (e.func == "get_list" && e.Query("path") == "/Public/Sync/" + top) {
+                ++pages;
+                later += e.Query("start") != "0";
+            }
+        EXPECT_GT(pages, 1) << "the listing was asked once";
+        if (r.skip > 0) {
+            EXPECT_GT(later, 0) << "no later page was asked for";
+        }
+        const auto folders = scan.Of(NORB_SCAN_DIR_COMPLETE);
+        const auto done = std::find_if(folders.begin(), folders.end(),
+                                       [&](const norbtest::JobStep& s) { return s.source == NasPath(top); });
+        ASSERT_NE(done, folders.end());
+        EXPECT_NE(done->status, 0u) << "a listing cut short reported whole";
+        EXPECT_EQ(done->kind, NORB_SYNC_UNKNOWN);
+        EXPECT_FALSE(Exists("cache/" + top + "/.telva/.built"))
+            << "the mirror marked built from part of the listing";
+        for (const auto& s : scan.Of(NORB_SCAN_FILE_COMPLETE))
+            EXPECT_NE(s.kind, NORB_SYNC_REMOVE) << win32::WideToUtf8(s.source);
+    }
+}
+
 // A file both sides hold alike without a record of it (its upload went through while its
 // answer was lost) is in step: the scan records it, so that a removal of its folder on the
 // NAS later takes it along instead of keeping it as new.
@@ -5212,6 +5265,87 @@ TEST_F(NorbNasSentNoteHeld, AJobStoppedWhileItWaitsForTheCompareEndsAndLeavesThe
     EXPECT_TRUE(Get("local/" + rel) == later) << "the save here changed";
 }
 
+// The user saves the file again as the upload whose answer was lost ends, and the program starts
+// the save's job on that upload's report of the file, before the upload is done with its note:
+// the new job's start finds the note still held and leaves it, and the job enters the file once
+// the upload has kept it. The save goes over the bytes sent, never taken for another device's
+// file: the note of the bytes sent is settled before the job reads the file's record, and is not
+// written over by the job's own note meanwhile.
+TEST_F(NorbNasSentNoteHeld, AJobStartedAsTheUploadWhoseAnswerWasLostEndsSendsTheSaveOverTheBytesSent) {
+    MakeSyncedFolder("tree");
+    const std::string rel = "tree/next.txt";
+    const std::string later = Pattern(120);
+    std::atomic<bool> entered{false}, firstEnded{false};
+    const auto until = [](const std::atomic<bool>& flag) {
+        for (int i = 0; i < 1000 && !flag; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return flag.load();
+    };
+    JobRecorder next;
+    next.hook = [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
+        if (s.code == NORB_COPY_FILE_ENTER && !entered.exchange(true))
+            EXPECT_TRUE(until(firstEnded)) << "the upload whose answer was lost never ended";
+        return -1;
+    };
+    HANDLE job = nullptr;
+    bool started = false, enteredBeforeTheEnd = false;
+    ASSERT_TRUE(SendAnswerLost(
+        rel, Pattern(100), kRecorded + 10,
+        [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
+            if (s.code == NORB_COPY_FILE_COMPLETE && s.status != 0 && !started) {
+                started = true;
+                Put("local/" + rel, later);
+                SetLocalTime("local/" + rel, kRecorded + 20);
+                EXPECT_EQ(norbtest::StartJob(next, kUpChecked, WithView(Up(rel), rel), job), 0);
+                enteredBeforeTheEnd = until(entered);
+            }
+            return -1;
+        }));
+    firstEnded = true;
+    nas.ClearFaults();
+    ASSERT_TRUE(started) << "the upload's answer was not lost";
+    EXPECT_TRUE(enteredBeforeTheEnd) << "the save's job did not enter the file before the upload ended";
+    ASSERT_TRUE(next.WaitEnd(30000));
+    for (const auto& done : next.Of(NORB_COPY_FILE_COMPLETE)) {
+        EXPECT_EQ(done.status, 0u);
+        EXPECT_NE(done.kind, NORB_SYNC_CONFLICT) << "the pair's own upload taken for another device's file";
+    }
+    EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == later) << "the save did not go over the bytes sent";
+    EXPECT_EQ(RecordOf(rel), std::make_pair(120LL, kTicksAt(kRecorded + 20))) << "the save not recorded";
+    EXPECT_FALSE(NoteLeft()) << "a note stayed";
+}
+
+// The same job stopped while its own start settles the note (the compare's read held by the
+// NAS): the settling ends with the cancel, and the job sends nothing and leaves the earlier
+// attempt's note as it was, so that the next settling records the bytes sent and the save then
+// goes up over them.
+TEST_F(NorbNasSentNoteHeld, AJobStoppedWhileItsOwnStartComparesTheNoteSendsNothingAndLeavesTheNote) {
+    MakeSyncedFolder("tree");
+    const std::string rel = "tree/own.txt";
+    const std::string later = SavedAgainAfterAnAnswerLost(rel);
+    const std::string id = HoldAnswers("download");
+    ASSERT_FALSE(id.empty());
+    JobRecorder up;
+    HANDLE job = nullptr;
+    ASSERT_EQ(norbtest::StartJob(up, kUpChecked, WithView(Up(rel), rel), job), 0);
+    EXPECT_TRUE(AnswerHeld(id)) << "the job's start compared nothing";
+    ASSERT_EQ(NorbCancelJob(job), 0);
+    EXPECT_TRUE(up.WaitEnd(15000)) << "the stopped job went on waiting";
+    for (const auto& done : up.Of(NORB_COPY_FILE_COMPLETE))
+        EXPECT_NE(done.status, 0u) << "the stopped job told the file done";
+    nas.Command(R"({"cmd": "release", "id": )" + id + "}");
+    nas.ClearFaults();
+    EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == Pattern(100)) << "the NAS's file changed";
+    ASSERT_EQ(NorbSettleSentNotes(view, remote, local, L"", nullptr), 0);
+    EXPECT_EQ(RecordOf(rel), std::make_pair(100LL, kTicksAt(kRecorded + 10)))
+        << "the bytes sent not recorded";
+    EXPECT_FALSE(NoteLeft()) << "the note stayed";
+    JobRecorder again;
+    EXPECT_TRUE(norbtest::RunJob(again, kUpChecked, WithView(Up(rel), rel)));
+    EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == later) << "the save did not go up";
+    EXPECT_TRUE(Get("local/" + rel) == later) << "the save here changed";
+}
+
 // The pair closing while its settling compares a note, the NAS holding the answer of one of the
 // settling's requests without a byte: the look at the NAS's file, the copy's last look at it
 // before its download (the fourth), or the download of its bytes (told by the note's digest, or
@@ -5271,6 +5405,92 @@ INSTANTIATE_TEST_SUITE_P(Rows, NorbNasSentNoteCancelled,
                                            HeldRequest{"TheDownloadOfADigestsBytes", "download", 0, true},
                                            HeldRequest{"TheDownloadComparedWithTheLocalFile", "download", 0, false}),
                          [](const ::testing::TestParamInfo<HeldRequest>& info) { return info.param.name; });
+
+// The NAS answers a request of the settling's compare with what tells nothing of the file: a
+// look answered with a page of text or with success but no entry, a download cut or failing
+// part way (every attempt), or one that stops sending part way while the pair closes. None of
+// that is the NAS's word that its file is of other bytes or gone: the settling records nothing
+// and keeps the note (its answer the failure, or the cancel's code), and once the NAS answers,
+// the next settling records the bytes sent. Dropped as the NAS's word, the note left the pair's
+// own upload on the NAS unrecorded, and the next scan met it as another device's file.
+struct UntoldAnswer {
+    const char* name;
+    const char* func;
+    bool digest;
+    const char* body = nullptr; // the reply's body instead of the function's own
+    int status = 0;             // the reply's HTTP status
+    long cutAfter = -1;         // the body's bytes sent before the connection closes
+    long stallAfter = -1;       // the body's bytes sent before the NAS sends nothing more, the pair closing
+};
+
+class NorbNasSentNoteUntold : public NorbNasSentNoteHeld,
+                              public ::testing::WithParamInterface<UntoldAnswer> {};
+
+TEST_P(NorbNasSentNoteUntold, ASettlingWhoseCompareTheNasAnswersWithNothingOfTheFileKeepsTheNote) {
+    const UntoldAnswer& row = GetParam();
+    MakeSyncedFolder("tree");
+    const std::string rel = "tree/sent.txt";
+    const std::string mine = Pattern(100);
+    const auto record = SentWithNote(rel, mine, mine, W("local/" + rel), row.digest ? Sha256(mine) : "");
+    telvatest::NasFault fault;
+    fault.func = row.func;
+    fault.hasBody = row.body != nullptr;
+    fault.body = row.body ? row.body : "";
+    fault.status = row.status;
+    fault.cutAfter = row.cutAfter;
+    fault.stallAfter = row.stallAfter;
+    fault.count = row.stallAfter >= 0 ? 1 : 100;
+    const int id = nas.AddFault(fault);
+    ASSERT_GE(id, 0);
+    LONG cancel = 0;
+    std::promise<int> answer;
+    std::future<int> settled = answer.get_future();
+    std::thread settling([&] { answer.set_value(NorbSettleSentNotes(view, remote, local, L"", &cancel)); });
+    if (row.stallAfter >= 0) {
+        // The cancel is set once the download has begun and sent its first bytes.
+        bool began = false;
+        for (int i = 0; i < 500 && !began; ++i) {
+            for (const auto& e : nas.Journal())
+                began = began || e.func == "download";
+            if (!began)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(began) << "the settling downloaded nothing";
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        __atomic_store_n(&cancel, 1, __ATOMIC_RELEASE);
+    }
+    const bool ended = settled.wait_for(std::chrono::seconds(90)) == std::future_status::ready;
+    nas.Command(R"({"cmd": "release", "id": )" + std::to_string(id) + "}");
+    settling.join();
+    nas.ClearFaults();
+    ASSERT_TRUE(ended) << "the settling never ended";
+    const int code = settled.get();
+    EXPECT_NE(code, 0) << "the NAS's answer taken for a word on its file";
+    if (row.stallAfter >= 0) {
+        EXPECT_EQ(code, ERROR_REQUEST_ABORTED);
+    }
+    EXPECT_TRUE(NoteLeft()) << "the note went on an answer that told nothing";
+    EXPECT_EQ(RecordOf(rel), record) << "recorded on an answer that told nothing";
+    ASSERT_EQ(NorbSettleSentNotes(view, remote, local, L"", nullptr), 0);
+    EXPECT_EQ(RecordOf(rel), std::make_pair(100LL, kTicksAt(kRecorded + 10)))
+        << "the bytes sent not recorded";
+    EXPECT_FALSE(NoteLeft()) << "the note stayed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NorbNasSentNoteUntold,
+    ::testing::Values(
+        UntoldAnswer{"TheLookAnsweredWithAPage", "stat", true, "<html><body>Busy</body></html>"},
+        UntoldAnswer{"TheLookAnsweredWithoutItsEntry", "stat", true,
+                     R"({"status": 1, "total": 1, "datas": []})"},
+        UntoldAnswer{"TheDownloadOfADigestsBytesCut", "download", true, nullptr, 0, 40},
+        UntoldAnswer{"TheDownloadComparedWithTheLocalFileCut", "download", false, nullptr, 0, 40},
+        UntoldAnswer{"TheDownloadFailing", "download", true, nullptr, 500},
+        UntoldAnswer{"TheDownloadOfADigestsBytesStalledAsThePairCloses", "download", true, nullptr, 0, -1,
+                     40},
+        UntoldAnswer{"TheDownloadComparedWithTheLocalFileStalledAsThePairCloses", "download", false, nullptr,
+                     0, -1, 40}),
+    [](const ::testing::TestParamInfo<UntoldAnswer>& info) { return info.param.name; });
 
 // A hundred files alike here and on the NAS a second apart, in one folder: one scan compares
 // each once and gives each the NAS's time, leaves no descriptor or handle open, sends nothing;

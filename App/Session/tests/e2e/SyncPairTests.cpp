@@ -5251,6 +5251,63 @@ TEST_F(PairSyncKeepingBoth,
     ExpectTheCloseDuringTheUploadsWaitKeepsBoth({"d6", "D6", "theirs, new!", false});
 }
 
+// Another device makes a folder beside one of the pair's whose name differs in letter case alone,
+// and puts a file in it, right in it or a folder further down; or the folder of the other
+// spelling is the one further down, below a folder both sides hold. The two NAS folders are
+// asked about as one group, at most once a pass, and the pair comes to rest with the dialog
+// declined: nothing of either folder goes from the NAS, the user's files stay here, and the
+// other device's file does not come into the pair's folder of the other spelling.
+TEST_F(PairSyncKeepingBoth, ProbeAFolderOfAnotherSpellingBesideThePairsOnTheNasIsAskedAboutOnceAPass) {
+    struct Row {
+        const char* here;   // the pair's folder, on both sides
+        const char* theirs; // the other device's file, below the folder of the other spelling
+    };
+    const Row rows[] = {
+        {"Plans", "PLANS/new.md"}, {"Drafts", "DRAFTS/Sub/new.md"}, {"Top/Inner", "Top/INNER/new.md"}};
+    // The groups asked about, by the name here (the state shared with the answers, which the
+    // prompt thread may still hold once the test returns).
+    struct Asked {
+        std::mutex lock;
+        std::vector<std::string> groups;
+    };
+    const auto asked = std::make_shared<Asked>();
+    for (int i = 0; i < 64; ++i)
+        pair.dialogs.Script(TELVA_PROMPT_DIALOG_CASE_CONFLICT, [asked](PromptDialog& dialog) {
+            std::lock_guard guard(asked->lock);
+            asked->groups.push_back(
+                win32::WideToUtf8(static_cast<CaseConflictPrompt&>(dialog).strLocalDisplayPath.GetString()));
+            return static_cast<INT_PTR>(IDCANCEL);
+        });
+    for (const Row& r : rows)
+        pair.Write(std::string(r.here) + "/mine.md", std::string("mine in ") + r.here);
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    for (const Row& r : rows)
+        ASSERT_TRUE(pair.NasWrite(r.theirs, std::string("theirs: ") + r.theirs));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000)) << "the pair never came to rest";
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    {
+        // A pass asks each group once; the pair's passes in this time are a handful (the loop
+        // there was asked some 80,000 times in two minutes).
+        std::lock_guard guard(asked->lock);
+        for (const std::string& group : asked->groups)
+            std::printf("asked: %s\n", group.c_str());
+        EXPECT_GE(asked->groups.size(), 1u) << "the case conflict was never asked about";
+        EXPECT_LE(asked->groups.size(), 4 * std::size(rows)) << "asked about again and again";
+    }
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.here);
+        const std::string mine = std::string(r.here) + "/mine.md";
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(mine)), std::string("mine in ") + r.here);
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(mine)), std::string("mine in ") + r.here);
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(r.theirs)), std::string("theirs: ") + r.theirs)
+            << "the other device's file left the NAS";
+        // The other device's file under the spelling here, where it would come down.
+        const std::string intoMine = r.here + std::string(r.theirs).substr(std::strlen(r.here));
+        EXPECT_FALSE(pair.Exists(pair.LocalDisk(intoMine))) << "the file came without the user's answer";
+    }
+}
+
 // The user removes e9/FILE.TXT and writes e9/file.txt, the NAS holding only the pair's own
 // FILE.TXT (no other device), the removal held at the NAS until the upload waits for it: the
 // user's file reaches the NAS once, under its new name, and the removed one is gone.
@@ -8144,7 +8201,9 @@ TEST_P(PairSyncRespeltInARespeltFolder, TheFileEndsUnderTheNasSpelling) {
         pair.Write(at, "edited here");
     }
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
-    EXPECT_TRUE(!held || held->HeldUntilRead()) << "the addition was not read before the removal ran";
+    // The user's save here may carry the file up before the NAS's removal of it is dispatched.
+    EXPECT_TRUE(!held || r.editedHere || held->HeldUntilRead())
+        << "the addition was not read before the removal ran";
     held.reset();
     const std::string top = r.inTop ? "" : folderSpelled + "/";
     const std::string within = r.inTop ? "" : "Summaries";
@@ -8157,8 +8216,13 @@ TEST_P(PairSyncRespeltInARespeltFolder, TheFileEndsUnderTheNasSpelling) {
         EXPECT_TRUE(HoldsBytes(local, "edited here")) << "the user's edit lost here";
         EXPECT_TRUE(HoldsBytes(nas, expected) || HoldsBytes(local, expected)) << "the NAS's bytes lost";
         EXPECT_TRUE(HoldsBytes(local, "kept") && HoldsBytes(nas, "kept")) << "the file beside lost";
+        // Right in the pair's folder the two versions may stand under the two spellings on the
+        // NAS, the one here alone on this disk: the name in two letter cases is the user's to
+        // settle.
         if (local != nas)
-            EXPECT_GE(pair.session->GetConflictFileCount(0), 1u) << "the sides differ with no conflict listed";
+            EXPECT_TRUE(pair.session->GetConflictFileCount(0) >= 1u ||
+                        (r.inTop && pair.session->HasCaseConflictPaths()))
+                << "the sides differ with no conflict listed";
         return;
     }
     for (const std::string& side : {pair.LocalDisk(within), pair.NasDisk(within)}) {
@@ -8225,8 +8289,23 @@ INSTANTIATE_TEST_SUITE_P(
                                                  .logged = RespeltLogged::EachInItsRound,
                                                  .fileFirst = false,
                                                  .edits = true,
+                                                 .editedHere = true},
+                      // Right in the pair's folder, where the file takes the NAS's spelling.
+                      RespeltInARespeltFolderRow{.name = "InTheTopOneRoundEditedHere",
+                                                 .logged = RespeltLogged::InOneRound,
+                                                 .fileFirst = true,
+                                                 .edits = true,
+                                                 .inTop = true,
+                                                 .editedHere = true},
+                      RespeltInARespeltFolderRow{.name = "InTheTopAsARemovalAndAnAdditionEditedHere",
+                                                 .logged = RespeltLogged::RemovalAndAddition,
+                                                 .fileFirst = true,
+                                                 .edits = true,
+                                                 .inTop = true,
                                                  .editedHere = true}),
-    [](const ::testing::TestParamInfo<RespeltInARespeltFolderRow>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RespeltInARespeltFolderRow>& info) {
+        return std::string(info.param.name);
+    });
 
 // Not mended. The NAS logs the folder removed and made anew with the file under its new
 // spelling: the removal here takes the NAS's spelling of the folder, and the new spelling's
@@ -10823,6 +10902,159 @@ TEST_F(PairSync, ANewNasFolderListedAsTheSessionIsRefusedAtTheStartBringsItsFile
 // listing failed), is built again, so the NAS's new files in it come before the next start.
 TEST_F(PairSync, ASyncedNasFolderListedAsTheSessionIsRefusedAtTheStartBringsItsFiles) {
     ExpectFilesAfterARefusedListingAtTheStart(pair, "Archiv", "Archiv/kept.txt");
+}
+
+// The user saves a file again as an upload of it ends whose answer was lost (the NAS took the
+// bytes), and the pair closes while the NAS holds, unserved, every download (the settling's
+// compare of that upload's note, or the save's own look at the NAS's file). The close ends soon
+// (it waited for the download's minute), and after the next start the user's last save is on
+// both sides with no conflict: the upload whose answer was lost is the pair's own. The save's
+// job, begun on the upload's report of the file before the upload had kept its note, wrote its
+// own note over it and met the NAS's file as another device's (about 1 run in 3, the save left
+// here as a conflict).
+TEST_F(PairSync, ProbeThePairClosedWhileASettlingsDownloadIsHeldEndsSoonAndTheLastSaveGoesUp) {
+    const std::string file = "report 171.txt";
+    const std::string first(3000, 'a'), sent(4000, 'b'), last(5000, 'c');
+    pair.Write(file, first);
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    telvatest::NasFault cut;
+    cut.func = "upload_and_move|chunked_upload|upload";
+    cut.cutAfter = 0;
+    const int cutId = pair.nas.AddFault(cut);
+    ASSERT_GT(cutId, 0);
+    telvatest::NasFault held;
+    held.func = "download";
+    held.holdBefore = true;
+    held.count = 0;
+    const int heldId = pair.nas.AddFault(held);
+    ASSERT_GT(heldId, 0);
+    pair.Write(file, sent);
+    ASSERT_TRUE(Until([&] { return telvatest::ReadFileBytes(pair.NasDisk(file)) == sent; }))
+        << "the upload never reached the NAS";
+    pair.Write(file, last);
+    const bool compared = pair.NasWaitHeld(heldId, 30000);
+    std::printf("the settling's download held: %d\n", compared);
+    const auto closing = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pair.RestartPair([&] {
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closing);
+        std::printf("closed in %lld ms\n", static_cast<long long>(took.count()));
+        EXPECT_LT(took.count(), 20000) << "the close waited for the NAS's held download";
+        ASSERT_TRUE(pair.nas.ClearFaults());
+    })) << pair.Error();
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    const auto local = telvatest::SyncPair::TreeOf(pair.LocalRoot());
+    const auto nas = telvatest::SyncPair::TreeOf(pair.NasDisk(""));
+    std::set<std::string> names;
+    for (const auto& [path, content] : local)
+        names.insert(path);
+    EXPECT_EQ(names, std::set<std::string>{file}) << "a copy of a conflict, or a file lost";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(file)), last) << "the last save lost here";
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(file)), last) << "the last save not on the NAS";
+    pair.ExpectTreesEqual();
+}
+
+// The pair closes while a file of the other device's comes down, the NAS holding the download
+// unserved. The close ends soon (not at the download's minute), nothing half-written is left
+// under the file's name here, and after the next start the file comes down whole.
+TEST_F(PairSync, ProbeThePairClosedWhileTheNasHoldsADownloadEndsSoonAndTheFileComesAfter) {
+    const std::string file = "theirs held.bin", bytes(300000, 'h');
+    pair.Write("kept.txt", "kept");
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    telvatest::NasFault held;
+    held.func = "download";
+    held.holdBefore = true;
+    held.count = 0;
+    const int id = pair.nas.AddFault(held);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(pair.NasWrite(file, bytes));
+    ASSERT_TRUE(pair.NasWaitHeld(id, 30000)) << "the file was never asked for";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto closing = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pair.RestartPair([&] {
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closing);
+        std::printf("closed in %lld ms\n", static_cast<long long>(took.count()));
+        EXPECT_LT(took.count(), 20000) << "the close waited for the NAS's download";
+        EXPECT_TRUE(!pair.Exists(pair.LocalDisk(file)) ||
+                    telvatest::ReadFileBytes(pair.LocalDisk(file)) == bytes)
+            << "part of the file under its name here";
+        ASSERT_TRUE(pair.nas.ClearFaults());
+    })) << pair.Error();
+    ASSERT_TRUE(Until([&] { return pair.Exists(pair.LocalDisk(file)); })) << "the file never came";
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(file)), bytes);
+    pair.ExpectTreesEqual();
+}
+
+// The NAS keeps failing the listing of a synced folder whose mirror the start builds: it answers
+// as a stale session is, or with a page of text. For as long as it does, nothing of the folder
+// goes on either side, a user's save in it still goes up, and the folder is asked for again at
+// the pace of the pair's passes, not round after round without a pause; once the NAS answers,
+// the other device's new file in it comes down.
+TEST_F(PairSync, ProbeASyncedFolderWhoseListingTheNasKeepsFailingLosesNothingAndIsNotAskedWithoutEnd) {
+    struct Row {
+        const char* folder;
+        const char* body;
+    };
+    const Row rows[] = {{"Archiv", R"({"status": 3, "success": "false"})"},
+                        {"Notes", "<html><body>Service unavailable</body></html>"}};
+    for (const Row& r : rows) {
+        pair.Write(std::string(r.folder) + "/kept.txt", "kept");
+        pair.Write(std::string(r.folder) + "/mine.txt", "mine");
+    }
+    ASSERT_TRUE(pair.RunUntilQuiet());
+    ASSERT_TRUE(pair.RestartPair([&] {
+        for (const Row& r : rows) {
+            const std::string folder = r.folder;
+            ASSERT_EQ(::unlink(pair.InfoDisk(".destcache/" + folder + "/.telva/.built").c_str()), 0);
+            ASSERT_TRUE(pair.NasWrite(folder + "/theirs.txt", "theirs"));
+            telvatest::NasFault failed;
+            failed.func = "get_list";
+            failed.params = {{"path", "/Public/Sync/" + folder}};
+            failed.hasBody = true;
+            failed.body = r.body;
+            failed.count = 0;
+            ASSERT_GE(pair.nas.AddFault(failed), 0);
+        }
+    })) << pair.Error();
+    const auto listings = [&](const std::string& folder) {
+        int n = 0;
+        for (const auto& e : pair.nas.Journal())
+            n += e.func == "get_list" && e.Query("path") == "/Public/Sync/" + folder;
+        return n;
+    };
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    for (const Row& r : rows)
+        pair.Write(std::string(r.folder) + "/saved.txt", "saved while the NAS fails");
+    const int before[] = {listings(rows[0].folder), listings(rows[1].folder)};
+    std::this_thread::sleep_for(std::chrono::seconds(16));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].folder);
+        const std::string folder = rows[i].folder;
+        const int asked = listings(folder) - before[i];
+        std::printf("%s: listed %d times in 16 s\n", rows[i].folder, asked);
+        EXPECT_LE(asked, 48) << "the folder listed again and again without a pause";
+        for (const char* name : {"/kept.txt", "/mine.txt"}) {
+            EXPECT_TRUE(pair.Exists(pair.LocalDisk(folder + name))) << name << " gone here";
+            EXPECT_TRUE(pair.Exists(pair.NasDisk(folder + name))) << name << " gone on the NAS";
+        }
+        EXPECT_TRUE(pair.Exists(pair.NasDisk(folder + "/theirs.txt"))) << "the other device's file gone";
+    }
+    ASSERT_TRUE(pair.nas.ClearFaults());
+    for (const Row& r : rows) {
+        const std::string folder = r.folder;
+        KeptLines::Until([&] { return pair.Exists(pair.LocalDisk(folder + "/theirs.txt")); }, 60000);
+    }
+    ASSERT_TRUE(pair.RunUntilQuiet(120000));
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.folder);
+        const std::string folder = r.folder;
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.LocalDisk(folder + "/theirs.txt")), "theirs");
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(folder + "/saved.txt")), "saved while the NAS fails");
+        EXPECT_EQ(telvatest::ReadFileBytes(pair.NasDisk(folder + "/mine.txt")), "mine");
+    }
+    pair.ExpectTreesEqual();
 }
 
 // The NAS fails every look at a new folder carried whole for longer than the pair looks again
