@@ -104,8 +104,9 @@ bool IsEmptyPath(const SyncPathInfo* record) {
 void DropStartedMove(std::vector<std::pair<const void*, CString>>& moves, const CString& dest) {
     if (dest.IsEmpty())
         return;
-    const auto noted = std::find_if(moves.begin(), moves.end(),
-                                    [&](const auto& move) { return move.first == nullptr && move.second == dest; });
+    const auto noted = std::find_if(moves.begin(), moves.end(), [&](const auto& move) {
+        return move.first == nullptr && move.second == dest;
+    });
     if (noted != moves.end())
         moves.erase(noted);
 }
@@ -150,7 +151,8 @@ int CTelvaSession::StartSync(SyncPathInfo* pSrcPathInfo, SyncPathInfo* pViewPath
     Unlock();
     // A rename job that moves an item into the local folder is noted before it can run, until
     // it ends (JobComplete): the action that starts it stops noting it once it is started.
-    const bool movesIntoLocal = sync && (dwFlagsLo & (NORB_JOB_RENAME | NORB_JOB_SCAN | NORB_JOB_COPY)) == NORB_JOB_RENAME;
+    const bool movesIntoLocal =
+        sync && (dwFlagsLo & (NORB_JOB_RENAME | NORB_JOB_SCAN | NORB_JOB_COPY)) == NORB_JOB_RENAME;
     if (movesIntoLocal)
         NoteMoveIntoLocal(nullptr, pDestPathInfo->szPath, pDestPathInfo->szAuxPath);
     // So is a removal job, until it ends: a rename of a folder above what it removes waits.
@@ -303,11 +305,14 @@ void CTelvaSession::JobComplete(CBackJob* pJob) {
         if (!old.IsEmpty() && EndNasRespelling(old))
             ReleaseUploadsHeldFor(old, true, true);
     }
+    // The job is freed once the manager lets it go below; what is wanted of it after that is
+    // copied now.
+    const CString removedPath = sync && IsRemovalOnly(low) ? CString(pJob->DestBlock()->szPath) : CString();
     Lock();
     std::erase_if(m_MovesIntoLocal, [pJob](const auto& move) { return move.first == pJob; });
     EndStartedMoveOf(pJob);
     if (sync && IsRemovalOnly(low))
-        DropStartedMove(m_RemovalsUnderWay, CString(pJob->DestBlock()->szPath));
+        DropStartedMove(m_RemovalsUnderWay, removedPath);
     if (m_BackManager.RemoveJob(pJob)) {
         if (high & kHighFreeUpSpace) {
             m_bDuringFreeUpSpace = 0;
@@ -341,7 +346,7 @@ void CTelvaSession::JobComplete(CBackJob* pJob) {
     // for good. The upload's start looks again at what it waits for and is left again while
     // that still stands (a removal held back again, or one the NAS never answered).
     if (sync && IsRemovalOnly(low))
-        QueueUploadsAfterRemoval(CString(pJob->DestBlock()->szPath), false);
+        QueueUploadsAfterRemoval(removedPath, false);
     SignalSyncWork();
     if (freedUpSpace && m_pMainDlg)
         m_pMainDlg->UpdateFreeUpSpaceSize();
