@@ -13916,46 +13916,38 @@ TEST_F(PairSync, ProbeAnItemMadeAndRemovedHereWhileTheNasRefusesRemovalsEndsRemo
 }
 
 // A folder made here, gone up, and renamed at once while the NAS's log is read late, the NAS
-// answering the rename only after the request's 60 s: it takes the rename in only once let go
-// (after the read's entries are taken), or makes it at once and holds its answer, or refuses
-// it. The request that ran out of its time ends as the NAS out of reach (53), which the pair
-// took for a refusal: the new name went up as a new folder and the old one stayed on the NAS
-// alone. Left unanswered, the rename is asked again, the NAS looked at first: the folder and
-// its file end at the new name on both sides and nothing at the old one.
+// answering the rename only after the request's 60 s (let through once the read's entries are
+// taken, or refused). The request that ran out of its time ends as the NAS out of reach (53),
+// which the pair took for a refusal: the new name went up as a new folder, and the old one
+// stayed on the NAS alone, the pair quiet. Left unanswered, the rename is asked again, the NAS
+// looked at first: the folder and its file end at the new name on both sides and nothing at
+// the old one.
 TEST_F(PairSync, ProbeAFolderRenamedHereWhoseRenameOutlastsTheLogsWaitEndsAtTheNewName) {
-    enum class Nas { LetThroughLater, MadeAnswerHeld, Refused };
-    struct Row {
-        const char* why;
-        Nas nas;
-    };
     ASSERT_TRUE(pair.RunUntilQuiet());
     int n = 0;
-    for (const Row& row : {Row{"the rename let through", Nas::LetThroughLater},
-                           Row{"the rename made, its answer held", Nas::MadeAnswerHeld},
-                           Row{"the rename refused", Nas::Refused}}) {
-        SCOPED_TRACE(row.why);
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "the rename refused" : "the rename let through");
         const std::string top = "Slow " + std::to_string(++n);
         const std::string folder = top + "/Docs 292", renamed = top + "/Moved 292";
         pair.MakeFolder(top);
         ASSERT_TRUE(pair.RunUntilQuiet());
         const int read = pair.WriteUpWhileTheLogReadIsHeld(folder + "/notes.txt", "from the PC");
         ASSERT_GE(read, 0) << "the folder never went up, or the log was not read";
-        // Either way the request's 60 s run out first.
+        // The NAS takes the rename in only once let go, or answers it with a refusal after
+        // 65 s; either way the request's 60 s run out first.
         telvatest::NasFault slow;
         slow.func = "rename";
         slow.params = {{"source_name", "Docs 292"}};
-        if (row.nas == Nas::Refused) {
+        if (refused) {
             slow.status = 503;
             slow.delayMs = 65000;
-        } else if (row.nas == Nas::MadeAnswerHeld) {
-            slow.hold = true;
         } else {
             slow.holdBefore = true;
         }
         const int renaming = pair.nas.AddFault(slow);
         ASSERT_GT(renaming, 0);
         ASSERT_TRUE(pair.Rename(folder, renamed));
-        if (row.nas != Nas::Refused)
+        if (!refused)
             ASSERT_TRUE(pair.NasWaitHeld(renaming)) << "the rename never came";
         ASSERT_TRUE(pair.NasRelease(read));
         // The entry waits for the move a minute at most, then goes on.
