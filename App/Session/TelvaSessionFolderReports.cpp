@@ -1129,8 +1129,11 @@ int CTelvaSession::OnDirComplete(CBackJob* pJob, UINT nCode, DWORD dwStatus, int
                   GetSessionName(), CString(src->szAuxPath), source, dest, static_cast<int>(dwStatus));
     // No answer came: the ask whether the move is done was refused (-1), or the request timed
     // out or its connection dropped before an answer (1460), the NAS having made the move or
-    // not.
-    const bool unanswered = dwStatus == static_cast<DWORD>(-1) || dwStatus == ERROR_TIMEOUT;
+    // not. A request that ran out of its whole time the request layer tells as the NAS out of
+    // reach (53, or 1231 with no network here): the NAS may have taken it in all the same, or
+    // take it in later, as a NAS that is slow to answer does.
+    const bool unanswered = dwStatus == static_cast<DWORD>(-1) || dwStatus == ERROR_TIMEOUT ||
+                            dwStatus == ERROR_BAD_NETPATH || dwStatus == kStatusAbortNetwork;
     if (nCode == NORB_RENAME_DIR_COMPLETE && !unanswered)
         EndFolderRenameUnanswered(source);
     if (nCode == NORB_RENAME_DIR_COMPLETE && dwStatus == 0 && src->szAuxPath[0] &&

@@ -14148,15 +14148,12 @@ TEST_F(PairSync, ProbeAnItemMadeAndRemovedHereWhileTheNasRefusesRemovalsEndsRemo
 
 // A folder made here, gone up, and renamed at once while the NAS's log is read late, the NAS
 // answering the rename only after the request's 60 s (let through once the read's entries are
-// taken, or refused): the rename ends failed here, the new name goes up as a new folder, and
-// the entry of the folder's making, taken once the move is over, finds the folder gone here
-// with its record still at the old name. The folder and its file should end at the new name
-// on both sides and nothing at the old one. Kept disabled: nothing follows the failed rename
-// up at the old name on the NAS. Taken for the pair's own addition removed here since, the
-// entry brings nothing here and the old folder stays on the NAS alone, the pair quiet (3 of
-// 3, both rows); carried as an addition, as before that rule, it came back here and stood on
-// both sides beside the new one (1 of 1). Nothing is lost either way.
-TEST_F(PairSync, DISABLED_ProbeAFolderRenamedHereWhoseRenameOutlastsTheLogsWaitEndsAtTheNewName) {
+// taken, or refused). The request that ran out of its time ends as the NAS out of reach (53),
+// which the pair took for a refusal: the new name went up as a new folder, and the old one
+// stayed on the NAS alone, the pair quiet. Left unanswered, the rename is asked again, the NAS
+// looked at first: the folder and its file end at the new name on both sides and nothing at
+// the old one.
+TEST_F(PairSync, ProbeAFolderRenamedHereWhoseRenameOutlastsTheLogsWaitEndsAtTheNewName) {
     ASSERT_TRUE(pair.RunUntilQuiet());
     int n = 0;
     for (const bool refused : {false, true}) {
