@@ -122,8 +122,9 @@ private:
     bool m_excluded = false;
     bool m_parentPinned = false;
     bool m_changedWhileHeld = false;
-    // The destination's folder was there as the download began (ParentLeft).
-    bool m_parentThere = false;
+    // The nearest folder at or above the destination's that was there as the download began
+    // (ParentLeft); empty when none was.
+    std::wstring m_anchor;
 };
 
 Download::Sighting Download::LookAtDestination() const {
@@ -163,9 +164,11 @@ int Download::OpenOn(DWORD flags, const std::wstring& path, DWORD access, DWORD 
 // mount point. The download fails as on a missing path and is made again once it is back.
 // So for the destination's own folder when it was there as the download began and is gone at
 // its end: the user renamed, moved or removed it while the bytes came. Made again, the file
-// came back under the folder's old name, the renamed folder left without it. A folder not
-// there at the start is one still to come (its own making runs beside the download), and is
-// made as before.
+// came back under the folder's old name, the renamed folder left without it. So too for a
+// folder still to come below one that was there and went: made with the missing ones above
+// it, it brought the folder the user renamed back under its old name. A folder not there at
+// the start, below one still there, is one still to come (its own making runs beside the
+// download), and is made as before.
 int Download::MakeFolder(DWORD flags, const std::wstring& path, int cloudKind) {
     if (path == m_parent && ParentLeft()) {
         Log(OSTRA_LOG_FAILURE, m_t, L"(Destination folder gone)(DestPath=%s)", m_t.destination);
@@ -187,7 +190,20 @@ int Download::MakeFolder(DWORD flags, const std::wstring& path, int cloudKind) {
 }
 
 bool Download::ParentLeft() const {
-    return m_parentThere && !IsFolderThere(m_parent);
+    return !m_anchor.empty() && !IsFolderThere(m_anchor);
+}
+
+// The nearest folder at or above `folder` that is there; empty when none is.
+std::wstring NearestFolderThere(const std::wstring& folder, WCHAR sep) {
+    for (std::wstring path = folder; !path.empty();) {
+        if (IsFolderThere(path))
+            return path;
+        const size_t cut = path.rfind(sep);
+        if (cut == std::wstring::npos || cut == 0)
+            break;
+        path.resize(cut);
+    }
+    return {};
 }
 
 int Download::CheckName(const std::wstring& path) {
@@ -419,7 +435,7 @@ int Download::Run() {
         const size_t sep = destination.rfind(m_sep);
         m_parent = sep == std::wstring::npos ? std::wstring() : destination.substr(0, sep);
     }
-    m_parentThere = IsFolderThere(m_parent);
+    m_anchor = NearestFolderThere(m_parent, m_sep);
     const bool cloud = VGetCloudFileBinder() != nullptr;
     const bool conflictGiven = m_t.conflictName && m_t.conflictName[0];
     // The parent's pin decides only for a placeholder mode (the mode below, the pin after the

@@ -18,6 +18,7 @@
 #include "Win32.h"
 
 #include <memory>
+#include <vector>
 
 using namespace sessionpath;
 
@@ -48,6 +49,31 @@ constexpr int kShareTo = 7, kAccept = 8, kLeave = 16, kUnshare = 17;
 
 bool IsAnswer(int state) {
     return state == 0 || IsNotFound(state) || state == ERROR_ACCESS_DENIED;
+}
+
+// Drops the built mark of a mirror folder and of every folder below it, so that a build
+// compares each of them with the NAS again rather than taking its mirror as whole. A folder
+// that cannot be listed keeps the marks below it.
+void RemoveBuiltMarksBelow(HANDLE cache, const CString& folder, WCHAR separator, int depth = 0) {
+    constexpr int kMaxDepth = 64;
+    NorbRemoveBuiltFile(cache, folder, 1);
+    if (depth >= kMaxDepth)
+        return;
+    HANDLE handle = nullptr;
+    if (NorbOpenFile4(folder, 2, GENERIC_READ, 7, OPEN_EXISTING, 0, cache, TRUE, FALSE, L"", nullptr,
+                      &handle) != 0)
+        return;
+    std::vector<CString> below;
+    auto entry = std::make_unique<NorbFileInfo>();
+    constexpr DWORD kFields = NORB_INFO_NAME | NORB_INFO_ATTRIBUTES;
+    for (int answer = NorbFindFirstFile(handle, kFields, L"*", 0, 0, nullptr, entry.get()); answer == 0;
+         answer = NorbFindNextFile(handle, kFields, 0, 0, nullptr, entry.get()))
+        if ((entry->dwAttributes & FILE_ATTRIBUTE_DIRECTORY) && _wcsicmp(entry->szName, L".telva") != 0)
+            below.push_back(JoinPath(folder, separator, CString(entry->szName)));
+    NorbFindClose(handle);
+    NorbCloseFile(&handle);
+    for (const CString& sub : below)
+        RemoveBuiltMarksBelow(cache, sub, separator, depth + 1);
 }
 
 ULONGLONG Ticks(const FILETIME& time) {
@@ -1052,10 +1078,14 @@ LogEntryOutcome CTelvaSession::ReconcileLogEntry(SessionLogCall& call, SyncLogIn
     // is left to do here. A folder's items the NAS changed before the move are named in the log
     // at their old place, which is gone: those entries leave them to this one ("the folder above
     // is gone"), and the cache moved with the folder still holds them as they were. The folder's
-    // cache is built again, which brings down what the NAS holds newer there.
+    // cache is built again, which brings down what the NAS holds newer there. So too for the
+    // folders below it: a tree still coming down when the user renamed it had its files in the
+    // cache before they were here, and their downloads, begun under the old name, ended when it
+    // went. With the marks of the folders below left, the build left each of them to a job of its
+    // own that took its mirror as whole, and those files never came under the new name.
     const auto ownMoveDone = [&] {
         if (bIsDir && !call.bDuringInit && state == 0) {
-            NorbRemoveBuiltFile(cache.hConnection, cachePath, 1);
+            RemoveBuiltMarksBelow(cache.hConnection, cachePath, SeparatorOf(cache));
             AddBuildCacheAction(path, bIsDir, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE, 0x1000000,
                                 &m_DestPathInfo, &m_ViewPathInfo, &m_MonitoredPathInfo, &m_DestCachePathInfo,
                                 nullptr, FALSE);

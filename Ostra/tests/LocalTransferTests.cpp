@@ -867,9 +867,10 @@ TEST_F(Downloads, UnderAPinnedFolderOnlyAPlaceholderDownloadIsPinned) {
 
 // The destination's folder, there as the download began, renamed or removed by the user while
 // the data came: the download fails as on a missing path, makes nothing at the folder's old
-// name and leaves no temporary file; the renamed folder stays as the user left it. A folder
-// not there as the download began (its own making still to come) is made, as always. Plain
-// files and placeholders with content alike.
+// name and leaves no temporary file; the renamed folder stays as the user left it. So too for
+// a folder still to come below one that was there and that the user renamed. A folder not
+// there as the download began, below none that was (its own making still to come), is made, as
+// always. Plain files and placeholders with content alike.
 TEST_F(Downloads, ADestinationFolderGoneWhileTheDataCameIsNotMadeAgain) {
     BindCloudFiles();
     for (const int mode : {0, 1}) {
@@ -895,9 +896,20 @@ TEST_F(Downloads, ADestinationFolderGoneWhileTheDataCameIsNotMadeAgain) {
                 ASSERT_EQ(::rmdir(P("sync/out").c_str()), 0) << "the renamed folder holds something";
             }
         }
+        // The destination's folder still to come, below one that is here and that the user
+        // renames while the data comes: the folders to come went with it, and none is made
+        // under its old name.
+        MakeDir(P("sync/top"));
+        m_nas.afterDownload = [&] { EXPECT_EQ(::rename(P("sync/top").c_str(), P("sync/mine").c_str()), 0); };
+        EXPECT_EQ(Download(W("sync\\top\\sub\\deep\\a.txt"), nullptr, 0, mode), ERROR_PATH_NOT_FOUND);
+        m_nas.afterDownload = nullptr;
+        EXPECT_FALSE(Exists(P("sync/top"))) << "the folder above made again at its old name";
+        EXPECT_TRUE(Temporaries().empty());
+        EXPECT_FALSE(Exists(P("sync/mine/sub")));
+        ASSERT_EQ(::rmdir(P("sync/mine").c_str()), 0) << "the renamed folder holds something";
         const std::string folder = "sync/new" + std::to_string(mode);
-        ASSERT_EQ(Download(W(folder + "\\a.txt"), nullptr, 0, mode), 0);
-        EXPECT_EQ(Get(P(folder + "/a.txt")), "new content") << "a folder still to come is made";
+        ASSERT_EQ(Download(W(folder + "\\sub\\a.txt"), nullptr, 0, mode), 0);
+        EXPECT_EQ(Get(P(folder + "/sub/a.txt")), "new content") << "a folder still to come is made";
     }
 }
 

@@ -1029,4 +1029,29 @@ TEST_F(SyncLog, AFolderSharedWithTheUserIsMarkedAsSharedAndTheUserIsToldOnce) {
     EXPECT_EQ(s.m_n64ProcessedMaxLogIdx, 2);
 }
 
+// The NAS's log of the pair's own rename of a folder, its mirror moved with it when the rename
+// went up: the folder's mirror is built again at every level, not its top alone. A tree still
+// coming down when the user renamed it had its files in the mirror before they were here, and
+// their downloads ended under the old name; with the marks below the top left, the build took
+// those folders' mirrors as whole and their files never came under the new name.
+TEST_F(SyncLog, TheLogOfTheOwnFolderRenameHasEveryFolderOfItsMirrorBuiltAgain) {
+    CTelvaSession& s = OpenRemote();
+    for (const char* made :
+         {"nas/Public/mine", "nas/Public/mine/d", "nas/Public/mine/d/e", "local/mine", "info/.view/mine"})
+        ::mkdir(P(made).c_str(), 0755);
+    NasFile("mine/d/e/f.txt", "12345");
+    CacheFile(s, "mine/d/e/f.txt", 5, remotetest::kBaseTime);
+    const std::vector<std::string> folders = {"mine", "mine/d", "mine/d/e"};
+    for (const std::string& folder : folders) {
+        ::mkdir(P("info/.destcache/" + folder + "/.telva").c_str(), 0755);
+        telvatest::WriteFileBytes(P("info/.destcache/" + folder + "/.telva/.built"), "");
+    }
+    Row row = FileRow(1, 1, L"mine", L"tree");
+    row.isFolder = NRX_LOG_INFO_ISFOLDER_DIR;
+    ReadRow(s, row);
+    for (const std::string& folder : folders)
+        EXPECT_FALSE(Exists("info/.destcache/" + folder + "/.telva/.built")) << folder;
+    EXPECT_TRUE(Exists("info/.destcache/mine/d/e/f.txt")) << "the mirror's entries stay for the build";
+}
+
 } // namespace

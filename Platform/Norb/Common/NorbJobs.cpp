@@ -2136,6 +2136,9 @@ private:
         // The NAS refused its last attempt, which left the NAS's file as it was, and no other
         // went after it (SettleRefusal).
         bool refused = false;
+        // A file coming down: the nearest folder above its destination that was here when it
+        // was last looked at (LeftSinceLooked).
+        std::wstring here;
         void Take(const Item& item) {
             source = item;
             size = item.size;
@@ -2333,6 +2336,7 @@ private:
         }
         f->Take(source);
         f->fromSourceCache = fromSourceCache;
+        NoteFolderHere(*f);
         p.llFileSize = source.size;
         p.llFileDone = 0;
         p.llResumed = 0;
@@ -2722,11 +2726,46 @@ private:
                !source.exists;
     }
 
-    // A file coming down into a folder that was here and went is not carried (GoneHere).
+    // A file coming down into a folder that was here and went is not carried (GoneHere,
+    // LeftSinceLooked).
     bool IntoAFolderGoneHere(const FileRun& f) {
         std::vector<std::wstring> missing;
-        return SourceIsNas() && !DestIsNas() && MissingAbove(f.paths.at[kDest], missing) &&
-               GoneHere(f, missing.size(), false);
+        return SourceIsNas() && !DestIsNas() &&
+               (LeftSinceLooked(f) ||
+                (MissingAbove(f.paths.at[kDest], missing) && GoneHere(f, missing.size(), false)));
+    }
+
+    // The nearest folder above a file coming down that is here, noted with its run. A folder
+    // another download made here has no view entry yet: renamed by the user, the rename carried
+    // to the NAS meanwhile or not yet, the view does not tell of its departure and the NAS may
+    // not either. The folder noted here and gone since does, and the missing folders are not
+    // made under its old name (made, they brought the renamed folder back there, with the files
+    // still to come in it, while the renamed one went without them).
+    void NoteFolderHere(FileRun& f) {
+        f.here.clear();
+        if (!SourceIsNas() || DestIsNas())
+            return;
+        for (std::wstring parent = Parent(f.paths.at[kDest]); !parent.empty() && !Stopped();) {
+            Item above;
+            if (Look(Tree(kDest), parent, m_job.Slave(), m_job.cancel, above) != 0)
+                return;
+            if (above.exists) {
+                if (above.folder)
+                    f.here = parent;
+                return;
+            }
+            const std::wstring next = Parent(parent);
+            if (next == parent)
+                return;
+            parent = next;
+        }
+    }
+    bool LeftSinceLooked(const FileRun& f) {
+        if (f.here.empty() || Stopped())
+            return false;
+        Item now;
+        return Look(Tree(kDest), f.here, m_job.Slave(), m_job.cancel, now) == 0 &&
+               !(now.exists && now.folder);
     }
 
     // Makes the missing folders a destination path is to go into, from the topmost one down;
@@ -2735,7 +2774,8 @@ private:
     // with it, each with the view entry it stands for.
     bool MakeMissingParent(const std::wstring& dest, const FileRun* f = nullptr) {
         std::vector<std::wstring> missing;
-        if (!MissingAbove(dest, missing) || missing.empty() || (f && GoneHere(*f, missing.size(), true)))
+        if (!MissingAbove(dest, missing) || missing.empty() ||
+            (f && (LeftSinceLooked(*f) || GoneHere(*f, missing.size(), true))))
             return false;
         // A file gone here while the NAS answered the looks above (its folder renamed or moved
         // away meanwhile) needs no folder: made all the same, the folder came back on the NAS
@@ -2811,8 +2851,11 @@ private:
             return ERROR_FILE_TOO_LARGE;
         if (int scripted = ScriptedJobStatus(JobStep::Copy, paths.at[kSource]))
             return static_cast<DWORD>(scripted);
+        // The folder noted stays the sign of the departure for the attempt's end, until the
+        // program has made the folder again and the file goes again.
         if (IntoAFolderGoneHere(f))
             return ERROR_PATH_NOT_FOUND;
+        NoteFolderHere(f);
         if (f.sending)
             f.sending->Sends();
         TransferRequest r;

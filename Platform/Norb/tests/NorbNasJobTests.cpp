@@ -1406,28 +1406,36 @@ TEST_F(NorbNasJobs, ADownloadWhoseNasFileWentAfterItsLookEndsNotFoundAndLeavesNo
 // user before the copy began or while its bytes came, the rename carried to the NAS meanwhile
 // or not yet: the copy ends as on a missing path (the file's own, once the NAS moved it), makes
 // nothing at the folder's old name and
-// leaves the renamed folder as the user left it (its file comes again at the new place). A
-// folder still to come here (no view entry, its own making not done yet) is made as the file
-// is placed.
+// leaves the renamed folder as the user left it (its file comes again at the new place). So
+// too for a folder here that another download made (no view entry yet), the file's own folder
+// below it still to come, renamed while the bytes come or once the job has the file. A folder
+// still to come here (no view entry, its own making not done yet) is made as the file is
+// placed.
 TEST_F(NorbNasJobs, ADownloadLeavesAFolderThatWasHereAndWentUnmade) {
-    enum class When { Before, WhileItComes, WhileItComesAndCarried, StillToCome };
+    enum class When { Before, WhileItComes, WhileItComesAndCarried, StillToCome, AtItsEntry };
     const struct {
         const char* folder;
         When when;
         DWORD status;
+        bool viewed = true;
+        const char* below = "";
     } rows[] = {{"Before", When::Before, ERROR_PATH_NOT_FOUND},
                 {"While", When::WhileItComes, ERROR_PATH_NOT_FOUND},
                 {"Carried", When::WhileItComesAndCarried, ERROR_FILE_NOT_FOUND},
-                {"ToCome", When::StillToCome, 0}};
+                {"ToCome", When::StillToCome, 0},
+                {"Unviewed", When::WhileItComes, ERROR_PATH_NOT_FOUND, false, "/sub"},
+                {"UnviewedAtEntry", When::AtItsEntry, ERROR_PATH_NOT_FOUND, false, "/sub"}};
     constexpr ULONGLONG kDownload =
         NORB_JOB_COPY | NORB_JOB_FILE | NORB_JOB_TO_LOCAL | NORB_JOB_VIEW | NORB_SYNC_DOWNLOAD;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.folder);
-        const std::string folder = row.folder, mine = folder + "Mine";
-        PutNas("Public/Sync/" + folder + "/inner.txt", "from the NAS");
+        const std::string folder = row.folder, mine = folder + "Mine",
+                          file = folder + row.below + "/inner.txt";
+        PutNas("Public/Sync/" + file, "from the NAS");
         if (row.when != When::StillToCome) {
             MakeDir("local/" + folder);
-            MakeDir("view/" + folder);
+            if (row.viewed)
+                MakeDir("view/" + folder);
         }
         const auto rename = [&] {
             EXPECT_EQ(::rename(P("local/" + folder).c_str(), P("local/" + mine).c_str()), 0);
@@ -1440,14 +1448,15 @@ TEST_F(NorbNasJobs, ADownloadLeavesAFolderThatWasHereAndWentUnmade) {
         };
         if (row.when == When::Before)
             rename();
-        JobBlocks b = Down(folder + "/inner.txt");
-        b.path[1] = W("view/" + folder + "/inner.txt");
+        JobBlocks b = Down(file);
+        b.path[1] = W("view/" + file);
         b.tree[1] = view;
         b.viewSuffix = L".file";
         JobRecorder r;
         bool renamed = row.when == When::Before || row.when == When::StillToCome;
+        const UINT at = row.when == When::AtItsEntry ? NORB_COPY_FILE_ENTER : NORB_COPY_FILE_PROGRESS;
         r.hook = [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
-            if (s.code == NORB_COPY_FILE_PROGRESS && !renamed) {
+            if (s.code == at && !renamed) {
                 renamed = true;
                 rename();
             }
@@ -1458,12 +1467,12 @@ TEST_F(NorbNasJobs, ADownloadLeavesAFolderThatWasHereAndWentUnmade) {
         ASSERT_EQ(r.Of(NORB_COPY_FILE_COMPLETE).size(), 1u);
         EXPECT_EQ(r.Of(NORB_COPY_FILE_COMPLETE).at(0).status, row.status);
         if (row.when == When::StillToCome) {
-            EXPECT_EQ(Get("local/" + folder + "/inner.txt"), "from the NAS") << "the folder to come is made";
+            EXPECT_EQ(Get("local/" + file), "from the NAS") << "the folder to come is made";
             continue;
         }
         EXPECT_FALSE(Exists("local/" + folder)) << "the folder made again at its old name";
         EXPECT_TRUE(norbtest::NamesIn(P("local/" + mine)).empty()) << "the renamed folder is the user's";
-        EXPECT_FALSE(Exists("view/" + folder + "/inner.txt.file"));
+        EXPECT_FALSE(Exists("view/" + file + ".file"));
     }
 }
 

@@ -16970,15 +16970,21 @@ INSTANTIATE_TEST_SUITE_P(Rows, PairSyncAtTheMaking,
 // both sides, once, and nothing is left at the old name. Moved out: nothing is written into
 // the moved folder once it is out of the pair, nothing comes back at the old name beside
 // what the NAS keeps, and every file is still somewhere, on the NAS or in the moved folder.
-// Left out of the runs: renamed, the old folder is back on both sides with most of the tree in
-// it and the renamed folder holds few of the files at the pair's first quiet; the tree's files
-// are all given to downloads before the rename, and a folder those downloads make here has no
-// view entry yet, so the copy's look for a folder that was here and went
-// (Platform/Norb/Common/NorbJobs.cpp:2511 GoneHere, asked at :2616) takes the old name for a
-// folder still to come, and the file library makes it again as it places the file
-// (Ostra/OstraTransferExports.cpp:362, the parent not there at :422). Both rows also end with
-// NAS files never brought here once the pair is quiet (TreeInMine/D/..., TreeOut/A/...).
-// Failed 2 of 2 on this branch.
+// Left out of the runs, for what still fails. A download no longer makes a folder that was
+// here and went, nor one below it: the engine and the file library each note the nearest
+// folder above the file that is here and leave the file as on a missing path once that one is
+// gone, and the NAS's log of the pair's own folder rename has every folder of the moved mirror
+// built again, not its top alone. Renamed, the old folder no longer comes back, and the tree
+// comes down whole under the new name in 2 runs of 3 alone, 1 of 3 beside other tests. In the
+// others the files of one or more folders (TreeInMine/D/..., TreeInMine/A/...) are on the NAS
+// only at the pair's first quiet: their downloads ended under the old name, and the log's move
+// of the mirror was refused (80, the mirror already at the new name while an entry at the old
+// one was there again), so the rename was taken for an addition whose rebuild drops the built
+// mark of the top folder only. Moved out of the pair, the session takes a download's end on a
+// missing folder for a folder gone with no move told of and makes the folder again
+// (MakeFolderGoneUntold, "folder gone here with no move told of, made again") while the
+// monitor's report of its removal is being taken in; the removal then goes up, and at the pair's
+// first quiet one file (TreeOut/D/f4.txt) is on the NAS only, every run of 3.
 TEST_F(PairSync, DISABLED_ProbeATreeComingDownWhoseTopFolderTheUserTakesAwayMidwayLosesNoFile) {
     for (const bool outOfThePair : {false, true}) {
         SCOPED_TRACE(outOfThePair ? "moved out of the pair" : "renamed");
