@@ -94,20 +94,34 @@ void CTelvaSession::AskKeptFolderRemovalsAgain() {
     Unlock();
 }
 
+bool CTelvaSession::IsFileOfLocalFolder(const CString& local) {
+    const WCHAR separator = SeparatorOf(m_MonitoredPathInfo);
+    const CString root = WithoutTrailing(CString(m_MonitoredPathInfo.szPath), separator) + separator;
+    return local.GetLength() > root.GetLength() && PrefixNoCase(local, root) &&
+           !TelvaUtils::HasDotComponent(local.Mid(root.GetLength()));
+}
+
 void CTelvaSession::KeepUploadLeft(const CString& local) {
-    if (local.IsEmpty() || GetRootPathInfo(local) != &m_MonitoredPathInfo)
+    if (local.IsEmpty() || !IsFileOfLocalFolder(local))
         return;
+    CString pushedOut;
     Lock();
     const bool added =
         std::find(m_UploadsLeftKept.begin(), m_UploadsLeftKept.end(), local) == m_UploadsLeftKept.end();
     if (added) {
         std::erase_if(m_UploadsLeftKept, [&](const CString& kept) { return kept.CompareNoCase(local) == 0; });
-        if (m_UploadsLeftKept.size() >= kMostUploadsLeftKept)
+        if (m_UploadsLeftKept.size() >= kMostUploadsLeftKept) {
+            pushedOut = m_UploadsLeftKept.front();
             m_UploadsLeftKept.erase(m_UploadsLeftKept.begin());
+        }
         m_UploadsLeftKept.push_back(local);
         ++m_ullUploadsLeftKeptChange;
     }
     Unlock();
+    // Still left for its removal in this run; past a close it is uploaded as the scan finds it.
+    if (!pushedOut.IsEmpty())
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::KeepUploadLeft(%s) past %d, no longer kept(%s)",
+                  GetSessionName(), static_cast<int>(kMostUploadsLeftKept), pushedOut);
     if (added)
         KeepPairPaths(kUploadsLeftValue, m_UploadsLeftKept, m_ullUploadsLeftKeptChange,
                       m_ullUploadsLeftKeptStored, m_uploadsLeftKeptLock);
@@ -158,6 +172,14 @@ void CTelvaSession::AskKeptUploadsAgain() {
     for (const CString& local : kept) {
         if (m_bStopPollingThread || m_bExit)
             return;
+        // The key may hold anything: only a file below the local folder is an upload of this
+        // pair, and one elsewhere is neither uploaded nor looked at.
+        if (!IsFileOfLocalFolder(local)) {
+            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::AskKeptUploadsAgain(%s) not of the local folder(%s)",
+                      GetSessionName(), local);
+            TakeKeptUploadLeft(local);
+            continue;
+        }
         const CString nas = TranslateBetween(local, m_MonitoredPathInfo, m_DestPathInfo);
         const CString view = MapLocalToView(local, FALSE);
         if (nas.IsEmpty() || view.IsEmpty() || !present(m_MonitoredPathInfo, local)) {
