@@ -182,19 +182,17 @@ void CTelvaSession::AskKeptUploadsAgain() {
         }
         const CString nas = TranslateBetween(local, m_MonitoredPathInfo, m_DestPathInfo);
         const CString view = MapLocalToView(local, FALSE);
-        if (nas.IsEmpty() || view.IsEmpty() || !present(m_MonitoredPathInfo, local)) {
-            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::AskKeptUploadsAgain(%s) gone here since(%s)",
-                      GetSessionName(), local);
-            TakeKeptUploadLeft(local);
-            continue;
-        }
+        const bool here = !nas.IsEmpty() && !view.IsEmpty() && present(m_MonitoredPathInfo, local);
         // The removal's record of the name spelt otherwise (d6\f.md for D6\f.md, the view
         // ignoring case) outlives a removal whose answer the close cut: an upload or a scan held
         // to it passed another device's file of its size and second for the pair's and wrote
         // over it. Gone from the NAS under its own spelling, its removal was made and the record
         // goes; else it is the removal's still to ask, and the upload waits for it as it did.
+        // The record goes so also when the user's file has gone here since (renamed while the
+        // pair was closed): held to it, the other device's file of the name passed for one
+        // removed here and never came.
         CString recorded;
-        if (TelvaUtils::CheckCaseDisMatch(view, recorded) && recorded != view) {
+        if (!view.IsEmpty() && TelvaUtils::CheckCaseDisMatch(view, recorded) && recorded != view) {
             const CString item =
                 EndsWithNoCase(recorded, L".file") ? recorded.Left(recorded.GetLength() - 5) : recorded;
             const CString itemOnNas = TranslateBetween(item, m_ViewPathInfo, m_DestPathInfo);
@@ -212,12 +210,29 @@ void CTelvaSession::AskKeptUploadsAgain() {
                 TELVA_LOG(TELVA_LOG_INFO,
                           L"CTelvaSession::AskKeptUploadsAgain(%s) the removal is still to come(%s)(%s)",
                           GetSessionName(), local, itemOnNas);
+                if (!here)
+                    TakeKeptUploadLeft(local);
                 continue;
             }
             TELVA_LOG(TELVA_LOG_INFO,
                       L"CTelvaSession::AskKeptUploadsAgain(%s) removal made, record dropped(%s)",
                       GetSessionName(), recorded);
             NorbDeleteFileByPath(m_ViewPathInfo.hConnection, recorded, FALSE, L"", &m_bStopPollingThread);
+        }
+        if (!here) {
+            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::AskKeptUploadsAgain(%s) gone here since(%s)",
+                      GetSessionName(), local);
+            // A record of the name in step is none of the user's file, whose upload never ended
+            // (the size-and-time rule took the other device's file of its second for it): held
+            // to it, that file passed for one removed here and went from the NAS. Without it the
+            // NAS's file is met as new and comes here.
+            if (!view.IsEmpty() && present(m_ViewPathInfo, view)) {
+                TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::AskKeptUploadsAgain(%s) record dropped(%s)",
+                          GetSessionName(), view);
+                NorbDeleteFileByPath(m_ViewPathInfo.hConnection, view, FALSE, L"", &m_bStopPollingThread);
+            }
+            TakeKeptUploadLeft(local);
+            continue;
         }
         if (!present(m_DestPathInfo, nas)) {
             const int queued = QueueUploadOf(local);

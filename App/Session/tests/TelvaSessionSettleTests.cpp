@@ -955,4 +955,48 @@ TEST_F(KeptUploadsLeft, TheOldestPastTheCapGoesFromTheListAndIsLogged) {
     EXPECT_EQ(Open().m_UploadsLeftKept, kept);
 }
 
+// A kept file renamed here while the pair was closed: nothing is uploaded under its old name and
+// it goes from the list; the removed file's record of the other spelling goes as well once the
+// NAS no longer holds that spelling, else the other device's D6/f.md, held to it, passed for a
+// file removed here and never came.
+TEST_F(KeptUploadsLeft, AKeptFileGoneHereLeavesNoRecordOfTheRemovalMade) {
+    static constexpr wchar_t kValue[] = L"UploadsLeftForRemoval";
+    const struct {
+        const char* name;
+        bool removedOnNas; // the NAS no longer holds d6/f.md
+        const char* record; // the view's record left
+        bool recordStays;
+    } cases[] = {
+        {"the removal made", true, "info/.view/d6/f.md.file", false},
+        {"the removal still to come", false, "info/.view/d6/f.md.file", true},
+        // The record of D6/f.md written in step with the other device's file of its second.
+        {"recorded in step with theirs", true, "info/.view/D6/f.md.file", false},
+    };
+    for (const auto& c : cases) {
+        const bool removedOnNas = c.removedOnNas;
+        SCOPED_TRACE(c.name);
+        ::system(("rm -rf '" + P("local") + "' '" + P("nas") + "' '" + P("info/.view/d6") + "' '" +
+                  P("info/.view/D6") + "'")
+                     .c_str());
+        ::system(("mkdir -p '" + P("local/D6") + "' '" + P("nas/D6") + "' '" + P("nas/d6") + "' '" +
+                  P(std::string(c.record).substr(0, std::string(c.record).rfind('/'))) + "'")
+                     .c_str());
+        CTelvaSession& first = Open();
+        first.KeepUploadLeft(W("local/D6/f.md"));
+        telvatest::WriteFileBytes(P("local/D6/g.md"), "the new bytes");
+        telvatest::WriteFileBytes(P("nas/D6/f.md"), "theirs of d6!");
+        if (!removedOnNas)
+            telvatest::WriteFileBytes(P("nas/d6/f.md"), "the old bytes");
+        telvatest::WriteFileBytes(P(c.record), "");
+        CTelvaSession& s = OpenLive();
+        s.AskKeptUploadsAgain();
+        EXPECT_EQ(Exists(c.record), c.recordStays);
+        EXPECT_EQ(KeptPaths(m_pair.strRegPath, kValue), std::vector<CString>{L"(none)"});
+        EXPECT_EQ(s.m_SyncUploadFileActQue.GetCount(), 0u);
+        s.Lock();
+        EXPECT_TRUE(s.m_ConflictFileList.empty());
+        s.Unlock();
+    }
+}
+
 } // namespace
