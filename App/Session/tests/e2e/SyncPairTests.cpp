@@ -5313,11 +5313,19 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, PairSyncKeptUploadChanged,
     ::testing::Values(
         // (A run whose conflict was handled before the close has the user's bytes under a copy's
-        // name already: nothing to rename.)
-        KeptUploadChangedRow{"RenamedHere", [](telvatest::SyncPair& p) { (void)p.Rename("D6/f.md", "D6/g.md"); },
+        // name already and the other device's file here: nothing of the user's to rename.)
+        KeptUploadChangedRow{"RenamedHere",
+                             [](telvatest::SyncPair& p) {
+                                 if (telvatest::SyncPair::TreeOf(p.LocalRoot())["D6/f.md"] == "the new bytes")
+                                     EXPECT_TRUE(p.Rename("D6/f.md", "D6/g.md"));
+                             },
                              {"the new bytes", "theirs of d6!"}},
+        // (Likewise: with the copy made before the close, the NAS already holds the user's bytes.)
         KeptUploadChangedRow{"AlreadyUp",
-                             [](telvatest::SyncPair& p) { EXPECT_TRUE(p.NasWrite("D6/f.md", "the new bytes")); },
+                             [](telvatest::SyncPair& p) {
+                                 if (!HoldsBytes(telvatest::SyncPair::TreeOf(p.NasDisk("")), "the new bytes"))
+                                     EXPECT_TRUE(p.NasWrite("D6/f.md", "the new bytes"));
+                             },
                              {"the new bytes"}},
         KeptUploadChangedRow{"RemovalStillHeldAtTheStart", nullptr, {"the new bytes", "theirs of d6!"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
