@@ -1411,6 +1411,8 @@ public:
     void TakeKeptUploadLeft(const CString& local);
     void ReadKeptUploadsLeft();
     void AskKeptUploadsAgain();
+    // Whether a path names an item below the local folder (no "." or ".." step in it).
+    bool IsFileOfLocalFolder(const CString& local);
     // Whether a removal job toward the NAS is under way at a NAS path, compared without case
     // (session mutex held).
     bool RemovalUnderWayAt(const CString& nasPath) const;

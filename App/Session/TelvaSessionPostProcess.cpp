@@ -94,20 +94,34 @@ void CTelvaSession::AskKeptFolderRemovalsAgain() {
     Unlock();
 }
 
+bool CTelvaSession::IsFileOfLocalFolder(const CString& local) {
+    const WCHAR separator = SeparatorOf(m_MonitoredPathInfo);
+    const CString root = WithoutTrailing(CString(m_MonitoredPathInfo.szPath), separator) + separator;
+    return local.GetLength() > root.GetLength() && PrefixNoCase(local, root) &&
+           !TelvaUtils::HasDotComponent(local.Mid(root.GetLength()));
+}
+
 void CTelvaSession::KeepUploadLeft(const CString& local) {
-    if (local.IsEmpty() || GetRootPathInfo(local) != &m_MonitoredPathInfo)
+    if (local.IsEmpty() || !IsFileOfLocalFolder(local))
         return;
+    CString pushedOut;
     Lock();
     const bool added =
         std::find(m_UploadsLeftKept.begin(), m_UploadsLeftKept.end(), local) == m_UploadsLeftKept.end();
     if (added) {
         std::erase_if(m_UploadsLeftKept, [&](const CString& kept) { return kept.CompareNoCase(local) == 0; });
-        if (m_UploadsLeftKept.size() >= kMostUploadsLeftKept)
+        if (m_UploadsLeftKept.size() >= kMostUploadsLeftKept) {
+            pushedOut = m_UploadsLeftKept.front();
             m_UploadsLeftKept.erase(m_UploadsLeftKept.begin());
+        }
         m_UploadsLeftKept.push_back(local);
         ++m_ullUploadsLeftKeptChange;
     }
     Unlock();
+    // Still left for its removal in this run; past a close it is uploaded as the scan finds it.
+    if (!pushedOut.IsEmpty())
+        TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::KeepUploadLeft(%s) past %d, no longer kept(%s)",
+                  GetSessionName(), static_cast<int>(kMostUploadsLeftKept), pushedOut);
     if (added)
         KeepPairPaths(kUploadsLeftValue, m_UploadsLeftKept, m_ullUploadsLeftKeptChange,
                       m_ullUploadsLeftKeptStored, m_uploadsLeftKeptLock);
@@ -158,21 +172,27 @@ void CTelvaSession::AskKeptUploadsAgain() {
     for (const CString& local : kept) {
         if (m_bStopPollingThread || m_bExit)
             return;
-        const CString nas = TranslateBetween(local, m_MonitoredPathInfo, m_DestPathInfo);
-        const CString view = MapLocalToView(local, FALSE);
-        if (nas.IsEmpty() || view.IsEmpty() || !present(m_MonitoredPathInfo, local)) {
-            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::AskKeptUploadsAgain(%s) gone here since(%s)",
+        // The key may hold anything: only a file below the local folder is an upload of this
+        // pair, and one elsewhere is neither uploaded nor looked at.
+        if (!IsFileOfLocalFolder(local)) {
+            TELVA_LOG(TELVA_LOG_ERROR, L"CTelvaSession::AskKeptUploadsAgain(%s) not of the local folder(%s)",
                       GetSessionName(), local);
             TakeKeptUploadLeft(local);
             continue;
         }
+        const CString nas = TranslateBetween(local, m_MonitoredPathInfo, m_DestPathInfo);
+        const CString view = MapLocalToView(local, FALSE);
+        const bool here = !nas.IsEmpty() && !view.IsEmpty() && present(m_MonitoredPathInfo, local);
         // The removal's record of the name spelt otherwise (d6\f.md for D6\f.md, the view
         // ignoring case) outlives a removal whose answer the close cut: an upload or a scan held
         // to it passed another device's file of its size and second for the pair's and wrote
         // over it. Gone from the NAS under its own spelling, its removal was made and the record
         // goes; else it is the removal's still to ask, and the upload waits for it as it did.
+        // The record goes so also when the user's file has gone here since (renamed while the
+        // pair was closed): held to it, the other device's file of the name passed for one
+        // removed here and never came.
         CString recorded;
-        if (TelvaUtils::CheckCaseDisMatch(view, recorded) && recorded != view) {
+        if (!view.IsEmpty() && TelvaUtils::CheckCaseDisMatch(view, recorded) && recorded != view) {
             const CString item =
                 EndsWithNoCase(recorded, L".file") ? recorded.Left(recorded.GetLength() - 5) : recorded;
             const CString itemOnNas = TranslateBetween(item, m_ViewPathInfo, m_DestPathInfo);
@@ -190,12 +210,29 @@ void CTelvaSession::AskKeptUploadsAgain() {
                 TELVA_LOG(TELVA_LOG_INFO,
                           L"CTelvaSession::AskKeptUploadsAgain(%s) the removal is still to come(%s)(%s)",
                           GetSessionName(), local, itemOnNas);
+                if (!here)
+                    TakeKeptUploadLeft(local);
                 continue;
             }
             TELVA_LOG(TELVA_LOG_INFO,
                       L"CTelvaSession::AskKeptUploadsAgain(%s) removal made, record dropped(%s)",
                       GetSessionName(), recorded);
             NorbDeleteFileByPath(m_ViewPathInfo.hConnection, recorded, FALSE, L"", &m_bStopPollingThread);
+        }
+        if (!here) {
+            TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::AskKeptUploadsAgain(%s) gone here since(%s)",
+                      GetSessionName(), local);
+            // A record of the name in step is none of the user's file, whose upload never ended
+            // (the size-and-time rule took the other device's file of its second for it): held
+            // to it, that file passed for one removed here and went from the NAS. Without it the
+            // NAS's file is met as new and comes here.
+            if (!view.IsEmpty() && present(m_ViewPathInfo, view)) {
+                TELVA_LOG(TELVA_LOG_INFO, L"CTelvaSession::AskKeptUploadsAgain(%s) record dropped(%s)",
+                          GetSessionName(), view);
+                NorbDeleteFileByPath(m_ViewPathInfo.hConnection, view, FALSE, L"", &m_bStopPollingThread);
+            }
+            TakeKeptUploadLeft(local);
+            continue;
         }
         if (!present(m_DestPathInfo, nas)) {
             const int queued = QueueUploadOf(local);

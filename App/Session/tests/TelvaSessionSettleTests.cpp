@@ -901,4 +901,102 @@ TEST_F(KeptUploadsLeft, AnUploadLeftForARemovalOutlivesAStopAndMeetsTheNasFileAs
     }
 }
 
+// The kept list is read from the pair's key, which anything may have written: only files of the
+// local folder are uploads of this pair. A path elsewhere (outside it, beside it under a longer
+// name, or leaving it through "..") is neither uploaded nor kept, however the file there stands.
+TEST_F(KeptUploadsLeft, AKeptPathOutsideTheLocalFolderIsNeverUploaded) {
+    static constexpr wchar_t kValue[] = L"UploadsLeftForRemoval";
+    ::system(("mkdir -p '" + P("local/D6") + "' '" + P("outside") + "' '" + P("localX") + "'").c_str());
+    telvatest::WriteFileBytes(P("local/D6/f.md"), "the user's");
+    telvatest::WriteFileBytes(P("outside/secret.md"), "not the pair's");
+    telvatest::WriteFileBytes(P("localX/f.md"), "not the pair's");
+    const std::vector<CString> outside = {
+        W("outside/secret.md"),
+        W("local") + L"\\..\\outside\\secret.md",
+        W("local") + L"\\D6\\..\\..\\outside\\secret.md",
+        W("localX/f.md"),
+        L"secret.md",
+        L"\\\\nas\\Public\\f.md",
+    };
+    std::wstring text;
+    for (const CString& path : outside)
+        text.append(path.GetString()).push_back(L'\0');
+    text.append(W("local/D6/f.md").GetString()).push_back(L'\0');
+    text.push_back(L'\0');
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, m_pair.strRegPath, kValue, REG_MULTI_SZ, text.data(),
+                              static_cast<DWORD>(text.size() * sizeof(WCHAR))),
+              ERROR_SUCCESS);
+
+    CTelvaSession& s = OpenLive();
+    s.AskKeptUploadsAgain();
+    EXPECT_EQ(s.m_SyncUploadFileActQue.GetCount(), 1u);
+    EXPECT_TRUE(s.m_SyncUploadFileActQue.FindPath(W("local/D6/f.md"), FALSE, TRUE));
+    for (const CString& path : outside) {
+        SCOPED_TRACE(testing::Message() << path.GetString());
+        EXPECT_FALSE(s.m_SyncUploadFileActQue.FindPath(path, FALSE, FALSE));
+        EXPECT_TRUE(std::none_of(s.m_UploadsLeftKept.begin(), s.m_UploadsLeftKept.end(),
+                                 [&](const CString& kept) { return kept.CompareNoCase(path) == 0; }));
+    }
+    EXPECT_EQ(KeptPaths(m_pair.strRegPath, kValue), std::vector<CString>{W("local/D6/f.md")});
+}
+
+// Past 256 kept uploads the oldest goes from the list, and the log says which: it is then
+// uploaded as the scan finds it (the list kept only what a close would lose).
+TEST_F(KeptUploadsLeft, TheOldestPastTheCapGoesFromTheListAndIsLogged) {
+    static constexpr wchar_t kValue[] = L"UploadsLeftForRemoval";
+    CTelvaSession& s = Open();
+    for (int i = 0; i <= 256; ++i)
+        s.KeepUploadLeft(W("local/D6/f" + std::to_string(i) + ".md"));
+    const std::vector<CString> kept = KeptPaths(m_pair.strRegPath, kValue);
+    ASSERT_EQ(kept.size(), 256u);
+    EXPECT_EQ(kept.front(), W("local/D6/f1.md"));
+    EXPECT_EQ(kept.back(), W("local/D6/f256.md"));
+    EXPECT_EQ(LogLinesWith(L"no longer kept(" + std::wstring(W("local/D6/f0.md").GetString()) + L")"), 1u);
+    EXPECT_EQ(Open().m_UploadsLeftKept, kept);
+}
+
+// A kept file renamed here while the pair was closed: nothing is uploaded under its old name and
+// it goes from the list; the removed file's record of the other spelling goes as well once the
+// NAS no longer holds that spelling, else the other device's D6/f.md, held to it, passed for a
+// file removed here and never came.
+TEST_F(KeptUploadsLeft, AKeptFileGoneHereLeavesNoRecordOfTheRemovalMade) {
+    static constexpr wchar_t kValue[] = L"UploadsLeftForRemoval";
+    const struct {
+        const char* name;
+        bool removedOnNas; // the NAS no longer holds d6/f.md
+        const char* record; // the view's record left
+        bool recordStays;
+    } cases[] = {
+        {"the removal made", true, "info/.view/d6/f.md.file", false},
+        {"the removal still to come", false, "info/.view/d6/f.md.file", true},
+        // The record of D6/f.md written in step with the other device's file of its second.
+        {"recorded in step with theirs", true, "info/.view/D6/f.md.file", false},
+    };
+    for (const auto& c : cases) {
+        const bool removedOnNas = c.removedOnNas;
+        SCOPED_TRACE(c.name);
+        ::system(("rm -rf '" + P("local") + "' '" + P("nas") + "' '" + P("info/.view/d6") + "' '" +
+                  P("info/.view/D6") + "'")
+                     .c_str());
+        ::system(("mkdir -p '" + P("local/D6") + "' '" + P("nas/D6") + "' '" + P("nas/d6") + "' '" +
+                  P(std::string(c.record).substr(0, std::string(c.record).rfind('/'))) + "'")
+                     .c_str());
+        CTelvaSession& first = Open();
+        first.KeepUploadLeft(W("local/D6/f.md"));
+        telvatest::WriteFileBytes(P("local/D6/g.md"), "the new bytes");
+        telvatest::WriteFileBytes(P("nas/D6/f.md"), "theirs of d6!");
+        if (!removedOnNas)
+            telvatest::WriteFileBytes(P("nas/d6/f.md"), "the old bytes");
+        telvatest::WriteFileBytes(P(c.record), "");
+        CTelvaSession& s = OpenLive();
+        s.AskKeptUploadsAgain();
+        EXPECT_EQ(Exists(c.record), c.recordStays);
+        EXPECT_EQ(KeptPaths(m_pair.strRegPath, kValue), std::vector<CString>{L"(none)"});
+        EXPECT_EQ(s.m_SyncUploadFileActQue.GetCount(), 0u);
+        s.Lock();
+        EXPECT_TRUE(s.m_ConflictFileList.empty());
+        s.Unlock();
+    }
+}
+
 } // namespace
