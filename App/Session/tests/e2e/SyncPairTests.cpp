@@ -4476,6 +4476,37 @@ protected:
         options.conflictPolicy = 1;
         return options;
     }
+    // d6/f.md in step and another device's D6/f.md on the NAS; the user removes d6 and writes
+    // D6/f.md while the NAS holds the removal of d6/f.md unserved (`holds` times), until the
+    // engine gives the call up after its minute and the upload is left for it. The hold's id, or
+    // 0 when the upload was never left so (a failure is recorded).
+    int LeaveTheUploadForAnUnansweredRemoval(int holds) {
+        pair.Write("d6/f.md", "the old bytes");
+        EXPECT_TRUE(pair.RunUntilQuiet());
+        EXPECT_TRUE(pair.NasWrite("D6/f.md", "theirs of d6!"));
+        telvatest::NasFault removal;
+        removal.func = "delete";
+        removal.params = {{"path", "/Public/Sync/d6"}, {"file_name", "f.md"}};
+        removal.holdBefore = true;
+        removal.count = holds;
+        const int held = pair.nas.AddFault(removal);
+        EXPECT_GT(held, 0);
+        std::atomic<bool> aborted{false}, left{false};
+        win32test::OnDebugOutput([&](const std::wstring& line) {
+            if (line.find(L"NORB_PROGRESS_ABORT") != std::wstring::npos)
+                aborted = true;
+            else if (aborted && line.find(L"(a removal under way)") != std::wstring::npos)
+                left = true;
+        });
+        EXPECT_TRUE(pair.Delete("d6"));
+        pair.Write("D6/f.md", "the new bytes");
+        for (int i = 0; i < 1500 && !left; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const bool wasLeft = left;
+        win32test::OnDebugOutput(nullptr);
+        EXPECT_TRUE(wasLeft) << "the upload was never left for the unanswered removal";
+        return wasLeft && held > 0 ? held : 0;
+    }
     // The pair closed while the upload of `made`/f.md waits for the removal of `folder`/f.md
     // (the user removed `folder` and made `made`); the other device's `made`/f.md is kept.
     struct CloseDuringTheUploadsWaitRow {
@@ -5201,30 +5232,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, PairSyncRemovalUnanswered,
 // the next run meets the NAS's file of the name as a conflict (both kept), and drops the
 // removed file's record of the other spelling once the NAS no longer holds that spelling.
 TEST_F(PairSyncKeepingBoth, AnUploadLeftForAnUnansweredRemovalOutlivesAClose) {
-    pair.Write("d6/f.md", "the old bytes");
-    ASSERT_TRUE(pair.RunUntilQuiet());
-    ASSERT_TRUE(pair.NasWrite("D6/f.md", "theirs of d6!"));
-    telvatest::NasFault removal;
-    removal.func = "delete";
-    removal.params = {{"path", "/Public/Sync/d6"}, {"file_name", "f.md"}};
-    removal.holdBefore = true;
-    const int held = pair.nas.AddFault(removal);
+    const int held = LeaveTheUploadForAnUnansweredRemoval(1);
     ASSERT_GT(held, 0);
-    std::atomic<bool> aborted{false}, left{false};
-    win32test::OnDebugOutput([&](const std::wstring& line) {
-        if (line.find(L"NORB_PROGRESS_ABORT") != std::wstring::npos)
-            aborted = true;
-        else if (aborted && line.find(L"(a removal under way)") != std::wstring::npos)
-            left = true;
-    });
-    ASSERT_TRUE(pair.Delete("d6"));
-    pair.Write("D6/f.md", "the new bytes");
-    // The engine gives the call up after a minute, and the upload waits as long for it.
-    for (int i = 0; i < 1500 && !left; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const bool wasLeft = left;
-    win32test::OnDebugOutput(nullptr);
-    ASSERT_TRUE(wasLeft) << "the upload was never left for the unanswered removal";
     ASSERT_TRUE(pair.RestartPair([&] { EXPECT_TRUE(pair.NasRelease(held)); })) << pair.Error();
     ASSERT_TRUE(pair.nas.ClearFaults());
     ASSERT_TRUE(pair.RunUntilQuiet(120000));
@@ -5249,31 +5258,8 @@ class PairSyncKeptUploadChanged : public PairSyncKeepingBoth,
 
 TEST_P(PairSyncKeptUploadChanged, ProbeNoBytesAreLost) {
     const KeptUploadChangedRow& row = GetParam();
-    pair.Write("d6/f.md", "the old bytes");
-    ASSERT_TRUE(pair.RunUntilQuiet());
-    ASSERT_TRUE(pair.NasWrite("D6/f.md", "theirs of d6!"));
-    telvatest::NasFault removal;
-    removal.func = "delete";
-    removal.params = {{"path", "/Public/Sync/d6"}, {"file_name", "f.md"}};
-    removal.holdBefore = true;
-    if (row.heldIntoTheNextRun)
-        removal.count = 100;
-    const int held = pair.nas.AddFault(removal);
+    const int held = LeaveTheUploadForAnUnansweredRemoval(row.heldIntoTheNextRun ? 100 : 1);
     ASSERT_GT(held, 0);
-    std::atomic<bool> aborted{false}, left{false};
-    win32test::OnDebugOutput([&](const std::wstring& line) {
-        if (line.find(L"NORB_PROGRESS_ABORT") != std::wstring::npos)
-            aborted = true;
-        else if (aborted && line.find(L"(a removal under way)") != std::wstring::npos)
-            left = true;
-    });
-    ASSERT_TRUE(pair.Delete("d6"));
-    pair.Write("D6/f.md", "the new bytes");
-    for (int i = 0; i < 1500 && !left; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const bool wasLeft = left;
-    win32test::OnDebugOutput(nullptr);
-    ASSERT_TRUE(wasLeft) << "the upload was never left for the unanswered removal";
     ASSERT_TRUE(pair.RestartPair([&] {
         if (!row.heldIntoTheNextRun)
             EXPECT_TRUE(pair.NasRelease(held));
