@@ -6,6 +6,7 @@
 #include "OstraState.h"
 #include "VCloudFiles.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <dirent.h>
@@ -910,6 +911,41 @@ TEST_F(Downloads, ADestinationFolderGoneWhileTheDataCameIsNotMadeAgain) {
         const std::string folder = "sync/new" + std::to_string(mode);
         ASSERT_EQ(Download(W(folder + "\\sub\\a.txt"), nullptr, 0, mode), 0);
         EXPECT_EQ(Get(P(folder + "/sub/a.txt")), "new content") << "a folder still to come is made";
+    }
+}
+
+// The folder there as the download began respelt in letter case alone while the data came
+// (the user's rename, or the pair carrying the NAS's): looked up without case as every path
+// is, the folder is still there, and the download does not end as one into a folder gone. It
+// ends as any download whose path is spelt otherwise on disk (12), which the program looks at
+// again; nothing is made under the old spelling and no temporary file stays.
+TEST_F(Downloads, AFolderRespeltInCaseWhileTheDataCameIsNoFolderGone) {
+    BindCloudFiles();
+    for (const int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        const struct {
+            const char* what;
+            std::string folder, respelt, file, placed;
+        } rows[] = {
+            {"the destination's folder", "sync/in" + std::to_string(mode), "sync/IN" + std::to_string(mode),
+             "\\a.txt", "/a.txt"},
+            {"a folder above the ones to come", "sync/top" + std::to_string(mode),
+             "sync/TOP" + std::to_string(mode), "\\sub\\deep\\a.txt", "/sub/deep/a.txt"},
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.what);
+            MakeDir(P(row.folder));
+            m_nas.afterDownload = [&] {
+                EXPECT_EQ(::rename(P(row.folder).c_str(), P(row.respelt).c_str()), 0);
+            };
+            std::string windows = row.folder;
+            std::replace(windows.begin(), windows.end(), '/', '\\');
+            EXPECT_EQ(Download(W(windows + row.file), nullptr, 0, mode), ERROR_INVALID_ACCESS);
+            m_nas.afterDownload = nullptr;
+            EXPECT_FALSE(Exists(P(row.folder))) << "a folder made again under the old spelling";
+            EXPECT_FALSE(Exists(P(row.respelt + row.placed)));
+            EXPECT_TRUE(Temporaries().empty());
+        }
     }
 }
 

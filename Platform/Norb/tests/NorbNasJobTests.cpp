@@ -5324,6 +5324,57 @@ TEST_F(NorbNasSentNoteHeld, AJobStartedAsTheUploadWhoseAnswerWasLostEndsSendsThe
     EXPECT_FALSE(NoteLeft()) << "a note stayed";
 }
 
+// The same, the save's job entering the file while the upload is still in its report of the
+// file's end (the program's handling of that report takes its time after starting the next
+// job), so that the upload keeps its note only after the save's job has passed its entry. The
+// save should still go over the bytes sent, never taken for another device's file. Kept
+// disabled: the entry finds the note still held by the upload and settles nothing, the job
+// reads the old record and meets the bytes sent as another device's file (a conflict).
+TEST_F(NorbNasSentNoteHeld,
+       DISABLED_ProbeAJobEnteringTheFileWhileTheUploadStillReportsItsEndSendsTheSaveOverTheBytesSent) {
+    MakeSyncedFolder("tree");
+    const std::string rel = "tree/late.txt";
+    const std::string later = Pattern(120);
+    std::atomic<bool> entered{false};
+    const auto until = [](const std::atomic<bool>& flag) {
+        for (int i = 0; i < 1000 && !flag; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return flag.load();
+    };
+    JobRecorder next;
+    next.hook = [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
+        if (s.code == NORB_COPY_FILE_ENTER)
+            entered = true;
+        return -1;
+    };
+    HANDLE job = nullptr;
+    bool started = false, enteredBeforeTheEnd = false;
+    ASSERT_TRUE(SendAnswerLost(
+        rel, Pattern(100), kRecorded + 10,
+        [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
+            if (s.code == NORB_COPY_FILE_COMPLETE && s.status != 0 && !started) {
+                started = true;
+                Put("local/" + rel, later);
+                SetLocalTime("local/" + rel, kRecorded + 20);
+                EXPECT_EQ(norbtest::StartJob(next, kUpChecked, WithView(Up(rel), rel), job), 0);
+                enteredBeforeTheEnd = until(entered);
+                // The report's handling goes on a while after the next job has entered.
+                next.WaitEnd(2000);
+            }
+            return -1;
+        }));
+    nas.ClearFaults();
+    ASSERT_TRUE(started) << "the upload's answer was not lost";
+    EXPECT_TRUE(enteredBeforeTheEnd) << "the save's job did not enter the file before the upload ended";
+    ASSERT_TRUE(next.WaitEnd(30000));
+    for (const auto& done : next.Of(NORB_COPY_FILE_COMPLETE)) {
+        EXPECT_EQ(done.status, 0u);
+        EXPECT_NE(done.kind, NORB_SYNC_CONFLICT) << "the pair's own upload taken for another device's file";
+    }
+    EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == later) << "the save did not go over the bytes sent";
+    EXPECT_EQ(RecordOf(rel), std::make_pair(120LL, kTicksAt(kRecorded + 20))) << "the save not recorded";
+}
+
 // The same job stopped while its own start settles the note (the compare's read held by the
 // NAS): the settling ends with the cancel, and the job sends nothing and leaves the earlier
 // attempt's note as it was, so that the next settling records the bytes sent and the save then
