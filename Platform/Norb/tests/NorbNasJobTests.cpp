@@ -5143,6 +5143,56 @@ protected:
         SetLocalTime("local/" + rel, kRecorded + 20);
         return save;
     }
+    // `rel` sent up, its answer lost; on that upload's report of the file's end the user saves it
+    // again (120 bytes of kRecorded + 20) and the save's job is started. `reportGoesOn`: the
+    // report's handling goes on a while after the save's job has entered the file, so that the
+    // upload keeps its note only after that entry; otherwise the save's job waits at its entry
+    // until the upload has ended. The save goes over the bytes sent, never taken for another
+    // device's file.
+    void ExpectTheSaveStartedAtTheLostAnswerGoesOver(const std::string& rel, bool reportGoesOn) {
+        const std::string later = Pattern(120);
+        std::atomic<bool> entered{false}, firstEnded{false};
+        const auto until = [](const std::atomic<bool>& flag) {
+            for (int i = 0; i < 1000 && !flag; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return flag.load();
+        };
+        JobRecorder next;
+        next.hook = [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
+            if (s.code == NORB_COPY_FILE_ENTER && !entered.exchange(true) && !reportGoesOn)
+                EXPECT_TRUE(until(firstEnded)) << "the upload whose answer was lost never ended";
+            return -1;
+        };
+        HANDLE job = nullptr;
+        bool started = false, enteredBeforeTheEnd = false;
+        ASSERT_TRUE(SendAnswerLost(
+            rel, Pattern(100), kRecorded + 10,
+            [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
+                if (s.code == NORB_COPY_FILE_COMPLETE && s.status != 0 && !started) {
+                    started = true;
+                    Put("local/" + rel, later);
+                    SetLocalTime("local/" + rel, kRecorded + 20);
+                    EXPECT_EQ(norbtest::StartJob(next, kUpChecked, WithView(Up(rel), rel), job), 0);
+                    enteredBeforeTheEnd = until(entered);
+                    if (reportGoesOn)
+                        next.WaitEnd(2000);
+                }
+                return -1;
+            }));
+        firstEnded = true;
+        nas.ClearFaults();
+        ASSERT_TRUE(started) << "the upload's answer was not lost";
+        EXPECT_TRUE(enteredBeforeTheEnd) << "the save's job did not enter the file before the upload ended";
+        ASSERT_TRUE(next.WaitEnd(30000));
+        for (const auto& done : next.Of(NORB_COPY_FILE_COMPLETE)) {
+            EXPECT_EQ(done.status, 0u);
+            EXPECT_NE(done.kind, NORB_SYNC_CONFLICT) << "the pair's own upload taken for another device's file";
+        }
+        EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == later) << "the save did not go over the bytes sent";
+        EXPECT_EQ(RecordOf(rel), std::make_pair(120LL, kTicksAt(kRecorded + 20))) << "the save not recorded";
+        if (!reportGoesOn)
+            EXPECT_FALSE(NoteLeft()) << "a note stayed";
+    }
 };
 
 // A job of the pair started while the settling compares a note's bytes goes on at once: the NAS's
@@ -5282,46 +5332,7 @@ TEST_F(NorbNasSentNoteHeld, AJobStoppedWhileItWaitsForTheCompareEndsAndLeavesThe
 // written over by the job's own note meanwhile.
 TEST_F(NorbNasSentNoteHeld, AJobStartedAsTheUploadWhoseAnswerWasLostEndsSendsTheSaveOverTheBytesSent) {
     MakeSyncedFolder("tree");
-    const std::string rel = "tree/next.txt";
-    const std::string later = Pattern(120);
-    std::atomic<bool> entered{false}, firstEnded{false};
-    const auto until = [](const std::atomic<bool>& flag) {
-        for (int i = 0; i < 1000 && !flag; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return flag.load();
-    };
-    JobRecorder next;
-    next.hook = [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
-        if (s.code == NORB_COPY_FILE_ENTER && !entered.exchange(true))
-            EXPECT_TRUE(until(firstEnded)) << "the upload whose answer was lost never ended";
-        return -1;
-    };
-    HANDLE job = nullptr;
-    bool started = false, enteredBeforeTheEnd = false;
-    ASSERT_TRUE(SendAnswerLost(
-        rel, Pattern(100), kRecorded + 10,
-        [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
-            if (s.code == NORB_COPY_FILE_COMPLETE && s.status != 0 && !started) {
-                started = true;
-                Put("local/" + rel, later);
-                SetLocalTime("local/" + rel, kRecorded + 20);
-                EXPECT_EQ(norbtest::StartJob(next, kUpChecked, WithView(Up(rel), rel), job), 0);
-                enteredBeforeTheEnd = until(entered);
-            }
-            return -1;
-        }));
-    firstEnded = true;
-    nas.ClearFaults();
-    ASSERT_TRUE(started) << "the upload's answer was not lost";
-    EXPECT_TRUE(enteredBeforeTheEnd) << "the save's job did not enter the file before the upload ended";
-    ASSERT_TRUE(next.WaitEnd(30000));
-    for (const auto& done : next.Of(NORB_COPY_FILE_COMPLETE)) {
-        EXPECT_EQ(done.status, 0u);
-        EXPECT_NE(done.kind, NORB_SYNC_CONFLICT) << "the pair's own upload taken for another device's file";
-    }
-    EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == later) << "the save did not go over the bytes sent";
-    EXPECT_EQ(RecordOf(rel), std::make_pair(120LL, kTicksAt(kRecorded + 20))) << "the save not recorded";
-    EXPECT_FALSE(NoteLeft()) << "a note stayed";
+    ExpectTheSaveStartedAtTheLostAnswerGoesOver("tree/next.txt", false);
 }
 
 // The same, the save's job entering the file while the upload is still in its report of the
@@ -5333,46 +5344,7 @@ TEST_F(NorbNasSentNoteHeld, AJobStartedAsTheUploadWhoseAnswerWasLostEndsSendsThe
 TEST_F(NorbNasSentNoteHeld,
        DISABLED_ProbeAJobEnteringTheFileWhileTheUploadStillReportsItsEndSendsTheSaveOverTheBytesSent) {
     MakeSyncedFolder("tree");
-    const std::string rel = "tree/late.txt";
-    const std::string later = Pattern(120);
-    std::atomic<bool> entered{false};
-    const auto until = [](const std::atomic<bool>& flag) {
-        for (int i = 0; i < 1000 && !flag; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return flag.load();
-    };
-    JobRecorder next;
-    next.hook = [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
-        if (s.code == NORB_COPY_FILE_ENTER)
-            entered = true;
-        return -1;
-    };
-    HANDLE job = nullptr;
-    bool started = false, enteredBeforeTheEnd = false;
-    ASSERT_TRUE(SendAnswerLost(
-        rel, Pattern(100), kRecorded + 10,
-        [&](const norbtest::JobStep& s, NorbResumeInfo*, NorbThumbnailInfo*, HANDLE*, LPWSTR) {
-            if (s.code == NORB_COPY_FILE_COMPLETE && s.status != 0 && !started) {
-                started = true;
-                Put("local/" + rel, later);
-                SetLocalTime("local/" + rel, kRecorded + 20);
-                EXPECT_EQ(norbtest::StartJob(next, kUpChecked, WithView(Up(rel), rel), job), 0);
-                enteredBeforeTheEnd = until(entered);
-                // The report's handling goes on a while after the next job has entered.
-                next.WaitEnd(2000);
-            }
-            return -1;
-        }));
-    nas.ClearFaults();
-    ASSERT_TRUE(started) << "the upload's answer was not lost";
-    EXPECT_TRUE(enteredBeforeTheEnd) << "the save's job did not enter the file before the upload ended";
-    ASSERT_TRUE(next.WaitEnd(30000));
-    for (const auto& done : next.Of(NORB_COPY_FILE_COMPLETE)) {
-        EXPECT_EQ(done.status, 0u);
-        EXPECT_NE(done.kind, NORB_SYNC_CONFLICT) << "the pair's own upload taken for another device's file";
-    }
-    EXPECT_TRUE(NasBytes("Public/Sync/" + rel) == later) << "the save did not go over the bytes sent";
-    EXPECT_EQ(RecordOf(rel), std::make_pair(120LL, kTicksAt(kRecorded + 20))) << "the save not recorded";
+    ExpectTheSaveStartedAtTheLostAnswerGoesOver("tree/late.txt", true);
 }
 
 // The same job stopped while its own start settles the note (the compare's read held by the
